@@ -1,0 +1,30 @@
+// Shared internals of the stand-in: id issuing and the reset of each
+// module's state.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyhost {
+
+// Every reference the host hands out gets a fresh id; ids are never reused,
+// so a stale id is always recognised.
+uint32_t NewId();
+
+// Whether the next allocation should fail (counts one allocation).
+bool AllocationShouldFail();
+
+// Each module forgets its objects; ResetStandIn calls them all.
+void ResetMemory();
+void ResetStrings();
+void ResetErrors();
+
+void LiveMemoryObjects(std::vector<std::string>& out);
+void LiveStringObjects(std::vector<std::string>& out);
+
+// Text the stand-in keeps inside string objects and holders.
+uint32_t MakeString(const std::u16string& text);
+bool StringText(uint32_t string, std::u16string* out);
+void SetHolderText(uint32_t holder, const std::u16string& text);
+
+}  // namespace vyhost

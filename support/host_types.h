@@ -1,0 +1,27 @@
+// Types that cross between the plug-in and the host. References the host
+// hands out are non-zero 32-bit ids; 0 means "none".
+#pragma once
+#include <cstdint>
+
+typedef int16_t OSErr;            // 16-bit result code, 0 = success
+typedef int32_t Fixed;            // signed 16.16 fixed-point number
+typedef uint32_t FourCharCode;    // four-character code as a 32-bit value
+
+typedef uint32_t HostHandle;        // movable memory block
+typedef uint32_t HostString;        // UTF-16 string object; its maker releases it
+typedef uint32_t HostStringHolder;  // holder for strings the host returns
+typedef uint32_t HostTextConverter; // the host's 8-bit text converter
+
+// The host's memory and parameter codes.
+enum : OSErr {
+  kNoErr = 0,
+  kEofErr = -39,
+  kFileNotFoundErr = -43,
+  kDuplicateNameErr = -48,
+  kFileBusyErr = -49,
+  kParamErr = -50,
+  kPermissionErr = -54,
+  kMemFullErr = -108,
+};
+
+constexpr int32_t kFixedOne = 0x10000;
