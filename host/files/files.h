@@ -28,6 +28,7 @@ bool WindowsPathOf(const std::string& hostPath, std::string* windowsPath);
 // is mapped) and the private temporary folder (created owner-only when
 // first asked for), both as Windows paths.
 std::string HostApplicationPath();
+void SetHostApplicationPath(const std::string& windowsPath);
 std::string TemporaryFolderPath();
 // The current folder (a Windows path ending in "\"); false when it does not exist.
 bool SetCurrentFolder(const std::string& windowsPath);

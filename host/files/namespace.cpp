@@ -41,6 +41,7 @@ struct FolderRecord {
 std::map<int32_t, FolderRecord> gFolders;
 std::map<std::pair<char, std::vector<std::string>>, int32_t> gFolderIds;
 int32_t gCurrentFolder = 0;
+std::string gHostApplication;  // "" = the default in C:
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -212,8 +213,11 @@ int16_t VolumeOfDrive(char letter) {
 std::string PrivateFolder() { return gDrives.count('C') ? gDrives['C'] : std::string(); }
 
 std::string HostApplicationPath() {
-  return std::string("C:\\") + kHostFolder + "\\" + kHostExecutable;
+  return gHostApplication.empty() ? std::string("C:\\") + kHostFolder + "\\" + kHostExecutable
+                                  : gHostApplication;
 }
+
+void SetHostApplicationPath(const std::string& windowsPath) { gHostApplication = windowsPath; }
 
 std::string TemporaryFolderPath() {
   std::string root = PrivateFolder();
@@ -448,6 +452,7 @@ void ResetFiles() {
   gFolders.clear();
   gFolderIds.clear();
   gCurrentFolder = 0;
+  gHostApplication.clear();
 }
 
 void LiveFileObjects(std::vector<std::string>& out) {
