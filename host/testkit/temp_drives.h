@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/files/files.h"
+#include "host/files/namespace.h"
 
 class TempDrives {
  public:
@@ -47,12 +48,13 @@ class TempDrives {
   }
 
   std::string Folder(char letter) const { return folders_.at(letter); }
-  // The real path of a Windows path on a mapped drive ("D:\a\b" -> folder/a/b).
+  // The real path of a Windows path on a mapped drive ("D:\a\b" -> folder/a/b),
+  // its Windows Latin names in UTF-8 as the stand-in keeps them.
   std::string Real(const std::string& windowsPath) const {
     std::string rest = windowsPath.substr(2);
     for (char& c : rest)
       if (c == '\\') c = '/';
-    return folders_.at((char)std::toupper((unsigned char)windowsPath[0])) + rest;
+    return folders_.at((char)std::toupper((unsigned char)windowsPath[0])) + vyhost::DiskName(rest);
   }
   // Writes a file (creating its folders) at a Windows path.
   void Write(const std::string& windowsPath, const std::string& bytes) const {
