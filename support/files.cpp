@@ -34,6 +34,15 @@ bool JoinPath(char* out, const char* a, const char* b, const char* c = "") {
   return true;
 }
 
+// Copies the zero-terminated text that starts at offset of a handle's bytes,
+// never reading past the handle's size and always terminating the copy.
+void CopyTextInHandle(const uint8_t* bytes, int32_t size, int32_t offset, char* out) {
+  int32_t length = 0;
+  while (length < size - offset && length < kPathSize - 1 && bytes[offset + length]) length++;
+  std::memcpy(out, bytes + offset, length);
+  out[length] = 0;
+}
+
 bool EndsInSeparator(const char* path) {
   size_t length = std::strlen(path);
   return length && (path[length - 1] == '\\' || path[length - 1] == '/' || path[length - 1] == ':');
@@ -245,12 +254,7 @@ OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec) {
   uint8_t* bytes = (uint8_t*)HostLockHandle(storedRef);
   if (!bytes) return kParamErr;
   char name[kPathSize];
-  int32_t length = 0;
-  while (length < size - kStoredRefNameOffset && length < kPathSize - 1 &&
-         bytes[kStoredRefNameOffset + length])
-    length++;
-  std::memcpy(name, bytes + kStoredRefNameOffset, length);
-  name[length] = 0;
+  CopyTextInHandle(bytes, size, kStoredRefNameOffset, name);
   int16_t volume = RecGetI16(bytes, kStoredRefVolumeOffset);
   int32_t folderId = RecGetI32(bytes, kStoredRefFolderOffset);
   HostUnlockHandle(storedRef);
@@ -286,12 +290,7 @@ OSErr ResolveFileAlias(HostHandle alias, FileSpec* outSpec, bool* outChanged) {
   const uint8_t* bytes = (const uint8_t*)HostLockHandle(alias);
   if (!bytes) return kNoAliasErr;
   char path[kPathSize];
-  int32_t length = 0;
-  while (length < size - kAliasPathOffset && length < kPathSize - 1 &&
-         bytes[kAliasPathOffset + length])
-    length++;
-  std::memcpy(path, bytes + kAliasPathOffset, length);
-  path[length] = 0;
+  CopyTextInHandle(bytes, size, kAliasPathOffset, path);
   HostUnlockHandle(alias);
   return MakeFileSpec(outSpec, 0, 0, path);
 }
