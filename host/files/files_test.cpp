@@ -244,3 +244,31 @@ TEST_F(FilesTest, FileRefGivesWindowsPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultDrivesTest, PrivateCAndLinuxRootZ) {
+  ResetStandIn();
+  TempDrives scratch;
+  ASSERT_TRUE(scratch.Map("D"));
+  std::string privateFolder = scratch.Folder('D') + "/private";
+  ResetStandIn();
+  ASSERT_TRUE(UseDefaultDrives(privateFolder));
+  EXPECT_TRUE(std::filesystem::is_directory(privateFolder + "/Host"));
+  EXPECT_EQ("C:\\Temp\\", TemporaryFolderPath());
+  EXPECT_EQ("C:\\", CurrentFolder());
+
+  std::string windows;
+  ASSERT_TRUE(WindowsPathOf(privateFolder + "/Host/x.txt", &windows));
+  EXPECT_EQ("C:\\Host\\x.txt", windows);  // the deeper drive holds it
+  std::string real = scratch.Folder('D') + "/a.txt";
+  std::string expected = "Z:" + real;
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  ASSERT_TRUE(WindowsPathOf(real, &windows));
+  EXPECT_EQ(expected, windows);
+  EXPECT_EQ(real, HostPathOf(windows));
+  ResetStandIn();
+}
+
+}  // namespace
