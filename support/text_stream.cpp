@@ -730,7 +730,7 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
   return result;
 }
 
-TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
+TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character) {
   if (HasHardError(stream) || character < 0 || character > 0x10FFFF) return stream;
   if (stream->kind == STREAMKIND_CLOSED || !BeginWriting(stream)) return stream;
   uint8_t bytes[8];
