@@ -13,6 +13,7 @@
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -766,7 +767,7 @@ TEST_F(FileStreamTest, AttachedFilesStayWithTheirCaller) {
   drives_.Write("D:\\t.txt", "abcdef");
   FileSpec spec = Spec("D:\\t.txt");
   int16_t ref = 0;
-  ASSERT_EQ(0, HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec), FileSpecName(&spec), kPermRead, &ref));
+  ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &ref));
   ASSERT_EQ(0, HostSetFilePosition(ref, kFromStart, 2));
   InitStream(&stream_);
   SetStreamEncoding(&stream_, TEXTENC_UTF8, false);
