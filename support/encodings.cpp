@@ -212,14 +212,12 @@ bool UnitsToUtf8(const char16_t* in, int32_t count, uint8_t* out, int32_t room,
       i += ascii;
       w += ascii;
       if (ascii == 4) continue;
+    } else if (i < count && in[i] < 0x80 && w < room) {
+      out[w++] = (uint8_t)in[i++];
+      continue;
     }
     if (i == count) break;
     uint32_t unit = in[i];
-    if (unit < 0x80 && w < room) {
-      out[w++] = (uint8_t)unit;
-      i++;
-      continue;
-    }
     if (unit >= 0x80 && unit < 0x800 && room - w >= 2) {
       out[w] = (uint8_t)(0xC0 | unit >> 6);
       out[w + 1] = (uint8_t)(0x80 | (unit & 0x3F));
