@@ -259,6 +259,8 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL DestroyMenu(HMENU menu);
 
 // ---- drawing -----------------------------------------------------------------
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
 int GetDeviceCaps(HDC dc, int index);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);

@@ -81,6 +81,15 @@ void LiveDrawingObjects(std::vector<std::string>& out) {
 
 using namespace vyhost;
 
+// The screen's context: one canvas, made on first use.
+extern "C" HDC GetDC(HWND window) {
+  static HDC screen = nullptr;
+  if (!screen || !gCanvases.count(screen)) screen = NewCanvas(1, 1, 0);
+  return screen;
+}
+
+extern "C" int ReleaseDC(HWND window, HDC dc) { return Find(dc, "ReleaseDC") ? 1 : 0; }
+
 extern "C" int GetDeviceCaps(HDC dc, int index) {
   if (!Find(dc, "GetDeviceCaps")) return 0;
   if (index == RASTERCAPS) return gPaletteDisplay ? RC_PALETTE : 0;
