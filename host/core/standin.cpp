@@ -94,6 +94,9 @@ void ResetStandIn() {
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
+  ResetResources();
+  ResetWindows();
+  ResetInterface();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -111,6 +114,8 @@ std::vector<std::string> LiveObjects() {
   LiveStringObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
+  LiveResourceObjects(out);
+  LiveInterfaceObjects(out);
   return out;
 }
 
