@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "data/delimited_reader.h"
-#include "host/core/standin.h"
-#include "support/host_interface.h"
+#include "host/testkit/fuzz_host.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vyhost::ResetStandIn();
-  if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();
+  StartFuzzHost();
   return 0;
 }
 

@@ -5,16 +5,14 @@
 
 #include "data/delimited_reader.h"
 #include "data/price_styles.h"
-#include "host/core/standin.h"
-#include "support/host_interface.h"
+#include "host/testkit/fuzz_host.h"
 
 namespace {
 void IgnoreProblem(void*, int16_t, int32_t, const UChar*, int32_t, int32_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vyhost::ResetStandIn();
-  if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();
+  StartFuzzHost();
   return 0;
 }
 
