@@ -72,7 +72,9 @@ class DelimitedReaderTest : public PluginTest {
     int32_t last = -1;
     for (int32_t i = 0; i < capacity; i++) {
       if (table[i].length > 0) last = i;
-      if (i > 0) EXPECT_EQ(table[i - 1].start + table[i - 1].length, table[i].start);
+      if (i > 0) {
+        EXPECT_EQ(table[i - 1].start + table[i - 1].length, table[i].start);
+      }
     }
     for (int32_t i = 0; i <= last; i++) r.fields.emplace_back(units + table[i].start, table[i].length);
     return r;

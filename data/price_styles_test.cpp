@@ -245,7 +245,9 @@ TEST_F(PriceStylesTest, RoomLimits) {
     int32_t room = c.room;
     EXPECT_EQ(c.result, ApplyPriceStyle(list, u"", c.value, UStrLen(c.value), ',', '.', out, &room))
         << c.room;
-    if (c.result == PRICESTYLE_DONE) EXPECT_EQ(c.length, room);
+    if (c.result == PRICESTYLE_DONE) {
+      EXPECT_EQ(c.length, room);
+    }
   }
 }
 
