@@ -55,7 +55,7 @@ bool StyleById(int16_t kind, uint8_t* outRecord, int16_t id, HostDocument doc) {
 int16_t StyleIndex(int16_t kind, int16_t id, HostDocument doc) {
   HostDocLists lists = 0;
   int32_t count = 0;
-  if (id == -1 || !ListsOf(doc, &lists) || HostCountListEntries(lists, kind, &count) != 0) return -1;
+  if (id == -1 || !ListsOf(doc, &lists) || HostCountDocListEntries(lists, kind, &count) != 0) return -1;
   for (int32_t k = 0; k < count && k <= INT16_MAX; k++) {
     int32_t entry = 0;
     if (HostGetListEntryId(lists, kind, k, &entry) == 0 && entry == id) return (int16_t)k;
