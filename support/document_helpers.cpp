@@ -7,6 +7,7 @@
 #include "support/box_record.h"
 #include "support/document_queries.h"
 #include "support/host_interface.h"
+#include "support/host_strings.h"
 #include "support/line_record.h"
 #include "support/page_record.h"
 #include "support/record.h"
@@ -194,6 +195,14 @@ bool SelectAutoTextBox(HostItem* outBox) {
   if (!FindAutoTextBox(outBox)) return false;
   HostSetCurrentBox(*outBox);
   return true;
+}
+
+void GetBoxPicturePath(char* outPath, HostItem box) {
+  outPath[0] = 0;
+  HostString path = 0;
+  uint8_t found = 0;
+  if (HostGetPicturePath(box, &path, &found) == 0 && found && path) CStringAppendHostString(outPath, 256, path);
+  if (path) HostDisposeString(path);
 }
 
 void ApplyPictureFit(int16_t mode, HostItem box) {

@@ -124,10 +124,15 @@ TEST_F(DocumentHelpersTest, PictureFitModes) {
     ApplyPictureFit(5, Named(doc, name));
     EXPECT_EQ(0x10000, Scale(Named(doc, name), BOXREC_SCALE_ACROSS)) << name;
   }
+  char path[256];
+  GetBoxPicturePath(path, p);
+  EXPECT_STREQ("C:\\Pics\\p.tif", path);
   // A box without a picture reports error state 4 through the trap.
   auto bare = vytest::DocBuilder().Add(vytest::PictureBox("bare", Rect(0, 0, 10, 10))).Load();
   Fixed offset = 0;
   EXPECT_EQ(4, GetPictureOffsetAcross(Named(bare, "bare"), &offset));
+  GetBoxPicturePath(path, Named(bare, "bare"));
+  EXPECT_STREQ("", path);
   EXPECT_EQ(5, GetPictureOffsetDown(p, nullptr));
   EXPECT_EQ((std::vector<int16_t>{4, 5}), vyhost::SignalledErrors());
   EXPECT_EQ(0, vyhost::ErrorStateDepth());
