@@ -97,6 +97,7 @@ void ResetStandIn() {
   ResetResources();
   ResetWindows();
   ResetInterface();
+  ResetDocuments();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -116,6 +117,7 @@ std::vector<std::string> LiveObjects() {
   LiveWindowsObjects(out);
   LiveResourceObjects(out);
   LiveInterfaceObjects(out);
+  LiveDocumentObjects(out);
   return out;
 }
 

@@ -21,11 +21,13 @@ void ResetErrors();
 void ResetResources();
 void ResetWindows();
 void ResetInterface();
+void ResetDocuments();
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);
 void LiveResourceObjects(std::vector<std::string>& out);
 void LiveInterfaceObjects(std::vector<std::string>& out);
+void LiveDocumentObjects(std::vector<std::string>& out);
 
 // Text the stand-in keeps inside string objects and holders.
 uint32_t MakeString(const std::u16string& text);
