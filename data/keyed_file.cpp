@@ -23,6 +23,10 @@ struct KeyedFileObject {
   HostHandle bitmap;          // the current bitmap block, B bytes
   uint8_t bitmapChanged;
   KeyedNodeCache* nodeCache;  // the B-tree's node images, or none
+  // Free blocks of each group as its bitmap block last said, so that an
+  // allocation passes groups that cannot hold it without reading them.
+  int32_t* groupFree;
+  int32_t groupCapacity;
 };
 
 KeyedFileObject* Obj(KeyedFile file) {
@@ -48,6 +52,33 @@ int32_t GroupBlockCount(KeyedFileObject* o, int32_t bitmapOffset) {
 OSErr OpenSpec(const FileSpec* spec, int16_t permission, int16_t* outRef) {
   return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                           permission, outRef);
+}
+
+int32_t GroupIndex(KeyedFileObject* o, int32_t bitmapOffset) {
+  return (int32_t)(((int64_t)bitmapOffset - kKeyedHeaderBytes) / GroupStride(o));
+}
+
+// Remembers a group's free count; forgetting is harmless (the group is
+// then read).
+void NoteGroupFree(KeyedFileObject* o, int32_t bitmapOffset, int32_t free) {
+  int32_t g = GroupIndex(o, bitmapOffset);
+  if (g >= o->groupCapacity) {
+    int32_t capacity = o->groupCapacity ? o->groupCapacity : 16;
+    while (capacity <= g) capacity *= 2;
+    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+    if (!grown) return;
+    for (int32_t i = 0; i < capacity; i++) grown[i] = i < o->groupCapacity ? o->groupFree[i] : -1;
+    if (o->groupFree) HostDisposePointer(o->groupFree);
+    o->groupFree = grown;
+    o->groupCapacity = capacity;
+  }
+  o->groupFree[g] = free;
+}
+
+// -1 when the group's count is not known.
+int32_t KnownGroupFree(KeyedFileObject* o, int32_t bitmapOffset) {
+  int32_t g = GroupIndex(o, bitmapOffset);
+  return g < o->groupCapacity ? o->groupFree[g] : -1;
 }
 
 OSErr FileRead(int16_t ref, int32_t count, int32_t offset, void* buffer) {
@@ -113,6 +144,7 @@ OSErr LoadBitmapBlock(KeyedFileObject* o, int32_t bitmapOffset) {
   if (!IsBitmapSound(o, Bitmap(o), GroupBlockCount(o, bitmapOffset))) return KEYED_BAD_HEADER;
   o->bitmapOffset = bitmapOffset;
   o->bitmapChanged = 0;
+  NoteGroupFree(o, bitmapOffset, RecGetI32(Bitmap(o), 0));
   return 0;
 }
 
@@ -137,6 +169,7 @@ OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   }
   int32_t groupFree = RecGetI32(b, 0) + (free ? count : -count);
   RecPutI32(b, 0, groupFree);
+  NoteGroupFree(o, o->bitmapOffset, groupFree);
   int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
   int32_t bytes = BitmapBytes(o);
   if (free) {
@@ -227,9 +260,11 @@ OSErr AddBitmapGroup(KeyedFileObject* o) {
   if (err) return err;
   err = HostSetFileLength(o->fileRef, (int32_t)end);
   if (err) return err;
-  o->bitmapOffset = -1;
+  o->bitmapOffset = (int32_t)at;
   ClearBitmapBlock(o);
+  NoteGroupFree(o, (int32_t)at, 0);
   if (growth > 0) MarkBlocks(o, 0, growth, true);
+  o->bitmapOffset = -1;
   // Written before the header learns of the group: until then it lies past
   // the end of the used file and counts for nothing.
   err = FileWrite(o->fileRef, B, (int32_t)at, Bitmap(o));
@@ -449,6 +484,7 @@ void DisposeKeyedFile(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   if (!o) return;
   DisposeKeyedNodeCache(o->nodeCache);
+  if (o->groupFree) HostDisposePointer(o->groupFree);
   HostDisposeHandle(o->spec);
   HostDisposeHandle(o->bitmap);
   HostDisposeHandle(file);
@@ -673,6 +709,15 @@ OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
   if (n <= H32(o, KFH_FREE_BLOCKS)) {
     for (int32_t at = H32(o, KFH_HINT_BITMAP); at >= 0 && at <= H32(o, KFH_LAST_BITMAP);
          at += stride) {
+      int32_t known = KnownGroupFree(o, at);
+      if (known >= 0 && known < n && at != o->bitmapOffset) {
+        // It would yield nothing; a full hint group still passes the hint on.
+        if (known == 0 && at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP)) {
+          SetH32(o, KFH_HINT_BITMAP, at + stride);
+          HeaderChanged(o);
+        }
+        continue;
+      }
       err = LoadBitmapBlock(o, at);
       if (err) {
         if (at == H32(o, KFH_LAST_BITMAP)) break;

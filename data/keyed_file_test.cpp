@@ -157,3 +157,35 @@ TEST_F(KeyedFileTest, CreateRefusesBadParametersAndLeavesNothingOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the fuzzer keeps (testdata/fuzz/keyed_file_fuzz): each must open
+// or be refused with a code, and every search on it must end with an
+// answer or a damage code.
+TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
+  std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/keyed_file_fuzz";
+  int inputs = 0;
+  for (auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    SetBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    inputs++;
+    KeyedFile file = 0;
+    OSErr err = OpenKeyedFile(&file, &spec, 2);
+    if (err) {
+      EXPECT_TRUE(err == KEYED_BAD_HEADER || err == kEofErr) << entry.path() << " " << err;
+      continue;
+    }
+    for (int16_t op : {KEYOP_FIND, KEYOP_NEXT, KEYOP_INSERT, KEYOP_DELETE}) {
+      int32_t v = 1;
+      OSErr e = 0;
+      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e);
+      EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
+      if (e) EXPECT_EQ(KEYRES_FAILED, res);
+    }
+    EXPECT_EQ(0, CloseKeyedFile(file));
+  }
+  EXPECT_GT(inputs, 0);
+}
+
+}  // namespace

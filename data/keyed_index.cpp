@@ -60,6 +60,8 @@ struct KeyedOpContext {
   int workCount;
   int32_t allocated[kMaxWorkNodes];  // fresh space taken by this operation
   int allocatedCount;
+  KeyedNodeCache* cache;  // the file's node images, looked up once per operation
+  int32_t blockBytes;
 };
 
 KeyedOpContext gKeyedOpContext;
@@ -80,10 +82,7 @@ int64_t gNodeCacheLimit = (int64_t)1 << 30;
 
 KeyedOpContext& C() { return gKeyedOpContext; }
 
-int32_t BlockOf(int32_t offset) {
-  int16_t B = RecGetI16(KeyedFileHeader(C().file), KFH_BLOCK_SIZE);
-  return (offset - kKeyedHeaderBytes) / B;
-}
+int32_t BlockOf(int32_t offset) { return (offset - kKeyedHeaderBytes) / C().blockBytes; }
 
 void ClearNodeCache(KeyedNodeCache* cache) {
   for (int32_t i = 0; i < cache->slotCount; i++) {
@@ -96,7 +95,7 @@ void ClearNodeCache(KeyedNodeCache* cache) {
 // Cached images carry their size in front, since keys of one file may
 // differ in node size.
 const uint8_t* CachedNode(int32_t offset) {
-  KeyedNodeCache* cache = KeyedFileNodeCache(C().file);
+  KeyedNodeCache* cache = C().cache;
   if (!cache) return nullptr;
   int32_t block = BlockOf(offset);
   if (block < 0 || block >= cache->slotCount || !cache->slots[block]) return nullptr;
@@ -105,7 +104,7 @@ const uint8_t* CachedNode(int32_t offset) {
 }
 
 void DropCachedNode(int32_t offset) {
-  KeyedNodeCache* cache = KeyedFileNodeCache(C().file);
+  KeyedNodeCache* cache = C().cache;
   int32_t block = BlockOf(offset);
   if (!cache || block < 0 || block >= cache->slotCount || !cache->slots[block]) return;
   cache->bytes -= RecGetI32(cache->slots[block], 0);
@@ -117,11 +116,12 @@ void DropCachedNode(int32_t offset) {
 // again next time.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
   if (gNodeCacheLimit <= 0) return;
-  KeyedNodeCache* cache = KeyedFileNodeCache(C().file);
+  KeyedNodeCache* cache = C().cache;
   if (!cache) {
     cache = (KeyedNodeCache*)HostNewZeroedPointer((int32_t)sizeof(KeyedNodeCache));
     if (!cache) return;
     SetKeyedFileNodeCache(C().file, cache);
+    C().cache = cache;
   }
   int32_t block = BlockOf(offset);
   if (block < 0) return;
@@ -778,6 +778,8 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.entryBytes = c.keyBytes + 8;
   c.nodeBytes = BTreeNodeBytes(2 * c.half, c.keyBytes);
   c.rootOffset = RecGetI32(d, KEYD_ROOT);
+  c.cache = KeyedFileNodeCache(file);
+  c.blockBytes = RecGetI16(KeyedFileHeader(file), KFH_BLOCK_SIZE);
   c.value = op == KEYOP_NEXT ? 0x7FFFFFFF : op == KEYOP_PREV ? 0 : value;
   c.firstMatch = op == KEYOP_INSERT || op == KEYOP_FIND || op == KEYOP_DELETE;
   c.workCount = 0;
