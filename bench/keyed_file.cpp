@@ -43,6 +43,15 @@ struct Folder {
   ~Folder() { std::filesystem::remove_all(path); }
 };
 
+using Clock = std::chrono::steady_clock;
+
+void Report(benchmark::State& state, Clock::time_point t0, Clock::time_point t1,
+            Clock::time_point t2, Clock::time_point t3) {
+  state.counters["insert_s"] = std::chrono::duration<double>(t1 - t0).count();
+  state.counters["find_s"] = std::chrono::duration<double>(t2 - t1).count();
+  state.counters["scan_s"] = std::chrono::duration<double>(t3 - t2).count();
+}
+
 void Key(const std::u16string& code, UChar* key) {
   std::memset(key, 0, INDEX_KEY_BYTES);
   std::memcpy(key, code.data(), code.size() * 2);
@@ -109,9 +118,7 @@ void BM_KeyedFile(benchmark::State& state) {
     if (seen != n) state.SkipWithError("scan");
     state.PauseTiming();
     CloseKeyedFile(file);
-    state.counters["insert_s"] = std::chrono::duration<double>(t1 - t0).count();
-    state.counters["find_s"] = std::chrono::duration<double>(t2 - t1).count();
-    state.counters["scan_s"] = std::chrono::duration<double>(t3 - t2).count();
+    Report(state, t0, t1, t2, t3);
     state.counters["file_MB"] = std::filesystem::file_size(folder.path + "/bench.x") / 1e6;
     ReleaseHostTables();
     vyhost::ResetStandIn();
@@ -165,9 +172,7 @@ void BM_Sqlite(benchmark::State& state) {
     if (seen != n) state.SkipWithError("scan");
     state.PauseTiming();
     sqlite3_close(db);
-    state.counters["insert_s"] = std::chrono::duration<double>(t1 - t0).count();
-    state.counters["find_s"] = std::chrono::duration<double>(t2 - t1).count();
-    state.counters["scan_s"] = std::chrono::duration<double>(t3 - t2).count();
+    Report(state, t0, t1, t2, t3);
     state.counters["file_MB"] = std::filesystem::file_size(path) / 1e6;
     state.ResumeTiming();
   }

@@ -308,12 +308,18 @@ void Answer(const uint8_t* n, int32_t i) {
   C().op = KEYRES_FOUND;
 }
 
+// One level of a search that changes nothing, refused past the depth a
+// sound tree can have (a damaged one may link back on itself).
+OSErr PeekLevel(int32_t at, int depth, const uint8_t** out) {
+  if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+  return PeekNode(at, out);
+}
+
 OSErr Find() {
   int32_t at = C().rootOffset;
   for (int depth = 0; at != -1; depth++) {
-    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
     const uint8_t* n;
-    OSErr err = PeekNode(at, &n);
+    OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
     int32_t k = SearchNode(n);
     if (k) {
@@ -331,9 +337,8 @@ OSErr Find() {
 OSErr SeekEdge(int32_t at, bool first, int depth) {
   C().op = first ? KEYSTATE_SEEK_FIRST : KEYSTATE_SEEK_LAST;
   for (;; depth++) {
-    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
     const uint8_t* n;
-    OSErr err = PeekNode(at, &n);
+    OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
     int32_t child = GetEntryChild(n, first ? 0 : Count(n));
     if (child == -1) {
@@ -350,9 +355,8 @@ OSErr Step(bool next) {
   bool haveCandidate = false;
   int32_t at = C().rootOffset;
   for (int depth = 0; at != -1; depth++) {
-    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
     const uint8_t* n;
-    OSErr err = PeekNode(at, &n);
+    OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
     int32_t m = Count(n);
     int32_t k = SearchNode(n);
