@@ -38,7 +38,8 @@ int32_t H32(KeyedFileObject* o, int off) { return RecGetI32(o->header, off); }
 void SetH32(KeyedFileObject* o, int off, int32_t v) { RecPutI32(o->header, off, v); }
 int32_t BlockBytes(KeyedFileObject* o) { return RecGetI16(o->header, KFH_BLOCK_SIZE); }
 void HeaderChanged(KeyedFileObject* o) { o->header[KFH_CHANGED] = 1; }
-int32_t GroupStride(KeyedFileObject* o) { return (o->blocksPerGroup + 1) * BlockBytes(o); }
+// Bytes from one bitmap block to the next; may pass 2^31 with the largest blocks.
+int64_t GroupStride(KeyedFileObject* o) { return (int64_t)(o->blocksPerGroup + 1) * BlockBytes(o); }
 uint8_t* Bitmap(KeyedFileObject* o) { return (uint8_t*)HostGetHandlePointer(o->bitmap); }
 int32_t BitmapBytes(KeyedFileObject* o) { return o->blocksPerGroup / 8; }
 
@@ -329,7 +330,7 @@ OSErr DropEmptyTailGroups(KeyedFileObject* o) {
     int32_t count = GroupBlockCount(o, last);
     if (RecGetI32(Bitmap(o), 0) != count) break;
     if (H32(o, KFH_FREE_BLOCKS) - dropped - count <= growth) break;
-    int32_t previous = last - GroupStride(o);
+    int32_t previous = (int32_t)(last - GroupStride(o));
     o->bitmapChanged = 0;
     o->bitmapOffset = -1;
     SetH32(o, KFH_USED_END, last);
@@ -575,8 +576,8 @@ bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount) {
   if (first < 0 || offset < first + B || (int64_t)offset + byteCount > H32(o, KFH_USED_END) ||
       (offset - first) % B)
     return false;
-  int32_t stride = GroupStride(o);
-  int32_t group = first + (offset - first) / stride * stride;
+  int64_t stride = GroupStride(o);
+  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
   int32_t k = (offset - group) / B - 1;
   int64_t n = ((int64_t)byteCount + B - 1) / B;
   return k >= 0 && k + n <= o->blocksPerGroup;
@@ -705,17 +706,20 @@ OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
   int32_t first = -1;
   int32_t found = KEYED_NO_RUN;
   OSErr err = 0;
-  int32_t stride = GroupStride(o);
+  int64_t stride = GroupStride(o);
   if (n <= H32(o, KFH_FREE_BLOCKS)) {
-    for (int32_t at = H32(o, KFH_HINT_BITMAP); at >= 0 && at <= H32(o, KFH_LAST_BITMAP);
-         at += stride) {
+    for (int64_t next = H32(o, KFH_HINT_BITMAP); next >= 0 && next <= H32(o, KFH_LAST_BITMAP);
+         next += stride) {
+      int32_t at = (int32_t)next;
+      bool isHint = at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP);
       int32_t known = KnownGroupFree(o, at);
       if (known >= 0 && known < n && at != o->bitmapOffset) {
         // It would yield nothing; a full hint group still passes the hint on.
-        if (known == 0 && at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP)) {
-          SetH32(o, KFH_HINT_BITMAP, at + stride);
+        if (known == 0 && isHint) {
+          SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
           HeaderChanged(o);
         }
+        err = 0;  // an unreadable group before this one no longer counts
         continue;
       }
       err = LoadBitmapBlock(o, at);
@@ -723,12 +727,10 @@ OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
         if (at == H32(o, KFH_LAST_BITMAP)) break;
         continue;
       }
-      err = 0;
       found = TakeBlocks(o, n, &first);
       if (found == 0) break;
-      if (RecGetI32(Bitmap(o), 0) == 0 && at == H32(o, KFH_HINT_BITMAP) &&
-          at < H32(o, KFH_LAST_BITMAP)) {
-        SetH32(o, KFH_HINT_BITMAP, at + stride);
+      if (RecGetI32(Bitmap(o), 0) == 0 && isHint) {
+        SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
         HeaderChanged(o);
       }
     }
@@ -769,8 +771,8 @@ OSErr FreeFileSpace(KeyedFile file, int32_t byteCount, int32_t offset) {
   if (!IsKeyedSpaceInFile(file, offset, byteCount)) return kParamErr;
   int32_t B = BlockBytes(o);
   int32_t first = H32(o, KFH_FIRST_BITMAP);
-  int32_t stride = GroupStride(o);
-  int32_t group = first + (offset - first) / stride * stride;
+  int64_t stride = GroupStride(o);
+  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
   int32_t k = (offset - group) / B - 1;
   int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
   OSErr err = LoadBitmapBlock(o, group);

@@ -181,7 +181,9 @@ TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
       OSErr e = 0;
       int16_t res = Op(file, op, Key(u"A5", 128), &v, &e);
       EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
-      if (e) EXPECT_EQ(KEYRES_FAILED, res);
+      if (e) {
+        EXPECT_EQ(KEYRES_FAILED, res);
+      }
     }
     EXPECT_EQ(0, CloseKeyedFile(file));
   }
