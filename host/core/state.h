@@ -18,6 +18,7 @@ bool AllocationShouldFail();
 void ResetMemory();
 void ResetStrings();
 void ResetErrors();
+void ResetDateTime();
 void ResetResources();
 void ResetWindows();
 void ResetInterface();
