@@ -92,6 +92,7 @@ void ResetStandIn() {
   ResetStrings();
   ResetErrors();
   ResetDateTime();
+  ResetNewDocuments();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
@@ -114,6 +115,8 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveDocumentObjects(out);
+  LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
   LiveResourceObjects(out);

@@ -19,6 +19,8 @@ void ResetMemory();
 void ResetStrings();
 void ResetErrors();
 void ResetDateTime();
+void ResetNewDocuments();
+void LiveNewDocumentObjects(std::vector<std::string>& out);
 void ResetResources();
 void ResetWindows();
 void ResetInterface();
