@@ -93,6 +93,7 @@ void ResetStandIn() {
   ResetErrors();
   ResetDateTime();
   ResetNewDocuments();
+  ResetModalDialogs();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
