@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "host/core/date_time.h"
+#include "host/document/model.h"
+#include "host/document/new_documents.h"
+#include "host/testkit/document_builder.h"
 #include "host/files/files.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
@@ -285,6 +288,104 @@ TEST_F(SessionLogTest, FileThatCouldNotBeOpenedIsStillDeleted) {
   ExpectLogDialog(&view, nullptr);
   EndLogSession(log_.get());
   EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
+TEST_F(SessionLogTest, ViewLogMakesALetterDocumentHoldingTheFileAsText) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  // Tag-like text in a message stays text in the document.
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"<B>bold<$>"});
+  LogDialogView view;
+  std::string file;
+  ExpectLogDialog(&view, &file, /*pressViewLog=*/true);
+  EndLogSession(log_.get());
+  EXPECT_TRUE(LogViewRequested());
+  ASSERT_EQ(1u, vyhost::ModalDialogRuns().size());
+  EXPECT_EQ(LOGITEM_VIEW_LOG, vyhost::ModalDialogRuns()[0].closedBy);
+  EXPECT_NE(kModalAccepted, vyhost::ModalDialogRuns()[0].result);
+
+  HostDocument front = vyhost::doc::CurrentDocument();
+  ASSERT_NE(kNoDocument, front);
+  const vyhost::doc::Document* d = vyhost::doc::FindDocument(front);
+  EXPECT_EQ("Log", d->name);
+  ASSERT_EQ(1u, d->spreads.size());
+  EXPECT_EQ((std::array<Fixed, 4>{0, 0, 792 * kFixedOne, 612 * kFixedOne}),
+            d->spreads[0].pages[0].rect);
+  HostItem box = d->spreads[0].items.at(0);
+  const vyhost::doc::Item* item = vyhost::doc::FindItem(box);
+  EXPECT_EQ((std::array<Fixed, 4>{36 * kFixedOne, 36 * kFixedOne, 756 * kFixedOne, 576 * kFixedOne}),
+            vyhost::doc::ItemRect(*item));
+  const vyhost::doc::Story* story = vyhost::doc::FindStory(item->story);
+  std::u16string expected =
+      u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06\r"
+      u"•Error: The ODBC connection handle can’t be made: <B>bold<$>\r"
+      u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06\r";
+  EXPECT_EQ(expected, story->units);
+  EXPECT_EQ(0, story->selStart);
+  EXPECT_EQ(0, story->selEnd);
+  EXPECT_EQ(box, vyhost::doc::CurrentBox());
+  EXPECT_EQ(std::vector<int16_t>{0}, vyhost::DocumentPagesShown());
+  EXPECT_EQ(std::vector<HostItem>{box}, vyhost::ItemsScrolledIntoView());
+  EXPECT_TRUE(vyhost::ErrorAlertsShown().empty());
+  // The file is gone once the document holds its text.
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
+// ---- page references ---------------------------------------------------------------
+
+TEST_F(SessionLogTest, PageReferencesNameThePageOrNothingOffThePages) {
+  vytest::DocBuilder builder("Catalogue");
+  builder.Spread().Spread().Spread(2);
+  builder.Add(vytest::TextBox("onThird", vytest::Rect(100, 100, 200, 200)));
+  builder.Add(vytest::TextBox("onFourth", vytest::Rect(100, 700, 200, 800)));
+  builder.Add(vytest::TextBox("pasteboard", vytest::Rect(100, -400, 200, -300)));
+  builder.Json()["pageNumberTexts"] = {"", "", "", "iv"};
+  HostDocument document = builder.Load();
+
+  const struct {
+    const char* box;
+    const char16_t* ref;
+  } cases[] = {{"onThird", u"3"}, {"onFourth", u"iv"}, {"pasteboard", u""}};
+  for (const auto& c : cases) {
+    UChar ref[kLogPageRefSize];
+    FormatPageRef(vytest::Named(document, c.box), -1, ref, kLogPageRefSize);
+    EXPECT_EQ(std::u16string(c.ref), std::u16string(ref)) << c.box;
+  }
+  UChar none[8] = {'x', 0};
+  FormatPageRef(0, -1, none, 8);
+  EXPECT_EQ(0, none[0]);
+
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  LogMessage(log_.get(), vytest::Named(document, "onThird"), LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
+  EXPECT_EQ(u"Error, p. 3: Out of memory", std::u16string(log_->line));
+  LogMessage(log_.get(), vytest::Named(document, "pasteboard"), LOGLEVEL_WARNING, -1,
+             kMsgOutOfMemory, "");
+  EXPECT_EQ(u"Warning: Out of memory", std::u16string(log_->line));
+  // A level without a label and a page: the reference alone.
+  log_->minLevel = 0;
+  LogMessage(log_.get(), vytest::Named(document, "onFourth"), LOGLEVEL_NONE, -1, kMsgOutOfMemory, "");
+  EXPECT_EQ(u"p. iv: Out of memory", std::u16string(log_->line));
+  // The document is open: its name is in the first and last lines.
+  LogDialogView view;
+  std::string file;
+  ExpectLogDialog(&view, &file);
+  EndLogSession(log_.get());
+  EXPECT_EQ(0u, file.find("\xEF\xBB\xBF" + Utf8(u"Starting session ‘Update document from data’ with document ‘Catalogue’ at 02/03/2001 04:05:06\r\n")));
+  EXPECT_NE(std::string::npos, file.find(Utf8(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
+}
+
+TEST_F(SessionLogTest, TextOffsetsArePlacedByTheBoxThatShowsThem) {
+  vytest::DocBuilder builder;
+  builder.Spread().Spread();
+  builder.Add(vytest::TextBox("second", vytest::Rect(100, 100, 400, 400)));
+  builder.Json()["spreads"][0]["items"].push_back(vytest::TextBox("first", vytest::Rect(100, 100, 120, 400)));
+  builder.Story({"first", "second"}, std::string(400, 'w'));
+  HostDocument document = builder.Load();
+  HostItem first = vytest::Named(document, "first");
+  UChar ref[kLogPageRefSize];
+  FormatPageRef(first, 0, ref, kLogPageRefSize);
+  EXPECT_EQ(u"1", std::u16string(ref));
+  FormatPageRef(first, 399, ref, kLogPageRefSize);
+  EXPECT_EQ(u"2", std::u16string(ref));
 }
 
 // ---- placeholders and escaping -------------------------------------------------------
