@@ -116,6 +116,14 @@ class SessionLogTest : public PluginTest {
   std::unique_ptr<SessionLog> log_;
 };
 
+TEST_F(SessionLogTest, InitRegistersTheTotalFailureTextOrFailsWithoutMemory) {
+  // The fixture's start-up registered the first error text of this host.
+  EXPECT_EQ(u"Logging module total failure--no log produced.", vyhost::RegisteredErrorText(20000));
+  vyhost::FailAllocation(1);
+  EXPECT_EQ(0, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry,
+                             kLogCallback));
+}
+
 // ---- the file ----------------------------------------------------------------------
 
 TEST_F(SessionLogTest, FileHoldsStartMessagesAndEndLineByteForByte) {
@@ -328,6 +336,22 @@ TEST_F(SessionLogTest, ViewLogMakesALetterDocumentHoldingTheFileAsText) {
   EXPECT_TRUE(vyhost::ErrorAlertsShown().empty());
   // The file is gone once the document holds its text.
   EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
+TEST_F(SessionLogTest, ViewLogShowsAFailedImport) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
+  // The file goes away while the dialog is up.
+  vyhost::ScriptModalDialog(kLogDialogId, {vyhost::InspectStep([this](HostDialog) {
+                                             std::filesystem::remove(drives_.Real(TempPath("Log.txt")));
+                                           }),
+                                           vyhost::ClickStep(LOGITEM_VIEW_LOG)});
+  EndLogSession(log_.get());
+  ASSERT_EQ(1u, vyhost::ErrorAlertsShown().size());
+  EXPECT_NE(0, vyhost::ErrorAlertsShown()[0]);
+  const vyhost::doc::Document* d = vyhost::doc::FindDocument(vyhost::doc::CurrentDocument());
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ("Log", d->name);
 }
 
 // ---- page references ---------------------------------------------------------------

@@ -227,9 +227,11 @@ bool PlayStep(DialogInstance* d, const DialogStep& step, int16_t* result) {
   return true;
 }
 
-DialogStep StepOf(DialogStep::Kind kind) {
+DialogStep StepOf(DialogStep::Kind kind, int16_t item = 0, int32_t value = 0) {
   DialogStep s;
   s.kind = kind;
+  s.item = item;
+  s.value = value;
   return s;
 }
 
@@ -238,34 +240,14 @@ DialogStep StepOf(DialogStep::Kind kind) {
 void SetDialogCallback(int32_t callbackId, HostCallback handler) { gCallbacks[callbackId] = handler; }
 
 DialogStep SetTextStep(int16_t item, const std::u16string& text) {
-  DialogStep s = StepOf(DialogStep::SET_TEXT);
-  s.item = item;
+  DialogStep s = StepOf(DialogStep::SET_TEXT, item);
   s.text = text;
   return s;
 }
-DialogStep SetValueStep(int16_t item, int32_t value) {
-  DialogStep s = StepOf(DialogStep::SET_VALUE);
-  s.item = item;
-  s.value = value;
-  return s;
-}
-DialogStep CheckStep(int16_t item, bool checked) {
-  DialogStep s = StepOf(DialogStep::CHECK);
-  s.item = item;
-  s.value = checked ? 1 : 0;
-  return s;
-}
-DialogStep ChooseStep(int16_t item, int32_t entry) {
-  DialogStep s = StepOf(DialogStep::CHOOSE);
-  s.item = item;
-  s.value = entry;
-  return s;
-}
-DialogStep ClickStep(int16_t item) {
-  DialogStep s = StepOf(DialogStep::CLICK);
-  s.item = item;
-  return s;
-}
+DialogStep SetValueStep(int16_t item, int32_t value) { return StepOf(DialogStep::SET_VALUE, item, value); }
+DialogStep CheckStep(int16_t item, bool checked) { return StepOf(DialogStep::CHECK, item, checked ? 1 : 0); }
+DialogStep ChooseStep(int16_t item, int32_t entry) { return StepOf(DialogStep::CHOOSE, item, entry); }
+DialogStep ClickStep(int16_t item) { return StepOf(DialogStep::CLICK, item); }
 DialogStep InspectStep(std::function<void(HostDialog)> inspect) {
   DialogStep s = StepOf(DialogStep::INSPECT);
   s.inspect = std::move(inspect);
