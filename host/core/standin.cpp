@@ -116,7 +116,6 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
-  LiveDocumentObjects(out);
   LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
