@@ -91,6 +91,9 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetDateTime();
+  ResetNewDocuments();
+  ResetModalDialogs();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
@@ -113,6 +116,7 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
   LiveResourceObjects(out);
