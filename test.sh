@@ -40,15 +40,29 @@ if command -v clang++ >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVY_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build build/fuzz -j "$jobs"
+  # The fuzzers are single-threaded: run them side by side.
+  pids=()
+  names=()
   for fuzzer in build/fuzz/*_fuzz; do
-    [ -x "$fuzzer" ] || continue
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     kept="testdata/fuzz/$name"
     corpus="build/fuzz/corpus-$name"
     mkdir -p "$kept" "$corpus"
     "$fuzzer" -max_total_time=60 -timeout=10 -artifact_prefix="$kept/" "$corpus" "$kept" \
-      >"build/fuzz/$name.log" 2>&1 || { echo "fuzzer $name failed: input kept in $kept" >&2; exit 1; }
+      >"build/fuzz/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
   done
+  failed=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "fuzzer ${names[$i]} failed: input kept in testdata/fuzz/${names[$i]}" >&2
+      tail -n 30 "build/fuzz/${names[$i]}.log" >&2
+      failed=1
+    fi
+  done
+  ((failed == 0)) || exit 1
 fi
 
 echo "== all tests passed"
