@@ -109,7 +109,7 @@ int32_t WriteMemory(TextStream* s, int32_t count) {
   }
   uint8_t* bytes = err == 0 ? (uint8_t*)HostGetHandlePointer(s->handle) : nullptr;
   if (!bytes) {
-    SetStreamError(s, err != 0 ? err : kParamErr);
+    SetStreamError(s, err != 0 ? err : (OSErr)kParamErr);
     return -1;
   }
   std::memcpy(bytes + s->bufferStart, s->buffer, count);
@@ -203,10 +203,6 @@ bool MatchBytes(TextStream* s, const uint8_t* seq, int32_t count) {
     }
   }
   return true;
-}
-
-void UnreadBytes(TextStream* s, int32_t count) {
-  for (; count > 0; count--) UnreadStreamByte(s);
 }
 
 int32_t Malformed(TextStream* s) {
@@ -643,7 +639,7 @@ int32_t FlushStreamBuffer(TextStream* s, int32_t byte) {
     OSErr err = HostWriteFile(s->fileRef, &written, s->buffer);
     if (written < 0 || written > count) written = 0;
     if (err != 0 || written != count) {
-      SetStreamError(s, err != 0 ? err : kDiskFullErr);
+      SetStreamError(s, err != 0 ? err : (OSErr)kDiskFullErr);
       result = -1;
     }
   } else if (IsMemoryKind(s->kind)) {
