@@ -1,0 +1,522 @@
+// Character encodings: the Windows Latin and Mac Roman tables with the
+// reverse maps built from them at compile time, the single-character UTF-8
+// coder, and the bulk converters between UTF-16 units and encoded bytes.
+#include "support/encodings.h"
+
+#include <cstring>
+
+#include "support/host_interface.h"
+
+// Windows code page 1252; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unmapped.
+constexpr uint16_t gWinLatinTable[128] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,  // 88
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,  // 98
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // A8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,  // B8
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  // C0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  // D0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,  // D8
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // F0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  // F8
+};
+
+// Mac OS Roman with the euro sign at 0xDB and U+F8FF at 0xF0.
+constexpr uint16_t gMacRomanTable[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  // 88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  // 98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // A0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  // A8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // B0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  // B8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // C0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  // C8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // D0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,  // D8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // E0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  // E8
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // F0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
+};
+
+namespace {
+
+constexpr uint8_t kQuestionMark = 0x3F;
+constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
+// In four UTF-16 units read as one 64-bit word: the bits that make a unit non-ASCII.
+constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Encoding into an 8-bit set is defined as a search of its table from byte
+// 0xFF down, first match winning. This map gives the same answer in two
+// lookups: the high byte of a BMP code point picks a page, the low byte the
+// encoded byte (0 = none; encoded bytes are all 0x80 or above).
+constexpr int kMaxReversePages = 12;
+struct ReverseMap {
+  uint8_t pageOf[256];  // page number + 1, or 0 when no character of that page is in the set
+  uint8_t pages[kMaxReversePages][256];
+};
+
+constexpr ReverseMap MakeReverseMap(const uint16_t* table) {
+  ReverseMap map{};
+  int pageCount = 0;
+  // Filling upwards lets a higher byte overwrite a lower one with the same
+  // code point, which is what the downward first-match search picks.
+  for (int byte = 0x80; byte <= 0xFF; byte++) {
+    uint16_t codePoint = table[byte - 0x80];
+    if (codePoint == 0) continue;
+    uint8_t& page = map.pageOf[codePoint >> 8];
+    if (page == 0) page = (uint8_t)++pageCount;
+    map.pages[page - 1][codePoint & 0xFF] = (uint8_t)byte;
+  }
+  return map;
+}
+
+constexpr ReverseMap kWinLatinReverse = MakeReverseMap(gWinLatinTable);
+constexpr ReverseMap kMacRomanReverse = MakeReverseMap(gMacRomanTable);
+constexpr ReverseMap kAsciiReverse{};  // nothing above 0x7F
+
+// The byte of a code point, or -1.
+int32_t EncodeThroughMap(const ReverseMap& map, int32_t codePoint) {
+  if (codePoint < 0) return -1;
+  if (codePoint < 0x80) return codePoint;
+  if (codePoint > 0xFFFF) return -1;
+  uint8_t page = map.pageOf[codePoint >> 8];
+  if (page == 0) return -1;
+  uint8_t byte = map.pages[page - 1][codePoint & 0xFF];
+  return byte ? byte : -1;
+}
+
+// Byte to UTF-16 unit for the bulk decoder: the zero byte and unmapped bytes
+// become "?".
+struct DecodeTable {
+  char16_t units[256];
+};
+
+constexpr DecodeTable MakeDecodeTable(const uint16_t* table) {
+  DecodeTable decode{};
+  decode.units[0] = kQuestionMark;
+  for (int byte = 1; byte < 0x80; byte++) decode.units[byte] = (char16_t)byte;
+  for (int byte = 0x80; byte <= 0xFF; byte++) {
+    uint16_t codePoint = table[byte - 0x80];
+    decode.units[byte] = codePoint ? codePoint : kQuestionMark;
+  }
+  return decode;
+}
+
+constexpr DecodeTable kWinLatinDecode = MakeDecodeTable(gWinLatinTable);
+constexpr DecodeTable kMacRomanDecode = MakeDecodeTable(gMacRomanTable);
+
+bool IsValidEncoding(TextEncoding encoding) {
+  return encoding >= TEXTENC_ASCII && encoding <= TEXTENC_UTF32BE;
+}
+
+uint64_t Load64(const void* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Whether the byte ranges [a, a + aSize) and [b, b + bSize) share a byte.
+bool Overlaps(const void* a, int64_t aSize, const void* b, int64_t bSize) {
+  uintptr_t a0 = (uintptr_t)a, b0 = (uintptr_t)b;
+  return a0 < b0 + (uint64_t)bSize && b0 < a0 + (uint64_t)aSize;
+}
+
+// The character starting at in[i] (a pair when a high surrogate is followed
+// by a low one within the input); *units gets 1 or 2.
+uint32_t NextChar(const char16_t* in, int32_t count, int32_t i, int32_t* units) {
+  uint32_t unit = in[i];
+  if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(in[i + 1])) {
+    *units = 2;
+    return ((unit - 0xD800) << 10) + (in[i + 1] - 0xDC00u) + 0x10000;
+  }
+  *units = 1;
+  return unit;
+}
+
+// Reading stays ahead of writing: byte w is written only after unit i >= w
+// was read, so the output may start where the input does.
+bool UnitsToSingleBytes(const char16_t* in, int32_t count, const ReverseMap& map, uint8_t* out,
+                        int32_t room, int32_t* written) {
+  int32_t i = 0, w = 0;
+  while (i < count) {
+    while (count - i >= 4 && room - w >= 4) {
+      uint64_t four = Load64(in + i);
+      if (four & kNonAsciiUnitBits) break;
+      for (int k = 0; k < 4; k++) out[w + k] = (uint8_t)in[i + k];
+      i += 4;
+      w += 4;
+    }
+    if (i == count) break;
+    if (w == room) {
+      *written = w;
+      return false;
+    }
+    int32_t units;
+    uint32_t codePoint = NextChar(in, count, i, &units);
+    int32_t byte = EncodeThroughMap(map, (int32_t)codePoint);
+    out[w++] = byte < 0 ? kQuestionMark : (uint8_t)byte;
+    i += units;
+  }
+  *written = w;
+  return true;
+}
+
+bool UnitsToUtf8(const char16_t* in, int32_t count, uint8_t* out, int32_t room,
+                 int32_t* written) {
+  int32_t i = 0, w = 0;
+  while (i < count) {
+    while (count - i >= 4 && room - w >= 4) {
+      uint64_t four = Load64(in + i);
+      if (four & kNonAsciiUnitBits) break;
+      for (int k = 0; k < 4; k++) out[w + k] = (uint8_t)in[i + k];
+      i += 4;
+      w += 4;
+    }
+    if (i == count) break;
+    int32_t units;
+    uint32_t codePoint = NextChar(in, count, i, &units);
+    int32_t bytes = EncodeUtf8Char((int32_t)codePoint, out + w, room - w);
+    if (bytes == 0) {
+      *written = w;
+      return false;
+    }
+    w += bytes;
+    i += units;
+  }
+  *written = w;
+  return true;
+}
+
+void StoreUnit16(uint8_t* out, uint32_t unit, bool bigEndian) {
+  out[bigEndian ? 1 : 0] = (uint8_t)unit;
+  out[bigEndian ? 0 : 1] = (uint8_t)(unit >> 8);
+}
+
+void StoreUnit32(uint8_t* out, uint32_t value, bool bigEndian) {
+  for (int k = 0; k < 4; k++) out[bigEndian ? 3 - k : k] = (uint8_t)(value >> (8 * k));
+}
+
+uint32_t LoadUnit16(const uint8_t* in, bool bigEndian) {
+  return bigEndian ? (uint32_t)in[0] << 8 | in[1] : (uint32_t)in[1] << 8 | in[0];
+}
+
+uint32_t LoadUnit32(const uint8_t* in, bool bigEndian) {
+  uint32_t value = 0;
+  for (int k = 0; k < 4; k++) value |= (uint32_t)in[bigEndian ? 3 - k : k] << (8 * k);
+  return value;
+}
+
+bool UnitsToUtf16(const char16_t* in, int32_t count, bool bigEndian, uint8_t* out,
+                  int32_t room, int32_t* written) {
+  bool all = (int64_t)count * 2 <= room;
+  int32_t units = all ? count : room / 2;
+  if (!bigEndian) {
+    std::memmove(out, in, (size_t)units * 2);
+  } else {
+    for (int32_t k = 0; k < units; k++) StoreUnit16(out + 2 * k, in[k], true);
+  }
+  *written = units * 2;
+  return all;
+}
+
+// Counted forwards, written backwards from the last slot: slot k lies over
+// units 2k and 2k + 1, and character k starts at unit 2k or before, so every
+// unit is read before its bytes are overwritten when converting in place.
+bool UnitsToUtf32(const char16_t* in, int32_t count, bool bigEndian, uint8_t* out,
+                  int32_t room, int32_t* written) {
+  int32_t slots = room / 4;
+  int32_t chars = 0, used = 0;
+  while (used < count && chars < slots) {
+    int32_t units;
+    NextChar(in, count, used, &units);
+    used += units;
+    chars++;
+  }
+  *written = chars * 4;
+  // A pair within the used units is a low surrogate after a high one, which
+  // reads the same backwards as forwards.
+  int32_t end = used;
+  for (int32_t slot = chars - 1; slot >= 0; slot--) {
+    uint32_t unit = in[end - 1];
+    uint32_t codePoint = unit;
+    end--;
+    if (IsLowSurrogate(unit) && end > 0 && IsHighSurrogate(in[end - 1])) {
+      codePoint = ((in[end - 1] - 0xD800u) << 10) + (unit - 0xDC00) + 0x10000;
+      end--;
+    }
+    StoreUnit32(out + 4 * slot, codePoint, bigEndian);
+  }
+  return used == count;
+}
+
+// Written backwards: unit i lies over bytes 2i and 2i + 1, which were read
+// before when converting in place.
+bool SingleBytesToUnits(const uint8_t* in, int32_t count, const DecodeTable& table,
+                        char16_t* out, int32_t room, int32_t* written) {
+  bool all = count <= room;
+  int32_t n = all ? count : room;
+  for (int32_t i = n; i-- > 0;) out[i] = table.units[in[i]];
+  *written = n;
+  return all;
+}
+
+bool Utf8ToUnits(const uint8_t* in, int32_t count, char16_t* out, int32_t room,
+                 int32_t* written) {
+  int32_t i = 0, w = 0;
+  bool done = true;
+  while (i < count) {
+    while (count - i >= 8 && room - w >= 8) {
+      if (Load64(in + i) & kHighBitOfEachByte) break;
+      for (int k = 0; k < 8; k++) out[w + k] = in[i + k];
+      i += 8;
+      w += 8;
+    }
+    if (i == count) break;
+    if (w == room) {
+      done = false;
+      break;
+    }
+    if (in[i] < 0x80) {
+      out[w++] = in[i++];
+      continue;
+    }
+    int32_t used;
+    int32_t codePoint = DecodeUtf8Char(in + i, count - i, &used);
+    if (codePoint < 0) {
+      done = false;
+      break;
+    }
+    if (codePoint > 0xFFFF) {
+      if (room - w < 2) {
+        done = false;
+        break;
+      }
+      codePoint -= 0x10000;
+      out[w++] = (char16_t)(0xD800 + (codePoint >> 10));
+      out[w++] = (char16_t)(0xDC00 + (codePoint & 0x3FF));
+    } else {
+      out[w++] = (char16_t)codePoint;
+    }
+    i += used;
+  }
+  *written = w;
+  return done;
+}
+
+bool Utf16ToUnits(const uint8_t* in, int32_t count, bool bigEndian, char16_t* out,
+                  int32_t room, int32_t* written) {
+  int32_t units = count / 2;
+  bool all = units <= room;
+  int32_t n = all ? units : room;
+  if (!bigEndian) {
+    std::memmove(out, in, (size_t)n * 2);
+  } else {
+    for (int32_t k = 0; k < n; k++) out[k] = (char16_t)LoadUnit16(in + 2 * k, true);
+  }
+  *written = n;
+  return all;
+}
+
+// Forwards is safe in place: unit k lies over bytes 2k and 2k + 1, inside
+// values already read.
+bool Utf32ToUnits(const uint8_t* in, int32_t count, bool bigEndian, char16_t* out,
+                  int32_t room, int32_t* written) {
+  int32_t values = count / 4;
+  bool all = values <= room;
+  int32_t n = all ? values : room;
+  for (int32_t k = 0; k < n; k++) {
+    uint32_t value = LoadUnit32(in + 4 * k, bigEndian);
+    out[k] = value > 0xFFFF ? (char16_t)kQuestionMark : (char16_t)value;
+  }
+  *written = n;
+  return all;
+}
+
+// A UTF-8 conversion grows or shrinks its text unevenly, so when input and
+// output overlap the input is first copied to a block of its own.
+const void* SeparateInput(const void* in, int64_t inSize, const void* out, int64_t outSize,
+                          void** block) {
+  *block = nullptr;
+  if (!Overlaps(in, inSize, out, outSize)) return in;
+  if (inSize > INT32_MAX) return nullptr;
+  *block = HostNewPointer((int32_t)inSize);
+  if (!*block) return nullptr;
+  std::memcpy(*block, in, (size_t)inSize);
+  return *block;
+}
+
+}  // namespace
+
+int32_t EncodeAsciiChar(int32_t codePoint) {
+  return codePoint >= 0 && codePoint < 0x80 ? codePoint : -1;
+}
+
+int32_t EncodeWinLatinChar(int32_t codePoint) {
+  return EncodeThroughMap(kWinLatinReverse, codePoint);
+}
+
+int32_t EncodeMacRomanChar(int32_t codePoint) {
+  return EncodeThroughMap(kMacRomanReverse, codePoint);
+}
+
+int32_t EncodeUtf8Char(int32_t codePoint, uint8_t* out, int32_t room) {
+  if (codePoint < 0) return -1;
+  uint32_t c = (uint32_t)codePoint;
+  if (c <= 0x7F || c > 0x10FFFF) {
+    if (room < 1) return 0;
+    out[0] = c <= 0x7F ? (uint8_t)c : kQuestionMark;
+    return 1;
+  }
+  if (c <= 0x7FF) {
+    if (room < 2) return 0;
+    out[0] = (uint8_t)(0xC0 | c >> 6);
+    out[1] = (uint8_t)(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c <= 0xFFFF) {
+    if (room < 3) return 0;
+    out[0] = (uint8_t)(0xE0 | c >> 12);
+    out[1] = (uint8_t)(0x80 | (c >> 6 & 0x3F));
+    out[2] = (uint8_t)(0x80 | (c & 0x3F));
+    return 3;
+  }
+  if (room < 4) return 0;
+  out[0] = (uint8_t)(0xF0 | c >> 18);
+  out[1] = (uint8_t)(0x80 | (c >> 12 & 0x3F));
+  out[2] = (uint8_t)(0x80 | (c >> 6 & 0x3F));
+  out[3] = (uint8_t)(0x80 | (c & 0x3F));
+  return 4;
+}
+
+int32_t DecodeUtf8Char(const uint8_t* in, int32_t available, int32_t* outCount) {
+  if (outCount) *outCount = 0;
+  if (available <= 0) return -1;
+  uint32_t first = in[0];
+  if (first <= 0x7F) {
+    if (outCount) *outCount = 1;
+    return (int32_t)first;
+  }
+  int32_t more;
+  uint32_t value;
+  if ((first & 0xE0) == 0xC0) {
+    more = 1;
+    value = first & 0x1F;
+  } else if ((first & 0xF0) == 0xE0) {
+    more = 2;
+    value = first & 0x0F;
+  } else if ((first & 0xF8) == 0xF0) {
+    more = 3;
+    value = first & 0x07;
+  } else {
+    return -1;  // a continuation byte, or five or more leading ones
+  }
+  if (more + 1 > available) return -1;
+  for (int32_t k = 1; k <= more; k++) {
+    if ((in[k] & 0xC0) != 0x80) return -1;
+    value = value << 6 | (in[k] & 0x3Fu);
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
+      value == 0xFFFF)
+    return -1;
+  if (outCount) *outCount = more + 1;
+  return (int32_t)value;
+}
+
+bool ConvertFromUnicode(const char16_t* in, int32_t count, TextEncoding encoding, uint8_t* out,
+                        int32_t* inOutRoom) {
+  int32_t room = *inOutRoom;
+  *inOutRoom = 0;
+  if (count == 0) return true;
+  if (count < 0 || !IsValidEncoding(encoding) || room <= 0) return false;
+  int32_t written = 0;
+  bool done = false;
+  switch (encoding) {
+    case TEXTENC_ASCII:
+      done = UnitsToSingleBytes(in, count, kAsciiReverse, out, room, &written);
+      break;
+    case TEXTENC_WINDOWS_LATIN:
+      done = UnitsToSingleBytes(in, count, kWinLatinReverse, out, room, &written);
+      break;
+    case TEXTENC_MAC_ROMAN:
+      done = UnitsToSingleBytes(in, count, kMacRomanReverse, out, room, &written);
+      break;
+    case TEXTENC_UTF8: {
+      void* block;
+      auto source =
+          (const char16_t*)SeparateInput(in, (int64_t)count * 2, out, room, &block);
+      if (!source) return false;
+      done = UnitsToUtf8(source, count, out, room, &written);
+      if (block) HostDisposePointer(block);
+      break;
+    }
+    case TEXTENC_UTF16LE:
+    case TEXTENC_UTF16BE:
+      done = UnitsToUtf16(in, count, encoding == TEXTENC_UTF16BE, out, room, &written);
+      break;
+    case TEXTENC_UTF32LE:
+    case TEXTENC_UTF32BE:
+      done = UnitsToUtf32(in, count, encoding == TEXTENC_UTF32BE, out, room, &written);
+      break;
+  }
+  *inOutRoom = written;
+  return done;
+}
+
+bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, char16_t* out,
+                      int32_t* inOutRoom) {
+  int32_t room = *inOutRoom < 0 ? 0 : *inOutRoom;
+  *inOutRoom = 0;
+  if (count == 0) return true;
+  if (count < 0 || !IsValidEncoding(encoding)) return false;
+  int32_t written = 0;
+  bool done = false;
+  switch (encoding) {
+    case TEXTENC_ASCII:
+    case TEXTENC_WINDOWS_LATIN:
+      done = SingleBytesToUnits(in, count, kWinLatinDecode, out, room, &written);
+      break;
+    case TEXTENC_MAC_ROMAN:
+      done = SingleBytesToUnits(in, count, kMacRomanDecode, out, room, &written);
+      break;
+    case TEXTENC_UTF8: {
+      if (room == 0) return false;
+      void* block;
+      auto source = (const uint8_t*)SeparateInput(in, count, out, (int64_t)room * 2, &block);
+      if (!source) return false;
+      done = Utf8ToUnits(source, count, out, room, &written);
+      if (block) HostDisposePointer(block);
+      break;
+    }
+    case TEXTENC_UTF16LE:
+    case TEXTENC_UTF16BE:
+      done = Utf16ToUnits(in, count, encoding == TEXTENC_UTF16BE, out, room, &written);
+      break;
+    case TEXTENC_UTF32LE:
+    case TEXTENC_UTF32BE:
+      done = Utf32ToUnits(in, count, encoding == TEXTENC_UTF32BE, out, room, &written);
+      break;
+  }
+  *inOutRoom = written;
+  return done;
+}
+
+bool ConvertUtf16LeToUnicode(const char16_t* in, int32_t count, char16_t* out,
+                             int32_t* inOutRoom) {
+  if (count < 0 || count > INT32_MAX / 2) {
+    *inOutRoom = 0;
+    return false;
+  }
+  return ConvertToUnicode((const uint8_t*)in, count * 2, TEXTENC_UTF16LE, out, inOutRoom);
+}

@@ -1,0 +1,99 @@
+// The string library: zero-terminated UTF-16 text (UStr) in caller buffers and
+// zero-terminated Windows Latin byte strings. Capacities count units (bytes
+// for byte strings) including the terminator; results that can cut return 0
+// when everything fitted, -1 when the output was cut or nothing was written.
+#pragma once
+#include <cstdint>
+
+#include "support/host_types.h"
+
+// The unit of a UStr.
+typedef char16_t UChar;
+
+// ---- length, copy and append -------------------------------------------------
+
+// Units before the terminator.
+int32_t UStrLen(const UChar* s);
+// Characters: a surrogate pair counts once, any other unit once.
+int32_t UStrCharCount(const UChar* s);
+
+// Copies at most capacity - 1 units and terminates; capacity 0 writes
+// nothing. A cut is not reported.
+UChar* UStrCopy(UChar* dst, int32_t capacity, const UChar* src);
+// Like UStrCopy but takes at most n units of src, which need not be
+// terminated.
+UChar* UStrCopyN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
+// Appends src within capacity - 1 units in all; a destination that already
+// fills the capacity is left untouched. A cut is not reported.
+UChar* UStrCat(UChar* dst, int32_t capacity, const UChar* src);
+// Appends exactly n units of src, zero units included.
+int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
+// Appends one character (two units above U+FFFF), or nothing when it and
+// the terminator do not both fit.
+int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint);
+// Writes one character without a terminator; the number of units written.
+int32_t UStrPutChar(UChar* out, int32_t codePoint);
+// Appends n Windows Latin bytes.
+int16_t UStrAppendBytes(UChar* dst, int32_t capacity, const char* bytes, int32_t n);
+int16_t UStrAppendCString(UChar* dst, int32_t capacity, const char* bytes);
+int16_t UStrFromCString(UChar* dst, int32_t capacity, const char* bytes);
+// Appends src as Windows Latin ("?" for characters it lacks).
+int16_t CStringAppendUStr(char* dst, int32_t capacity, const UChar* src);
+// Appends one byte; the caller guarantees the room.
+void CStringAppendChar(char* dst, char byte);
+// Copies the n units of src, or when they do not fit, its head, "[...]" and
+// its tail in exactly capacity - 1 units.
+void UStrTruncateMiddle(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
+
+// ---- search and edit -----------------------------------------------------------
+// Searches answer a position in s, or nullptr for none.
+
+const UChar* UStrFindChar(const UChar* s, int32_t codePoint);
+const UChar* UStrFindLastChar(const UChar* s, int32_t codePoint);
+// The first unit equal to one of the set's bytes.
+const UChar* UStrFindAnyOf(const UChar* s, const char* set);
+// The code point of character i; -1 gives the last one; the character
+// count gives 0 (the terminator); -1 for any other index out of range.
+int32_t UStrCharAt(const UChar* s, int32_t i);
+// Removes n characters from character i on; returns s.
+UChar* UStrDeleteChars(UChar* s, int32_t i, int32_t n);
+// The start of the character before p, never before start.
+const UChar* UStrPrevChar(const UChar* start, const UChar* p);
+
+inline UChar* UStrFindChar(UChar* s, int32_t codePoint) {
+  return const_cast<UChar*>(UStrFindChar(static_cast<const UChar*>(s), codePoint));
+}
+inline UChar* UStrFindLastChar(UChar* s, int32_t codePoint) {
+  return const_cast<UChar*>(UStrFindLastChar(static_cast<const UChar*>(s), codePoint));
+}
+inline UChar* UStrFindAnyOf(UChar* s, const char* set) {
+  return const_cast<UChar*>(UStrFindAnyOf(static_cast<const UChar*>(s), set));
+}
+inline UChar* UStrPrevChar(UChar* start, UChar* p) {
+  return const_cast<UChar*>(UStrPrevChar(static_cast<const UChar*>(start), p));
+}
+
+// ---- comparison ------------------------------------------------------------------
+// -1 when a sorts first, 1 when it sorts last, 0 when equal; the terminator
+// compares as 0, so a proper prefix sorts first.
+
+int16_t UStrCompare(const UChar* a, const UChar* b);
+int16_t UStrCompareNoCase(const UChar* a, const UChar* b);
+// Exactly n units, terminators included.
+int16_t UStrCompareN(const UChar* a, const UChar* b, int32_t n);
+int16_t UStrCompareNNoCase(const UChar* a, const UChar* b, int32_t n);
+// Against a 7-bit keyword, A-Z folded on both sides.
+int16_t UStrCompareCStringNoCase(const UChar* s, const char* bytes);
+
+// ---- characters, numbers and measurements ---------------------------------------
+
+int32_t UCharToLower(int32_t codePoint);
+// Optional blanks and tabs, an optional sign, then decimal digits; -1 (and
+// value 0) when no digit comes. Wraps like 32-bit arithmetic.
+int16_t UStrParseInt(const UChar* s, int32_t* outValue);
+// -1 when the sign, the digits and the terminator do not all fit.
+int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity);
+// Through the host, in the host's unit codes; -1 when the text is no
+// measurement.
+int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit);
+int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity);
