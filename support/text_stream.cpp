@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "support/file_spec.h"
-#include "support/files.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -48,8 +47,15 @@ void EmptyBuffer(TextStream* s, int32_t start) {
 void ResetForOpen(TextStream* s, int32_t kind) {
   s->kind = kind;
   s->error = 0;
+  s->writeFailed = 0;
   s->writeLimit = s->buffer + kStreamBufferSize - 1;
   EmptyBuffer(s, 0);
+}
+
+// Opens the file a FileSpec names with the host's permission code.
+OSErr OpenSpecFile(const FileSpec* spec, int16_t permission, int16_t* outRef) {
+  return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                          permission, outRef);
 }
 
 void SetDetectedEncoding(TextStream* s, TextEncoding encoding) {
@@ -413,6 +419,7 @@ void InitStream(TextStream* stream) {
   stream->detected = 0;
   stream->encoding = TEXTENC_WINDOWS_LATIN;
   stream->translateLineEnds = 0;
+  stream->writeFailed = 0;
   stream->writeLimit = stream->buffer + kStreamBufferSize - 1;
   EmptyBuffer(stream, 0);
 }
@@ -431,7 +438,7 @@ OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, i
   int16_t ref = 0;
   OSErr err;
   for (int32_t attempt = 0;; attempt++) {
-    err = OpenFileBySpec(spec, permission, &ref);
+    err = OpenSpecFile(spec, permission, &ref);
     if ((err != kFileBusyErr && err != kPermissionErr) || attempt >= retries) break;
     HostDelay(kBusyRetryTicks);
   }
@@ -557,8 +564,12 @@ TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin) {
   if (target < 0 || target > stream->length) return stream;
   if (IsFileKind(stream->kind)) {
     OSErr err = HostSetFilePosition(stream->fileRef, kFromStart, (int32_t)target);
-    stream->error = err;
-    if (err != 0) return stream;
+    if (err != 0) {
+      SetStreamError(stream, err);
+      return stream;
+    }
+    // A new position forgets read errors, but lost output stays reported.
+    if (!stream->writeFailed) stream->error = 0;
   } else if (stream->error == kEofErr) {
     stream->error = 0;  // the end is no longer reached
   }
@@ -640,10 +651,14 @@ int32_t FlushStreamBuffer(TextStream* s, int32_t byte) {
     if (written < 0 || written > count) written = 0;
     if (err != 0 || written != count) {
       SetStreamError(s, err != 0 ? err : (OSErr)kDiskFullErr);
+      s->writeFailed = 1;
       result = -1;
     }
   } else if (IsMemoryKind(s->kind)) {
-    if (WriteMemory(s, count) < 0) return -1;
+    if (WriteMemory(s, count) < 0) {
+      s->writeFailed = 1;
+      return -1;
+    }
   } else {
     return -1;
   }

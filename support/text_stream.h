@@ -57,6 +57,7 @@ struct TextStream {
   uint8_t* writePos;     // next byte to write
   uint8_t* writeLimit;   // the buffer's last byte
   int32_t bufferStart;   // source position of buffer[0]
+  uint8_t writeFailed;   // output was lost: no seek may clear the error
 };
 
 void InitStream(TextStream* stream);

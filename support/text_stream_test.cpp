@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/core/clock.h"
+#include "host/files/files.h"
 #include "host/testkit/plugin_test.h"
+#include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
 #include "support/host_interface.h"
 
@@ -608,6 +611,168 @@ TEST_F(TextStreamTest, ClosedStreamsNeitherReadNorWrite) {
   EXPECT_EQ(0, CloseStream(&stream_));
   FileSpec spec;
   EXPECT_FALSE(GetStreamFileSpec(&stream_, &spec));
+}
+
+// ---- file streams --------------------------------------------------------------
+
+class FileStreamTest : public TextStreamTest {
+ protected:
+  void SetUp() override {
+    TextStreamTest::SetUp();
+    ASSERT_TRUE(drives_.Map("D"));
+  }
+
+  FileSpec Spec(const char* path) {
+    FileSpec spec;
+    EXPECT_EQ(0, HostMakeFileSpec(0, 0, path, &spec)) << path;
+    return spec;
+  }
+
+  // Opens D:\t.txt holding bytes with mode; the open's result.
+  OSErr OpenFile(const std::string& bytes, int32_t mode, TextEncoding encoding = TEXTENC_WINDOWS_LATIN) {
+    drives_.Write("D:\\t.txt", bytes);
+    FileSpec spec = Spec("D:\\t.txt");
+    InitStream(&stream_);
+    SetStreamEncoding(&stream_, encoding, false);
+    return OpenStreamOnFile(&stream_, &spec, mode, 0);
+  }
+
+  void WriteText(const char* text) {
+    for (const char* p = text; *p; p++) WriteStreamChar(&stream_, (uint8_t)*p);
+  }
+
+  TempDrives drives_;
+};
+
+TEST_F(FileStreamTest, OpenModesPlaceTheStream) {
+  struct Case {
+    int32_t mode;
+    const char* after;      // the file after writing "ab\r"
+    int32_t firstChar;      // what a read right after opening gives
+  } cases[] = {
+      {STREAM_WRITE, "ab\r\n", -1},                        // truncated
+      {STREAM_WRITE | STREAM_BINARY, "ab\r", -1},          // no translation
+      {STREAM_APPEND | STREAM_WRITE, "hello\r\nab\r\n", -1},  // at the end
+      {STREAM_APPEND, "hello\r\nab\r\n", -1},
+      {STREAM_READ | STREAM_WRITE, "ab\r\no\r\n", 'h'},  // kept, from the start
+      {STREAM_READ | STREAM_AT_END | STREAM_WRITE, "hello\r\nab\r\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(0, OpenFile("hello\r\n", c.mode));
+    EXPECT_EQ(STREAMKIND_OWNED_FILE, stream_.kind);
+    if (c.firstChar >= 0) {
+      EXPECT_EQ(c.firstChar, ReadStreamChar(&stream_));
+      SeekStream(&stream_, 0, 0);
+    }
+    WriteText("ab\r");
+    EXPECT_EQ(0, CloseStream(&stream_));
+    EXPECT_EQ(0, stream_.error);
+    EXPECT_EQ(c.after, drives_.Read("D:\\t.txt"));
+  }
+}
+
+TEST_F(FileStreamTest, ReadingAFileWithLineEnds) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "line\r\n";
+  ASSERT_EQ(0, OpenFile(text, STREAM_READ));
+  Chars chars = ReadAll(&stream_);
+  ASSERT_EQ(1500u, chars.size());
+  EXPECT_EQ(CR, chars[4]);
+  EXPECT_EQ(-39, stream_.error);
+  EXPECT_EQ((int32_t)text.size(), stream_.length);
+  // A seek clears the end of data.
+  SeekStream(&stream_, 6, 0);
+  EXPECT_EQ(0, stream_.error);
+  EXPECT_EQ('l', ReadStreamChar(&stream_));
+  FileSpec spec;
+  ASSERT_TRUE(GetStreamFileSpec(&stream_, &spec));
+  EXPECT_STREQ("t.txt", FileSpecName(&spec));
+  CloseStream(&stream_);
+
+  // Binary: no translation; detection as for any source.
+  ASSERT_EQ(0, OpenFile(std::string("\xEF\xBB\xBF" "a\r\n", 6), STREAM_READ | STREAM_BINARY));
+  SetStreamEncoding(&stream_, TEXTENC_WINDOWS_LATIN, true);
+  EXPECT_EQ((Chars{'a', CR, LF}), ReadAll(&stream_));
+  EXPECT_EQ(TEXTENC_UTF8, stream_.encoding);
+  CloseStream(&stream_);
+}
+
+TEST_F(FileStreamTest, WritingAfterReadingGoesWhereReadingStopped) {
+  ASSERT_EQ(0, OpenFile("0123456789", STREAM_READ | STREAM_WRITE | STREAM_BINARY));
+  EXPECT_EQ('0', ReadStreamChar(&stream_));
+  EXPECT_EQ('1', ReadStreamChar(&stream_));
+  WriteText("AB");
+  EXPECT_EQ(4, TellStream(&stream_));
+  EXPECT_EQ('4', ReadStreamChar(&stream_));
+  CloseStream(&stream_);
+  EXPECT_EQ("01AB456789", drives_.Read("D:\\t.txt"));
+}
+
+TEST_F(FileStreamTest, BusyFilesAreRetriedEverySecond) {
+  struct Case {
+    OSErr answer;
+    int count;
+    int32_t retries;
+    OSErr result;
+    uint64_t ticks;
+  } cases[] = {
+      {kFileBusyErr, 3, 30, 0, 180},
+      {kPermissionErr, 3, 30, 0, 180},
+      {kFileBusyErr, 3, 2, kFileBusyErr, 120},
+      {kFileBusyErr, 1, 0, kFileBusyErr, 0},
+  };
+  drives_.Write("D:\\t.txt", "x");
+  FileSpec spec = Spec("D:\\t.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retries);
+    uint64_t before = vyhost::DelayedTicks();
+    vyhost::AnswerNextOpens(c.answer, c.count);
+    InitStream(&stream_);
+    EXPECT_EQ(c.result, OpenStreamOnFile(&stream_, &spec, STREAM_READ, c.retries));
+    EXPECT_EQ(c.ticks, vyhost::DelayedTicks() - before);
+    EXPECT_EQ(c.result == 0 ? STREAMKIND_OWNED_FILE : STREAMKIND_CLOSED, stream_.kind);
+    CloseStream(&stream_);
+    vyhost::AnswerNextOpens(0, 0);
+  }
+  // A missing file answers at once.
+  std::filesystem::remove(drives_.Real("D:\\t.txt"));
+  uint64_t before = vyhost::DelayedTicks();
+  InitStream(&stream_);
+  EXPECT_EQ(-43, OpenStreamOnFile(&stream_, &spec, STREAM_READ, 30));
+  EXPECT_EQ(before, vyhost::DelayedTicks());
+}
+
+TEST_F(FileStreamTest, AFailedWriteIsTheStreamsFirstError) {
+  ASSERT_EQ(0, OpenFile("", STREAM_WRITE | STREAM_BINARY));
+  vyhost::FailWrite(2, 100);
+  for (int i = 0; i < 3 * kStreamBufferSize; i++) WriteStreamChar(&stream_, 'a' + i % 26);
+  EXPECT_EQ(kDiskFullErr, stream_.error);
+  // The failed flush keeps the stream where it was: a seek does not clear it.
+  SeekStream(&stream_, 0, 0);
+  EXPECT_EQ(kDiskFullErr, stream_.error);
+  EXPECT_EQ(kStreamBufferSize + 100, stream_.length);
+  CloseStream(&stream_);
+  EXPECT_EQ(kDiskFullErr, stream_.error);
+  EXPECT_EQ((size_t)kStreamBufferSize + 100, drives_.Read("D:\\t.txt").size());
+}
+
+TEST_F(FileStreamTest, AttachedFilesStayWithTheirCaller) {
+  drives_.Write("D:\\t.txt", "abcdef");
+  FileSpec spec = Spec("D:\\t.txt");
+  int16_t ref = 0;
+  ASSERT_EQ(0, HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec), FileSpecName(&spec), kPermRead, &ref));
+  ASSERT_EQ(0, HostSetFilePosition(ref, kFromStart, 2));
+  InitStream(&stream_);
+  SetStreamEncoding(&stream_, TEXTENC_UTF8, false);
+  EXPECT_EQ(0, AttachStreamToFile(&stream_, ref, true));
+  EXPECT_EQ(STREAMKIND_CALLER_FILE, stream_.kind);
+  EXPECT_EQ(TEXTENC_WINDOWS_LATIN, stream_.encoding);
+  EXPECT_EQ(6, stream_.length);
+  EXPECT_EQ(2, TellStream(&stream_));
+  EXPECT_EQ((Chars{'c', 'd', 'e', 'f'}), ReadAll(&stream_));
+  EXPECT_EQ(0, CloseStream(&stream_));
+  EXPECT_EQ(0, HostCloseFile(ref));  // still open until its caller closes it
 }
 
 }  // namespace
