@@ -11,6 +11,8 @@ typedef uint32_t HostHandle;        // movable memory block
 typedef uint32_t HostString;        // UTF-16 string object; its maker releases it
 typedef uint32_t HostStringHolder;  // holder for strings the host returns
 typedef uint32_t HostTextConverter; // the host's 8-bit text converter
+typedef uint32_t HostFileRef;       // the host's file reference object
+struct FileSpec;                    // support/file_spec.h
 
 // The host's memory and parameter codes.
 enum : OSErr {

@@ -91,6 +91,9 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetFiles();
+  ResetClock();
+  ResetWindowsServices();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -106,6 +109,8 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveFileObjects(out);
+  LiveWindowsObjects(out);
   return out;
 }
 

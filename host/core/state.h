@@ -26,5 +26,16 @@ void LiveStringObjects(std::vector<std::string>& out);
 uint32_t MakeString(const std::u16string& text);
 bool StringText(uint32_t string, std::u16string* out);
 void SetHolderText(uint32_t holder, const std::u16string& text);
+// Windows Latin (code page 1252) bytes to UTF-16 and back; false when a unit
+// has no Windows Latin byte.
+std::u16string WinLatinToUnicode(const std::string& bytes);
+bool UnicodeToWinLatin(const std::u16string& text, std::string* out);
+
+// The file namespace, open files, file references and the tick clock.
+void ResetFiles();
+void ResetClock();
+void ResetWindowsServices();
+void LiveFileObjects(std::vector<std::string>& out);
+void LiveWindowsObjects(std::vector<std::string>& out);
 
 }  // namespace vyhost

@@ -201,6 +201,26 @@ void HostDisposeTextConverter(HostTextConverter converter) {
   if (!gConverters.erase(converter)) RecordMisuse("disposal of a stale or unknown converter");
 }
 
+std::u16string WinLatinToUnicode(const std::string& bytes) {
+  std::u16string out;
+  for (unsigned char b : bytes) {
+    char16_t unit = b;
+    if (b >= 0x80 && b < 0xA0) unit = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
+    out.push_back(unit);
+  }
+  return out;
+}
+
+bool UnicodeToWinLatin(const std::u16string& text, std::string* out) {
+  out->clear();
+  for (char16_t unit : text) {
+    int b = (unit >= 0xD800 && unit <= 0xDFFF) ? -1 : EncodeCp1252(unit);
+    if (b < 0) return false;
+    out->push_back((char)b);
+  }
+  return true;
+}
+
 int LiveStringCount() { return (int)(gStrings.size() - gHolderOfString.size()); }
 int LiveHolderCount() { return (int)gHolders.size(); }
 

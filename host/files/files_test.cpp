@@ -1,0 +1,246 @@
+// The stand-in's file namespace and open files: resolution, sharing answers,
+// reads and writes, the file table across a restart, and the file faults.
+#include <sys/stat.h>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/files/files.h"
+#include "host/testkit/temp_drives.h"
+#include "support/file_spec.h"
+
+using namespace vyhost;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStandIn();
+    ASSERT_TRUE(drives.Map("CD"));
+  }
+  void TearDown() override {
+    EXPECT_EQ(std::vector<std::string>{}, Misuses());
+    EXPECT_EQ(std::vector<std::string>{}, LiveObjects());
+    ResetStandIn();
+  }
+  FileSpec Spec(const std::string& path, OSErr expected = 0) {
+    FileSpec spec;
+    EXPECT_EQ(expected, HostMakeFileSpec(0, 0, path.c_str(), &spec)) << path;
+    return spec;
+  }
+  int16_t Open(const std::string& path, int16_t permission, OSErr expected = 0) {
+    FileSpec spec = Spec(path);
+    int16_t ref = 0;
+    EXPECT_EQ(expected, HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec),
+                                         FileSpecName(&spec), permission, &ref));
+    return ref;
+  }
+  TempDrives drives;
+};
+
+TEST_F(FilesTest, ResolvesNamesIgnoringCaseAndKeepsTheDiskName) {
+  drives.Write("D:\\Sets\\Cat.dd", "x");
+  FileSpec spec = Spec("d:\\SETS\\cat.DD");
+  EXPECT_EQ(VolumeOfDrive('D'), FileSpecVolume(&spec));
+  EXPECT_STREQ("Cat.dd", FileSpecName(&spec));
+  // The parent id names the folder, so a relative name finds its neighbours.
+  FileSpec again;
+  EXPECT_EQ(0, HostMakeFileSpec(0, FileSpecFolder(&spec), "CAT.DD", &again));
+  EXPECT_EQ(0, std::memcmp(spec.bytes, again.bytes, kFileSpecSize));
+
+  struct Case {
+    const char* path;
+    OSErr result;
+    const char* name;
+  } cases[] = {
+      {"D:\\Sets\\missing.txt", kFileNotFoundErr, "missing.txt"},  // spec still made
+      {"D:\\Nowhere\\x.txt", kFolderNotFoundErr, ""},
+      {"Q:\\x.txt", kNoSuchVolumeErr, ""},
+      {"\\\\server\\share\\x", kNoSuchVolumeErr, ""},
+      {"D:\\Sets\\a|b", kBadNameErr, ""},
+      {"D:\\Sets\\", 0, ""},           // the folder itself
+      {"D:\\Sets\\..\\Sets\\Cat.dd", 0, "Cat.dd"},
+      {"D:/Sets/Cat.dd", 0, "Cat.dd"},
+  };
+  for (const Case& c : cases) {
+    FileSpec out = Spec(c.path, c.result);
+    EXPECT_STREQ(c.name, FileSpecName(&out)) << c.path;
+  }
+}
+
+TEST_F(FilesTest, NonAsciiNamesAreUtf8OnDisk) {
+  FileSpec spec = Spec("D:\\Caf\xE9.txt", kFileNotFoundErr);
+  ASSERT_EQ(0, HostCreateFile(&spec, 0x5659564C, 0x56794958, -1));
+  EXPECT_TRUE(std::filesystem::exists(drives.Folder('D') + "/Caf\xC3\xA9.txt"));
+  FileSpec upper = Spec("D:\\CAF\xC9.TXT");  // É folds to é
+  EXPECT_STREQ("Caf\xE9.txt", FileSpecName(&upper));
+  FourCharCode type, creator;
+  ASSERT_TRUE(FileTypeAndCreator("D:\\caf\xE9.txt", &type, &creator));
+  EXPECT_EQ(0x56794958u, type);
+  EXPECT_EQ(0x5659564Cu, creator);
+}
+
+TEST_F(FilesTest, SharingAnswers) {
+  drives.Write("D:\\a.txt", "abc");
+  int16_t writer = Open("D:\\a.txt", kPermReadWrite);
+  Open("D:\\A.TXT", kPermWrite, kFileBusyErr);
+  int16_t reader = Open("D:\\a.txt", kPermRead);
+  int32_t count = 1;
+  EXPECT_EQ(kWritePermissionErr, HostWriteFile(reader, &count, "z"));
+  FileSpec spec = Spec("D:\\a.txt");
+  EXPECT_EQ(kDuplicateNameErr, HostCreateFile(&spec, 0, 0, -1));
+  EXPECT_EQ(kFileOpenErr, HostDeleteFile(&spec));
+  EXPECT_EQ(0, HostCloseFile(writer));
+  EXPECT_EQ(0, HostCloseFile(reader));
+
+  ::chmod(drives.Real("D:\\a.txt").c_str(), 0444);
+  Open("D:\\a.txt", kPermReadWrite, kPermissionErr);
+  HostCloseFile(Open("D:\\a.txt", kPermRead));
+  EXPECT_EQ(kPermissionErr, HostDeleteFile(&spec));
+  FileSpec missing = Spec("D:\\b.txt", kFileNotFoundErr);
+  int16_t ref = 0;
+  EXPECT_EQ(kFileNotFoundErr, HostOpenFileSpec(FileSpecVolume(&missing), FileSpecFolder(&missing),
+                                               "b.txt", kPermRead, &ref));
+  EXPECT_EQ(kFileNotFoundErr, HostDeleteFile(&missing));
+}
+
+TEST_F(FilesTest, ReadsWritesAndPositions) {
+  drives.Write("D:\\a.bin", "");
+  int16_t ref = Open("D:\\a.bin", kPermReadWrite);
+  int32_t count = 6;
+  ASSERT_EQ(0, HostWriteFile(ref, &count, "abcdef"));
+  EXPECT_EQ(0, HostSetFilePosition(ref, kFromEnd, -2));
+  char buffer[8] = {};
+  count = 8;
+  EXPECT_EQ(kEofErr, HostReadFile(ref, &count, buffer));  // a short read counts what it got
+  EXPECT_EQ(2, count);
+  EXPECT_STREQ("ef", buffer);
+  EXPECT_EQ(0, HostSetFilePosition(ref, kFromCurrent, -5));
+  int32_t position = 0;
+  EXPECT_EQ(0, HostGetFilePosition(ref, &position));
+  EXPECT_EQ(1, position);
+  EXPECT_EQ(kPositionErr, HostSetFilePosition(ref, kFromStart, -1));
+  EXPECT_EQ(kEofErr, HostSetFilePosition(ref, kFromStart, 99));
+  EXPECT_EQ(0, HostSetFileLength(ref, 3));
+  int32_t length = 0;
+  EXPECT_EQ(0, HostGetFileLength(ref, &length));
+  EXPECT_EQ(3, length);
+  EXPECT_EQ(0, HostGetFilePosition(ref, &position));
+  EXPECT_EQ(3, position);
+  int16_t volume = 0;
+  EXPECT_EQ(0, HostGetFileVolume(ref, &volume));
+  EXPECT_EQ(0, HostFlushVolume(volume));
+  EXPECT_EQ(0, HostCloseFile(ref));
+  EXPECT_EQ("abc", drives.Read("D:\\a.bin"));
+
+  // A closed reference number is misuse.
+  EXPECT_EQ(kBadRefNumErr, HostCloseFile(ref));
+  EXPECT_EQ(1u, Misuses().size());
+  ClearMisuses();
+}
+
+TEST_F(FilesTest, DatesTypesAndCreatorsSurviveARestart) {
+  FileSpec spec = Spec("D:\\index.vyx", kFileNotFoundErr);
+  ASSERT_EQ(0, HostCreateFile(&spec, 0x5659564C, 0x56794958, -1));
+  HostFileRef ref = 0;
+  ASSERT_EQ(0, HostNewFileRef(&ref));
+  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
+  ASSERT_EQ(0, HostSetFileRefDates(ref, 3000000000u, 3100000000u));
+  HostDisposeFileRef(ref);
+
+  ResetStandIn();  // velarion-host ends; the next run maps the same folders
+  ASSERT_TRUE(drives.Remap());
+  spec = Spec("D:\\index.vyx");
+  ASSERT_EQ(0, HostNewFileRef(&ref));
+  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
+  uint32_t created = 0, modified = 0;
+  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
+  EXPECT_EQ(3000000000u, created);
+  EXPECT_EQ(3100000000u, modified);
+  FourCharCode type, creator;
+  EXPECT_TRUE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+  EXPECT_EQ(0x56794958u, type);
+
+  // A write makes the real modification time count again; the creation date stays.
+  int16_t file = Open("D:\\index.vyx", kPermReadWrite);
+  int32_t count = 1;
+  EXPECT_EQ(0, HostWriteFile(file, &count, "x"));
+  HostCloseFile(file);
+  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
+  EXPECT_EQ(3000000000u, created);
+  EXPECT_NE(3100000000u, modified);
+  HostDisposeFileRef(ref);
+}
+
+TEST_F(FilesTest, BusyAndLockedOpensThenNormal) {
+  drives.Write("D:\\a.txt", "abc");
+  AnswerNextOpens(kFileBusyErr, 2);
+  Open("D:\\a.txt", kPermRead, kFileBusyErr);
+  Open("D:\\a.txt", kPermRead, kFileBusyErr);
+  HostCloseFile(Open("D:\\a.txt", kPermRead));
+  AnswerNextOpens(kPermissionErr, 1);
+  Open("D:\\a.txt", kPermRead, kPermissionErr);
+  HostCloseFile(Open("D:\\a.txt", kPermRead));
+}
+
+TEST_F(FilesTest, ShortenedWriteAnswersDiskFull) {
+  drives.Write("D:\\a.bin", "");
+  int16_t ref = Open("D:\\a.bin", kPermWrite);
+  FailWrite(2, 3);
+  int32_t count = 4;
+  EXPECT_EQ(0, HostWriteFile(ref, &count, "1234"));
+  count = 4;
+  EXPECT_EQ(kDiskFullErr, HostWriteFile(ref, &count, "5678"));
+  EXPECT_EQ(3, count);
+  count = 2;
+  EXPECT_EQ(0, HostWriteFile(ref, &count, "90"));
+  HostCloseFile(ref);
+  EXPECT_EQ("123456790", drives.Read("D:\\a.bin"));
+}
+
+TEST_F(FilesTest, StopAtWriteKeepsOnlyEarlierWrites) {
+  drives.Write("D:\\a.bin", "old");
+  int16_t ref = Open("D:\\a.bin", kPermReadWrite);
+  StopAtWrite(3);
+  for (const char* chunk : {"AB", "CD", "EF", "GH"}) {
+    int32_t count = 2;
+    EXPECT_EQ(0, HostWriteFile(ref, &count, chunk));  // the dying process sees success
+  }
+  EXPECT_TRUE(StoppedAtWrite());
+  EXPECT_EQ(0, HostSetFileLength(ref, 1));
+  EXPECT_EQ(0, HostCloseFile(ref));
+  FileSpec other = Spec("D:\\new.txt", kFileNotFoundErr);
+  EXPECT_EQ(0, HostCreateFile(&other, 0, 0, -1));
+  EXPECT_EQ("ABCD", drives.Read("D:\\a.bin"));
+  EXPECT_FALSE(std::filesystem::exists(drives.Real("D:\\new.txt")));
+}
+
+TEST_F(FilesTest, FileRefGivesWindowsPaths) {
+  drives.Write("D:\\Sets\\Cat.dd", "x");
+  HostFileRef ref = 0;
+  ASSERT_EQ(0, HostNewFileRef(&ref));
+  HostStringHolder holder = 0;
+  ASSERT_EQ(0, HostNewStringHolder(&holder));
+  for (auto [path, expected] : {std::pair<const char*, const char*>{"d:\\sets\\cat.dd", "D:\\Sets\\Cat.dd"},
+                                {"D:\\Sets\\", "D:\\Sets"},
+                                {"D:\\", "D:\\"}}) {
+    FileSpec spec = Spec(path);
+    ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
+    ASSERT_EQ(0, HostGetFileRefPath(ref, holder));
+    HostString text = 0;
+    ASSERT_EQ(0, HostGetHolderString(holder, &text));
+    std::u16string units;
+    ASSERT_TRUE(StringText(text, &units));
+    std::string latin;
+    ASSERT_TRUE(UnicodeToWinLatin(units, &latin));
+    EXPECT_EQ(expected, latin);
+  }
+  HostDisposeStringHolder(holder);
+  HostDisposeFileRef(ref);
+  HostDisposeFileRef(ref);
+  EXPECT_EQ(1u, Misuses().size());
+  ClearMisuses();
+}
+
+}  // namespace

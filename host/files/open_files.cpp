@@ -1,0 +1,388 @@
+// Open files by reference number (position, length, permission 1/2/3) with
+// Windows sharing answers, creating and deleting files, and the file faults:
+// busy or locked opens, a failed or shortened write, and the stop at write k
+// that leaves on disk only what reached it before.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/files/files.h"
+#include "host/files/namespace.h"
+
+namespace vyhost {
+namespace {
+
+struct OpenFile {
+  int fd = -1;
+  ResolvedName item;
+  std::string windowsPath;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int16_t permission = 0;
+  int64_t position = 0;
+};
+
+std::map<int16_t, OpenFile> gOpen;
+int16_t gNextRefNum = 100;
+
+OSErr gOpenAnswer = 0;
+int gOpenAnswerCount = 0;
+int gFailWriteCountdown = 0;
+int32_t gFailWriteKeep = 0;
+int gStopCountdown = 0;
+bool gStopped = false;
+int gWritesDone = 0;
+
+OpenFile* FindOpen(int16_t refNum, const char* operation) {
+  auto it = gOpen.find(refNum);
+  if (it == gOpen.end()) {
+    RecordMisuse(std::string(operation) + " of a file reference number that is not open (" +
+                 std::to_string(refNum) + ")");
+    return nullptr;
+  }
+  return &it->second;
+}
+
+int16_t NextRefNum() {
+  do {
+    gNextRefNum = gNextRefNum >= 32000 ? 100 : gNextRefNum + 1;
+  } while (gOpen.count(gNextRefNum));
+  return gNextRefNum;
+}
+
+OSErr ErrnoToError(int error) {
+  switch (error) {
+    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFullErr;
+    case EACCES: case EPERM: case EROFS: return kPermissionErr;
+    case ENOENT: return kFileNotFoundErr;
+    case EEXIST: return kDuplicateNameErr;
+    default: return kIoErr;
+  }
+}
+
+// True when this write (and every later one) is lost to the simulated crash.
+bool WriteIsDropped() {
+  if (gStopped) return true;
+  if (gStopCountdown > 0 && --gStopCountdown == 0) {
+    gStopped = true;
+    return true;
+  }
+  return false;
+}
+
+OSErr OpenResolved(const ResolvedName& item, int16_t permission, int16_t* outRefNum) {
+  if (gOpenAnswerCount > 0) {
+    gOpenAnswerCount--;
+    return gOpenAnswer;
+  }
+  if (!item.exists || item.isFolder) return kFileNotFoundErr;
+  struct stat st;
+  if (::stat(item.hostPath.c_str(), &st) != 0) return ErrnoToError(errno);
+  bool writing = (permission & kPermWrite) != 0;
+  if (writing) {
+    if ((st.st_mode & 0222) == 0) return kPermissionErr;
+    for (auto& [ref, open] : gOpen)
+      if (open.device == st.st_dev && open.inode == st.st_ino && (open.permission & kPermWrite))
+        return kFileBusyErr;
+  }
+  int fd = ::open(item.hostPath.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return ErrnoToError(errno);
+  OpenFile file;
+  file.fd = fd;
+  file.item = item;
+  file.windowsPath = WindowsPathOf(item);
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.permission = permission;
+  int16_t refNum = NextRefNum();
+  gOpen[refNum] = file;
+  *outRefNum = refNum;
+  return 0;
+}
+
+OSErr Open(int16_t volume, int32_t folderId, const std::string& name, int16_t permission,
+           int16_t* outRefNum) {
+  if (!outRefNum) {
+    RecordMisuse("file open without an out reference number");
+    return kParamErr;
+  }
+  *outRefNum = 0;
+  if (permission < kPermRead || permission > kPermReadWrite) {
+    RecordMisuse("file open with permission " + std::to_string(permission));
+    return kParamErr;
+  }
+  ResolvedName item;
+  OSErr err = ResolveName(volume, folderId, name, &item);
+  if (err && err != kFileNotFoundErr) return err;
+  return OpenResolved(item, permission, outRefNum);
+}
+
+int64_t FileLength(const OpenFile& file) {
+  struct stat st;
+  return ::fstat(file.fd, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+}  // namespace
+
+bool DiskChangesDropped() { return gStopped; }
+
+void AnswerNextOpens(OSErr code, int count) {
+  gOpenAnswer = code;
+  gOpenAnswerCount = count > 0 ? count : 0;
+}
+void FailWrite(int nth, int32_t keepBytes) {
+  gFailWriteCountdown = nth > 0 ? nth : 0;
+  gFailWriteKeep = keepBytes > 0 ? keepBytes : 0;
+}
+void StopAtWrite(int k) {
+  gStopCountdown = k > 0 ? k : 0;
+  gStopped = false;
+}
+bool StoppedAtWrite() { return gStopped; }
+int WritesDone() { return gWritesDone; }
+
+bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,
+                        FourCharCode* creator) {
+  *type = *creator = 0;
+  ResolvedName item;
+  if (ResolveName(0, 0, windowsPath, &item) != 0) return false;
+  return TableTypeAndCreator(item.hostPath, type, creator);
+}
+
+OSErr HostOpenFileSpec(int16_t volume, int32_t folderId, const char* name, int16_t permission,
+                       int16_t* outRefNum) {
+  if (!name) {
+    RecordMisuse("file open without a name");
+    return kParamErr;
+  }
+  return Open(volume, folderId, name, permission, outRefNum);
+}
+
+OSErr HostOpenFileByName(HostString name, int16_t volume, int32_t folderId, int16_t permission,
+                         int16_t* outRefNum) {
+  std::u16string text;
+  if (!StringText(name, &text)) {
+    RecordMisuse("file open by a stale or unknown string " + std::to_string(name));
+    return kParamErr;
+  }
+  std::string latin;
+  if (!UnicodeToWinLatin(text, &latin)) return kBadNameErr;
+  return Open(volume, folderId, latin, permission, outRefNum);
+}
+
+OSErr HostCreateFile(const FileSpec* spec, FourCharCode creator, FourCharCode fileType,
+                     int16_t script) {
+  ResolvedName item;
+  OSErr err = ResolveSpec(spec, &item);
+  if (err == 0) return kDuplicateNameErr;
+  if (err != kFileNotFoundErr) return err;
+  if (gStopped) return 0;
+  // Exclusive, never through a link; owner-only in the private temporary folder.
+  mode_t mode = InTemporaryFolder(item.hostPath) ? 0600 : 0666;
+  int fd = ::open(item.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return ErrnoToError(errno);
+  ::close(fd);
+  RecordCreatedFile(item.hostPath, creator, fileType);
+  return 0;
+}
+
+OSErr HostDeleteFile(const FileSpec* spec) {
+  ResolvedName item;
+  OSErr err = ResolveSpec(spec, &item);
+  if (err) return err;
+  struct stat st;
+  if (::stat(item.hostPath.c_str(), &st) != 0) return ErrnoToError(errno);
+  for (auto& [ref, open] : gOpen)
+    if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+  if (!item.isFolder && (st.st_mode & 0222) == 0) return kPermissionErr;
+  if (gStopped) return 0;
+  if ((item.isFolder ? ::rmdir(item.hostPath.c_str()) : ::unlink(item.hostPath.c_str())) != 0)
+    return (errno == ENOTEMPTY || errno == EEXIST) ? kFileOpenErr : ErrnoToError(errno);
+  ForgetFile(item.hostPath);
+  return 0;
+}
+
+OSErr HostReadFile(int16_t refNum, int32_t* inOutCount, void* buffer) {
+  OpenFile* file = FindOpen(refNum, "read");
+  if (!file || !inOutCount) {
+    if (inOutCount) *inOutCount = 0;
+    return file ? (OSErr)kParamErr : kBadRefNumErr;
+  }
+  int32_t wanted = *inOutCount;
+  *inOutCount = 0;
+  if (wanted < 0 || (wanted > 0 && !buffer)) {
+    RecordMisuse("read of a negative count or into no buffer");
+    return kParamErr;
+  }
+  int32_t done = 0;
+  while (done < wanted) {
+    ssize_t n = ::pread(file->fd, (char*)buffer + done, wanted - done, file->position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *inOutCount = done;
+      file->position += done;
+      return ErrnoToError(errno);
+    }
+    if (n == 0) break;
+    done += (int32_t)n;
+  }
+  *inOutCount = done;
+  file->position += done;
+  return done < wanted ? kEofErr : 0;
+}
+
+OSErr HostWriteFile(int16_t refNum, int32_t* inOutCount, const void* buffer) {
+  OpenFile* file = FindOpen(refNum, "write");
+  if (!file || !inOutCount) {
+    if (inOutCount) *inOutCount = 0;
+    return file ? (OSErr)kParamErr : kBadRefNumErr;
+  }
+  int32_t wanted = *inOutCount;
+  if (wanted < 0 || (wanted > 0 && !buffer)) {
+    RecordMisuse("write of a negative count or from no buffer");
+    *inOutCount = 0;
+    return kParamErr;
+  }
+  if (!(file->permission & kPermWrite)) {
+    *inOutCount = 0;
+    return kWritePermissionErr;
+  }
+  if (WriteIsDropped()) {
+    file->position += wanted;  // the dying process never learns
+    return 0;
+  }
+  OSErr result = 0;
+  if (gFailWriteCountdown > 0 && --gFailWriteCountdown == 0) {
+    if (wanted > gFailWriteKeep) wanted = gFailWriteKeep;
+    result = kDiskFullErr;
+  }
+  if (file->position + wanted > INT32_MAX) {
+    wanted = (int32_t)(INT32_MAX - file->position);
+    result = kDiskFullErr;
+  }
+  int32_t done = 0;
+  while (done < wanted) {
+    ssize_t n = ::pwrite(file->fd, (const char*)buffer + done, wanted - done, file->position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = ErrnoToError(errno);
+      break;
+    }
+    done += (int32_t)n;
+  }
+  *inOutCount = done;
+  file->position += done;
+  gWritesDone++;
+  NoteFileWritten(file->item.hostPath);
+  return result;
+}
+
+OSErr HostSetFilePosition(int16_t refNum, int16_t mode, int32_t offset) {
+  OpenFile* file = FindOpen(refNum, "positioning");
+  if (!file) return kBadRefNumErr;
+  int64_t length = FileLength(*file);
+  int64_t target;
+  switch (mode) {
+    case kFromStart: target = offset; break;
+    case kFromEnd: target = length + offset; break;
+    case kFromCurrent: target = file->position + offset; break;
+    default:
+      RecordMisuse("file positioning mode " + std::to_string(mode));
+      return kParamErr;
+  }
+  if (target < 0) return kPositionErr;
+  if (target > length) {
+    file->position = length;
+    return kEofErr;
+  }
+  file->position = target;
+  return 0;
+}
+
+OSErr HostGetFilePosition(int16_t refNum, int32_t* outPosition) {
+  OpenFile* file = FindOpen(refNum, "position query");
+  if (!file || !outPosition) return file ? (OSErr)kParamErr : kBadRefNumErr;
+  *outPosition = (int32_t)file->position;
+  return 0;
+}
+
+OSErr HostGetFileLength(int16_t refNum, int32_t* outLength) {
+  OpenFile* file = FindOpen(refNum, "length query");
+  if (!file || !outLength) return file ? (OSErr)kParamErr : kBadRefNumErr;
+  int64_t length = FileLength(*file);
+  *outLength = length > INT32_MAX ? INT32_MAX : (int32_t)length;
+  return 0;
+}
+
+OSErr HostSetFileLength(int16_t refNum, int32_t length) {
+  OpenFile* file = FindOpen(refNum, "length change");
+  if (!file) return kBadRefNumErr;
+  if (length < 0) {
+    RecordMisuse("file length set to " + std::to_string(length));
+    return kParamErr;
+  }
+  if (!(file->permission & kPermWrite)) return kWritePermissionErr;
+  if (!gStopped) {
+    if (::ftruncate(file->fd, length) != 0) return ErrnoToError(errno);
+    NoteFileWritten(file->item.hostPath);
+  }
+  if (file->position > length) file->position = length;
+  return 0;
+}
+
+OSErr HostCloseFile(int16_t refNum) {
+  OpenFile* file = FindOpen(refNum, "close");
+  if (!file) return kBadRefNumErr;
+  ::close(file->fd);
+  gOpen.erase(refNum);
+  return 0;
+}
+
+OSErr HostGetOpenFileSpec(int16_t refNum, FileSpec* outSpec) {
+  OpenFile* file = FindOpen(refNum, "FileSpec query");
+  if (!file || !outSpec) return file ? (OSErr)kParamErr : kBadRefNumErr;
+  FillSpec(file->item, outSpec);
+  return 0;
+}
+
+OSErr HostGetFileVolume(int16_t refNum, int16_t* outVolume) {
+  OpenFile* file = FindOpen(refNum, "volume query");
+  if (!file || !outVolume) return file ? (OSErr)kParamErr : kBadRefNumErr;
+  *outVolume = file->item.volume;
+  return 0;
+}
+
+OSErr HostFlushVolume(int16_t volume) {
+  if (volume >= 0 || VolumeOfDrive((char)('A' - volume - 1)) != volume) return kNoSuchVolumeErr;
+  if (gStopped) return 0;
+  for (auto& [ref, open] : gOpen)
+    if (open.item.volume == volume) ::fdatasync(open.fd);
+  return 0;
+}
+
+void ResetOpenFiles() {
+  for (auto& [ref, open] : gOpen) ::close(open.fd);
+  gOpen.clear();
+  gNextRefNum = 100;
+  gOpenAnswer = 0;
+  gOpenAnswerCount = 0;
+  gFailWriteCountdown = 0;
+  gFailWriteKeep = 0;
+  gStopCountdown = 0;
+  gStopped = false;
+  gWritesDone = 0;
+}
+
+void LiveOpenFiles(std::vector<std::string>& out) {
+  for (auto& [ref, open] : gOpen)
+    out.push_back("open file " + std::to_string(ref) + " (" + open.windowsPath + ")");
+}
+
+}  // namespace vyhost
