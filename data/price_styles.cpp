@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "data/delimited_reader.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -257,4 +258,84 @@ int16_t ApplyPriceStyle(HostHandle list, const UChar* styleName, const UChar* va
   }
   *inOutRoom = used;
   return PRICESTYLE_DONE;
+}
+
+namespace {
+
+// The style a line adds: name and flags; false when memory fails.
+bool AddStyleLine(HostHandle list, const UChar* units, const FieldRange* columns,
+                  int32_t styleNumber, PriceStyleProblemProc report, void* context) {
+  const UChar* name = units + columns[0].start;
+  int32_t index = AddStyleEntry(list);
+  if (index < 0) return false;
+  PriceStyle* style = &ListEntries(list)[index];
+  UStrCopyN(style->name, kFieldNameUnits, name, columns[0].length);
+  style->decimals = 2;
+  const UChar* flags = units + columns[1].start;
+  for (int32_t i = 0; i < columns[1].length; i++) {
+    UChar c = flags[i];
+    if (c == 'T' || c == 't' || c == ',') {
+      style->flags |= PRICESTYLE_GROUP_THOUSANDS;
+    } else if (c == 'U' || c == 'u') {
+      style->flags |= PRICESTYLE_KEEP_WHOLE_ZEROS;
+    } else if (c == 'F' || c == 'f') {
+      style->flags |= PRICESTYLE_KEEP_FRACTION_ZEROS;
+    } else if (c >= '1' && c <= '5') {
+      style->decimals = c - '0';
+    } else if (c != '-') {
+      report(context, PRICEPROBLEM_UNKNOWN_FLAG, styleNumber, name, columns[0].length, c);
+    }
+  }
+  for (int32_t k = 0; k < kPriceClassCount; k++) {
+    const FieldRange& column = columns[2 + k];
+    PoolSlot slot;
+    if (!AppendToPool(list, units + column.start, column.length, &slot)) return false;
+    style->templates[k] = slot;  // only the pool grows here; the entry stays put
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
+                           PriceStyleProblemProc report, void* context) {
+  *outList = 0;
+  HostHandle list = 0;
+  if (NewPriceStyleList(&list) != 0) {
+    report(context, PRICEPROBLEM_NO_MEMORY_LIST, 0, nullptr, 0, 0);
+    return 0;
+  }
+  HostHandle text = HostNewHandle(2048);
+  int16_t failure = text ? 0 : PRICEPROBLEM_NO_MEMORY_LINE;
+  int32_t styleNumber = 0;
+  while (failure == 0) {
+    FieldRange columns[kPriceStyleColumns];
+    int32_t end;
+    styleNumber++;
+    int16_t code = ReadDelimitedRecord(reader, columns, kPriceStyleColumns, text, &end);
+    if (code == IOCI_DIERR_EOF) break;
+    if (code == IOCI_DIERR_IOERR) failure = PRICEPROBLEM_READ_ERROR;
+    if (code == IOCI_DIERR_TOOMANYFIELDS) failure = PRICEPROBLEM_TOO_MANY_COLUMNS;
+    if (code == IOCI_DIERR_NOMEM) failure = PRICEPROBLEM_NO_MEMORY_LINE;
+    if (failure) break;
+    const UChar* units = (const UChar*)HostGetHandlePointer(text);
+    if (columns[0].length == 0) continue;
+    if (columns[0].length >= kFieldNameUnits) {
+      report(context, PRICEPROBLEM_NAME_TOO_LONG, styleNumber, units + columns[0].start,
+             columns[0].length, 0);
+      continue;
+    }
+    if (!AddStyleLine(list, units, columns, styleNumber, report, context)) {
+      report(context, PRICEPROBLEM_NO_MEMORY_LIST, styleNumber, nullptr, 0, 0);
+      FreePriceStyles(&list);
+      break;
+    }
+  }
+  if (failure) {
+    report(context, failure, styleNumber, nullptr, 0, 0);
+    FreePriceStyles(&list);
+  }
+  if (text) HostDisposeHandle(text);
+  *outList = list;
+  return list != 0;
 }

@@ -15,6 +15,12 @@ void InitSnapshotFormat(SnapshotFormat* format) {
   format->reserved = 0;
 }
 
+void InitTabTextFormat(SnapshotFormat* format) {
+  InitSnapshotFormat(format);
+  format->subFieldSeparator = -1;
+  format->quote = -1;
+}
+
 // The stored fields in order: offset 2 * i holds field i.
 static int16_t SnapshotFormat::*const kStoredFields[9] = {
     &SnapshotFormat::flags,          &SnapshotFormat::fieldSeparator,

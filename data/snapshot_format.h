@@ -28,6 +28,11 @@ constexpr int32_t kSnapshotFormatBytes = 18;
 // The defaults: tab-delimited, quoted, sub-fields U+001D, records at CR.
 void InitSnapshotFormat(SnapshotFormat* format);
 
+// The format of the plug-in's own tab-delimited files (data descriptors,
+// price styles): columns at every TAB, lines at CR, CR LF or LF, no quoting
+// and no sub-fields.
+void InitTabTextFormat(SnapshotFormat* format);
+
 // The stored form at rec + off.
 void GetSnapshotFormat(const uint8_t* rec, int off, SnapshotFormat* format);
 void PutSnapshotFormat(uint8_t* rec, int off, const SnapshotFormat* format);
