@@ -1,0 +1,213 @@
+// The delimited record reader: a five-state machine over the stream's
+// characters (record start, field start, unquoted, quoted, quote seen),
+// writing the kept characters straight into the record text and recording
+// each field's start and length as it ends.
+#include "data/delimited_reader.h"
+
+#include "support/host_interface.h"
+
+namespace {
+
+enum ReadState { kRecordStart, kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
+
+// One record in progress.
+struct RecordRead {
+  DelimitedReader* reader;
+  HostHandle text;
+  FieldRange* table;
+  int32_t capacity;
+  int32_t fields;      // entries filled
+  int32_t total;       // units stored in the fields recorded so far
+  int32_t fieldUnits;  // units stored since the current field began
+  int16_t error;       // once set nothing more is stored or recorded
+};
+
+void Store(RecordRead* r, int32_t c) {
+  if (r->error != IOCI_DIERR_OK) return;
+  DelimitedReader* d = r->reader;
+  int32_t need = c > 0xFFFF ? 2 : 1;
+  if (d->room - need < 1) {
+    if (!GrowRecordOutput(d, c, r->text)) {
+      r->error = IOCI_DIERR_NOMEM;
+      return;
+    }
+  } else {
+    UStrPutChar(d->output + d->outputPosition, c);
+    d->outputPosition += need;
+    d->room -= need;
+  }
+  r->fieldUnits += need;
+}
+
+// Printing characters and TAB are kept; CR, VT and LF become their
+// replacements (dropped when 0 or less); other controls and DEL are dropped.
+void StoreFiltered(RecordRead* r, int32_t c) {
+  if ((c >= 32 && c != 127) || c == 9) {
+    Store(r, c);
+    return;
+  }
+  const SnapshotFormat& f = r->reader->format;
+  int32_t replacement;
+  if (c == 13) {
+    replacement = f.crReplacement;
+  } else if (c == 11) {
+    replacement = f.vtReplacement;
+  } else if (c == 10) {
+    replacement = f.lfReplacement;
+  } else {
+    return;
+  }
+  if (replacement > 0) Store(r, replacement);
+}
+
+void EndField(RecordRead* r) {
+  if (r->error != IOCI_DIERR_OK) return;
+  if (r->fields >= r->capacity) {
+    r->error = IOCI_DIERR_TOOMANYFIELDS;
+    return;
+  }
+  r->table[r->fields].start = r->total;
+  r->table[r->fields].length = r->fieldUnits;
+  r->fields++;
+  r->total += r->fieldUnits;
+  r->fieldUnits = 0;
+}
+
+// After the record separator: a CR takes a directly following LF with it.
+void EndRecordAt(RecordRead* r, int32_t separator) {
+  EndField(r);
+  if (separator != 13) return;
+  TextStream* s = &r->reader->stream;
+  int32_t next = ReadStreamChar(s);
+  if (next != 10 && next >= 0) UnreadStreamChar(s);
+}
+
+// Separators met outside quotes or right after a closing quote; false when
+// c is none of them. *ended tells that the record ended.
+bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
+  const SnapshotFormat& f = r->reader->format;
+  if (c == f.subFieldSeparator) {
+    Store(r, kStoredSubFieldSeparator);
+    *state = kFieldStart;
+  } else if (c == f.fieldSeparator) {
+    EndField(r);
+    *state = kFieldStart;
+  } else if (c == f.recordSeparator) {
+    EndRecordAt(r, c);
+    *ended = true;
+  } else if (c == 10 && f.recordSeparator == 13) {
+    EndField(r);
+    *ended = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
+                      HostHandle recordText, int32_t* outEnd) {
+  BeginRecordOutput(d, recordText);
+  RecordRead r{d, recordText, table, capacity, 0, 0, 0, IOCI_DIERR_OK};
+  const SnapshotFormat& f = d->format;
+  TextStream* s = &d->stream;
+  // A byte-order mark the stream did not take for itself (its encoding was
+  // preset, or it was seeked back to the start) is no part of the first field.
+  bool atFileStart = TellStream(s) == 0;
+  bool readSomething = false;
+  ReadState state = kRecordStart;
+  bool ended = false;
+  while (!ended) {
+    int32_t c = ReadStreamChar(s);
+    if (c < 0) {
+      if (state != kRecordStart) EndField(&r);
+      break;
+    }
+    if (atFileStart) {
+      atFileStart = false;
+      if (c == 0xFEFF) continue;
+    }
+    readSomething = true;
+    switch (state) {
+      case kRecordStart:
+      case kFieldStart:
+        if (c == f.quote) {
+          state = kQuoted;
+          break;
+        }
+        [[fallthrough]];
+      case kUnquoted:
+        if (!HandleSeparator(&r, c, &state, &ended)) {
+          StoreFiltered(&r, c);
+          state = kUnquoted;
+        }
+        break;
+      case kQuoted:
+        if (c == f.quote) {
+          state = kQuoteSeen;
+        } else {
+          StoreFiltered(&r, c);
+        }
+        break;
+      case kQuoteSeen:
+        if (c == f.quote) {
+          Store(&r, c);
+          if (f.flags & SNAPSHOT_FOXBASE) Store(&r, c);
+          state = kQuoted;
+        } else if (!HandleSeparator(&r, c, &state, &ended)) {
+          // A lone quote inside the run is data, and the run stays open.
+          Store(&r, f.quote);
+          StoreFiltered(&r, c);
+          state = kQuoted;
+        }
+        break;
+    }
+  }
+
+  int16_t result = r.error;
+  if (result == IOCI_DIERR_OK && !readSomething) {
+    result = (s->error != 0 && s->error != kEofErr) ? IOCI_DIERR_IOERR : IOCI_DIERR_EOF;
+  }
+  for (int32_t i = r.fields; i < capacity; i++) {
+    table[i].length = 0;
+    table[i].start = r.total;
+  }
+  *outEnd = TellStream(s);
+  return result;
+}
+
+}  // namespace
+
+void BeginRecordOutput(DelimitedReader* reader, HostHandle recordText) {
+  reader->output = (UChar*)HostGetHandlePointer(recordText);
+  reader->outputPosition = 0;
+  reader->room = HostGetHandleSize(recordText) / 2;
+}
+
+bool GrowRecordOutput(DelimitedReader* reader, int32_t codePoint, HostHandle recordText) {
+  int32_t need = codePoint > 0xFFFF ? 2 : 1;
+  int64_t size = HostGetHandleSize(recordText);
+  if (size < 64) size = 64;  // so that doubling makes progress
+  int64_t wanted = (int64_t)reader->outputPosition + need + 1;
+  do {
+    size *= 2;
+  } while (size / 2 < wanted);
+  if (size > INT32_MAX) return false;
+  HostSetHandleSize(recordText, (int32_t)size);
+  if (HostGetMemoryError() != 0) return false;
+  reader->output = (UChar*)HostGetHandlePointer(recordText);
+  reader->room = (int32_t)(size / 2) - reader->outputPosition;
+  UStrPutChar(reader->output + reader->outputPosition, codePoint);
+  reader->outputPosition += need;
+  reader->room -= need;
+  return true;
+}
+
+int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
+                            HostHandle recordText, int32_t* outEnd) {
+  if (reader->headerPending && (reader->format.flags & SNAPSHOT_SKIP_HEADER)) {
+    reader->headerPending = 0;
+    int16_t header = ReadOneRecord(reader, table, capacity, recordText, outEnd);
+    if (header != IOCI_DIERR_OK && header != IOCI_DIERR_TOOMANYFIELDS) return header;
+  }
+  return ReadOneRecord(reader, table, capacity, recordText, outEnd);
+}

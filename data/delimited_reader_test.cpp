@@ -1,0 +1,354 @@
+// The delimited record reader: quoting and doubled quotes, the FoxBase/Pro
+// variant, separators, line ends, the character filter, the field limit,
+// memory failure, every encoding of the fixture snapshots and their
+// byte-order marks; and the file stamp of a format.
+#include "data/delimited_reader.h"
+
+#include <string>
+#include <vector>
+
+#include "host/files/files.h"
+#include "host/testkit/plugin_test.h"
+#include "host/testkit/temp_drives.h"
+#include "support/file_spec.h"
+
+namespace {
+
+using Fields = std::vector<std::u16string>;
+
+struct Record {
+  int16_t code;
+  Fields fields;  // up to the last non-empty entry
+  int32_t end;
+};
+
+SnapshotFormat Format(int16_t fieldSeparator = 9, int16_t flags = 0, int16_t quote = 34) {
+  SnapshotFormat f;
+  InitSnapshotFormat(&f);
+  f.fieldSeparator = fieldSeparator;
+  f.flags = flags;
+  f.quote = quote;
+  return f;
+}
+
+SnapshotFormat Comma() { return Format(44); }
+
+class DelimitedReaderTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    text_ = HostNewHandle(textBytes_);
+    ASSERT_NE(0u, text_);
+  }
+  void TearDown() override {
+    CloseStream(&reader_.stream);
+    HostDisposeHandle(text_);
+    PluginTest::TearDown();
+  }
+
+  void Open(const std::string& bytes, const SnapshotFormat& format,
+            TextEncoding encoding = TEXTENC_WINDOWS_LATIN, bool detect = false) {
+    bytes_ = bytes;
+    reader_.format = format;
+    reader_.headerPending = 1;
+    InitStream(&reader_.stream);
+    OpenStreamOnBlock(&reader_.stream, bytes_.data(), (int32_t)bytes_.size());
+    SetStreamEncoding(&reader_.stream, encoding, detect);
+  }
+
+  Record Next(int32_t capacity = 512) {
+    std::vector<FieldRange> table(capacity + 1, FieldRange{-7, -7});
+    Record r{0, {}, -1};
+    r.code = ReadDelimitedRecord(&reader_, table.data(), capacity, text_, &r.end);
+    EXPECT_EQ(-7, table[capacity].length) << "wrote past the table";
+    const UChar* units = (const UChar*)HostGetHandlePointer(text_);
+    int32_t last = -1;
+    for (int32_t i = 0; i < capacity; i++) {
+      if (table[i].length > 0) last = i;
+      if (i > 0) EXPECT_EQ(table[i - 1].start + table[i - 1].length, table[i].start);
+    }
+    for (int32_t i = 0; i <= last; i++) r.fields.emplace_back(units + table[i].start, table[i].length);
+    return r;
+  }
+
+  // Every record up to the end of the data.
+  std::vector<Fields> All(int16_t* outLastCode = nullptr) {
+    std::vector<Fields> records;
+    for (;;) {
+      Record r = Next();
+      if (r.code != IOCI_DIERR_OK) {
+        if (outLastCode) *outLastCode = r.code;
+        EXPECT_TRUE(r.fields.empty());
+        return records;
+      }
+      records.push_back(r.fields);
+    }
+  }
+
+  int32_t textBytes_ = 2048;
+  std::string bytes_;
+  DelimitedReader reader_;
+  HostHandle text_ = 0;
+};
+
+TEST_F(DelimitedReaderTest, QuotingCases) {
+  struct Case {
+    const char* label;
+    SnapshotFormat format;
+    std::string bytes;
+    std::vector<Fields> records;
+  } cases[] = {
+      {"comma inside quotes", Comma(), "a,\"b,c\",d", {{u"a", u"b,c", u"d"}}},
+      {"doubled quotes", Comma(), "\"say \"\"hi\"\"\"", {{u"say \"hi\""}}},
+      {"doubled quotes kept (FoxBase/Pro)", Format(9, SNAPSHOT_FOXBASE), "\"say \"\"hi\"\"\"",
+       {{u"say \"\"hi\"\""}}},
+      {"lone quote inside a run", Format(), "\"ab\"cd\tx", {{u"ab\"cd\tx"}}},
+      {"lone quote, run closed later", Format(), "\"ab\"cd\"\tx", {{u"ab\"cd", u"x"}}},
+      {"quote inside an unquoted field", Comma(), "ab\"c,d\"", {{u"ab\"c", u"d\""}}},
+      {"separators inside quotes", Format(), "\"a\tb\rc\r\nd\"\te",
+       {{u"a\tb\rc\rd", u"e"}}},
+      {"unquoted fields", Format(9, 0, -1), "\"a\"\t\"b\tc\"", {{u"\"a\"", u"\"b", u"c\""}}},
+      {"quoted sub-field", Format(), "x\x1d\"y\"\tz", {{u"x\u001dy", u"z"}}},
+      {"sub-field after a closing quote", Format(), "\"x\"\x1dy", {{u"x\u001dy"}}},
+      {"empty quoted field", Comma(), "\"\",b", {{u"", u"b"}}},
+      {"quote at the end of the data", Comma(), "\"abc", {{u"abc"}}},
+      {"closing quote at the end", Comma(), "\"abc\"", {{u"abc"}}},
+      {"record ends after a closing quote", Comma(), "\"a\"\r\nb\n", {{u"a"}, {u"b"}}},
+  };
+  for (const Case& c : cases) {
+    Open(c.bytes, c.format);
+    int16_t last = 0;
+    EXPECT_EQ(c.records, All(&last)) << c.label;
+    EXPECT_EQ(IOCI_DIERR_EOF, last) << c.label;
+  }
+}
+
+TEST_F(DelimitedReaderTest, RecordEndsAndTheFilter) {
+  struct Case {
+    const char* label;
+    SnapshotFormat format;
+    std::string bytes;
+    std::vector<Fields> records;
+  } cases[] = {
+      {"CR LF, CR and LF", Format(), "a\r\nb\rc\nd", {{u"a"}, {u"b"}, {u"c"}, {u"d"}}},
+      {"empty lines are records", Format(), "\r\n\r\nx", {{}, {}, {u"x"}}},
+      {"a CR LF in quotes is one CR", Format(), "\"a\r\nb\"", {{u"a\rb"}}},
+      {"VT becomes CR, other controls go", Format(), "a\x0b" "b\x01\x7f" "c\x1f", {{u"a\rbc"}}},
+      {"tab kept in a comma snapshot", Comma(), "a\tb,c", {{u"a\tb", u"c"}}},
+      {"empty fields keep their places", Comma(), ",,x", {{u"", u"", u"x"}}},
+  };
+  for (const Case& c : cases) {
+    Open(c.bytes, c.format);
+    EXPECT_EQ(c.records, All()) << c.label;
+  }
+  // Another record separator: CR and LF are then only filtered.
+  SnapshotFormat f = Format();
+  f.recordSeparator = 30;
+  Open("a\x1e" "b\nc\r\x1e", f);
+  EXPECT_EQ((std::vector<Fields>{{u"a"}, {u"bc\r"}}), All());
+}
+
+TEST_F(DelimitedReaderTest, Replacements) {
+  SnapshotFormat f = Format();
+  f.crReplacement = 0;
+  f.vtReplacement = ' ';
+  f.lfReplacement = '/';
+  Open("\"a\rb\x0b" "c\nd\"", f);
+  EXPECT_EQ((std::vector<Fields>{{u"ab c/d"}}), All());
+}
+
+TEST_F(DelimitedReaderTest, EndPositionsStartTheNextRecord) {
+  Open("one\r\ntwo\tx\rthree", Format());
+  Record a = Next(), b = Next(), c = Next(), d = Next();
+  EXPECT_EQ(5, a.end);
+  EXPECT_EQ(11, b.end);
+  EXPECT_EQ(16, c.end);
+  EXPECT_EQ(IOCI_DIERR_EOF, d.code);
+  // Back to a known position, as a fetch by key does.
+  SeekStream(&reader_.stream, a.end, 0);
+  EXPECT_EQ((Fields{u"two", u"x"}), Next().fields);
+}
+
+TEST_F(DelimitedReaderTest, EmptyDataAndUnusedEntries) {
+  Open("", Format());
+  std::vector<FieldRange> table(4, FieldRange{9, 9});
+  int32_t end = -1;
+  EXPECT_EQ(IOCI_DIERR_EOF, ReadDelimitedRecord(&reader_, table.data(), 4, text_, &end));
+  for (const FieldRange& e : table) {
+    EXPECT_EQ(0, e.length);
+    EXPECT_EQ(0, e.start);
+  }
+  EXPECT_EQ(0, end);
+
+  Open("ab\tc", Format());
+  ASSERT_EQ(IOCI_DIERR_OK, ReadDelimitedRecord(&reader_, table.data(), 4, text_, &end));
+  EXPECT_EQ(0, table[2].length);
+  EXPECT_EQ(3, table[2].start);  // the running total
+  EXPECT_EQ(3, table[3].start);
+}
+
+TEST_F(DelimitedReaderTest, TooManyFieldsReadsTheRecordToItsEnd) {
+  std::string line;
+  for (int i = 0; i < 513; i++) line += (i ? "\t" : "") + std::to_string(i);
+  Open(line + "\r\nnext\r\n", Format());
+  Record r = Next(512);
+  EXPECT_EQ(IOCI_DIERR_TOOMANYFIELDS, r.code);
+  ASSERT_EQ(512u, r.fields.size());
+  EXPECT_EQ(u"511", r.fields[511]);
+  EXPECT_EQ((Fields{u"next"}), Next(512).fields);
+}
+
+TEST_F(DelimitedReaderTest, HeaderRecordSkippedOnce) {
+  Open("Key\tName\r\nK1\tOne\r\nK2\tTwo\r\n", Format(9, SNAPSHOT_SKIP_HEADER));
+  EXPECT_EQ((std::vector<Fields>{{u"K1", u"One"}, {u"K2", u"Two"}}), All());
+  EXPECT_EQ(0, reader_.headerPending);
+
+  // Without the flag the word stays set and nothing is skipped.
+  Open("Key\r\nK1\r\n", Format());
+  EXPECT_EQ((std::vector<Fields>{{u"Key"}, {u"K1"}}), All());
+  EXPECT_EQ(1, reader_.headerPending);
+
+  Open("Key only", Format(9, SNAPSHOT_SKIP_HEADER));
+  EXPECT_EQ(IOCI_DIERR_EOF, Next().code);
+}
+
+TEST_F(DelimitedReaderTest, RecordTextGrowsByDoubling) {
+  HostDisposeHandle(text_);
+  text_ = HostNewHandle(4);
+  std::u16string big(5000, u'x');
+  big += u"\U0001F600";
+  Open("k\t" + std::string(5000, 'x') + "\xf0\x9f\x98\x80\r\n", Format(), TEXTENC_UTF8);
+  Record r = Next();
+  ASSERT_EQ(IOCI_DIERR_OK, r.code);
+  EXPECT_EQ((Fields{u"k", big}), r.fields);
+  int32_t size = HostGetHandleSize(text_);
+  EXPECT_GT(size, 2 * 5003);
+  EXPECT_EQ(0, size & (size - 1)) << "grown only by doubling from 64";
+}
+
+TEST_F(DelimitedReaderTest, OutOfMemoryReadsTheRecordToItsEnd) {
+  HostDisposeHandle(text_);
+  text_ = HostNewHandle(16);
+  Open("ab\t" + std::string(100, 'y') + "\tc\r\nnext\r\n", Format());
+  vyhost::FailAllocation(1);
+  Record r = Next();
+  vyhost::FailAllocation(0);
+  EXPECT_EQ(IOCI_DIERR_NOMEM, r.code);
+  EXPECT_EQ((Fields{u"ab"}), r.fields);  // fields before the failure stay
+  EXPECT_EQ((Fields{u"next"}), Next().fields);
+}
+
+TEST_F(DelimitedReaderTest, StreamErrors) {
+  // A malformed character ends the record where it stands; the error shows
+  // at the next read.
+  Open("ab\tc\xff" "d\r\nnext\r\n", Format(), TEXTENC_UTF8);
+  Record r = Next();
+  EXPECT_EQ(IOCI_DIERR_OK, r.code);
+  EXPECT_EQ((Fields{u"ab", u"c"}), r.fields);
+  EXPECT_EQ(IOCI_DIERR_IOERR, Next().code);
+}
+
+TEST_F(DelimitedReaderTest, ByteOrderMarkIsNoData) {
+  struct Case {
+    std::string bytes;
+    TextEncoding encoding;
+    bool detect;
+  } cases[] = {
+      {"\xef\xbb\xbfK1\tA\r\n", TEXTENC_UTF8, false},
+      {"\xef\xbb\xbfK1\tA\r\n", TEXTENC_WINDOWS_LATIN, true},
+      {std::string("\xff\xfeK\0" "1\0\t\0A\0\r\0", 12), TEXTENC_UTF16LE, false},
+      {std::string("\xfe\xff\0K\0" "1\0\t\0A\0\r", 12), TEXTENC_UTF16BE, false},
+  };
+  for (const Case& c : cases) {
+    Open(c.bytes, Format(), c.encoding, c.detect);
+    EXPECT_EQ((std::vector<Fields>{{u"K1", u"A"}}), All()) << c.encoding;
+    // Read again from the start, as a fetch of the first record does.
+    SeekStream(&reader_.stream, 0, 0);
+    EXPECT_EQ((Fields{u"K1", u"A"}), Next().fields) << c.encoding;
+  }
+  // Only at the start of the data: elsewhere U+FEFF is a character.
+  Open("a\r\xef\xbb\xbf" "b\r", Format(), TEXTENC_UTF8);
+  EXPECT_EQ((std::vector<Fields>{{u"a"}, {u"\ufeffb"}}), All());
+  Open("\xef\xbb\xbf", Format(), TEXTENC_UTF8);
+  EXPECT_EQ(IOCI_DIERR_EOF, Next().code);
+}
+
+class SnapshotFixtureTest : public DelimitedReaderTest {
+ protected:
+  // Reads a fixture from testdata/snapshots through the stand-in's files.
+  std::vector<Fields> ReadFixture(const char* name, const SnapshotFormat& format,
+                                  TextEncoding encoding, bool detect) {
+    EXPECT_TRUE(vyhost::MapDrive('T', VY_SOURCE_DIR "/testdata/snapshots"));
+    FileSpec spec;
+    EXPECT_EQ(0, HostMakeFileSpec(0, 0, (std::string("T:\\") + name).c_str(), &spec));
+    reader_.format = format;
+    reader_.headerPending = 1;
+    InitStream(&reader_.stream);
+    SetStreamEncoding(&reader_.stream, encoding, detect);
+    EXPECT_EQ(0, OpenStreamOnFile(&reader_.stream, &spec, STREAM_READ | STREAM_BINARY, 0));
+    return All();
+  }
+};
+
+TEST_F(SnapshotFixtureTest, EveryEncoding) {
+  const Fields header{u"Key", u"Name"};
+  struct Case {
+    const char* file;
+    TextEncoding encoding;
+    bool detect;
+    std::u16string name;
+  } cases[] = {
+      {"utf8_bom.txt", TEXTENC_UTF8, false, u"Caf\u00e9 \U0001F600"},
+      {"utf8_bom.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \U0001F600"},
+      {"utf16le_bom.txt", TEXTENC_UTF16LE, false, u"Caf\u00e9 \U0001F600"},
+      {"utf16le_bom.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \U0001F600"},
+      {"utf16be_bom.txt", TEXTENC_UTF16BE, true, u"Caf\u00e9 \U0001F600"},
+      {"mac_roman.txt", TEXTENC_MAC_ROMAN, false, u"Caf\u00e9 \u20ac"},
+      {"windows_latin.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \u20ac"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Fields> want{header, {u"K1", c.name}};
+    EXPECT_EQ(want, ReadFixture(c.file, Format(), c.encoding, c.detect)) << c.file;
+    CloseStream(&reader_.stream);
+  }
+}
+
+TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {
+  EXPECT_EQ((std::vector<Fields>{{u"A1", u"Widget, large", u"12.50"},
+                                 {u"A2", u"Say \"hi\"", u"3"},
+                                 {u"A3", u"plain \"quote\""}}),
+            ReadFixture("comma.csv", Format(44, SNAPSHOT_SKIP_HEADER), TEXTENC_WINDOWS_LATIN, true));
+  CloseStream(&reader_.stream);
+  EXPECT_EQ((std::vector<Fields>{{u"A1", u"Say \"\"hi\"\""}, {u"A2", u"x"}}),
+            ReadFixture("foxbase.txt", Format(9, SNAPSHOT_FOXBASE), TEXTENC_WINDOWS_LATIN, true));
+}
+
+TEST(SnapshotFormatTest, FileStamps) {
+  SnapshotFormat f;
+  InitSnapshotFormat(&f);
+  EXPECT_EQ(0xD8, ComputeFileStamp(&f));
+  f.reserved = 77;  // takes no part
+  EXPECT_EQ(0xD8, ComputeFileStamp(&f));
+  EXPECT_EQ(0x22, ComputeFileStamp(&(f = Comma())));
+  EXPECT_EQ(0xE5, ComputeFileStamp(&(f = Format(9, SNAPSHOT_FOXBASE))));
+  EXPECT_EQ(0x50, ComputeFileStamp(&(f = Format(9, 0, -1))));
+  EXPECT_NE(0xD8, ComputeFileStamp(&(f = Format(9, SNAPSHOT_SKIP_HEADER))));
+}
+
+TEST(SnapshotFormatTest, StoredForm) {
+  SnapshotFormat f = Format(44, SNAPSHOT_FOXBASE, -1);
+  f.reserved = 0x1234;
+  uint8_t rec[kSnapshotFormatBytes + 2] = {};
+  PutSnapshotFormat(rec, 1, &f);
+  EXPECT_EQ(0x02, rec[1]);
+  EXPECT_EQ(44, rec[3]);
+  EXPECT_EQ(0xFF, rec[9]);
+  EXPECT_EQ(0xFF, rec[10]);
+  EXPECT_EQ(0x12, rec[18]);
+  EXPECT_EQ(0, rec[19]);
+  SnapshotFormat back;
+  GetSnapshotFormat(rec, 1, &back);
+  EXPECT_EQ(0, memcmp(&f, &back, sizeof f));
+}
+
+}  // namespace

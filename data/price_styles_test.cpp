@@ -1,0 +1,271 @@
+// Price styles: the number split and its value classes, thousands grouping,
+// template expansion with its room limits, and the style list.
+#include "data/price_styles.h"
+
+#include <string>
+
+#include "data/delimited_reader.h"
+#include "host/files/files.h"
+#include "host/testkit/plugin_test.h"
+#include "support/file_spec.h"
+
+namespace {
+
+struct Split {
+  std::u16string whole, fraction;
+  int16_t valueClass;
+  bool thousands;
+};
+
+Split SplitOf(const std::u16string& value, int32_t decimals = 2, bool keepWhole = false,
+              bool keepFraction = false, UChar thousandsSep = ',', UChar decimalSep = '.') {
+  UChar whole[kPriceDigitsUnits], fraction[kPriceDigitsUnits];
+  bool seen = false;
+  int16_t c = SplitPriceNumber(value.data(), (int32_t)value.size(), thousandsSep, decimalSep,
+                               decimals, keepWhole, keepFraction, whole, fraction, &seen);
+  return {whole, fraction, c, seen};
+}
+
+class PriceNumberTest : public PluginTest {};
+
+class PriceStylesTest : public PluginTest {
+ protected:
+  void TearDown() override {
+    FreePriceStyles(&list);
+    EXPECT_EQ(0u, list);
+    PluginTest::TearDown();
+  }
+  HostHandle list = 0;
+};
+
+TEST_F(PriceNumberTest, ValueClasses) {
+  struct Case {
+    std::u16string value;
+    int32_t decimals;
+    bool keepWhole, keepFraction;
+    Split want;
+  } cases[] = {
+      {u"12.50", 2, false, false, {u"12", u"50", PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {u"1,234.5", 3, false, false, {u"1234", u"500", PRICECLASS_WHOLE_AND_FRACTION, true}},
+      {u"007", 2, false, false, {u"7", u"00", PRICECLASS_WHOLE_ONLY, false}},
+      {u"007", 2, true, false, {u"007", u"00", PRICECLASS_WHOLE_ONLY, false}},
+      {u"  0.05  ", 2, false, false, {u"0", u"5", PRICECLASS_FRACTION_ONLY, false}},
+      {u"  0.05  ", 2, false, true, {u"0", u"05", PRICECLASS_FRACTION_ONLY, false}},
+      {u".5", 2, false, false, {u"0", u"50", PRICECLASS_FRACTION_ONLY, false}},
+      {u"0.00", 2, false, false, {u"0", u"00", PRICECLASS_ZERO, false}},
+      {u"0", 0, false, false, {u"0", u"", PRICECLASS_ZERO, false}},
+      {u"3.14159", 2, false, false, {u"3", u"14", PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {u"3.999", 0, false, false, {u"3", u"", PRICECLASS_WHOLE_ONLY, false}},
+      {u"$ 45 each", 2, false, false, {u"45", u"00", PRICECLASS_WHOLE_ONLY, false}},
+      {u"N/A", 2, false, false, {u"N/A", u"", PRICECLASS_NOT_A_NUMBER, false}},
+      {u".", 2, false, false, {u".", u"", PRICECLASS_NOT_A_NUMBER, false}},
+      {u"", 2, false, false, {u"0", u"00", PRICECLASS_EMPTY, false}},
+      // The sign of a negative price stays with its whole part.
+      {u"-12.50", 2, false, false, {u"-12", u"50", PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {u" - 007", 2, false, false, {u"-7", u"00", PRICECLASS_WHOLE_ONLY, false}},
+      {u"-0.05", 2, false, false, {u"-0", u"5", PRICECLASS_FRACTION_ONLY, false}},
+      {u"-0.00", 2, false, false, {u"0", u"00", PRICECLASS_ZERO, false}},
+      {u"12-50", 2, false, false, {u"12", u"00", PRICECLASS_WHOLE_ONLY, false}},
+      {u"-", 2, false, false, {u"-", u"", PRICECLASS_NOT_A_NUMBER, false}},
+  };
+  for (const Case& c : cases) {
+    Split got = SplitOf(c.value, c.decimals, c.keepWhole, c.keepFraction);
+    std::string label(c.value.begin(), c.value.end());
+    EXPECT_EQ(c.want.whole, got.whole) << label;
+    EXPECT_EQ(c.want.fraction, got.fraction) << label;
+    EXPECT_EQ(c.want.valueClass, got.valueClass) << label;
+    EXPECT_EQ(c.want.thousands, got.thousands) << label;
+  }
+}
+
+TEST_F(PriceNumberTest, LocaleSeparatorsAndLongValues) {
+  Split comma = SplitOf(u"1.234,5", 2, false, false, '.', ',');
+  EXPECT_EQ(u"1234", comma.whole);
+  EXPECT_EQ(u"50", comma.fraction);
+  EXPECT_TRUE(comma.thousands);
+
+  // Buffers hold 255 units; longer digit runs and texts are cut there.
+  Split longWhole = SplitOf(std::u16string(400, u'9') + u".1" + std::u16string(400, u'1'), 300);
+  EXPECT_EQ(255u, longWhole.whole.size());
+  EXPECT_EQ(255u, longWhole.fraction.size());
+  Split longText = SplitOf(std::u16string(300, u'x'));
+  EXPECT_EQ(255u, longText.whole.size());
+}
+
+TEST_F(PriceNumberTest, GroupThousands) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"1234567", u"1,234,567"}, {u"123", u"123"},        {u"1234", u"1,234"},
+      {u"123456", u"123,456"},    {u"-1234567", u"-1,234,567"}, {u"-123", u"-123"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    UChar digits[kPriceDigitsUnits];
+    UStrCopy(digits, kPriceDigitsUnits, c.in.c_str());
+    GroupThousands(digits, ',');
+    EXPECT_EQ(c.out, digits);
+  }
+  // Never past 255 units: 200 digits gain only 55 separators.
+  UChar digits[kPriceDigitsUnits];
+  std::u16string many(200, u'1');
+  UStrCopy(digits, kPriceDigitsUnits, many.c_str());
+  GroupThousands(digits, '.');
+  std::u16string grouped(digits);
+  EXPECT_EQ(255u, grouped.size());
+  EXPECT_EQ(u"1.111", grouped.substr(grouped.size() - 5));
+  EXPECT_EQ(u"11.111", grouped.substr(grouped.size() - 6));  // groups counted from the right
+}
+
+TEST_F(PriceStylesTest, BuiltInStyleAndLookup) {
+  ASSERT_EQ(0, NewPriceStyleList(&list));
+  EXPECT_EQ(0, FindPriceStyle(list, u""));
+  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  EXPECT_EQ(-1, FindPriceStyle(0, u""));
+  UChar name[256] = u"x";
+  EXPECT_TRUE(GetPriceStyleNameAt(list, 0, name));
+  EXPECT_EQ(0, name[0]);
+  EXPECT_FALSE(GetPriceStyleNameAt(list, 1, name));
+
+  UChar out[512];
+  int32_t room = 512;
+  ASSERT_EQ(PRICESTYLE_DONE, ApplyPriceStyle(list, u"", u"12.5", 4, ',', '.', out, &room));
+  EXPECT_EQ(u"12.", std::u16string(out, room));  // the built-in style keeps no decimals
+  room = 512;
+  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(list, u"Retail", u"1", 1, ',', '.', out, &room));
+  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(0, u"", u"1", 1, ',', '.', out, &room));
+}
+
+TEST_F(PriceStylesTest, AllocationFailureLeavesNoList) {
+  for (int nth = 1; nth <= 2; nth++) {
+    vyhost::FailAllocation(nth);
+    EXPECT_EQ(kMemFullErr, NewPriceStyleList(&list));
+    EXPECT_EQ(0u, list);
+  }
+  vyhost::FailAllocation(0);
+}
+
+struct Problem {
+  int16_t problem;
+  int32_t styleNumber;
+  std::u16string name;
+  int32_t character;
+  bool operator==(const Problem&) const = default;
+};
+
+void CollectProblem(void* context, int16_t problem, int32_t styleNumber, const UChar* name,
+                    int32_t nameLength, int32_t character) {
+  static_cast<std::vector<Problem>*>(context)->push_back(
+      {problem, styleNumber, name ? std::u16string(name, nameLength) : u"", character});
+}
+
+class PriceStyleFileTest : public PriceStylesTest {
+ protected:
+  // Reads a set's price styles file from testdata/sets.
+  int16_t ReadSet(const char* set, const char* file) {
+    EXPECT_TRUE(vyhost::MapDrive('S', VY_SOURCE_DIR "/testdata/sets"));
+    FileSpec spec;
+    std::string path = std::string("S:\\") + set + "\\" + file;
+    EXPECT_EQ(0, HostMakeFileSpec(0, 0, path.c_str(), &spec));
+    DelimitedReader reader;
+    InitTabTextFormat(&reader.format);
+    reader.headerPending = 1;
+    InitStream(&reader.stream);
+    SetStreamEncoding(&reader.stream, TEXTENC_WINDOWS_LATIN, true);
+    EXPECT_EQ(0, OpenStreamOnFile(&reader.stream, &spec, STREAM_READ, 30));
+    int16_t result = ReadPriceStyleFile(&reader, &list, CollectProblem, &problems);
+    CloseStream(&reader.stream);
+    return result;
+  }
+  std::u16string Apply(const char16_t* style, const std::u16string& value, int32_t room = 512,
+                       int16_t want = PRICESTYLE_DONE) {
+    UChar out[512];
+    int32_t n = room;
+    EXPECT_EQ(want, ApplyPriceStyle(list, style, value.data(), (int32_t)value.size(), ',', '.',
+                                    out, &n));
+    return want == PRICESTYLE_DONE ? std::u16string(out, n) : u"";
+  }
+  std::vector<Problem> problems;
+};
+
+TEST_F(PriceStyleFileTest, ReadsStylesAndReportsBadLines) {
+  ASSERT_EQ(1, ReadSet("catalog", "(Price Styles)"));
+  UChar name[256];
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; GetPriceStyleNameAt(list, i, name); i++) names.push_back(name);
+  EXPECT_EQ((std::vector<std::u16string>{u"", u"Retail", u"Odd", u"Euro"}), names);
+  EXPECT_EQ(1, FindPriceStyle(list, u"rETAIL"));
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_NAME_TOO_LONG, 3, std::u16string(64, u'N'), 0},
+                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, u"Odd", 'x'},
+                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, u"Odd", '9'}}),
+            problems);
+}
+
+TEST_F(PriceStyleFileTest, TemplatesByValueClass) {
+  ASSERT_EQ(1, ReadSet("catalog", "(Price Styles)"));
+  struct Case {
+    const char16_t* style;
+    std::u16string value, result;
+  } cases[] = {
+      {u"Retail", u"1234.5", u"$1,234.500"},
+      {u"Retail", u"-1234.5", u"$-1,234.500"},
+      {u"Retail", u"1234", u"$1,234"},
+      {u"Retail", u"0.05", u"50\u00a2"},
+      {u"Retail", u"0", u"free"},
+      {u"Retail", u"N/A", u"call"},
+      {u"Retail", u"", u"\u2014"},
+      {u"odd", u"12", u"12^X12"},  // template 1 empty: template 0; ^X stays
+      {u"odd", u"x", u"x^Xx"},     // not a number: ^W is the value itself
+      {u"Euro", u"0001234.5", u"0,001,234,50 \u20ac"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, Apply(c.style, c.value)) << std::string(c.value.begin(), c.value.end());
+  }
+}
+
+TEST_F(PriceStylesTest, RoomLimits) {
+  ASSERT_EQ(0, NewPriceStyleList(&list));
+  UChar out[16];
+  struct Case {
+    const char16_t* value;
+    int32_t room;
+    int16_t result;
+    int32_t length;
+  } cases[] = {
+      {u"12.5", 6, PRICESTYLE_DONE, 3},       // "12."
+      {u"12.5", 5, PRICESTYLE_TOO_LONG, 0},   // "^W^.^F" itself is six units
+      {u"12345", 6, PRICESTYLE_DONE, 6},      // "12345." fills the room
+      {u"123456", 6, PRICESTYLE_TOO_LONG, 0}, // the template fits, its expansion does not
+  };
+  for (const Case& c : cases) {
+    int32_t room = c.room;
+    EXPECT_EQ(c.result, ApplyPriceStyle(list, u"", c.value, UStrLen(c.value), ',', '.', out, &room))
+        << c.room;
+    if (c.result == PRICESTYLE_DONE) EXPECT_EQ(c.length, room);
+  }
+}
+
+TEST_F(PriceStyleFileTest, TooManyColumnsDiscardsTheList) {
+  EXPECT_EQ(0, ReadSet("nine_columns", "(Price Styles).txt"));
+  EXPECT_EQ(0u, list);
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_TOO_MANY_COLUMNS, 2, u"", 0}}), problems);
+  EXPECT_EQ(-1, FindPriceStyle(list, u""));
+}
+
+TEST_F(PriceStyleFileTest, MemoryFailuresDiscardTheList) {
+  // The list, its pool, the line text, the list's first growth: each failure
+  // discards the list and leaks nothing.
+  for (int nth = 1; nth <= 4; nth++) {
+    problems.clear();
+    vyhost::FailAllocation(nth);
+    int16_t result = ReadSet("catalog", "(Price Styles)");
+    vyhost::FailAllocation(0);
+    EXPECT_EQ(0, result) << nth;
+    EXPECT_EQ(0u, list) << nth;
+    ASSERT_FALSE(problems.empty()) << nth;
+    int16_t last = problems.back().problem;
+    EXPECT_TRUE(last == PRICEPROBLEM_NO_MEMORY_LIST || last == PRICEPROBLEM_NO_MEMORY_LINE) << nth;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// TextStream: buffered character input and output over a file (opened by the
+// stream or by its caller), a growable memory handle or a fixed memory block,
+// in any TextEncoding, with encoding detection and line-end translation.
+#pragma once
+#include <cstdint>
+
+#include "support/encodings.h"
+#include "support/host_types.h"
+#include "support/ustr.h"
+
+struct FileSpec;
+
+enum : int32_t {
+  STREAMKIND_CLOSED = 0,
+  STREAMKIND_OWNED_FILE = 1,   // opened and closed by the stream
+  STREAMKIND_CALLER_FILE = 2,  // opened and closed by the caller
+  STREAMKIND_HANDLE = 3,       // growable memory handle
+  STREAMKIND_BLOCK = 4,        // fixed memory block
+};
+
+// Open-mode bits of OpenStreamOnFile.
+enum : int32_t {
+  STREAM_READ = 0x01,
+  STREAM_WRITE = 0x02,  // alone among 0x33: the file is truncated
+  STREAM_AT_END = 0x10,
+  STREAM_APPEND = 0x20,
+  STREAM_BINARY = 0x80,  // no line-end translation
+};
+
+// A malformed or cut character; stays set, so nothing more can be read.
+constexpr OSErr STREAM_ERR_MALFORMED = (OSErr)0xDDDD;
+
+// Results of ReadStreamUntil.
+enum : int16_t {
+  STREAM_UNTIL_COMPLETE = 0,  // stopped at the delimiter or at the end
+  STREAM_UNTIL_CUT = 1,       // stopped at the capacity: the line goes on
+};
+
+constexpr int32_t kStreamBufferSize = 512;
+
+// Owned by its caller. The buffer pointers point into the record itself, so an
+// open stream must not be copied or moved.
+struct TextStream {
+  int32_t kind;
+  int16_t fileRef;       // kinds 1 and 2
+  HostHandle handle;     // kind 3
+  uint8_t* block;        // kind 4
+  int32_t length;        // bytes in the source; grows as writes extend it
+  OSErr error;           // 0, -39 end of data, STREAM_ERR_MALFORMED, or a host code
+  uint8_t detectPending; // the first read examines the first bytes
+  uint8_t detected;      // the encoding was taken from the data
+  TextEncoding encoding;
+  int32_t translateLineEnds;
+  uint8_t buffer[kStreamBufferSize];
+  uint8_t* readPos;      // next byte to read
+  uint8_t* readLimit;    // end of the bytes read in
+  uint8_t* writePos;     // next byte to write
+  uint8_t* writeLimit;   // the buffer's last byte
+  int32_t bufferStart;   // source position of buffer[0]
+  uint8_t writeFailed;   // output was lost: no seek may clear the error
+};
+
+void InitStream(TextStream* stream);
+void SetStreamEncoding(TextStream* stream, TextEncoding encoding, bool detect);
+
+// Retries a busy or locked file (-49, -54) after 60 ticks, retries times.
+OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, int32_t retries);
+OSErr AttachStreamToFile(TextStream* stream, int16_t fileRef, bool translate);
+OSErr OpenStreamOnHandle(TextStream* stream, HostHandle handle);
+void OpenStreamOnBlock(TextStream* stream, void* block, int32_t byteCount);
+#if VY_HOST != 6
+void OpenStreamOnUnicodeBlock(TextStream* stream, UChar* units, int32_t unitCount);
+#endif
+// Flushes and, for a stream that opened its file, closes it. The result is the
+// close's; output errors are in the stream's error.
+OSErr CloseStream(TextStream* stream);
+bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec);
+
+bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream);
+
+// origin 0 start, 1 current, 2 end; targets outside 0..length are ignored.
+TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin);
+int32_t TellStream(TextStream* stream);
+
+int32_t ReadStreamCharSlow(TextStream* stream);
+// The next character (a UTF-16 unit for the UTF-16 encodings), or -1.
+inline int32_t ReadStreamChar(TextStream* stream) {
+  // Single-unit characters other than CR and LF straight from the buffer;
+  // everything else (refills, detection, line ends, errors) goes the long way.
+  uint8_t* p = stream->readPos;
+  if (stream->detectPending || (stream->error != 0 && stream->error != -39)) {
+    return ReadStreamCharSlow(stream);
+  }
+  switch (stream->encoding) {
+    case TEXTENC_WINDOWS_LATIN:
+      if (p < stream->readLimit) {
+        int32_t b = *p;
+        if (b >= 0x80) {
+          int32_t c = gWinLatinTable[b - 0x80];
+          stream->readPos = p + 1;
+          return c ? c : '?';
+        }
+        if (b != 0x0D && b != 0x0A) {
+          stream->readPos = p + 1;
+          return b;
+        }
+      }
+      break;
+    case TEXTENC_UTF8:
+    case TEXTENC_ASCII:
+    case TEXTENC_MAC_ROMAN:
+      if (p < stream->readLimit) {
+        int32_t b = *p;
+        if (b < 0x80 && b != 0x0D && b != 0x0A) {
+          stream->readPos = p + 1;
+          return b;
+        }
+      }
+      break;
+    case TEXTENC_UTF16LE:
+      if (stream->readLimit - p >= 2) {
+        int32_t u = p[0] | (p[1] << 8);
+        if (u != 0x0D && u != 0x0A) {
+          stream->readPos = p + 2;
+          return u;
+        }
+      }
+      break;
+    case TEXTENC_UTF16BE:
+      if (stream->readLimit - p >= 2) {
+        int32_t u = (p[0] << 8) | p[1];
+        if (u != 0x0D && u != 0x0A) {
+          stream->readPos = p + 2;
+          return u;
+        }
+      }
+      break;
+  }
+  return ReadStreamCharSlow(stream);
+}
+void UnreadStreamChar(TextStream* stream);
+// Reads into out (capacity in units, terminator included) until the delimiter
+// (consumed, not stored) or the end: STREAM_UNTIL_COMPLETE. When the capacity
+// stops it, the character that did not fit is consumed and dropped and the
+// result is STREAM_UNTIL_CUT. With an error set or capacity 0 nothing happens.
+int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
+
+TextStream* WriteStreamChar(TextStream* stream, int32_t character);
+void WriteStreamBom(TextStream* stream);
+void FlushStream(TextStream* stream);
+
+// Byte level.
+int32_t FillStreamBuffer(TextStream* stream);  // bytes read in, or -1
+int32_t ReadStreamByte(TextStream* stream);    // the byte, or -1
+int32_t UnreadStreamByte(TextStream* stream);  // the byte stepped back over, or -1
+// Stores byte (unless -1) and writes the buffer out; 0, or -1 on a failure.
+int32_t FlushStreamBuffer(TextStream* stream, int32_t byte);
