@@ -91,6 +91,7 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetDateTime();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();

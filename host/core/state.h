@@ -18,6 +18,7 @@ bool AllocationShouldFail();
 void ResetMemory();
 void ResetStrings();
 void ResetErrors();
+void ResetDateTime();
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);
