@@ -91,6 +91,7 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetDocuments();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -106,6 +107,7 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveDocumentObjects(out);
   return out;
 }
 
