@@ -134,6 +134,8 @@ Line BuildLine(const Document& doc, const Story& s, int32_t pos, const ParaAttrs
     maxHeight = std::max(maxHeight, h);
   }
   line.end = end < 0 ? len : end;
+  // The story's last line ends its last paragraph.
+  if (line.end == len && !(line.flags & LINEFLAG_WORD_BROKEN)) line.flags |= LINEFLAG_PARA_END;
   if (maxSize == 0 && maxHeight == 0) maxSize = AttrsAt(doc, s, std::min(pos, std::max(0, len - 1))).size;
   line.right = textRight;
   line.ascent = std::max(maxSize, maxHeight);
