@@ -27,3 +27,15 @@ enum : OSErr {
 };
 
 constexpr int32_t kFixedOne = 0x10000;
+
+// Document references: a document is a positive id (-1 = none); items
+// (boxes, groups, lines, tables and their cells), stories, pictures, data
+// owners, picture transforms and a document's style lists are ids, 0 = none.
+typedef int32_t HostDocument;
+typedef uint32_t HostItem;
+typedef uint32_t HostStory;
+typedef uint32_t HostPicture;
+typedef uint32_t HostDataOwner;
+typedef uint32_t HostTransform;
+typedef uint32_t HostDocLists;
+constexpr HostDocument kNoDocument = -1;

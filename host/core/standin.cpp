@@ -91,6 +91,7 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetDocuments();
   ResetDateTime();
   ResetFiles();
   ResetClock();
@@ -110,6 +111,7 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
   return out;

@@ -18,10 +18,12 @@ bool AllocationShouldFail();
 void ResetMemory();
 void ResetStrings();
 void ResetErrors();
+void ResetDocuments();
 void ResetDateTime();
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);
+void LiveDocumentObjects(std::vector<std::string>& out);
 
 // Text the stand-in keeps inside string objects and holders.
 uint32_t MakeString(const std::u16string& text);
