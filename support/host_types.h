@@ -38,4 +38,5 @@ typedef uint32_t HostPicture;
 typedef uint32_t HostDataOwner;
 typedef uint32_t HostTransform;
 typedef uint32_t HostDocLists;
+typedef uint32_t HostDocSettings;  // settings a new document is made from
 constexpr HostDocument kNoDocument = -1;

@@ -93,6 +93,7 @@ void ResetStandIn() {
   ResetErrors();
   ResetDocuments();
   ResetDateTime();
+  ResetNewDocuments();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
@@ -112,6 +113,7 @@ std::vector<std::string> LiveObjects() {
   LiveMemoryObjects(out);
   LiveStringObjects(out);
   LiveDocumentObjects(out);
+  LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
   return out;

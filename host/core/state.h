@@ -20,6 +20,8 @@ void ResetStrings();
 void ResetErrors();
 void ResetDocuments();
 void ResetDateTime();
+void ResetNewDocuments();
+void LiveNewDocumentObjects(std::vector<std::string>& out);
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);
