@@ -13,6 +13,8 @@ typedef uint32_t HostStringHolder;  // holder for strings the host returns
 typedef uint32_t HostTextConverter; // the host's 8-bit text converter
 typedef uint32_t HostFileRef;       // the host's file reference object
 struct FileSpec;                    // support/file_spec.h
+typedef uint32_t HostMenu;          // a menu built through the host
+typedef uint32_t HostOwnResources;  // the plug-in's own resources, registered with the host
 
 // The host's memory and parameter codes.
 enum : OSErr {

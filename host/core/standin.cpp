@@ -97,6 +97,9 @@ void ResetStandIn() {
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
+  ResetResources();
+  ResetWindows();
+  ResetInterface();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -116,6 +119,8 @@ std::vector<std::string> LiveObjects() {
   LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
+  LiveResourceObjects(out);
+  LiveInterfaceObjects(out);
   return out;
 }
 

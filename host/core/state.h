@@ -18,6 +18,14 @@ bool AllocationShouldFail();
 void ResetMemory();
 void ResetStrings();
 void ResetErrors();
+void ResetResources();
+void ResetWindows();
+void ResetInterface();
+
+void LiveMemoryObjects(std::vector<std::string>& out);
+void LiveStringObjects(std::vector<std::string>& out);
+void LiveResourceObjects(std::vector<std::string>& out);
+void LiveInterfaceObjects(std::vector<std::string>& out);
 void ResetDocuments();
 void ResetDateTime();
 void ResetNewDocuments();
