@@ -195,7 +195,7 @@ OSErr HostAppendListEntry(HostDialog dialog, int16_t item, HostString text) {
   return 0;
 }
 
-OSErr HostCountListEntries(HostDialog dialog, int16_t item, int32_t* outCount) {
+OSErr HostCountDialogListEntries(HostDialog dialog, int16_t item, int32_t* outCount) {
   DialogItemModel* m = Item(dialog, item, "counting list entries");
   if (!m || !outCount) return kParamErr;
   *outCount = (int32_t)m->entries.size();
