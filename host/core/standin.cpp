@@ -94,6 +94,7 @@ void ResetStandIn() {
   ResetDocuments();
   ResetDateTime();
   ResetNewDocuments();
+  ResetModalDialogs();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();

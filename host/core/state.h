@@ -29,6 +29,7 @@ void LiveInterfaceObjects(std::vector<std::string>& out);
 void ResetDocuments();
 void ResetDateTime();
 void ResetNewDocuments();
+void ResetModalDialogs();
 void LiveNewDocumentObjects(std::vector<std::string>& out);
 
 void LiveMemoryObjects(std::vector<std::string>& out);

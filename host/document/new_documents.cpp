@@ -149,10 +149,8 @@ OSErr HostNewDocument(FourCharCode creator, HostString name, FourCharCode kind,
     return kParamErr;
   }
   *outDocument = kNoDocument;
-  std::string latin;
-  if (!UnicodeToWinLatin(title, &latin)) return kParamErr;
   const DocSettings& s = found->second;
-  Document& document = NewDocument(latin);
+  Document& document = NewDocument(ToUtf8(title));
   document.firstPageIndex = s.firstPageNumber;
   for (int16_t p = 0; p < s.pageCount; p++) {
     Spread spread;
