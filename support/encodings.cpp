@@ -3,6 +3,7 @@
 // coder, and the bulk converters between UTF-16 units and encoded bytes.
 #include "support/encodings.h"
 
+#include <bit>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -58,43 +59,42 @@ bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Encoding into an 8-bit set is defined as a search of its table from byte
-// 0xFF down, first match winning. This map gives the same answer in two
-// lookups: the high byte of a BMP code point picks a page, the low byte the
-// encoded byte (0 = none; encoded bytes are all 0x80 or above).
-constexpr int kMaxReversePages = 12;
+// 0xFF down, first match winning. This map gives the same answer in one
+// lookup per BMP unit, which keeps the bulk encoder free of branches; of its
+// 64 KB only the few lines of the characters a text uses are ever touched.
+// Characters without a byte map to "?", which no code point from 0x80 up
+// encodes to.
 struct ReverseMap {
-  uint8_t pageOf[256];  // page number + 1, or 0 when no character of that page is in the set
-  uint8_t pages[kMaxReversePages][256];
+  uint8_t bytes[0x10000];
+
+  uint8_t Lookup(uint32_t unit) const { return bytes[unit & 0xFFFF]; }
 };
 
+// table is null for ASCII, which has nothing above 0x7F.
 constexpr ReverseMap MakeReverseMap(const uint16_t* table) {
   ReverseMap map{};
-  int pageCount = 0;
+  for (uint32_t unit = 0; unit < 0x10000; unit++)
+    map.bytes[unit] = unit < 0x80 ? (uint8_t)unit : kQuestionMark;
   // Filling upwards lets a higher byte overwrite a lower one with the same
   // code point, which is what the downward first-match search picks.
-  for (int byte = 0x80; byte <= 0xFF; byte++) {
+  for (int byte = 0x80; table && byte <= 0xFF; byte++) {
     uint16_t codePoint = table[byte - 0x80];
-    if (codePoint == 0) continue;
-    uint8_t& page = map.pageOf[codePoint >> 8];
-    if (page == 0) page = (uint8_t)++pageCount;
-    map.pages[page - 1][codePoint & 0xFF] = (uint8_t)byte;
+    if (codePoint != 0) map.bytes[codePoint] = (uint8_t)byte;
   }
   return map;
 }
 
 constexpr ReverseMap kWinLatinReverse = MakeReverseMap(gWinLatinTable);
 constexpr ReverseMap kMacRomanReverse = MakeReverseMap(gMacRomanTable);
-constexpr ReverseMap kAsciiReverse{};  // nothing above 0x7F
+constexpr ReverseMap kAsciiReverse = MakeReverseMap(nullptr);
 
 // The byte of a code point, or -1.
 int32_t EncodeThroughMap(const ReverseMap& map, int32_t codePoint) {
   if (codePoint < 0) return -1;
   if (codePoint < 0x80) return codePoint;
   if (codePoint > 0xFFFF) return -1;
-  uint8_t page = map.pageOf[codePoint >> 8];
-  if (page == 0) return -1;
-  uint8_t byte = map.pages[page - 1][codePoint & 0xFF];
-  return byte ? byte : -1;
+  uint8_t byte = map.Lookup((uint32_t)codePoint);
+  return byte >= 0x80 ? byte : -1;
 }
 
 // Byte to UTF-16 unit for the bulk decoder: the zero byte and unmapped bytes
@@ -119,6 +119,30 @@ constexpr DecodeTable kMacRomanDecode = MakeDecodeTable(gMacRomanTable);
 
 bool IsValidEncoding(TextEncoding encoding) {
   return encoding >= TEXTENC_ASCII && encoding <= TEXTENC_UTF32BE;
+}
+
+// The first lane (of 8 or 16 bits, in memory order) that has a bit of a
+// non-zero mask read with Load64.
+int32_t FirstFlaggedLane(uint64_t mask, int laneBits) {
+  int bit = std::endian::native == std::endian::little ? std::countr_zero(mask)
+                                                       : std::countl_zero(mask);
+  return bit / laneBits;
+}
+
+// Bit position of lane k (of 8 or 16 bits, in memory order) in a word
+// loaded with Load64, and the lane itself.
+constexpr int LaneShift(int k, int laneBits) {
+  return std::endian::native == std::endian::little ? k * laneBits : 64 - (k + 1) * laneBits;
+}
+
+uint32_t Lane(uint64_t word, int k, int laneBits) {
+  return (uint32_t)(word >> LaneShift(k, laneBits)) & ((1u << laneBits) - 1);
+}
+
+// Whether one of four UTF-16 units read as one word is in D800-DFFF.
+bool HasSurrogate(uint64_t units) {
+  uint64_t x = (units & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull;  // 0 lanes are surrogates
+  return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
 }
 
 uint64_t Load64(const void* p) {
@@ -146,17 +170,22 @@ uint32_t NextChar(const char16_t* in, int32_t count, int32_t i, int32_t* units) 
 }
 
 // Reading stays ahead of writing: byte w is written only after unit i >= w
-// was read, so the output may start where the input does.
+// was read, so the output may start where the input does. Blocks of eight
+// units without a surrogate go through the map without a branch, which
+// keeps text dense with accented letters fast.
 bool UnitsToSingleBytes(const char16_t* in, int32_t count, const ReverseMap& map, uint8_t* out,
                         int32_t room, int32_t* written) {
   int32_t i = 0, w = 0;
   while (i < count) {
-    while (count - i >= 4 && room - w >= 4) {
-      uint64_t four = Load64(in + i);
-      if (four & kNonAsciiUnitBits) break;
-      for (int k = 0; k < 4; k++) out[w + k] = (uint8_t)in[i + k];
-      i += 4;
-      w += 4;
+    while (count - i >= 8 && room - w >= 8) {
+      uint64_t first = Load64(in + i), second = Load64(in + i + 4);
+      if (HasSurrogate(first) || HasSurrogate(second)) break;
+      // Byte k lies below unit i + k + 1, so storing in order reads every
+      // unit before its bytes are overwritten.
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; k++) out[w + k] = map.Lookup(in[i + k]);
+      i += 8;
+      w += 8;
     }
     if (i == count) break;
     if (w == room) {
@@ -165,8 +194,7 @@ bool UnitsToSingleBytes(const char16_t* in, int32_t count, const ReverseMap& map
     }
     int32_t units;
     uint32_t codePoint = NextChar(in, count, i, &units);
-    int32_t byte = EncodeThroughMap(map, (int32_t)codePoint);
-    out[w++] = byte < 0 ? kQuestionMark : (uint8_t)byte;
+    out[w++] = codePoint > 0xFFFF ? kQuestionMark : map.Lookup(codePoint);
     i += units;
   }
   *written = w;
@@ -177,14 +205,34 @@ bool UnitsToUtf8(const char16_t* in, int32_t count, uint8_t* out, int32_t room,
                  int32_t* written) {
   int32_t i = 0, w = 0;
   while (i < count) {
-    while (count - i >= 4 && room - w >= 4) {
-      uint64_t four = Load64(in + i);
-      if (four & kNonAsciiUnitBits) break;
-      for (int k = 0; k < 4; k++) out[w + k] = (uint8_t)in[i + k];
-      i += 4;
-      w += 4;
+    if (count - i >= 4 && room - w >= 4) {
+      uint64_t nonAscii = Load64(in + i) & kNonAsciiUnitBits;
+      int32_t ascii = nonAscii ? FirstFlaggedLane(nonAscii, 16) : 4;
+      for (int32_t k = 0; k < ascii; k++) out[w + k] = (uint8_t)in[i + k];
+      i += ascii;
+      w += ascii;
+      if (ascii == 4) continue;
+    } else if (i < count && in[i] < 0x80 && w < room) {
+      out[w++] = (uint8_t)in[i++];
+      continue;
     }
     if (i == count) break;
+    uint32_t unit = in[i];
+    if (unit >= 0x80 && unit < 0x800 && room - w >= 2) {
+      out[w] = (uint8_t)(0xC0 | unit >> 6);
+      out[w + 1] = (uint8_t)(0x80 | (unit & 0x3F));
+      w += 2;
+      i++;
+      continue;
+    }
+    if (unit >= 0x800 && (unit & 0xF800) != 0xD800 && room - w >= 3) {
+      out[w] = (uint8_t)(0xE0 | unit >> 12);
+      out[w + 1] = (uint8_t)(0x80 | (unit >> 6 & 0x3F));
+      out[w + 2] = (uint8_t)(0x80 | (unit & 0x3F));
+      w += 3;
+      i++;
+      continue;
+    }
     int32_t units;
     uint32_t codePoint = NextChar(in, count, i, &units);
     int32_t bytes = EncodeUtf8Char((int32_t)codePoint, out + w, room - w);
@@ -262,12 +310,25 @@ bool UnitsToUtf32(const char16_t* in, int32_t count, bool bigEndian, uint8_t* ou
 }
 
 // Written backwards: unit i lies over bytes 2i and 2i + 1, which were read
-// before when converting in place.
+// before when converting in place. Eight bytes are looked up before their
+// units are stored, so the stores are few and wide.
 bool SingleBytesToUnits(const uint8_t* in, int32_t count, const DecodeTable& table,
                         char16_t* out, int32_t room, int32_t* written) {
   bool all = count <= room;
   int32_t n = all ? count : room;
-  for (int32_t i = n; i-- > 0;) out[i] = table.units[in[i]];
+  int32_t i = n;
+  for (; i >= 8; i -= 8) {
+    uint64_t bytes = Load64(in + i - 8);
+    uint64_t first = 0, second = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      first |= (uint64_t)table.units[Lane(bytes, k, 8)] << LaneShift(k, 16);
+      second |= (uint64_t)table.units[Lane(bytes, k + 4, 8)] << LaneShift(k, 16);
+    }
+    std::memcpy(out + i - 8, &first, sizeof first);
+    std::memcpy(out + i - 4, &second, sizeof second);
+  }
+  while (i-- > 0) out[i] = table.units[in[i]];
   *written = n;
   return all;
 }
@@ -277,20 +338,40 @@ bool Utf8ToUnits(const uint8_t* in, int32_t count, char16_t* out, int32_t room,
   int32_t i = 0, w = 0;
   bool done = true;
   while (i < count) {
-    while (count - i >= 8 && room - w >= 8) {
-      if (Load64(in + i) & kHighBitOfEachByte) break;
-      for (int k = 0; k < 8; k++) out[w + k] = in[i + k];
-      i += 8;
-      w += 8;
+    if (count - i >= 8 && room - w >= 8) {
+      uint64_t nonAscii = Load64(in + i) & kHighBitOfEachByte;
+      int32_t ascii = nonAscii ? FirstFlaggedLane(nonAscii, 8) : 8;
+      for (int32_t k = 0; k < ascii; k++) out[w + k] = in[i + k];
+      i += ascii;
+      w += ascii;
+      if (ascii == 8) continue;
     }
     if (i == count) break;
     if (w == room) {
       done = false;
       break;
     }
-    if (in[i] < 0x80) {
-      out[w++] = in[i++];
+    uint32_t first = in[i];
+    if (first < 0x80) {
+      out[w++] = (char16_t)first;
+      i++;
       continue;
+    }
+    // The common sequences decoded here; the rest, and every error, by
+    // DecodeUtf8Char. Two-byte sequences cannot be out of range.
+    if ((first & 0xE0) == 0xC0 && count - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      out[w++] = (char16_t)((first & 0x1F) << 6 | (in[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if ((first & 0xF0) == 0xE0 && count - i >= 3 && (in[i + 1] & 0xC0) == 0x80 &&
+        (in[i + 2] & 0xC0) == 0x80) {
+      uint32_t value = (first & 0x0F) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+      if ((value & 0xF800) != 0xD800 && value < 0xFFFE) {
+        out[w++] = (char16_t)value;
+        i += 3;
+        continue;
+      }
     }
     int32_t used;
     int32_t codePoint = DecodeUtf8Char(in + i, count - i, &used);

@@ -35,6 +35,13 @@ enum : int16_t {
   ITEMSTATE_ENABLED = 4,
 };
 
+// Kinds of items a dialog declares (HostDeclareDialogItem).
+enum : int16_t {
+  DLGITEM_STATIC_TEXT = 1,
+  DLGITEM_BUTTON = 2,
+  DLGITEM_CHECK_BOX = 3,
+};
+
 // HostRunModalDialog answers this when the dialog was accepted.
 constexpr int16_t kModalAccepted = 2;
 

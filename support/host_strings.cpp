@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "support/host_interface.h"
+#include "support/record.h"
+#include "support/windows_services.h"
 
 namespace {
 
@@ -92,4 +94,185 @@ void ConvertHostText(const char16_t* units, int32_t count, int32_t* outByteCount
   }
   HostSetErrorState(err, 0);
   HostRestoreErrorState();
+}
+
+// ---- messages, registration -----------------------------------------------------
+
+
+namespace {
+
+char gStrqScratch[256];
+
+// A host string of the text, or 0 for a null text (or when none can be made).
+HostString MakeHostString(const UChar* text) {
+  HostString s = 0;
+  if (text && HostNewStringFromUnicode(text, UStrLen(text), &s) != 0) s = 0;
+  return s;
+}
+
+HostString MakeHostStringFromC(const char* text) {
+  UChar units[256];
+  UStrFromCString(units, 256, text ? text : "");
+  return MakeHostString(units);
+}
+
+// Copies a string the host made into out, when out is given, and releases it.
+void TakeHostString(HostString s, UChar* out, int32_t capacity) {
+  if (out && capacity > 0) out[0] = 0;
+  if (!s) return;
+  if (out && capacity > 0) UStrFromHostString(out, capacity, s);
+  HostDisposeString(s);
+}
+
+}  // namespace
+
+void LoadStrqCString(char* out, int16_t listId, int16_t entry) {
+  out[0] = 0;
+  HostString s = 0;
+  if (HostGetIndexedString(listId, entry, gOwnResources, &s) != 0 || !s) return;
+  CStringFromHostString(out, 256, s);
+  HostDisposeString(s);
+}
+
+void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry) {
+  LoadStrqCString(gStrqScratch, listId, entry);
+  UStrFromCString(out, capacity, gStrqScratch);
+}
+
+int16_t RegisterErrorText(const char* text) {
+  HostString s = MakeHostStringFromC(text);
+  if (!s) return 0;
+  int16_t number = 0;
+  HostRegisterErrorString(s, &number);
+  HostDisposeString(s);
+  return number;
+}
+
+int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoEntry,
+                                 int16_t redoEntry) {
+  return HostRegisterUndoName(reserved, gOwnResources, listId, undoEntry, redoEntry);
+}
+
+// ---- dialog items -------------------------------------------------------------
+
+OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text) {
+  HostString s = MakeHostString(text);
+  OSErr err = HostSetItemText(dialog, item, s);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag) {
+  HostString s = MakeHostString(text);
+  OSErr err = HostSetControlText(dialog, item, s, flag);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+                      int32_t value1, int32_t value2) {
+  HostString s = 0;
+  OSErr err = HostGetControlText(dialog, item, &s, value1, value2);
+  TakeHostString(s, out, capacity);
+  return err;
+}
+
+OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
+                    int32_t value2) {
+  HostString s = MakeHostString(text);
+  OSErr err = HostSetComboText(dialog, item, s, value1, value2);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+                    int32_t value1, int32_t value2, int32_t value3) {
+  HostString s = 0;
+  OSErr err = HostGetComboText(dialog, item, &s, value1, value2, value3);
+  TakeHostString(s, out, capacity);
+  return err;
+}
+
+OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text) {
+  HostString s = MakeHostString(text);
+  OSErr err = HostSetListItemText(dialog, item, index, s);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
+                       int32_t capacity) {
+  HostString s = 0;
+  OSErr err = HostGetListItemText(dialog, item, index, &s);
+  TakeHostString(s, out, capacity);
+  return err;
+}
+
+OSErr SetDialogUTitle(const UChar* title) {
+  if (!title) return 12;
+  HostString s = MakeHostString(title);
+  OSErr err = HostSetDialogTitle(s);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help) {
+  HostString s = MakeHostString(help);
+  OSErr err = HostSetControlHelp(dialog, item, s);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+// ---- colours, fonts, style-sheet names -------------------------------------------
+
+OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor) {
+  HostString s = MakeHostStringFromC(name);
+  OSErr err = HostFindColorByName(document, s, outColor);
+  if (s) HostDisposeString(s);
+  return err;
+}
+
+OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
+                    char* outName) {
+  outName[0] = 0;
+  HostStringHolder holder = 0;
+  OSErr err = HostNewStringHolder(&holder);
+  if (err) return err;
+  err = HostGetColorName(document, color, value1, value2, holder);
+  HostString s = 0;
+  if (HostGetHolderString(holder, &s) == 0 && s) CStringFromHostString(outName, 256, s);
+  HostDisposeStringHolder(holder);
+  return err;
+}
+
+bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2) {
+  UChar units[256];
+  UStrFromCString(units, 256, inOutName);
+  HostStringHolder holder = 0;
+  if (HostNewStringHolderFromText(units, UStrLen(units), &holder) != 0) return false;
+  uint8_t found = 0;
+  OSErr err = HostFindFontByName(document, holder, &found, value1, value2);
+  HostString s = 0;
+  if (HostGetHolderString(holder, &s) == 0 && s) {
+    char spelled[256] = "";
+    if (CStringFromHostString(spelled, 256, s) == 0 && spelled[0])
+      std::memcpy(inOutName, spelled, std::strlen(spelled) + 1);
+  }
+  HostDisposeStringHolder(holder);
+  return err == 0 && found;
+}
+
+void SetStyleSheetUName(uint8_t* record, const UChar* name) {
+  int32_t n = name ? UStrLen(name) : 0;
+  if (n > kStyleNameUnits - 1) n = kStyleNameUnits - 1;
+  for (int32_t i = 0; i < kStyleNameUnits; i++) RecPutU16(record, 2 * i, i < n ? name[i] : 0);
+  RecPutI32(record, kStyleNameLengthOffset, n);
+}
+
+void GetStyleSheetUName(const uint8_t* record, UChar* out) {
+  int32_t n = RecGetI32(record, kStyleNameLengthOffset);
+  if (n < 0) n = 0;
+  if (n > kStyleNameUnits - 1) n = kStyleNameUnits - 1;
+  for (int32_t i = 0; i < n; i++) out[i] = RecGetU16(record, 2 * i);
+  out[n] = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "support/host_protocol.h"
 #include "support/host_types.h"
 #include "support/ustr.h"
 
@@ -25,3 +26,45 @@ int16_t CStringFromHostString(char* dst, int32_t capacity, HostString string);
 // count, 7 no text slot.
 void ConvertHostText(const char16_t* units, int32_t count, int32_t* outByteCount, char** outText,
                      bool* outSuccess);
+
+// ---- messages, registration -----------------------------------------------------
+// Entry of one of the plug-in's string lists (255 bytes at most, then the
+// terminator); a missing entry gives an empty text.
+void LoadStrqCString(char* out, int16_t listId, int16_t entry);
+void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry);
+// The host's error number for the text (0 when it cannot be registered).
+int16_t RegisterErrorText(const char* text);
+int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoEntry,
+                                 int16_t redoEntry);
+
+// ---- dialog items -------------------------------------------------------------
+OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text);
+OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag);
+OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+                      int32_t value1, int32_t value2);
+OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
+                    int32_t value2);
+OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+                    int32_t value1, int32_t value2, int32_t value3);
+OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text);
+OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
+                       int32_t capacity);
+// A null title answers 12 without asking the host.
+OSErr SetDialogUTitle(const UChar* title);
+OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help);
+
+// ---- colours, fonts, style-sheet names -------------------------------------------
+OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor);
+// The name goes into a 256-byte byte string whatever the result.
+OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
+                    char* outName);
+// The name (256 bytes) comes back in the host's spelling when found.
+bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
+
+// A host style-sheet record's name: 64 UTF-16 units, then a 32-bit length.
+constexpr int kStyleNameUnits = 64;
+constexpr int kStyleNameLengthOffset = 128;
+// At most 63 units are stored and terminated; the length field says how
+// many. Reading clamps a stored length above 63 to what the field can hold.
+void SetStyleSheetUName(uint8_t* record, const UChar* name);
+void GetStyleSheetUName(const uint8_t* record, UChar* out);

@@ -13,6 +13,8 @@ typedef uint32_t HostStringHolder;  // holder for strings the host returns
 typedef uint32_t HostTextConverter; // the host's 8-bit text converter
 typedef uint32_t HostFileRef;       // the host's file reference object
 struct FileSpec;                    // support/file_spec.h
+typedef uint32_t HostMenu;          // a menu built through the host
+typedef uint32_t HostOwnResources;  // the plug-in's own resources, registered with the host
 
 // The host's memory and parameter codes.
 enum : OSErr {
@@ -27,3 +29,16 @@ enum : OSErr {
 };
 
 constexpr int32_t kFixedOne = 0x10000;
+
+// Document references: a document is a positive id (-1 = none); items
+// (boxes, groups, lines, tables and their cells), stories, pictures, data
+// owners, picture transforms and a document's style lists are ids, 0 = none.
+typedef int32_t HostDocument;
+typedef uint32_t HostItem;
+typedef uint32_t HostStory;
+typedef uint32_t HostPicture;
+typedef uint32_t HostDataOwner;
+typedef uint32_t HostTransform;
+typedef uint32_t HostDocLists;
+typedef uint32_t HostDocSettings;  // settings a new document is made from
+constexpr HostDocument kNoDocument = -1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/file_spec.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -50,12 +51,6 @@ void ResetForOpen(TextStream* s, int32_t kind) {
   s->writeFailed = 0;
   s->writeLimit = s->buffer + kStreamBufferSize - 1;
   EmptyBuffer(s, 0);
-}
-
-// Opens the file a FileSpec names with the host's permission code.
-OSErr OpenSpecFile(const FileSpec* spec, int16_t permission, int16_t* outRef) {
-  return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
-                          permission, outRef);
 }
 
 void SetDetectedEncoding(TextStream* s, TextEncoding encoding) {
@@ -438,7 +433,7 @@ OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, i
   int16_t ref = 0;
   OSErr err;
   for (int32_t attempt = 0;; attempt++) {
-    err = OpenSpecFile(spec, permission, &ref);
+    err = OpenFileBySpec(spec, permission, &ref);
     if ((err != kFileBusyErr && err != kPermissionErr) || attempt >= retries) break;
     HostDelay(kBusyRetryTicks);
   }
@@ -730,7 +725,7 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
   return result;
 }
 
-TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
+TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character) {
   if (HasHardError(stream) || character < 0 || character > 0x10FFFF) return stream;
   if (stream->kind == STREAMKIND_CLOSED || !BeginWriting(stream)) return stream;
   uint8_t bytes[8];

@@ -86,55 +86,33 @@ int32_t ReadStreamCharSlow(TextStream* stream);
 // The next character (a UTF-16 unit for the UTF-16 encodings), or -1.
 inline int32_t ReadStreamChar(TextStream* stream) {
   // Single-unit characters other than CR and LF straight from the buffer;
-  // everything else (refills, detection, line ends, errors) goes the long way.
+  // everything else (refills, detection, line ends, errors, UTF-8 sequences)
+  // goes the long way.
   uint8_t* p = stream->readPos;
-  if (stream->detectPending || (stream->error != 0 && stream->error != -39)) {
-    return ReadStreamCharSlow(stream);
-  }
-  switch (stream->encoding) {
-    case TEXTENC_WINDOWS_LATIN:
-      if (p < stream->readLimit) {
-        int32_t b = *p;
-        if (b >= 0x80) {
-          int32_t c = gWinLatinTable[b - 0x80];
-          stream->readPos = p + 1;
-          return c ? c : '?';
-        }
+  if (p < stream->readLimit && !stream->detectPending &&
+      (stream->error == 0 || stream->error == -39)) {
+    TextEncoding encoding = stream->encoding;
+    int32_t b = p[0];
+    if (encoding <= TEXTENC_UTF8) {
+      if (b < 0x80) {
         if (b != 0x0D && b != 0x0A) {
           stream->readPos = p + 1;
           return b;
         }
+      } else if (encoding != TEXTENC_UTF8) {
+        int32_t c = encoding == TEXTENC_WINDOWS_LATIN ? gWinLatinTable[b - 0x80]
+                    : encoding == TEXTENC_MAC_ROMAN   ? gMacRomanTable[b - 0x80]
+                                                      : b;
+        stream->readPos = p + 1;
+        return c ? c : '?';
       }
-      break;
-    case TEXTENC_UTF8:
-    case TEXTENC_ASCII:
-    case TEXTENC_MAC_ROMAN:
-      if (p < stream->readLimit) {
-        int32_t b = *p;
-        if (b < 0x80 && b != 0x0D && b != 0x0A) {
-          stream->readPos = p + 1;
-          return b;
-        }
+    } else if (encoding <= TEXTENC_UTF16BE && stream->readLimit - p >= 2) {
+      int32_t u = encoding == TEXTENC_UTF16LE ? b | (p[1] << 8) : (b << 8) | p[1];
+      if (u != 0x0D && u != 0x0A) {
+        stream->readPos = p + 2;
+        return u;
       }
-      break;
-    case TEXTENC_UTF16LE:
-      if (stream->readLimit - p >= 2) {
-        int32_t u = p[0] | (p[1] << 8);
-        if (u != 0x0D && u != 0x0A) {
-          stream->readPos = p + 2;
-          return u;
-        }
-      }
-      break;
-    case TEXTENC_UTF16BE:
-      if (stream->readLimit - p >= 2) {
-        int32_t u = (p[0] << 8) | p[1];
-        if (u != 0x0D && u != 0x0A) {
-          stream->readPos = p + 2;
-          return u;
-        }
-      }
-      break;
+    }
   }
   return ReadStreamCharSlow(stream);
 }
@@ -145,7 +123,30 @@ void UnreadStreamChar(TextStream* stream);
 // result is STREAM_UNTIL_CUT. With an error set or capacity 0 nothing happens.
 int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
 
-TextStream* WriteStreamChar(TextStream* stream, int32_t character);
+TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character);
+inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
+  // Single-unit characters other than CR into a buffer with room and no
+  // input in it; the rest (line ends, tables, flushing, errors) the long way.
+  uint8_t* p = stream->writePos;
+  if (stream->writeLimit - p >= 2 && stream->readLimit == stream->buffer &&
+      stream->kind != STREAMKIND_CLOSED && (stream->error == 0 || stream->error == -39) &&
+      character >= 0 && character != 0x0D) {
+    TextEncoding encoding = stream->encoding;
+    if (character < 0x80 && encoding <= TEXTENC_UTF8) {
+      p[0] = (uint8_t)character;
+      stream->writePos = p + 1;
+      return stream;
+    }
+    if (character <= 0xFFFF && (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE)) {
+      bool little = encoding == TEXTENC_UTF16LE;
+      p[little ? 0 : 1] = (uint8_t)character;
+      p[little ? 1 : 0] = (uint8_t)(character >> 8);
+      stream->writePos = p + 2;
+      return stream;
+    }
+  }
+  return WriteStreamCharSlow(stream, character);
+}
 void WriteStreamBom(TextStream* stream);
 void FlushStream(TextStream* stream);
 

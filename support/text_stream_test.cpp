@@ -13,6 +13,7 @@
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -121,13 +122,23 @@ class TextStreamTest : public PluginTest {
 
 // ---- detection ---------------------------------------------------------------
 
+// What a stream over bytes reads, and the encoding it ends with.
+struct DetectionCase {
+  Bytes bytes;
+  Chars chars;
+  TextEncoding encoding;
+  bool detected;
+};
+
+void ExpectDetection(TextStream* s, const DetectionCase& c) {
+  EXPECT_EQ(c.chars, ReadAll(s));
+  EXPECT_EQ(c.encoding, s->encoding);
+  EXPECT_EQ(c.detected, s->detected != 0);
+  EXPECT_EQ(-39, s->error);
+}
+
 TEST_F(TextStreamTest, DetectionTableOnByteSources) {
-  struct Case {
-    Bytes bytes;
-    Chars chars;
-    TextEncoding encoding;
-    bool detected;
-  } cases[] = {
+  const DetectionCase cases[] = {
       {{0xEF, 0xBB, 0xBF, 0x41}, {'A'}, TEXTENC_UTF8, true},
       {{0x41, 0x00, 0x42, 0x00}, {'A', 'B'}, TEXTENC_UTF16LE, true},
       {{0x00, 0x41}, {'A'}, TEXTENC_UTF16BE, true},
@@ -144,13 +155,9 @@ TEST_F(TextStreamTest, DetectionTableOnByteSources) {
       {{0x80, 0x41}, {0x20AC, 'A'}, TEXTENC_WINDOWS_LATIN, false},
       {{}, {}, TEXTENC_WINDOWS_LATIN, false},
   };
-  for (const Case& c : cases) {
+  for (const DetectionCase& c : cases) {
     SCOPED_TRACE(Hex(c.bytes));
-    TextStream* s = OpenBlock(c.bytes, TEXTENC_WINDOWS_LATIN, true);
-    EXPECT_EQ(c.chars, ReadAll(s));
-    EXPECT_EQ(c.encoding, s->encoding);
-    EXPECT_EQ(c.detected, s->detected != 0);
-    EXPECT_EQ(-39, s->error);
+    ExpectDetection(OpenBlock(c.bytes, TEXTENC_WINDOWS_LATIN, true), c);
   }
 }
 
@@ -164,12 +171,7 @@ TEST_F(TextStreamTest, DetectionOnlyOnceAndOnlyWhenAsked) {
 }
 
 TEST_F(TextStreamTest, UnicodeMemoryStreamsHonourOnlyTheirOwnByteOrderMark) {
-  struct Case {
-    Bytes bytes;
-    Chars chars;
-    TextEncoding encoding;
-    bool detected;
-  } cases[] = {
+  const DetectionCase cases[] = {
       {{0x00, 0x4E, 0x41, 0x00}, {0x4E00, 'A'}, TEXTENC_UTF16LE, false},
       {{0x00, 0x01}, {0x0100}, TEXTENC_UTF16LE, false},
       {{0x00, 0x00, 0x41, 0x00}, {0, 'A'}, TEXTENC_UTF16LE, false},
@@ -178,12 +180,9 @@ TEST_F(TextStreamTest, UnicodeMemoryStreamsHonourOnlyTheirOwnByteOrderMark) {
       // FF FE 00 00 is a mark and U+0000, not UTF-32.
       {{0xFF, 0xFE, 0x00, 0x00}, {0}, TEXTENC_UTF16LE, true},
   };
-  for (const Case& c : cases) {
+  for (const DetectionCase& c : cases) {
     SCOPED_TRACE(Hex(c.bytes));
-    TextStream* s = OpenHandle(c.bytes);
-    EXPECT_EQ(c.chars, ReadAll(s));
-    EXPECT_EQ(c.encoding, s->encoding);
-    EXPECT_EQ(c.detected, s->detected != 0);
+    ExpectDetection(OpenHandle(c.bytes), c);
   }
 
   char16_t text[] = {0x4E00, 'A'};
@@ -690,6 +689,13 @@ TEST_F(FileStreamTest, ReadingAFileWithLineEnds) {
   EXPECT_STREQ("t.txt", FileSpecName(&spec));
   CloseStream(&stream_);
 
+  // A file preset to UTF-16LE still takes the zero-byte guesses.
+  ASSERT_EQ(0, OpenFile(std::string("\0N", 2), STREAM_READ, TEXTENC_UTF16LE));
+  SetStreamEncoding(&stream_, TEXTENC_UTF16LE, true);
+  EXPECT_EQ((Chars{'N'}), ReadAll(&stream_));
+  EXPECT_EQ(TEXTENC_UTF16BE, stream_.encoding);
+  CloseStream(&stream_);
+
   // Binary: no translation; detection as for any source.
   ASSERT_EQ(0, OpenFile(std::string("\xEF\xBB\xBF" "a\r\n", 6), STREAM_READ | STREAM_BINARY));
   SetStreamEncoding(&stream_, TEXTENC_WINDOWS_LATIN, true);
@@ -761,7 +767,7 @@ TEST_F(FileStreamTest, AttachedFilesStayWithTheirCaller) {
   drives_.Write("D:\\t.txt", "abcdef");
   FileSpec spec = Spec("D:\\t.txt");
   int16_t ref = 0;
-  ASSERT_EQ(0, HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec), FileSpecName(&spec), kPermRead, &ref));
+  ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &ref));
   ASSERT_EQ(0, HostSetFilePosition(ref, kFromStart, 2));
   InitStream(&stream_);
   SetStreamEncoding(&stream_, TEXTENC_UTF8, false);

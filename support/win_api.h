@@ -14,6 +14,12 @@ typedef const WCHAR* LPCWSTR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef intptr_t LRESULT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef uint32_t COLORREF;
+typedef void* LPVOID;
 
 extern "C" {
 
@@ -137,5 +143,132 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR out, DWORD room);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int count, LPWSTR out, int room);
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
+
+}
+
+typedef HANDLE HINSTANCE;
+typedef struct VyMenu__* HMENU;
+typedef struct VyDeviceContext__* HDC;
+typedef struct VyPalette__* HPALETTE;
+typedef void* HGDIOBJ;
+typedef int16_t SHORT;
+typedef uintptr_t UINT_PTR;
+
+#define MAKEINTRESOURCEA(id) ((LPCSTR)(uintptr_t)(WORD)(id))
+
+struct RECT {
+  LONG left, top, right, bottom;
+};
+
+// Window messages and redraw flags.
+constexpr UINT WM_SETREDRAW = 0x000B;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_ALLCHILDREN = 0x0080;
+
+// Menus.
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Keys.
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_MENU = 0x12;
+
+// The colour chooser.
+typedef UINT_PTR (*LPCCHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+struct CHOOSECOLORA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HWND hInstance;
+  COLORREF rgbResult;
+  COLORREF* lpCustColors;
+  DWORD Flags;
+  LPARAM lCustData;
+  LPCCHOOKPROC lpfnHook;
+  LPCSTR lpTemplateName;
+};
+constexpr DWORD CC_RGBINIT = 0x0001;
+constexpr DWORD CC_ENABLEHOOK = 0x0010;
+
+// Drawing: palettes, device capabilities and device-independent bitmaps.
+struct PALETTEENTRY {
+  BYTE peRed, peGreen, peBlue, peFlags;
+};
+struct LOGPALETTE {
+  WORD palVersion;
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+};
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+struct RGBQUAD {
+  BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+constexpr int RASTERCAPS = 38;
+constexpr int RC_PALETTE = 0x0100;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCAND = 0x008800C6;
+constexpr DWORD SRCPAINT = 0x00EE0086;
+
+extern "C" {
+
+// ---- modules and their version information ---------------------------------
+// The one call without a Windows counterpart: a Windows loader finds a
+// module's resources in its image, while here they are compiled into the
+// plug-in as one container, which it binds to its instance on attach.
+BOOL VyBindModuleResources(HINSTANCE instance, const void* container, DWORD size);
+DWORD GetFileVersionInfoSizeA(LPCSTR fileName, DWORD* outHandle);
+BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data);
+BOOL VerQueryValueA(const void* block, LPCSTR subBlock, LPVOID* outBuffer, UINT* outLength);
+
+// ---- windows, messages, keys, characters -------------------------------------
+BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HWND GetActiveWindow(void);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+SHORT GetAsyncKeyState(int virtualKey);
+BOOL IsCharAlphaNumericA(char c);
+BOOL ChooseColorA(CHOOSECOLORA* choose);
+
+// ---- menus from menu resources ------------------------------------------------
+HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);
+int GetMenuStringA(HMENU menu, UINT item, LPSTR out, int maxCount, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+BOOL DestroyMenu(HMENU menu);
+
+// ---- drawing -----------------------------------------------------------------
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);
+BOOL DeleteObject(HGDIOBJ object);
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                  int ySrc, int srcWidth, int srcHeight, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop);
+COLORREF GetPixel(HDC dc, int x, int y);
 
 }

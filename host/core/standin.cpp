@@ -91,9 +91,16 @@ void ResetStandIn() {
   ResetMemory();
   ResetStrings();
   ResetErrors();
+  ResetDocuments();
+  ResetDateTime();
+  ResetNewDocuments();
+  ResetModalDialogs();
   ResetFiles();
   ResetClock();
   ResetWindowsServices();
+  ResetResources();
+  ResetWindows();
+  ResetInterface();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -109,8 +116,12 @@ std::vector<std::string> LiveObjects() {
   std::vector<std::string> out;
   LiveMemoryObjects(out);
   LiveStringObjects(out);
+  LiveDocumentObjects(out);
+  LiveNewDocumentObjects(out);
   LiveFileObjects(out);
   LiveWindowsObjects(out);
+  LiveResourceObjects(out);
+  LiveInterfaceObjects(out);
   return out;
 }
 

@@ -1,0 +1,263 @@
+// The stand-in's document model: documents with their spreads, pages,
+// layers, lists and data; items with their box records and attached data;
+// stories as sequences of positions (text units, marker heads, marker data
+// bytes, anchors) with attributes, paragraphs and a marker index.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/box_record.h"
+#include "support/host_types.h"
+
+namespace vyhost::doc {
+
+typedef std::map<uint32_t, std::vector<uint8_t>> DataByTag;
+
+// Character attributes of one position; the character style sheet is
+// `style`. pageKind is 0 for text, else the kind of page-number character.
+struct CharAttrs {
+  std::string font = "Helvetica";
+  Fixed size = 12 * kFixedOne;
+  Fixed hscale = kFixedOne;
+  int32_t face = 0;
+  std::string colour = "Black";
+  int32_t style = 0;
+  int32_t pageKind = 0;
+  bool operator==(const CharAttrs&) const = default;
+};
+
+struct TabStop {
+  Fixed position = 0;
+  int32_t align = 0;
+  char16_t fill = u' ';
+  bool operator==(const TabStop&) const = default;
+};
+
+struct ParaAttrs {
+  int32_t style = 0;
+  int32_t align = 0;
+  Fixed leading = 0;  // 0: automatic (1.2 x the largest size on the line)
+  Fixed leftIndent = 0;
+  Fixed firstIndent = 0;
+  Fixed rightIndent = 0;
+  std::vector<TabStop> tabs;
+  bool operator==(const ParaAttrs&) const = default;
+};
+
+// What a story position holds.
+enum PositionKind : uint8_t { POS_CHAR = 0, POS_MARKER = 1, POS_MARKER_DATA = 2, POS_ANCHOR = 3 };
+
+struct Marker {
+  int32_t pos;
+  FourCharCode kind;
+  int32_t dataLength;  // data bytes occupy pos+1 .. pos+dataLength
+};
+
+struct AttrRun {
+  int32_t start;
+  int32_t attr;  // index into the document's attribute table
+};
+
+struct Story {
+  uint32_t id = 0;
+  HostDocument doc = kNoDocument;
+  std::string name;
+  std::u16string units;        // one unit per position (data positions hold their byte)
+  std::vector<uint8_t> kinds;  // PositionKind per position
+  std::vector<AttrRun> runs;   // sorted by start, first at 0 when the story has text
+  std::vector<ParaAttrs> paras;  // one per paragraph: paragraph ends (CR) + 1
+  std::vector<Marker> markers;   // sorted by position
+  std::vector<std::pair<int32_t, HostItem>> anchors;  // sorted by position
+  std::vector<HostItem> chain;   // the boxes the story runs through
+  int32_t selStart = 0, selEnd = 0;
+  int32_t typingAttr = -1;  // pending typing attributes, -1 none
+  bool stale = true;        // the layout of its boxes is out of date
+
+  int32_t Length() const { return (int32_t)units.size(); }
+};
+
+struct Picture {
+  bool present = false;  // the box holds a picture (imported or not)
+  bool empty = true;     // no picture data
+  std::string path;      // Windows path of the picture file
+  FourCharCode fileType = 0;
+  std::array<Fixed, 4> bounds{};  // top, left, bottom, right in picture points
+  std::array<Fixed, 6> matrix{kFixedOne, 0, 0, kFixedOne, 0, 0};  // a b c d tx ty
+};
+
+struct Item {
+  HostItem id = 0;
+  HostDocument doc = kNoDocument;
+  std::string name;
+  std::array<uint8_t, kBoxRecordSize> rec{};
+  DataByTag data, altData;
+  HostDataOwner dataOwner = 0, altOwner = 0;
+  HostItem parent = 0;  // enclosing group
+  HostItem table = 0;   // the table box of a cell
+  int32_t row = 0, column = 0;
+  int32_t rows = 0, columns = 0;  // a table's size
+  std::vector<HostItem> members;  // a group's members, or a table's cells row by row
+  HostStory story = 0;
+  HostStory anchorStory = 0;  // the story an anchored item stands in
+  int16_t spread = 0;         // 0 for anchored items
+  int32_t layer = 0;
+  Picture picture;
+  HostTransform transform = 0;
+  // Layout of a text box: its line records and the text it shows.
+  std::vector<uint8_t> lines;
+  int32_t firstOffset = 0, shownEnd = 0;
+
+  uint8_t Kind() const { return rec[BOXREC_KIND]; }
+  bool IsText() const { return Kind() == BOXKIND_TEXT; }
+};
+
+struct Page {
+  std::array<Fixed, 4> rect{};  // top, left, bottom, right in spread coordinates
+  int16_t master = 0;
+};
+
+struct Spread {
+  std::vector<Page> pages;
+  std::vector<HostItem> items;  // top-level items, back to front
+};
+
+struct Layer {
+  std::string name;
+  bool visible = true;
+  bool flagged = false;  // kept out of output
+  bool locked = false;
+  uint32_t colour = 0;
+};
+
+struct MasterPage {
+  std::string name, altName;
+};
+
+struct Colour {
+  std::string name, value;
+};
+
+struct StyleSheet {
+  int32_t id = 0;
+  std::string name;
+  std::vector<uint8_t> record;  // the host record, zero-filled to its size
+  std::vector<TabStop> tabs;    // paragraph style sheets only
+  HostHandle tabsHandle = 0;    // the host's own handle, made when first read
+};
+
+struct Document {
+  HostDocument id = kNoDocument;
+  int16_t docId = 0;  // window number
+  std::string name;
+  std::string file;  // saved file path; empty when never saved
+  int16_t firstPageIndex = 1;
+  std::vector<std::string> pageNumberTexts;  // per page, empty entries: the number
+  std::vector<Layer> layers{Layer{"Default"}};
+  std::vector<Colour> colours;
+  std::vector<std::string> fonts;
+  std::vector<StyleSheet> charStyles, paraStyles, hyphJusts;
+  DataByTag data;
+  HostDataOwner dataOwner = 0;
+  HostDocLists lists = 0;
+  std::vector<MasterPage> masters;
+  std::vector<Spread> spreads;  // spread n is spreads[n - 1]
+  std::vector<HostStory> stories;
+  std::vector<HostItem> items;  // every item, in creation order
+  std::vector<CharAttrs> attrTable{CharAttrs{}};
+  uint32_t refreshes = 0;
+};
+
+// ---- the world of the stand-in -------------------------------------------
+Document* FindDocument(HostDocument id);
+Document* FindDocumentByDocId(int16_t docId);
+Item* FindItem(HostItem id);
+Story* FindStory(HostStory id);
+// Each lookup records misuse naming the operation when the id is stale.
+Document* DocumentFor(HostDocument id, const char* operation);
+Item* ItemFor(HostItem id, const char* operation);
+Story* StoryFor(HostStory id, const char* operation);
+DataByTag* DataOfOwner(HostDataOwner owner);
+
+Document& NewDocument(const std::string& name);
+void CloseDocument(HostDocument id);
+Item& NewItem(Document& doc, uint8_t kind);
+Story& NewStory(Document& doc);
+std::vector<HostDocument> DocumentIds();
+
+HostDocument CurrentDocument();
+void SetCurrentDocument(HostDocument id);
+HostItem CurrentBox();
+void SetCurrentBoxId(HostItem box);
+int32_t CurrentTool();
+void SetCurrentTool(int32_t tool);
+bool CaretShown();
+void SetCaretShown(bool shown);
+
+// Handles the host keeps for itself (a style sheet's tab stops): never the
+// plug-in's leaks.
+bool IsDocumentOwnedHandle(HostHandle handle);
+
+// ---- box records ------------------------------------------------------------
+Fixed RecFixed(const Item& item, int off);
+void SetRecFixed(Item& item, int off, Fixed value);
+// top, left, bottom, right
+std::array<Fixed, 4> ItemRect(const Item& item);
+void SetItemRect(Item& item, const std::array<Fixed, 4>& rect);
+
+// ---- stories ------------------------------------------------------------------
+int32_t InternAttrs(Document& doc, const CharAttrs& attrs);
+int32_t AttrIndexAt(const Story& story, int32_t pos);
+const CharAttrs& AttrsAt(const Document& doc, const Story& story, int32_t pos);
+// Index of the paragraph holding pos.
+int32_t ParagraphAt(const Story& story, int32_t pos);
+// The marker whose head is at pos, or null.
+const Marker* MarkerAt(const Story& story, int32_t pos);
+// The first marker at or after pos, or null.
+const Marker* MarkerFrom(const Story& story, int32_t pos);
+// The marker whose data holds pos, or null.
+const Marker* MarkerDataAt(const Story& story, int32_t pos);
+// Whether pos lies strictly inside a marker's data run (between its bytes or
+// between its head and its first byte): text may not go there.
+bool InsideMarkerData(const Story& story, int32_t pos);
+
+// Appends to the end of a story (used while building): units with attrs.
+void AppendText(Document& doc, Story& story, const std::u16string& text, int32_t attr);
+void AppendMarker(Story& story, FourCharCode kind, const std::vector<uint8_t>& data, int32_t attr);
+void AppendAnchor(Story& story, HostItem item, int32_t attr);
+// Inserts ordinary text at pos. False (and misuse) when pos is out of range
+// or inside marker data.
+bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& text, int32_t attr,
+                const char* operation);
+// Deletes positions [start, end): text, markers with their data, anchors
+// (whose items go too). False (and misuse) for a bad range or one cutting a
+// marker's data off its head.
+bool DeleteRange(Story& story, int32_t start, int32_t end, const char* operation);
+
+// Inserts an anchored item at pos (one position, U+FFFC).
+bool InsertAnchor(Document& doc, Story& story, int32_t pos, HostItem item, const char* operation);
+
+void MarkStale(Story& story);
+void MarkItemStale(const Item& item);
+
+// Box records handed to the plug-in: tracked so a leak or a double free shows.
+uint8_t* NewBoxRecordBlock();
+bool FreeBoxRecordBlock(uint8_t* record);
+bool IsBoxRecordBlock(const uint8_t* record);
+void LiveBoxRecords(std::vector<std::string>& out);
+
+// The page an item stands on: its spread, and the page's position in the
+// spread (-1 on the pasteboard); the 10-byte page information.
+void ItemPageInfo(const Item& item, uint8_t* outInfo);
+void PageInfoOf(const Document& doc, int16_t spread, int32_t pageInSpread, uint8_t* outInfo);
+// The page number text of a page index (from 1).
+std::string PageNumberText(const Document& doc, int32_t pageIndex);
+
+std::u16string FromUtf8(const std::string& s);
+std::string ToUtf8(const std::u16string& s);
+
+void ResetModel();
+
+}  // namespace vyhost::doc

@@ -1,0 +1,218 @@
+// Dialog items: texts, control values, states (4 enabled, 2 disabled,
+// 1 hidden), help tips, and the entries of combo boxes and lists; one
+// current dialog for the operations that name none.
+#include <map>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/ui/interface.h"
+
+namespace vyhost {
+namespace {
+
+struct Dialog {
+  std::u16string title;
+  std::map<int16_t, DialogItemModel> items;
+};
+
+std::map<HostDialog, Dialog> gDialogs;
+HostDialog gCurrentDialog = 0;
+
+DialogItemModel* Item(HostDialog dialog, int16_t item, const char* operation) {
+  auto d = gDialogs.find(dialog);
+  if (d == gDialogs.end()) {
+    RecordMisuse(std::string(operation) + " in a stale or unknown dialog " + std::to_string(dialog));
+    return nullptr;
+  }
+  auto it = d->second.items.find(item);
+  if (it == d->second.items.end()) {
+    RecordMisuse(std::string(operation) + " of item " + std::to_string(item) +
+                 ", which the dialog does not have");
+    return nullptr;
+  }
+  return &it->second;
+}
+
+// The text of a string passed in; false (and misuse) for a stale one. A
+// null string stands for no text.
+bool TextOf(HostString s, std::u16string* out) {
+  out->clear();
+  if (!s) return true;
+  if (StringText(s, out)) return true;
+  RecordMisuse("a stale or unknown string passed to a dialog item");
+  return false;
+}
+
+OSErr GiveText(const std::u16string& text, HostString* out) {
+  if (!out) return kParamErr;
+  if (AllocationShouldFail()) {
+    *out = 0;
+    return kMemFullErr;
+  }
+  *out = MakeString(text);
+  return 0;
+}
+
+OSErr SetText(HostDialog dialog, int16_t item, HostString text, const char* operation) {
+  DialogItemModel* m = Item(dialog, item, operation);
+  std::u16string t;
+  if (!m || !TextOf(text, &t)) return kParamErr;
+  m->text = t;
+  return 0;
+}
+
+}  // namespace
+
+HostDialog NewDialog(const std::vector<int16_t>& items) {
+  HostDialog id = NewId();
+  Dialog& d = gDialogs[id];
+  for (int16_t item : items) d.items[item];
+  gCurrentDialog = id;
+  return id;
+}
+
+void CloseDialog(HostDialog dialog) {
+  gDialogs.erase(dialog);
+  if (gCurrentDialog == dialog) gCurrentDialog = 0;
+}
+
+DialogItemModel* DialogItem(HostDialog dialog, int16_t item) {
+  auto d = gDialogs.find(dialog);
+  if (d == gDialogs.end()) return nullptr;
+  auto it = d->second.items.find(item);
+  return it == d->second.items.end() ? nullptr : &it->second;
+}
+
+std::u16string DialogTitle(HostDialog dialog) {
+  auto d = gDialogs.find(dialog);
+  return d == gDialogs.end() ? u"" : d->second.title;
+}
+
+OSErr HostSetItemText(HostDialog dialog, int16_t item, HostString text) {
+  return SetText(dialog, item, text, "static text");
+}
+
+OSErr HostSetControlText(HostDialog dialog, int16_t item, HostString text, int32_t flag) {
+  return SetText(dialog, item, text, "control text");
+}
+
+OSErr HostGetControlText(HostDialog dialog, int16_t item, HostString* outText, int32_t value1,
+                         int32_t value2) {
+  if (outText) *outText = 0;
+  DialogItemModel* m = Item(dialog, item, "reading the text");
+  if (!m) return kParamErr;
+  return GiveText(m->text, outText);
+}
+
+OSErr HostSetComboText(HostDialog dialog, int16_t item, HostString text, int32_t value1,
+                       int32_t value2) {
+  return SetText(dialog, item, text, "combo text");
+}
+
+OSErr HostGetComboText(HostDialog dialog, int16_t item, HostString* outText, int32_t value1,
+                       int32_t value2, int32_t value3) {
+  if (outText) *outText = 0;
+  DialogItemModel* m = Item(dialog, item, "reading the combo text");
+  if (!m) return kParamErr;
+  return GiveText(m->text, outText);
+}
+
+OSErr HostSetListItemText(HostDialog dialog, int16_t item, int32_t index, HostString text) {
+  DialogItemModel* m = Item(dialog, item, "list entry text");
+  std::u16string t;
+  if (!m || !TextOf(text, &t)) return kParamErr;
+  if (index < 0 || index >= (int32_t)m->entries.size()) return kParamErr;
+  m->entries[index] = t;
+  return 0;
+}
+
+OSErr HostGetListItemText(HostDialog dialog, int16_t item, int32_t index, HostString* outText) {
+  if (outText) *outText = 0;
+  DialogItemModel* m = Item(dialog, item, "reading a list entry");
+  if (!m) return kParamErr;
+  if (index < 0 || index >= (int32_t)m->entries.size()) return kParamErr;
+  return GiveText(m->entries[index], outText);
+}
+
+OSErr HostSetDialogTitle(HostString title) {
+  auto d = gDialogs.find(gCurrentDialog);
+  if (d == gDialogs.end()) {
+    RecordMisuse("dialog title set with no current dialog");
+    return kParamErr;
+  }
+  std::u16string t;
+  if (!TextOf(title, &t)) return kParamErr;
+  d->second.title = t;
+  return 0;
+}
+
+OSErr HostSetControlHelp(HostDialog dialog, int16_t item, HostString help) {
+  DialogItemModel* m = Item(dialog, item, "help tip");
+  std::u16string t;
+  if (!m || !TextOf(help, &t)) return kParamErr;
+  m->help = t;
+  return 0;
+}
+
+OSErr HostSetControlValue(HostDialog dialog, int16_t item, int32_t value) {
+  DialogItemModel* m = Item(dialog, item, "control value");
+  if (!m) return kParamErr;
+  m->value = value;
+  return 0;
+}
+
+OSErr HostGetControlValue(HostDialog dialog, int16_t item, int32_t* outValue) {
+  DialogItemModel* m = Item(dialog, item, "reading a control value");
+  if (!m || !outValue) return kParamErr;
+  *outValue = m->value;
+  return 0;
+}
+
+OSErr HostSetItemState(HostDialog dialog, int16_t item, int16_t state) {
+  DialogItemModel* m = Item(dialog, item, "item state");
+  if (!m) return kParamErr;
+  if (state != ITEMSTATE_ENABLED && state != ITEMSTATE_DISABLED && state != ITEMSTATE_HIDDEN) {
+    RecordMisuse("item state " + std::to_string(state) + " is none of 4, 2, 1");
+    return kParamErr;
+  }
+  m->state = state;
+  return 0;
+}
+
+OSErr HostGetItemState(HostDialog dialog, int16_t item, int16_t* outState) {
+  DialogItemModel* m = Item(dialog, item, "reading an item state");
+  if (!m || !outState) return kParamErr;
+  *outState = m->state;
+  return 0;
+}
+
+OSErr HostAppendListEntry(HostDialog dialog, int16_t item, HostString text) {
+  DialogItemModel* m = Item(dialog, item, "appending a list entry");
+  std::u16string t;
+  if (!m || !TextOf(text, &t)) return kParamErr;
+  m->entries.push_back(t);
+  return 0;
+}
+
+OSErr HostCountDialogListEntries(HostDialog dialog, int16_t item, int32_t* outCount) {
+  DialogItemModel* m = Item(dialog, item, "counting list entries");
+  if (!m || !outCount) return kParamErr;
+  *outCount = (int32_t)m->entries.size();
+  return 0;
+}
+
+OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
+  DialogItemModel* m = Item(dialog, item, "deleting list entries");
+  if (!m) return kParamErr;
+  if (first < 0 || first > (int32_t)m->entries.size()) return kParamErr;
+  m->entries.resize(first);
+  return 0;
+}
+
+void ResetDialogItems() {
+  gDialogs.clear();
+  gCurrentDialog = 0;
+}
+
+}  // namespace vyhost

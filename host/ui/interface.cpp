@@ -1,0 +1,26 @@
+// The stand-in's user-interface state as one: its reset and leak report
+// gather the dialog items, menus and registries, and the Windows objects.
+#include "host/core/state.h"
+
+namespace vyhost {
+
+void ResetDialogItems();
+void ResetMenus();
+void ResetRegistries();
+void LiveMenuObjects(std::vector<std::string>& out);
+void LiveRegistryObjects(std::vector<std::string>& out);
+void LiveWindowObjects(std::vector<std::string>& out);
+
+void ResetInterface() {
+  ResetDialogItems();
+  ResetMenus();
+  ResetRegistries();
+}
+
+void LiveInterfaceObjects(std::vector<std::string>& out) {
+  LiveMenuObjects(out);
+  LiveRegistryObjects(out);
+  LiveWindowObjects(out);
+}
+
+}  // namespace vyhost

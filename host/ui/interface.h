@@ -1,0 +1,50 @@
+// The stand-in's user-interface model as tests and the dialog machinery
+// see it: dialogs with their items, menus, registered error texts and undo
+// names, colour and font tables, the operation bracket.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/host_protocol.h"
+
+namespace vyhost {
+
+struct DialogItemModel {
+  std::u16string text;
+  int32_t value = 0;
+  int16_t state = ITEMSTATE_ENABLED;
+  std::u16string help;
+  std::vector<std::u16string> entries;  // combo, list and pop-up entries
+};
+
+// A dialog with the given items, made the current dialog.
+HostDialog NewDialog(const std::vector<int16_t>& items);
+void CloseDialog(HostDialog dialog);
+// Null for an unknown dialog or item.
+DialogItemModel* DialogItem(HostDialog dialog, int16_t item);
+std::u16string DialogTitle(HostDialog dialog);
+
+struct MenuItemModel {
+  int16_t commandId = 0;
+  bool separator = false;
+  std::u16string text;
+  uint32_t submenu = 0;
+};
+struct MenuModel {
+  std::u16string title;
+  std::vector<MenuItemModel> items;
+};
+const MenuModel* FindMenu(HostMenu menu);
+
+std::u16string RegisteredErrorText(int16_t errorNumber);
+struct UndoName {
+  std::u16string undo, redo;
+};
+UndoName RegisteredUndoName(int16_t id);
+
+void AddColor(int32_t document, int32_t color, const std::u16string& name);
+void AddFont(const std::u16string& name);
+int OperationBracketDepth();
+
+}  // namespace vyhost

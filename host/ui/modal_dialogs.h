@@ -1,0 +1,71 @@
+// Headless modal dialogs: the stand-in sends a dialog's messages in the
+// host's order (get resource, declare items, created, init), embeds its
+// panels, then plays the answers a test scripted for it. Meeting a dialog
+// without a script is misuse in tests; velarion-host picks an answer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/host_protocol.h"
+
+namespace vyhost {
+
+// Results of HostRunModalDialog besides kModalAccepted (2).
+constexpr int16_t kModalCancelled = 1;
+constexpr int16_t kModalClosed = 0;  // ended by HostCloseModalDialog
+
+// The dialog callbacks HostRunModalDialog and HostEmbedSubDialog find by id.
+void SetDialogCallback(int32_t callbackId, HostCallback handler);
+
+// One scripted answer. A step may address a panel by its callback id.
+struct DialogStep {
+  enum Kind { SET_TEXT, SET_VALUE, CHECK, CHOOSE, CLICK, INSPECT, ACCEPT, CANCEL } kind = CANCEL;
+  int16_t item = 0;
+  int32_t value = 0;
+  std::u16string text;
+  int32_t panel = 0;  // 0: the dialog itself
+  std::function<void(HostDialog)> inspect;
+
+  DialogStep InPanel(int32_t callbackId) const {
+    DialogStep s = *this;
+    s.panel = callbackId;
+    return s;
+  }
+};
+DialogStep SetTextStep(int16_t item, const std::u16string& text);
+DialogStep SetValueStep(int16_t item, int32_t value);
+DialogStep CheckStep(int16_t item, bool checked);
+DialogStep ChooseStep(int16_t item, int32_t entry);
+DialogStep ClickStep(int16_t item);
+// Runs while the dialog is up, with the dialog (or the panel) it addresses,
+// so a test can look at the items as the user would see them.
+DialogStep InspectStep(std::function<void(HostDialog)> inspect);
+DialogStep AcceptStep();
+DialogStep CancelStep();
+
+// Queues the answers for the next modal dialog; it must be the dialog of
+// resource dialogId.
+void ScriptModalDialog(int32_t dialogId, std::vector<DialogStep> steps);
+// Scripts not yet used.
+size_t PendingDialogScripts();
+
+// What a dialog without a script gets.
+enum UnscriptedAnswer { UNSCRIPTED_MISUSE, UNSCRIPTED_ACCEPT, UNSCRIPTED_CANCEL };
+void SetUnscriptedAnswer(UnscriptedAnswer answer);
+
+// What each modal dialog that ran was and did.
+struct ModalDialogRun {
+  int32_t dialogId = 0;
+  int32_t callbackId = 0;
+  int16_t result = 0;
+  int16_t closedBy = 0;  // the item given to HostCloseModalDialog
+  std::vector<std::pair<int16_t, int16_t>> declaredItems;  // item, kind
+  std::vector<int32_t> messages;  // the dialog's own messages, in order
+  std::vector<int32_t> panels;    // callback ids of the embedded panels
+};
+const std::vector<ModalDialogRun>& ModalDialogRuns();
+
+}  // namespace vyhost

@@ -1,0 +1,172 @@
+// What the host keeps by name or number for the plug-in: registered error
+// texts and undo/redo names, the colour and font tables, copies of strings,
+// the main and document windows, and the operation bracket.
+#include <map>
+#include <strings.h>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/ui/interface.h"
+#include "host/win/win.h"
+
+namespace vyhost {
+namespace {
+
+std::map<int16_t, std::u16string> gErrorTexts;
+int16_t gNextErrorNumber = 20000;
+std::map<int16_t, UndoName> gUndoNames;
+int16_t gNextUndoName = 1;
+std::map<std::pair<int32_t, int32_t>, std::u16string> gColors;
+std::vector<std::u16string> gFonts;
+int gBracketDepth = 0;
+
+bool SameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char16_t x = a[i] < 0x80 ? (char16_t)tolower(a[i]) : a[i];
+    char16_t y = b[i] < 0x80 ? (char16_t)tolower(b[i]) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The text of an entry of a string list, read as the plug-in reads it.
+bool EntryText(HostOwnResources own, int16_t list, int16_t entry, std::u16string* out) {
+  HostString s = 0;
+  if (HostGetIndexedString(list, entry, own, &s) != 0) return false;
+  StringText(s, out);
+  HostDisposeString(s);
+  return true;
+}
+
+}  // namespace
+
+std::u16string RegisteredErrorText(int16_t errorNumber) {
+  auto it = gErrorTexts.find(errorNumber);
+  return it == gErrorTexts.end() ? u"" : it->second;
+}
+
+UndoName RegisteredUndoName(int16_t id) {
+  auto it = gUndoNames.find(id);
+  return it == gUndoNames.end() ? UndoName() : it->second;
+}
+
+void AddColor(int32_t document, int32_t color, const std::u16string& name) {
+  gColors[{document, color}] = name;
+}
+void AddFont(const std::u16string& name) { gFonts.push_back(name); }
+int OperationBracketDepth() { return gBracketDepth; }
+
+OSErr HostCopyString(HostString string, HostString* outCopy) {
+  if (!outCopy) return kParamErr;
+  *outCopy = 0;
+  std::u16string text;
+  if (!StringText(string, &text)) {
+    RecordMisuse("copy of a stale or unknown string " + std::to_string(string));
+    return kParamErr;
+  }
+  if (AllocationShouldFail()) return kMemFullErr;
+  *outCopy = MakeString(text);
+  return 0;
+}
+
+OSErr HostRegisterErrorString(HostString text, int16_t* outErrorNumber) {
+  if (!outErrorNumber) return kParamErr;
+  *outErrorNumber = 0;
+  std::u16string t;
+  if (!StringText(text, &t)) {
+    RecordMisuse("error text registered from a stale or unknown string");
+    return kParamErr;
+  }
+  int16_t number = gNextErrorNumber++;
+  gErrorTexts[number] = t;
+  *outErrorNumber = number;
+  return 0;
+}
+
+int16_t HostRegisterUndoName(int32_t reserved, HostOwnResources resources, int16_t listId,
+                             int16_t undoEntry, int16_t redoEntry) {
+  UndoName name;
+  if (!EntryText(resources, listId, undoEntry, &name.undo) ||
+      !EntryText(resources, listId, redoEntry, &name.redo))
+    return 0;
+  int16_t id = gNextUndoName++;
+  gUndoNames[id] = name;
+  return id;
+}
+
+OSErr HostFindColorByName(int32_t document, HostString name, int32_t* outColor) {
+  if (!outColor) return kParamErr;
+  *outColor = 0;
+  std::u16string t;
+  if (!StringText(name, &t)) {
+    RecordMisuse("colour looked up by a stale or unknown string");
+    return kParamErr;
+  }
+  for (auto& entry : gColors)
+    if (entry.first.first == document && SameIgnoringCase(entry.second, t)) {
+      *outColor = entry.first.second;
+      return 0;
+    }
+  return kParamErr;
+}
+
+OSErr HostGetColorName(int32_t document, int32_t color, int32_t value1, int32_t value2,
+                       HostStringHolder outName) {
+  auto it = gColors.find({document, color});
+  if (it == gColors.end()) return kParamErr;
+  SetHolderText(outName, it->second);
+  return 0;
+}
+
+OSErr HostFindFontByName(int32_t document, HostStringHolder inOutName, uint8_t* outFound,
+                         int32_t value1, int32_t value2) {
+  if (outFound) *outFound = 0;
+  HostString s = 0;
+  std::u16string t;
+  if (HostGetHolderString(inOutName, &s) != 0 || !StringText(s, &t)) return kParamErr;
+  for (const std::u16string& font : gFonts)
+    if (SameIgnoringCase(font, t)) {
+      SetHolderText(inOutName, font);
+      if (outFound) *outFound = 1;
+      return 0;
+    }
+  return 0;
+}
+
+void* HostGetMainWindow() { return MainWindow(); }
+
+void* HostGetDocWindowHandle(int32_t docWindow) { return DocumentWindow(docWindow); }
+
+void HostPlaceColorDialog(void* window) { NoteColorDialogPlaced(window); }
+
+OSErr HostOpenOperationBracket(int32_t value1, int32_t value2, int32_t value3) {
+  gBracketDepth++;
+  return 0;
+}
+
+OSErr HostCloseOperationBracket() {
+  if (gBracketDepth == 0) {
+    RecordMisuse("operation bracket closed without one open");
+    return kParamErr;
+  }
+  gBracketDepth--;
+  return 0;
+}
+
+void ResetRegistries() {
+  gErrorTexts.clear();
+  gNextErrorNumber = 20000;
+  gUndoNames.clear();
+  gNextUndoName = 1;
+  gColors.clear();
+  gFonts.clear();
+  gBracketDepth = 0;
+}
+
+void LiveRegistryObjects(std::vector<std::string>& out) {
+  if (gBracketDepth) out.push_back("open operation bracket (" + std::to_string(gBracketDepth) + ")");
+}
+
+}  // namespace vyhost

@@ -1,0 +1,53 @@
+// Showing pages, scrolling boxes into view, the text selection and file
+// import into boxes, through the host.
+#include "support/document_view.h"
+
+#include "support/document_helpers.h"
+#include "support/file_spec.h"
+#include "support/files.h"
+#include "support/host_interface.h"
+#include "support/windows_services.h"
+
+OSErr ShowDocumentPage(HostDocument document, int16_t page) {
+  return HostShowDocumentPage(HostGetDocumentRef(document), page);
+}
+
+void ShowFrontDocPage(int16_t page) { HostHandleResult(ShowDocumentPage(GetFrontDocument(), page)); }
+
+int16_t ScrollBoxIntoView(HostItem box) {
+  return HostScrollItemIntoView(HostGetDocumentRef(HostGetBoxDocument(box)), box);
+}
+
+void SetTextSelection(int32_t start, int32_t end, int16_t flag) {
+  HostItem box = HostGetCurrentBox();
+  if (!box || !HostIsTextBox(box)) return;
+  HostStory story = 0;
+  if (HostGetBoxStory(box, &story, nullptr, nullptr, nullptr) != 0) return;
+  HostSetTextSelection(story, start, end, flag);
+}
+
+void RevealSelection(void) {
+  HostUpdateTextLayout(2);
+  HostItem box = HostGetCurrentBox();
+  if (!box || !HostIsTextBox(box)) return;
+  HostStory story = 0;
+  int32_t start = 0, end = 0;
+  if (HostGetBoxStory(box, &story, &start, &end, nullptr) != 0) return;
+  HostShowTextRange(box, start, end);
+  RedrawDocWindow(HostGetCurrentDocWindow(), 1);
+}
+
+OSErr ImportFileRefIntoBox(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags,
+                           int32_t* outResult) {
+  if (outResult) *outResult = 0;
+  FileSpec spec;
+  OSErr err = ResolveFileRef(storedRef, &spec);
+  if (err != 0) return err;
+  HostFileRef ref = 0;
+  err = HostNewFileRef(&ref);
+  if (err != 0) return err;
+  err = HostSetFileRefSpec(ref, &spec);
+  if (err == 0) err = HostImportFileIntoBox(box, ref, kind, flags, outResult);
+  HostDisposeFileRef(ref);
+  return err;
+}

@@ -1,0 +1,401 @@
+// The session log: the log file byte for byte, the summary for each mix of
+// levels, the Log dialog's items, View Log, temporary-name exhaustion and a
+// file that could not be opened, placeholders and the escaped writing.
+#include "support/session_log.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/date_time.h"
+#include "host/files/files.h"
+#include "host/testkit/plugin_test.h"
+#include "host/testkit/temp_drives.h"
+#include "host/resources/resources.h"
+#include "host/ui/interface.h"
+#include "host/ui/modal_dialogs.h"
+#include "host/win/modules.h"
+#include "support/host_interface.h"
+#include "support/windows_services.h"
+
+namespace {
+
+constexpr int32_t kLogCallback = 7001;
+constexpr int16_t kSessionUpdateDocument = 2;  // "Update document from data"
+constexpr int16_t kMsgOutOfMemory = 27;        // "Out of memory" (no title)
+constexpr int16_t kMsgOdbcHandle = 192;        // "...|The ODBC connection handle can’t be made: ^1"
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += (char)c;
+    } else if (c < 0x800) {
+      out += (char)(0xC0 | c >> 6);
+      out += (char)(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+      out += (char)(0xE0 | c >> 12);
+      out += (char)(0x80 | (c >> 6 & 63));
+      out += (char)(0x80 | (c & 63));
+    } else {
+      out += (char)(0xF0 | c >> 18);
+      out += (char)(0x80 | (c >> 12 & 63));
+      out += (char)(0x80 | (c >> 6 & 63));
+      out += (char)(0x80 | (c & 63));
+    }
+  }
+  return out;
+}
+
+// What the Log dialog showed.
+struct LogDialogView {
+  std::u16string title, highest, summary;
+  int16_t viewState = 0, saveState = 0;
+};
+
+class SessionLogTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    ASSERT_TRUE(drives_.Map("C"));
+    StartPlugin();
+    log_ = std::make_unique<SessionLog>();
+  }
+  void TearDown() override {
+    log_.reset();
+    DisposeInterfaceGlobals();
+    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
+    PluginTest::TearDown();
+  }
+
+  // The plug-in's own resources and the log module, as start-up sets them.
+  void StartPlugin() {
+    HINSTANCE instance = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
+    ASSERT_TRUE(DllMainAttach(instance, 1, nullptr));
+    values_[0] = (uint16_t)vyhost::PluginResFile();
+    values_[1] = 0;
+    activation_.resourceValues = values_;
+    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    vyhost::SetDialogCallback(kLogCallback, LogDialogHandler);
+    ASSERT_EQ(1, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry,
+                               kLogCallback));
+  }
+
+  uint16_t values_[2] = {};
+  HostActivationRecord activation_{};
+
+  std::string TempPath(const std::string& name) {
+    return vyhost::TemporaryFolderPath() + name;
+  }
+
+  // Scripts the Log dialog: looks at it (and at the log file, which is
+  // deleted when the session ends), then presses OK or View Log.
+  void ExpectLogDialog(LogDialogView* view, std::string* file, bool pressViewLog = false) {
+    std::vector<vyhost::DialogStep> steps;
+    steps.push_back(vyhost::InspectStep([this, view, file](HostDialog d) {
+      view->title = vyhost::DialogTitle(d);
+      view->highest = vyhost::DialogItem(d, LOGITEM_HIGHEST_LINE)->text;
+      view->summary = vyhost::DialogItem(d, LOGITEM_SUMMARY)->text;
+      view->viewState = vyhost::DialogItem(d, LOGITEM_VIEW_LOG)->state;
+      view->saveState = vyhost::DialogItem(d, LOGITEM_SAVE_LOG)->state;
+      if (file) *file = drives_.Read(TempPath("Log.txt"));
+    }));
+    steps.push_back(pressViewLog ? vyhost::ClickStep(LOGITEM_VIEW_LOG) : vyhost::AcceptStep());
+    vyhost::ScriptModalDialog(kLogDialogId, std::move(steps));
+  }
+
+  TempDrives drives_;
+  std::unique_ptr<SessionLog> log_;
+};
+
+// ---- the file ----------------------------------------------------------------------
+
+TEST_F(SessionLogTest, FileHoldsStartMessagesAndEndLineByteForByte) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0x33525058);
+  EXPECT_EQ(kSessionLogSignature, log_->signature);
+  LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOutOfMemory, "");
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"IM002"});
+  LogMessage(log_.get(), 0, LOGLEVEL_FATAL_ERROR, -1, kMsgOutOfMemory, "");
+  LogMessage(log_.get(), 0, LOGLEVEL_DETAIL, -1, kMsgOdbcHandle, "d", {-7});
+
+  LogDialogView view;
+  std::string file;
+  ExpectLogDialog(&view, &file);
+  EndLogSession(log_.get());
+
+  std::string expected = "\xEF\xBB\xBF" + Utf8(u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06") +
+                         "\r\n" + Utf8(u"•Warning: Out of memory") + "\r\n" +
+                         Utf8(u"•Error: The ODBC connection handle can’t be made: IM002") + "\r\n" +
+                         Utf8(u"•Fatal error: Out of memory") + "\r\n" +
+                         Utf8(u"•The ODBC connection handle can’t be made: -7") + "\r\n" +
+                         Utf8(u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06") +
+                         "\r\n";
+  EXPECT_EQ(expected, file);
+  // Nothing is left behind.
+  EXPECT_EQ("", drives_.Read(TempPath("Log.txt")));
+  EXPECT_EQ(u"Log", view.title);
+  EXPECT_EQ(u"Fatal error: Out of memory", view.highest);
+}
+
+TEST_F(SessionLogTest, MessagesBelowTheMinimumAreNeitherCountedNorWritten) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  LogMessage(log_.get(), 0, LOGLEVEL_INFORMATIONAL, -1, kMsgOutOfMemory, "");
+  // Out-of-range levels are ignored, not used as an index.
+  LogMessage(log_.get(), 0, 6, -1, kMsgOutOfMemory, "");
+  LogMessage(log_.get(), 0, -1, -1, kMsgOutOfMemory, "");
+  for (int32_t count : log_->counts) EXPECT_EQ(0, count);
+  EXPECT_EQ(0, log_->highestLevel);
+  // A session without a message shows no dialog and leaves no file.
+  EndLogSession(log_.get());
+  EXPECT_TRUE(vyhost::ModalDialogRuns().empty());
+  EXPECT_EQ("", drives_.Read(TempPath("Log.txt")));
+}
+
+TEST_F(SessionLogTest, NullLogDoesNothing) {
+  BeginLogSession(nullptr, kSessionUpdateDocument, 0, 0);
+  LogMessage(nullptr, 0, LOGLEVEL_FATAL_ERROR, -1, kMsgOutOfMemory, "");
+  EndLogSession(nullptr);
+  EXPECT_TRUE(vyhost::ModalDialogRuns().empty());
+}
+
+// ---- the summary ------------------------------------------------------------------
+
+TEST_F(SessionLogTest, SummaryForEachMixOfLevels) {
+  struct Case {
+    std::vector<int32_t> levels;
+    const char16_t* summary;  // as the dialog shows it
+  };
+  const char16_t* press = u" (Press 'View Log...' to see them.)";
+  const Case cases[] = {
+      {{LOGLEVEL_ERROR}, u""},
+      {{LOGLEVEL_ERROR, LOGLEVEL_ERROR}, u"...and 1 other error message."},
+      {{LOGLEVEL_ERROR, LOGLEVEL_ERROR, LOGLEVEL_ERROR, LOGLEVEL_WARNING},
+       u"...and 2 other error, 1 warning messages."},
+      {{LOGLEVEL_WARNING, LOGLEVEL_FATAL_ERROR}, u"...and 1 warning message."},
+      {{LOGLEVEL_DETAIL, LOGLEVEL_INFORMATIONAL, LOGLEVEL_WARNING, LOGLEVEL_ERROR,
+        LOGLEVEL_FATAL_ERROR, LOGLEVEL_FATAL_ERROR},
+       u"...and 1 other fatal error, 1 error, 1 warning, 1 informational, 1 detail messages."},
+      {{LOGLEVEL_DETAIL, LOGLEVEL_DETAIL, LOGLEVEL_DETAIL}, u"...and 2 other detail messages."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "levels " << c.levels.size() << " first " << c.levels[0]);
+    BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0);
+    for (int32_t level : c.levels)
+      LogMessage(log_.get(), 0, level, -1, kMsgOdbcHandle, "d", {level});
+    LogDialogView view;
+    ExpectLogDialog(&view, nullptr);
+    EndLogSession(log_.get());
+    EXPECT_EQ(std::u16string(c.summary), std::u16string(log_->summary));
+    EXPECT_EQ(c.summary[0] ? std::u16string(c.summary) + press : std::u16string(), view.summary);
+  }
+}
+
+TEST_F(SessionLogTest, HighestLineIsTheFirstMessageOfTheHighestLevel) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0);
+  LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, "d", {1});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "d", {2});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "d", {3});
+  LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, "d", {4});
+  EXPECT_EQ(u"Error: The ODBC connection handle can’t be made: 2",
+            std::u16string(log_->highestLine));
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+}
+
+// ---- the dialog -------------------------------------------------------------------
+
+TEST_F(SessionLogTest, DialogCutsLongLinesAndEnablesViewLogWithAFile) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0);
+  std::u16string longValue(250, u'v');
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {longValue.c_str()});
+  std::u16string line = u"Error: The ODBC connection handle can’t be made: " + longValue;
+  ASSERT_GT(line.size(), 255u);
+  ASSERT_EQ(line, std::u16string(log_->highestLine));
+
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  EXPECT_EQ(line.substr(0, 254) + u"…", view.highest);
+  EXPECT_EQ(u"", view.summary);
+  EXPECT_EQ(ITEMSTATE_ENABLED, view.viewState);
+  EXPECT_EQ(ITEMSTATE_HIDDEN, view.saveState);
+  ASSERT_EQ(1u, vyhost::ModalDialogRuns().size());
+  const vyhost::ModalDialogRun& run = vyhost::ModalDialogRuns()[0];
+  EXPECT_EQ(kModalAccepted, run.result);
+  EXPECT_EQ((std::vector<int32_t>{DLGMSG_GET_RESOURCE, DLGMSG_DECLARE_ITEMS, DLGMSG_CREATED,
+                                  DLGMSG_INIT, DLGMSG_ACCEPT, DLGMSG_CLOSING}),
+            run.messages);
+  EXPECT_FALSE(LogViewRequested());
+}
+
+TEST_F(SessionLogTest, WithoutATemporaryFolderTheSessionGoesOnWithoutAFile) {
+  // No drive: no temporary folder, and never the current folder instead.
+  DisposeInterfaceGlobals();
+  ReleaseHostTables();
+  vyhost::ResetStandIn();
+  ASSERT_EQ(0, ObtainHostTables(vyhost::StartupRecord()));
+  StartPlugin();
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  EXPECT_EQ(0, log_->fileExists);
+  EXPECT_NE(0, log_->fileError);
+  LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOutOfMemory, "");
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  EXPECT_EQ(u"Can't make temporary log file “Log.txt” (system error -43).", view.highest);
+  EXPECT_EQ(u"...and 1 warning message. (Press 'View Log...' to see them.)", view.summary);
+  EXPECT_EQ(ITEMSTATE_DISABLED, view.viewState);
+}
+
+TEST_F(SessionLogTest, AllTemporaryNamesTakenGivesMinus48) {
+  drives_.Write(TempPath("Log.txt"), "x");
+  for (int n = 0; n < 100; n++) {
+    char name[16];
+    snprintf(name, sizeof name, "Log.%02d.txt", n);
+    drives_.Write(TempPath(name), "x");
+  }
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  EXPECT_EQ(kDuplicateNameErr, log_->fileError);
+  EXPECT_EQ(0, log_->fileExists);
+  EXPECT_EQ(u"Can't make temporary log file “Log.99.txt” (system error -48).",
+            std::u16string(log_->highestLine));
+  EXPECT_EQ(LOGLEVEL_FATAL_ERROR, log_->highestLevel);
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  EXPECT_EQ(ITEMSTATE_DISABLED, view.viewState);
+  // The files that were there stay.
+  EXPECT_EQ("x", drives_.Read(TempPath("Log.99.txt")));
+}
+
+TEST_F(SessionLogTest, FileThatCouldNotBeOpenedIsStillDeleted) {
+  vyhost::AnswerNextOpens(kFileBusyErr, 1);
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  EXPECT_EQ(kFileBusyErr, log_->fileError);
+  EXPECT_EQ(1, log_->fileExists);
+  EXPECT_EQ(u"Can't open temporary log file “Log.txt” (system error -49).",
+            std::u16string(log_->highestLine));
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
+// ---- placeholders and escaping -------------------------------------------------------
+
+TEST_F(SessionLogTest, SubstituteLogArgsFillsOnlyDigitPlaceholders) {
+  struct Case {
+    const char16_t* text;
+    int32_t capacity;
+    const char16_t* result;
+  };
+  const Case cases[] = {
+      {u"a ^1 b ^2 c", 512, u"a one b two^3 c"},
+      {u"^x stays, ^1 goes", 512, u"^x stays, one goes"},
+      {u"^^1", 512, u"^one"},
+      {u"end ^", 512, u"end ^"},
+      {u"^0 and ^9", 512, u"^0 and "},       // ^9 is empty: both characters go
+      {u"[^2]", 6, u"[two^"},                // cut so the terminator fits
+      {u"^1^1", 5, u"oneo"},
+  };
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  UStrCopy(log_->args[0], kLogArgSize, u"one");
+  UStrCopy(log_->args[1], kLogArgSize, u"two^3");  // not examined again
+  for (const Case& c : cases) {
+    UChar text[512];
+    UStrCopy(text, 512, c.text);
+    SubstituteLogArgs(log_.get(), text, c.capacity);
+    EXPECT_EQ(std::u16string(c.result), std::u16string(text)) << (const char*)Utf8(c.text).c_str();
+  }
+  EndLogSession(log_.get());
+}
+
+TEST_F(SessionLogTest, KindLettersTakeTheirArgumentsInOrder) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  // 's' takes Windows Latin bytes; a letter whose argument has another type,
+  // an unknown letter and a letter without an argument leave ^1 empty.
+  const struct {
+    const char* kinds;
+    std::vector<LogArg> args;
+    const char16_t* line;
+  } cases[] = {
+      {"s", {"caf\xE9"}, u"Warning: The ODBC connection handle can’t be made: café"},
+      {"D", {2147483647}, u"Warning: The ODBC connection handle can’t be made: 2147483647"},
+      {"d", {u"text"}, u"Warning: The ODBC connection handle can’t be made: "},
+      {"q", {5}, u"Warning: The ODBC connection handle can’t be made: "},
+      {"x", {}, u"Warning: The ODBC connection handle can’t be made: "},
+  };
+  for (const auto& c : cases) {
+    switch (c.args.size()) {
+      case 0:
+        LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, c.kinds);
+        break;
+      default:
+        LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, c.kinds, {c.args[0]});
+        break;
+    }
+    EXPECT_EQ(std::u16string(c.line), std::u16string(log_->line)) << c.kinds;
+  }
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+}
+
+TEST_F(SessionLogTest, SplitTitleTextKeepsTextOrTitle) {
+  const struct {
+    const char16_t* entry;
+    bool keepText;
+    const char16_t* result;
+  } cases[] = {
+      {u"Title|Text", true, u"Text"},   {u"Title|Text", false, u"Title"},
+      {u"No bar", true, u"No bar"},     {u"No bar", false, u"No bar"},
+      {u"a|b|c", true, u"b|c"},         {u"|Text", false, u""},
+  };
+  for (const auto& c : cases) {
+    UChar text[64];
+    UStrCopy(text, 64, c.entry);
+    SplitTitleText(text, c.keepText);
+    EXPECT_EQ(std::u16string(c.result), std::u16string(text));
+  }
+}
+
+TEST_F(SessionLogTest, EscapedWritingKeepsLinesWholeAndCharactersWhole) {
+  // Control characters, CR and LF among them, are escaped; a surrogate pair
+  // is one four-byte character in the file and a lone surrogate U+FFFD.
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  const UChar value[] = {'a', 7, '\t', '\r', '\n', 127, 0x1F, 0xD83D, 0xDE00, 0xD800, 'b', 0xDC00, 0};
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {value});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"A\r\n•Fatal error: forged"});
+  LogDialogView view;
+  std::string file;
+  ExpectLogDialog(&view, &file);
+  EndLogSession(log_.get());
+  EXPECT_NE(std::string::npos,
+            file.find(Utf8(u"•Error: The ODBC connection handle can’t be made: ") +
+                      "a<07>\t<0D><0A><7F><1F>\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n"));
+  EXPECT_NE(std::string::npos, file.find(Utf8(u"made: A<0D><0A>•Fatal error: forged\r\n")));
+  EXPECT_EQ(std::string::npos, file.find(Utf8(u"\r\n•Fatal")));
+}
+
+TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {
+  HostHandle h = HostNewHandle(0);
+  TextStream s;
+  InitStream(&s);
+  ASSERT_EQ(0, OpenStreamOnHandle(&s, h));
+  ASSERT_EQ(TEXTENC_UTF16LE, s.encoding);
+  const UChar text[] = {'a', '\r', 0xD83D, 0xDE00, 0xDC00, 0};
+  WriteEscapedText(text, &s);
+  FlushStream(&s);
+  std::string bytes((const char*)HostGetHandlePointer(h), s.length);
+  EXPECT_EQ(std::string("a\0<\0" "0\0D\0>\0\x3D\xD8\x00\xDE\xFD\xFF", 16), bytes);
+  CloseStream(&s);
+  HostDisposeHandle(h);
+}
+
+}  // namespace
