@@ -22,6 +22,13 @@ struct Record {
   int32_t end;
 };
 
+struct RecordCase {
+  const char* label;
+  SnapshotFormat format;
+  std::string bytes;
+  std::vector<Fields> records;
+};
+
 SnapshotFormat Format(int16_t fieldSeparator = 9, int16_t flags = 0, int16_t quote = 34) {
   SnapshotFormat f;
   InitSnapshotFormat(&f);
@@ -65,7 +72,9 @@ class DelimitedReaderTest : public PluginTest {
     int32_t last = -1;
     for (int32_t i = 0; i < capacity; i++) {
       if (table[i].length > 0) last = i;
-      if (i > 0) EXPECT_EQ(table[i - 1].start + table[i - 1].length, table[i].start);
+      if (i > 0) {
+        EXPECT_EQ(table[i - 1].start + table[i - 1].length, table[i].start);
+      }
     }
     for (int32_t i = 0; i <= last; i++) r.fields.emplace_back(units + table[i].start, table[i].length);
     return r;
@@ -85,6 +94,14 @@ class DelimitedReaderTest : public PluginTest {
     }
   }
 
+  // Every record of the bytes, and then the end of the data.
+  void ExpectRecords(const RecordCase& c) {
+    Open(c.bytes, c.format);
+    int16_t last = 0;
+    EXPECT_EQ(c.records, All(&last)) << c.label;
+    EXPECT_EQ(IOCI_DIERR_EOF, last) << c.label;
+  }
+
   int32_t textBytes_ = 2048;
   std::string bytes_;
   DelimitedReader reader_;
@@ -92,12 +109,7 @@ class DelimitedReaderTest : public PluginTest {
 };
 
 TEST_F(DelimitedReaderTest, QuotingCases) {
-  struct Case {
-    const char* label;
-    SnapshotFormat format;
-    std::string bytes;
-    std::vector<Fields> records;
-  } cases[] = {
+  const RecordCase cases[] = {
       {"comma inside quotes", Comma(), "a,\"b,c\",d", {{u"a", u"b,c", u"d"}}},
       {"doubled quotes", Comma(), "\"say \"\"hi\"\"\"", {{u"say \"hi\""}}},
       {"doubled quotes kept (FoxBase/Pro)", Format(9, SNAPSHOT_FOXBASE), "\"say \"\"hi\"\"\"",
@@ -115,21 +127,11 @@ TEST_F(DelimitedReaderTest, QuotingCases) {
       {"closing quote at the end", Comma(), "\"abc\"", {{u"abc"}}},
       {"record ends after a closing quote", Comma(), "\"a\"\r\nb\n", {{u"a"}, {u"b"}}},
   };
-  for (const Case& c : cases) {
-    Open(c.bytes, c.format);
-    int16_t last = 0;
-    EXPECT_EQ(c.records, All(&last)) << c.label;
-    EXPECT_EQ(IOCI_DIERR_EOF, last) << c.label;
-  }
+  for (const RecordCase& c : cases) ExpectRecords(c);
 }
 
 TEST_F(DelimitedReaderTest, RecordEndsAndTheFilter) {
-  struct Case {
-    const char* label;
-    SnapshotFormat format;
-    std::string bytes;
-    std::vector<Fields> records;
-  } cases[] = {
+  const RecordCase cases[] = {
       {"CR LF, CR and LF", Format(), "a\r\nb\rc\nd", {{u"a"}, {u"b"}, {u"c"}, {u"d"}}},
       {"empty lines are records", Format(), "\r\n\r\nx", {{}, {}, {u"x"}}},
       {"a CR LF in quotes is one CR", Format(), "\"a\r\nb\"", {{u"a\rb"}}},
@@ -137,10 +139,7 @@ TEST_F(DelimitedReaderTest, RecordEndsAndTheFilter) {
       {"tab kept in a comma snapshot", Comma(), "a\tb,c", {{u"a\tb", u"c"}}},
       {"empty fields keep their places", Comma(), ",,x", {{u"", u"", u"x"}}},
   };
-  for (const Case& c : cases) {
-    Open(c.bytes, c.format);
-    EXPECT_EQ(c.records, All()) << c.label;
-  }
+  for (const RecordCase& c : cases) ExpectRecords(c);
   // Another record separator: CR and LF are then only filtered.
   SnapshotFormat f = Format();
   f.recordSeparator = 30;

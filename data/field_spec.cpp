@@ -140,6 +140,19 @@ int16_t ApplyKeySource(FieldSpec* f, const UChar* value) {
   return FIELDSPEC_OK;
 }
 
+// Where the value of a letter that takes a 64-unit text goes.
+UChar* ShortTextFor(SpecParse* p, int32_t letter) {
+  switch (letter) {
+    case 'D': return p->field->tableName;
+    case 'F': return p->field->columnName;
+    case 'Y': return p->field->keyColumnName;
+    case '@': return p->field->indirectKeyFieldName;
+    case '&': return p->descriptor->dataSourceName;
+    case '$': return p->descriptor->userName;
+    default: return p->descriptor->password;  // '!'
+  }
+}
+
 // A finished quoted value goes to the pending modifier.
 int16_t ApplyValue(SpecParse* p, const UChar* value) {
   FieldSpec* f = p->field;
@@ -153,19 +166,14 @@ int16_t ApplyValue(SpecParse* p, const UChar* value) {
     case 'P':
       return SetShortText(f->priceStyleName, value) ? FIELDSPEC_OK : FIELDSPEC_STYLE_NAME_TOO_LONG;
     case 'D':
-      return SetShortText(f->tableName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case 'F':
-      return SetShortText(f->columnName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case 'Y':
-      return SetShortText(f->keyColumnName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case '@':
-      return SetShortText(f->indirectKeyFieldName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case '&':
-      return SetShortText(d->dataSourceName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case '$':
-      return SetShortText(d->userName, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
     case '!':
-      return SetShortText(d->password, value) ? FIELDSPEC_OK : FIELDSPEC_NAME_TOO_LONG;
+      return SetShortText(ShortTextFor(p, p->pending), value) ? FIELDSPEC_OK
+                                                              : FIELDSPEC_NAME_TOO_LONG;
     case 'V':
       UStrCopy(f->extraCondition, kExtraConditionUnits, value);
       return FIELDSPEC_OK;

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "data/link_record.h"
-#include "host/core/standin.h"
-#include "support/host_interface.h"
+#include "host/testkit/fuzz_host.h"
 
 namespace {
 bool SameText(const UChar* a, const UChar* b) { return UStrCompare(a, b) == 0; }
@@ -19,8 +18,7 @@ bool SameLink(const LinkRecord& a, const LinkRecord& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vyhost::ResetStandIn();
-  if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();
+  StartFuzzHost();
   return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "data/delimited_reader.h"
+#include "support/files.h"
 #include "support/host_interface.h"
+#include "support/text_stream.h"
 
 namespace {
 
@@ -338,4 +340,55 @@ int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
   if (text) HostDisposeHandle(text);
   *outList = list;
   return list != 0;
+}
+
+namespace {
+
+// The styles file: the name, else the name with ".txt"; a shortcut is
+// followed, and a folder is no styles file.
+bool FindPriceStylesFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec) {
+  static const char* const kSuffixes[] = {"", ".txt"};
+  for (const char* suffix : kSuffixes) {
+    char name[kPathSize];
+    if (strlen(fileName) + strlen(suffix) >= sizeof name) continue;
+    strcpy(name, fileName);
+    strcat(name, suffix);
+    bool isFolder = false, resolved = false;
+    if (MakeFileSpecInFolder(setFolder, name, outSpec) != 0) continue;
+    if (ResolveShortcut(outSpec, &isFolder, &resolved) != 0 || isFolder) continue;
+    return true;
+  }
+  return false;
+}
+
+int16_t BuiltInStyleOnly(HostHandle* outList, PriceStyleProblemProc report, void* context) {
+  if (NewPriceStyleList(outList) == 0) return 1;
+  report(context, PRICEPROBLEM_NO_MEMORY_LIST, 0, nullptr, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
+                                HostHandle* outList, PriceStyleProblemProc report, void* context) {
+  *outList = 0;
+  FileSpec spec;
+  if (!FindPriceStylesFile(setFolder, fileName, &spec)) {
+    return BuiltInStyleOnly(outList, report, context);
+  }
+  DelimitedReader reader;
+  InitTabTextFormat(&reader.format);
+  reader.headerPending = 1;
+  InitStream(&reader.stream);
+  SetStreamEncoding(&reader.stream, TEXTENC_WINDOWS_LATIN, true);
+  OSErr err = OpenStreamOnFile(&reader.stream, &spec, STREAM_READ, 30);
+  if (err != 0) {
+    UChar name[kPathSize];
+    UStrFromCString(name, kPathSize, FileSpecName(&spec));
+    report(context, PRICEPROBLEM_CANNOT_OPEN, 0, name, UStrLen(name), err);
+    return BuiltInStyleOnly(outList, report, context);
+  }
+  int16_t result = ReadPriceStyleFile(&reader, outList, report, context);
+  CloseStream(&reader.stream);
+  return result;
 }

@@ -10,6 +10,7 @@
 #include "support/ustr.h"
 
 struct DelimitedReader;
+struct FileSpec;
 
 enum : int32_t {
   PRICESTYLE_GROUP_THOUSANDS = 0x01,
@@ -95,13 +96,20 @@ enum : int16_t {
 };
 constexpr int32_t kPriceStyleColumns = 8;
 
-// Called for each problem: the style (line) number counted from 1, the
-// style name (whole, the caller shortens it), and for an unknown flag the
-// character.
+// Called for each problem with the style (line) number counted from 1;
+// text is the style name (whole: the caller shortens it) or, for a file
+// that cannot be opened, the file's name; value is the unknown flag
+// character or the system error.
 typedef void (*PriceStyleProblemProc)(void* context, int16_t problem, int32_t styleNumber,
-                                      const UChar* name, int32_t nameLength, int32_t character);
+                                      const UChar* text, int32_t textLength, int32_t value);
 
 // Reads every style line from the reader's open stream into a new list.
 // 1 and the list; 0 and no list when the read failed.
 int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
                            PriceStyleProblemProc report, void* context);
+
+// The whole read of a set's styles: the file named fileName in the set
+// folder (a shortcut followed), else fileName with ".txt"; no file, or one
+// that cannot be opened, leaves the built-in style alone (result 1).
+int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
+                                HostHandle* outList, PriceStyleProblemProc report, void* context);

@@ -2,12 +2,13 @@
 // template expansion with its room limits, and the style list.
 #include "data/price_styles.h"
 
+#include <fstream>
 #include <string>
 
 #include "data/delimited_reader.h"
 #include "host/files/files.h"
 #include "host/testkit/plugin_test.h"
-#include "support/file_spec.h"
+#include "support/files.h"
 
 namespace {
 
@@ -161,18 +162,21 @@ void CollectProblem(void* context, int16_t problem, int32_t styleNumber, const U
 
 class PriceStyleFileTest : public PriceStylesTest {
  protected:
-  // Reads a set's price styles file from testdata/sets.
-  int16_t ReadSet(const char* set, const char* file) {
+  // Reads a set's price styles from testdata/sets.
+  int16_t ReadSet(const char* set, const char* file = "(Price Styles)") {
     EXPECT_TRUE(vyhost::MapDrive('S', VY_SOURCE_DIR "/testdata/sets"));
-    FileSpec spec;
-    std::string path = std::string("S:\\") + set + "\\" + file;
-    EXPECT_EQ(0, HostMakeFileSpec(0, 0, path.c_str(), &spec));
+    FileSpec folder;
+    EXPECT_EQ(0, MakeFileSpec(&folder, 0, 0, (std::string("S:\\") + set).c_str()));
+    return ReadPriceStylesInFolder(&folder, file, &list, CollectProblem, &problems);
+  }
+  // Reads the styles file's bytes from memory, where every allocation is the reader's.
+  int16_t ReadBytes(std::string bytes) {
     DelimitedReader reader;
     InitTabTextFormat(&reader.format);
     reader.headerPending = 1;
     InitStream(&reader.stream);
+    OpenStreamOnBlock(&reader.stream, bytes.data(), (int32_t)bytes.size());
     SetStreamEncoding(&reader.stream, TEXTENC_WINDOWS_LATIN, true);
-    EXPECT_EQ(0, OpenStreamOnFile(&reader.stream, &spec, STREAM_READ, 30));
     int16_t result = ReadPriceStyleFile(&reader, &list, CollectProblem, &problems);
     CloseStream(&reader.stream);
     return result;
@@ -189,7 +193,7 @@ class PriceStyleFileTest : public PriceStylesTest {
 };
 
 TEST_F(PriceStyleFileTest, ReadsStylesAndReportsBadLines) {
-  ASSERT_EQ(1, ReadSet("catalog", "(Price Styles)"));
+  ASSERT_EQ(1, ReadSet("catalog"));
   UChar name[256];
   std::vector<std::u16string> names;
   for (int32_t i = 0; GetPriceStyleNameAt(list, i, name); i++) names.push_back(name);
@@ -202,7 +206,7 @@ TEST_F(PriceStyleFileTest, ReadsStylesAndReportsBadLines) {
 }
 
 TEST_F(PriceStyleFileTest, TemplatesByValueClass) {
-  ASSERT_EQ(1, ReadSet("catalog", "(Price Styles)"));
+  ASSERT_EQ(1, ReadSet("catalog"));
   struct Case {
     const char16_t* style;
     std::u16string value, result;
@@ -241,24 +245,49 @@ TEST_F(PriceStylesTest, RoomLimits) {
     int32_t room = c.room;
     EXPECT_EQ(c.result, ApplyPriceStyle(list, u"", c.value, UStrLen(c.value), ',', '.', out, &room))
         << c.room;
-    if (c.result == PRICESTYLE_DONE) EXPECT_EQ(c.length, room);
+    if (c.result == PRICESTYLE_DONE) {
+      EXPECT_EQ(c.length, room);
+    }
   }
 }
 
 TEST_F(PriceStyleFileTest, TooManyColumnsDiscardsTheList) {
-  EXPECT_EQ(0, ReadSet("nine_columns", "(Price Styles).txt"));
+  EXPECT_EQ(0, ReadSet("nine_columns"));
   EXPECT_EQ(0u, list);
   EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_TOO_MANY_COLUMNS, 2, u"", 0}}), problems);
   EXPECT_EQ(-1, FindPriceStyle(list, u""));
 }
 
+TEST_F(PriceStyleFileTest, NoFileLeavesTheBuiltInStyle) {
+  ASSERT_EQ(1, ReadSet("catalog", "(No Such Styles)"));
+  EXPECT_EQ(0, FindPriceStyle(list, u""));
+  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  FreePriceStyles(&list);
+  // A folder of that name is no styles file.
+  ASSERT_EQ(1, ReadSet(".", "catalog"));
+  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(PriceStyleFileTest, BusyFileLeavesTheBuiltInStyle) {
+  vyhost::AnswerNextOpens(kFileBusyErr, 31);  // one more than the retries
+  ASSERT_EQ(1, ReadSet("catalog"));
+  vyhost::AnswerNextOpens(0, 0);
+  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_CANNOT_OPEN, 0, u"(Price Styles)", kFileBusyErr}}),
+            problems);
+}
+
 TEST_F(PriceStyleFileTest, MemoryFailuresDiscardTheList) {
   // The list, its pool, the line text, the list's first growth: each failure
   // discards the list and leaks nothing.
+  std::ifstream in(VY_SOURCE_DIR "/testdata/sets/catalog/(Price Styles)", std::ios::binary);
+  std::string catalog((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(catalog.empty());
   for (int nth = 1; nth <= 4; nth++) {
     problems.clear();
     vyhost::FailAllocation(nth);
-    int16_t result = ReadSet("catalog", "(Price Styles)");
+    int16_t result = ReadBytes(catalog);
     vyhost::FailAllocation(0);
     EXPECT_EQ(0, result) << nth;
     EXPECT_EQ(0u, list) << nth;

@@ -42,7 +42,7 @@ struct Lines {
     if (!bytes) count = 0;
   }
   ~Lines() {
-    if (bytes) HostUnlockHandle(handle);
+    if (handle) HostUnlockHandle(handle);
   }
   const uint8_t* At(int32_t k) const { return bytes + k * kLineRecordSize; }
   int32_t Mark(int32_t k) const { return RecGetI32(At(k), LINEREC_MARK); }

@@ -7,6 +7,7 @@
 #include "support/box_record.h"
 #include "support/document_queries.h"
 #include "support/host_interface.h"
+#include "support/host_strings.h"
 #include "support/line_record.h"
 #include "support/page_record.h"
 #include "support/record.h"
@@ -55,7 +56,7 @@ bool StyleById(int16_t kind, uint8_t* outRecord, int16_t id, HostDocument doc) {
 int16_t StyleIndex(int16_t kind, int16_t id, HostDocument doc) {
   HostDocLists lists = 0;
   int32_t count = 0;
-  if (id == -1 || !ListsOf(doc, &lists) || HostCountListEntries(lists, kind, &count) != 0) return -1;
+  if (id == -1 || !ListsOf(doc, &lists) || HostCountDocListEntries(lists, kind, &count) != 0) return -1;
   for (int32_t k = 0; k < count && k <= INT16_MAX; k++) {
     int32_t entry = 0;
     if (HostGetListEntryId(lists, kind, k, &entry) == 0 && entry == id) return (int16_t)k;
@@ -194,6 +195,14 @@ bool SelectAutoTextBox(HostItem* outBox) {
   if (!FindAutoTextBox(outBox)) return false;
   HostSetCurrentBox(*outBox);
   return true;
+}
+
+void GetBoxPicturePath(char* outPath, HostItem box) {
+  outPath[0] = 0;
+  HostString path = 0;
+  uint8_t found = 0;
+  if (HostGetPicturePath(box, &path, &found) == 0 && found && path) CStringAppendHostString(outPath, 256, path);
+  if (path) HostDisposeString(path);
 }
 
 void ApplyPictureFit(int16_t mode, HostItem box) {

@@ -14,6 +14,9 @@ bool GetTextOffsetPage(uint8_t* outPageInfo, HostStory story, int32_t offset, Ho
 OSErr GetBoxTextRange(HostItem box, int32_t* outFirst, int32_t* outLast);
 bool FindAutoTextBox(HostItem* outBox);
 bool SelectAutoTextBox(HostItem* outBox);
+// The box's picture file path as 256 bytes of Windows Latin text; empty
+// when the box has none.
+void GetBoxPicturePath(char* outPath, HostItem box);
 // Modes: 2 centre, 3 fit to box, 4 fit keeping proportions, 5 fill the box.
 void ApplyPictureFit(int16_t mode, HostItem box);
 OSErr GetPictureOffsetAcross(HostItem box, Fixed* outOffset);

@@ -101,6 +101,7 @@ void ResetStandIn() {
   ResetResources();
   ResetWindows();
   ResetInterface();
+  ResetDocuments();
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
@@ -122,6 +123,7 @@ std::vector<std::string> LiveObjects() {
   LiveWindowsObjects(out);
   LiveResourceObjects(out);
   LiveInterfaceObjects(out);
+  LiveDocumentObjects(out);
   return out;
 }
 

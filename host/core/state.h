@@ -21,19 +21,16 @@ void ResetErrors();
 void ResetResources();
 void ResetWindows();
 void ResetInterface();
+void ResetDocuments();
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);
 void LiveResourceObjects(std::vector<std::string>& out);
 void LiveInterfaceObjects(std::vector<std::string>& out);
-void ResetDocuments();
 void ResetDateTime();
 void ResetNewDocuments();
 void ResetModalDialogs();
 void LiveNewDocumentObjects(std::vector<std::string>& out);
-
-void LiveMemoryObjects(std::vector<std::string>& out);
-void LiveStringObjects(std::vector<std::string>& out);
 void LiveDocumentObjects(std::vector<std::string>& out);
 
 // Text the stand-in keeps inside string objects and holders.

@@ -44,24 +44,6 @@ std::array<Fixed, 4> RectFromJson(const json& j) {
   return {FixedFromJson(j[0]), FixedFromJson(j[1]), FixedFromJson(j[2]), FixedFromJson(j[3])};
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += (char)cp;
-  } else if (cp < 0x800) {
-    out += (char)(0xC0 | (cp >> 6));
-    out += (char)(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += (char)(0xE0 | (cp >> 12));
-    out += (char)(0x80 | ((cp >> 6) & 0x3F));
-    out += (char)(0x80 | (cp & 0x3F));
-  } else {
-    out += (char)(0xF0 | (cp >> 18));
-    out += (char)(0x80 | ((cp >> 12) & 0x3F));
-    out += (char)(0x80 | ((cp >> 6) & 0x3F));
-    out += (char)(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string BytesNotation(const uint8_t* bytes, size_t n) {
   std::string out;
   char hex[8];
@@ -476,8 +458,7 @@ struct Loader {
         else if (text[close] == u'}' && !quoted) break;
       }
       if (close >= text.size()) throw LoadError("unterminated { in story text");
-      std::string body;
-      for (size_t k = i + 1; k < close; k++) AppendUtf8(body, text[k]);
+      std::string body = ToUtf8(text.substr(i + 1, close - i - 1));
       i = close;
       std::string word = body.substr(0, body.find(' '));
       std::string rest = body.size() > word.size() ? body.substr(word.size() + 1) : "";
@@ -723,14 +704,14 @@ std::string StoryNotation(HostStory id) {
         else if (u == u'{') out += "{{";
         else if (u >= 0xD800 && u < 0xDC00 && i + 1 < s->Length() && s->kinds[i + 1] == POS_CHAR &&
                  s->units[i + 1] >= 0xDC00 && s->units[i + 1] < 0xE000) {
-          AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (s->units[i + 1] - 0xDC00));
+          out += ToUtf8(s->units.substr(i, 2));
           i++;
         } else if (u >= 0xD800 && u < 0xE000) {
           char hex[16];
           std::snprintf(hex, sizeof hex, "{u %04X}", u);
           out += hex;
         } else {
-          AppendUtf8(out, u);
+          out += ToUtf8(std::u16string(1, u));
         }
         break;
       case POS_MARKER: {

@@ -172,7 +172,7 @@ OSErr HostGetDocumentLists(HostDocument document, HostDocLists* outLists) {
   return 0;
 }
 
-OSErr HostCountListEntries(HostDocLists lists, int16_t kind, int32_t* outCount) {
+OSErr HostCountDocListEntries(HostDocLists lists, int16_t kind, int32_t* outCount) {
   Document* d = DocumentOfLists(lists, "list count");
   if (!d || !outCount || !ListOfKind(*d, kind)) return kParamErr;
   *outCount = (int32_t)ListOfKind(*d, kind)->size();

@@ -1,0 +1,175 @@
+// Document helpers against the stand-in: text ranges of chained boxes, the
+// automatic text box, offsets on pages, picture fit modes and offsets, and
+// style sheet lookups.
+#include "support/document_helpers.h"
+
+#include "host/core/errors.h"
+#include "host/testkit/document_builder.h"
+#include "host/testkit/plugin_test.h"
+#include "support/box_record.h"
+#include "support/host_interface.h"
+#include "support/page_record.h"
+#include "support/record.h"
+#include "support/style_records.h"
+
+namespace {
+
+using vytest::Named;
+using vytest::Rect;
+
+class DocumentHelpersTest : public PluginTest {};
+
+TEST_F(DocumentHelpersTest, TextRangesOfChainedBoxes) {
+  // Two 14.4-point lines a box; "xxxx " takes one line of 30 points.
+  HostDocument doc = vytest::DocBuilder()
+                         .Add(vytest::TextBox("a", Rect(0, 0, 30, 30)))
+                         .Add(vytest::TextBox("b", Rect(0, 100, 30, 130)))
+                         .Add(vytest::TextBox("c", Rect(0, 200, 30, 230)))
+                         .Add(vytest::TextBox("solo", Rect(400, 0, 430, 30)))
+                         .Story({"a", "b", "c"}, "xxxx xxxx xxxx xxxx xxxx")
+                         .Story({"solo"}, "yyyy yyyy yyyy yyyy")
+                         .Load();
+  struct {
+    const char* box;
+    int32_t first, last;
+  } cases[] = {{"a", 0, 10}, {"b", 10, 20}, {"c", 20, 24}, {"solo", 0, 19}};
+  for (auto& c : cases) {
+    int32_t first = -1, last = -1;
+    ASSERT_EQ(0, GetBoxTextRange(Named(doc, c.box), &first, &last));
+    EXPECT_EQ(c.first, first) << c.box;
+    EXPECT_EQ(c.last, last) << c.box;
+  }
+  // Overset text: no box shows it, so there is no page to report.
+  uint8_t info[kPageInfoSize];
+  HostItem box = 1;
+  HostStory solo = 0;
+  ASSERT_EQ(0, HostGetBoxStory(Named(doc, "solo"), &solo, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(GetTextOffsetPage(info, solo, 15, &box));
+  EXPECT_EQ(0u, box);
+  HostStory chained = 0;
+  ASSERT_EQ(0, HostGetBoxStory(Named(doc, "a"), &chained, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(GetTextOffsetPage(info, chained, 12, &box));
+  EXPECT_EQ(Named(doc, "b"), box);
+  EXPECT_EQ(1, RecGetI16(info, PAGEINFO_NUMBER));
+}
+
+TEST_F(DocumentHelpersTest, AutomaticTextBoxIsTheStartOfItsChain) {
+  vytest::DocBuilder b;
+  b.Add(vytest::TextBox("head", Rect(0, 0, 30, 30)))
+      .Add(vytest::TextBox("first", Rect(40, 0, 70, 30)))
+      .Add([] {
+        auto j = vytest::TextBox("auto", Rect(100, 0, 200, 30));
+        j["auto"] = true;
+        return j;
+      }())
+      .Story({"first", "auto"}, "text");
+  HostDocument doc = b.Load();
+  HostItem box = 0;
+  EXPECT_TRUE(SelectAutoTextBox(&box));
+  EXPECT_EQ(Named(doc, "first"), box);
+  EXPECT_EQ(Named(doc, "first"), HostGetCurrentBox());
+
+  vytest::DocBuilder none;
+  none.Add(vytest::TextBox("plain", Rect(0, 0, 30, 30))).Spread().Add([] {
+    auto j = vytest::TextBox("later", Rect(0, 0, 30, 30));
+    j["auto"] = true;  // only spread 1 counts
+    return j;
+  }());
+  vyhost::doc::CloseDocument(doc);
+  none.Load();
+  EXPECT_FALSE(FindAutoTextBox(&box));
+  EXPECT_EQ(0u, box);
+}
+
+Fixed Scale(HostItem box, int off) {
+  uint8_t* rec = HostGetBoxRecord(nullptr, box, 0);
+  Fixed v = RecGetI32(rec, off);
+  HostFreeBoxRecord(rec, 1);
+  return v;
+}
+
+TEST_F(DocumentHelpersTest, PictureFitModes) {
+  // Box 100 x 50 inside; picture 200 x 25.
+  auto doc = vytest::DocBuilder()
+                 .Add(vytest::PictureBox("p", Rect(0, 0, 50, 100), Rect(0, 0, 25, 200)))
+                 .Add(vytest::PictureBox("flat", Rect(0, 0, 50, 100), Rect(0, 0, 0, 200)))
+                 .Add([] {
+                   auto j = vytest::PictureBox("empty", Rect(0, 0, 50, 100), Rect(0, 0, 25, 200));
+                   j["picture"]["empty"] = true;
+                   return j;
+                 }())
+                 .Load();
+  HostItem p = Named(doc, "p");
+  struct {
+    int16_t mode;
+    Fixed across, down, offsetAcross, offsetDown;
+  } cases[] = {
+      {3, 0x8000, 0x20000, 0, 0},              // stretched
+      {4, 0x8000, 0x8000, 0, 0x12C000},       // proportional, centred: (50 - 12.5) / 2
+      {5, 0x20000, 0x20000, -150 * 0x10000, 0},  // covers the box, centred
+      {2, 0x20000, 0x20000, -150 * 0x10000, 0},  // centring keeps the scale
+      {7, 0x20000, 0x20000, -150 * 0x10000, 0},  // no such mode: nothing
+  };
+  for (auto& c : cases) {
+    ApplyPictureFit(c.mode, p);
+    EXPECT_EQ(c.across, Scale(p, BOXREC_SCALE_ACROSS)) << c.mode;
+    EXPECT_EQ(c.down, Scale(p, BOXREC_SCALE_DOWN)) << c.mode;
+    Fixed across = 1, down = 1;
+    EXPECT_EQ(0, GetBoxPictureOffsets(p, &across, &down));
+    EXPECT_EQ(c.offsetAcross, across) << c.mode;
+    EXPECT_EQ(c.offsetDown, down) << c.mode;
+  }
+  // An empty picture and one without height are only centred: no scale, no division.
+  for (const char* name : {"empty", "flat"}) {
+    ApplyPictureFit(5, Named(doc, name));
+    EXPECT_EQ(0x10000, Scale(Named(doc, name), BOXREC_SCALE_ACROSS)) << name;
+  }
+  char path[256];
+  GetBoxPicturePath(path, p);
+  EXPECT_STREQ("C:\\Pics\\p.tif", path);
+  // A box without a picture reports error state 4 through the trap.
+  auto bare = vytest::DocBuilder().Add(vytest::PictureBox("bare", Rect(0, 0, 10, 10))).Load();
+  Fixed offset = 0;
+  EXPECT_EQ(4, GetPictureOffsetAcross(Named(bare, "bare"), &offset));
+  GetBoxPicturePath(path, Named(bare, "bare"));
+  EXPECT_STREQ("", path);
+  EXPECT_EQ(5, GetPictureOffsetDown(p, nullptr));
+  EXPECT_EQ((std::vector<int16_t>{4, 5}), vyhost::SignalledErrors());
+  EXPECT_EQ(0, vyhost::ErrorStateDepth());
+}
+
+TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
+  std::string error;
+  HostDocument doc = vyhost::doc::LoadDocumentJson(vytest::ReadFixture("catalogue.json"), &error);
+  ASSERT_NE(kNoDocument, doc) << error;
+  EXPECT_EQ(1, FindCharStyleIndex(4, doc));
+  EXPECT_EQ(-1, FindCharStyleIndex(7, doc));
+  EXPECT_EQ(-1, FindCharStyleIndex(4, -1));
+  uint8_t record[kCharStyleRecordSize];
+  ASSERT_TRUE(GetCharStyleById(record, 4, doc));
+  EXPECT_EQ(0x0201, RecGetU16(record, 0));
+  EXPECT_FALSE(GetCharStyleById(record, -2, doc));
+  EXPECT_FALSE(GetCharStyleByIndex(record, -1, doc));
+  EXPECT_TRUE(GetHyphJustByIndex(nullptr, 0, doc));
+  // A paragraph record's tab handle is the caller's own copy; the scratch one is not.
+  uint8_t para[kParaStyleRecordSize];
+  ASSERT_TRUE(GetParaStyleByIndex(para, 0, doc));
+  HostHandle tabs = RecGetU32(para, kParaStyleTabsOffset);
+  ASSERT_NE(0u, tabs);
+  EXPECT_EQ(16, HostGetHandleSize(tabs));
+  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs), 8));
+  HostDisposeHandle(tabs);
+  EXPECT_TRUE(GetParaStyleById(nullptr, 0, doc));
+
+  HostStory story = 0;
+  ASSERT_EQ(0, HostGetBoxStory(vytest::Named(doc, "body1"), &story, nullptr, nullptr, nullptr));
+  int16_t id = 0;
+  ASSERT_TRUE(GetRangeCharStyle(story, 42, 45, &id));
+  EXPECT_EQ(4, id);
+  ASSERT_TRUE(GetRangeCharStyle(story, 40, 45, &id));
+  EXPECT_EQ(-1, id);  // mixed
+  EXPECT_EQ(0x20, GetCharKindAt(story, 1));
+  EXPECT_EQ(1, GetCharKindAt(story, 0));
+}
+
+}  // namespace
