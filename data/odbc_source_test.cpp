@@ -269,3 +269,11 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in the
+// library it loads for reading its settings; a full unwind lets the leak
+// check see the driver on those stacks and pass over them, and only them.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+#endif
