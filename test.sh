@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  unixodbc unixodbc-dev libsqliteodbc sqlite3 libsqlite3-dev)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
+  unixodbc unixodbc-dev libsqliteodbc sqlite3)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
@@ -33,5 +33,23 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVY_SANITIZE=ON 
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+# Fuzzers (clang only): each runs for a minute; a crash input is kept under
+# testdata/fuzz/<target>/, where a normal test replays it.
+if command -v clang++ >/dev/null; then
+  echo "== fuzzers"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVY_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for fuzzer in build/fuzz/*_fuzz; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    kept="testdata/fuzz/$name"
+    corpus="build/fuzz/corpus-$name"
+    mkdir -p "$kept" "$corpus"
+    "$fuzzer" -max_total_time=60 -timeout=10 -artifact_prefix="$kept/" "$corpus" "$kept" \
+      >"build/fuzz/$name.log" 2>&1 || { echo "fuzzer $name failed: input kept in $kept" >&2; exit 1; }
+  done
+fi
 
 echo "== all tests passed"

@@ -1,0 +1,288 @@
+// Record keys, their comparisons, and reading and writing the IndexRecord of
+// the current record through the keyed file (format in index_record.h).
+#include "data/index_record.h"
+
+#include <cstring>
+
+#include "support/host_interface.h"
+#include "support/record.h"
+
+namespace {
+
+constexpr int32_t kKeyTextLimit = 256;
+constexpr int kHashedHeadUnits = 55;
+
+uint32_t Fnv1a(const UChar* units, int32_t count) {
+  uint32_t hash = 0x811C9DC5u;
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t bytes[2] = {(uint8_t)units[i], (uint8_t)(units[i] >> 8)};
+    for (uint8_t b : bytes) hash = (hash ^ b) * 0x01000193u;
+  }
+  return hash;
+}
+
+// Keys from a node may lack a terminator within their bytes: such a key is
+// compared as if it ended there.
+int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCase) {
+  const UChar* ka = (const UChar*)a;
+  const UChar* kb = (const UChar*)b;
+  UChar copyA[kMaxBlockBytes / 2 + 1], copyB[kMaxBlockBytes / 2 + 1];
+  int32_t limit = keyBytes > 0 ? keyBytes / 2 : 0;
+  if (limit > 0) {
+    const UChar* keys[2] = {ka, kb};
+    UChar* copies[2] = {copyA, copyB};
+    for (int side = 0; side < 2; side++) {
+      int32_t n = 0;
+      while (n < limit && keys[side][n]) n++;
+      if (n == limit) {
+        std::memcpy(copies[side], keys[side], limit * sizeof(UChar));
+        copies[side][limit] = 0;
+        keys[side] = copies[side];
+      }
+    }
+    ka = keys[0];
+    kb = keys[1];
+  }
+  return noCase ? UStrCompareNoCase(ka, kb) : UStrCompare(ka, kb);
+}
+
+// A key text in its comparable form: copied, terminated and, without
+// keepSpaces, collapsed. A new host pointer, or null when memory fails.
+UChar* NormalizedCopy(const UChar* text, int32_t length, bool keepSpaces) {
+  UChar* copy = (UChar*)HostNewPointer((length + 1) * (int32_t)sizeof(UChar));
+  if (!copy) return nullptr;
+  if (length) std::memcpy(copy, text, length * sizeof(UChar));
+  copy[length] = 0;
+  if (!keepSpaces) CollapseSpaces(copy);
+  return copy;
+}
+
+// Grows the record text by doubling until it holds bytes.
+OSErr GrowRecordText(SourceRecord* record, int32_t bytes) {
+  if (!record->text) {
+    record->text = HostNewHandle(2048);
+    if (!record->text) return kMemFullErr;
+  }
+  int32_t size = HostGetHandleSize(record->text);
+  if (size >= bytes) return 0;
+  int64_t want = size > 0 ? size : 2048;
+  while (want < bytes) want *= 2;
+  if (want > 0x7FFFFFFF) return kMemFullErr;
+  HostSetHandleSize(record->text, (int32_t)want);
+  return HostGetMemoryError();
+}
+
+int32_t EncodeLength(uint8_t* out, int32_t value, uint8_t mark) {
+  int32_t n = 0;
+  uint8_t first = (uint8_t)((value & 0x3F) | (mark ? 0x40 : 0));
+  value >>= 6;
+  out[n++] = (uint8_t)(first | (value ? 0x80 : 0));
+  while (value) {
+    uint8_t next = (uint8_t)(value & 0x7F);
+    value >>= 7;
+    out[n++] = (uint8_t)(next | (value ? 0x80 : 0));
+  }
+  return n;
+}
+
+int32_t AllocationFor(int32_t bytes) {
+  int32_t size = 32;
+  while (size < bytes && size < (1 << 30)) size *= 2;
+  return size;
+}
+
+OSErr WriteAll(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t count) {
+  int32_t n = count;
+  OSErr err = WriteFileAt(KeyedFileRef(file), &n, offset, bytes);
+  if (err == 0 && n != count) err = kEofErr;
+  return err;
+}
+
+}  // namespace
+
+int32_t CollapseSpaces(UChar* text) {
+  int32_t out = 0;
+  bool pendingBlank = false;
+  for (int32_t in = 0; text[in]; in++) {
+    if (text[in] == u' ') {
+      pendingBlank = out > 0;
+      continue;
+    }
+    if (pendingBlank) text[out++] = u' ';
+    pendingBlank = false;
+    text[out++] = text[in];
+  }
+  text[out] = 0;
+  return out;
+}
+
+bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* outKey) {
+  if (length < 0) return false;
+  UChar collapsed[kKeyTextLimit];
+  const UChar* key = text;
+  if (!keepSpaces) {
+    if (length >= kKeyTextLimit) return false;
+    if (length) std::memcpy(collapsed, text, length * sizeof(UChar));
+    collapsed[length] = 0;
+    length = CollapseSpaces(collapsed);
+    key = collapsed;
+  }
+  if (length < kIndexKeyUnits) {
+    if (length) std::memcpy(outKey, key, length * sizeof(UChar));
+    std::memset(outKey + length, 0, (kIndexKeyUnits - length) * sizeof(UChar));
+    return true;
+  }
+  std::memset(outKey, 0, kIndexKeyUnits * sizeof(UChar));
+  std::memcpy(outKey, key, kHashedHeadUnits * sizeof(UChar));
+  uint32_t hash = Fnv1a(key + kHashedHeadUnits, length - kHashedHeadUnits);
+  for (int i = 0; i < 8; i++) outKey[kHashedHeadUnits + i] = (UChar)"0123456789ABCDEF"[(hash >> (28 - 4 * i)) & 0xF];
+  return true;
+}
+
+int16_t CompareKeysExact(const void* a, const void* b, int16_t keyBytes) {
+  return CompareBounded(a, b, keyBytes, false);
+}
+
+int16_t CompareKeysNoCase(const void* a, const void* b, int16_t keyBytes) {
+  return CompareBounded(a, b, keyBytes, true);
+}
+
+bool RecordKeyMatches(const SourceRecord* record, int32_t keyColumn, const UChar* keyText,
+                      int32_t length, bool keepSpaces, bool caseSensitive) {
+  if (keyColumn < 0 || keyColumn >= kRecordFieldCapacity || !record->text) return false;
+  const RecordField& field = record->fields[keyColumn];
+  int32_t textUnits = HostGetHandleSize(record->text) / (int32_t)sizeof(UChar);
+  if (field.start < 0 || field.length < 0 || field.start > textUnits - field.length) return false;
+  const UChar* stored = (const UChar*)HostGetHandlePointer(record->text) + field.start;
+  UChar* wanted = NormalizedCopy(keyText, length, keepSpaces);
+  UChar* found = NormalizedCopy(stored, field.length, keepSpaces);
+  bool same = wanted && found &&
+              (caseSensitive ? UStrCompare(wanted, found) : UStrCompareNoCase(wanted, found)) == 0;
+  if (wanted) HostDisposePointer(wanted);
+  if (found) HostDisposePointer(found);
+  return same;
+}
+
+OSErr ReadIndexRecord(SourceRecord* record) {
+  KeyedFile file = record->keyedFile;
+  if (!file) return kParamErr;
+  if (!IsKeyedSpaceInFile(file, record->position, kIndexRecordHeaderBytes))
+    return KEYED_DAMAGED_RECORD;
+  uint8_t header[kIndexRecordHeaderBytes];
+  int32_t n = kIndexRecordHeaderBytes;
+  OSErr err = ReadFileAt(KeyedFileRef(file), &n, record->position, header);
+  if (n != kIndexRecordHeaderBytes) return err && err != kEofErr ? err : (OSErr)kEofErr;
+  if (err && err != kEofErr) return err;
+  int32_t allocated = RecGetI32(header, IREC_ALLOCATED);
+  int32_t textBytes = RecGetI32(header, IREC_TEXT_BYTES);
+  int32_t fieldCount = RecGetU16(header, IREC_FIELDS);
+  int32_t listBytes = RecGetU16(header, IREC_LIST_BYTES);
+  if (RecGetU16(header, IREC_MAGIC) != kIndexRecordMagic || fieldCount > kRecordFieldCapacity ||
+      textBytes < 0 || (textBytes & 1) || (int64_t)listBytes + textBytes > allocated ||
+      !IsKeyedSpaceInFile(file, record->position, allocated))
+    return KEYED_DAMAGED_RECORD;
+  int32_t bodyBytes = listBytes + textBytes;
+  err = GrowRecordText(record, bodyBytes);
+  if (err) return err;
+  uint8_t* body = (uint8_t*)HostGetHandlePointer(record->text);
+  n = bodyBytes;
+  if (bodyBytes) {
+    err = ReadFileAt(KeyedFileRef(file), &n, record->position + kIndexRecordHeaderBytes, body);
+    if (n != bodyBytes) return err && err != kEofErr ? err : (OSErr)kEofErr;
+    if (err && err != kEofErr) return err;
+  }
+  int32_t at = 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i < fieldCount; i++) {
+    if (at >= listBytes) return KEYED_DAMAGED_RECORD;
+    uint8_t b = body[at++];
+    int64_t value = b & 0x3F;
+    record->marks[i] = (b >> 6) & 1;
+    int shift = 6;
+    for (int more = 0; (b & 0x80) && more < 4; more++) {
+      if (at >= listBytes) return KEYED_DAMAGED_RECORD;
+      b = body[at++];
+      value |= (int64_t)(b & 0x7F) << shift;
+      shift += 7;
+    }
+    if (total + value > textBytes / 2) return KEYED_DAMAGED_RECORD;
+    record->fields[i].start = (int32_t)total;
+    record->fields[i].length = (int32_t)value;
+    total += value;
+  }
+  if (at != listBytes || total * 2 != textBytes) return KEYED_DAMAGED_RECORD;
+  for (int32_t i = fieldCount; i < kRecordFieldCapacity; i++) {
+    record->fields[i].start = (int32_t)total;
+    record->fields[i].length = 0;
+    record->marks[i] = 0;
+  }
+  std::memmove(body, body + listBytes, textBytes);
+  std::memcpy(record->header, header, kIndexRecordHeaderBytes);
+  return 0;
+}
+
+OSErr WriteIndexRecord(SourceRecord* record, const UChar* indexKey, BTreeComparison compare) {
+  KeyedFile file = record->keyedFile;
+  if (!file || !record->text) return kParamErr;
+  const RecordField& last = record->fields[kRecordFieldCapacity - 1];
+  int64_t textBytes = 2 * ((int64_t)last.start + last.length);
+  if (textBytes < 0 || textBytes > HostGetHandleSize(record->text)) return kParamErr;
+  if (record->position >= 0 && !indexKey) return kParamErr;
+  int32_t fieldCount = 0;
+  for (int32_t i = 0; i < kRecordFieldCapacity; i++)
+    if (record->fields[i].length > 0 || (record->marks[i] & 1)) fieldCount = i + 1;
+  int64_t room = kIndexRecordHeaderBytes + kLengthListRoom + textBytes;
+  if (room > 0x7FFFFFFF) return kParamErr;
+  uint8_t* image = (uint8_t*)HostNewPointer((int32_t)room);
+  if (!image) return kMemFullErr;
+  int32_t listBytes = 0;
+  for (int32_t i = 0; i < fieldCount; i++)
+    listBytes += EncodeLength(image + kIndexRecordHeaderBytes + listBytes,
+                              record->fields[i].length, record->marks[i] & 1);
+  int32_t total = kIndexRecordHeaderBytes + listBytes + (int32_t)textBytes;
+  std::memcpy(image + kIndexRecordHeaderBytes + listBytes, HostGetHandlePointer(record->text),
+              (size_t)textBytes);
+  int32_t oldPosition = record->position;
+  int32_t oldAllocated = RecGetI32(record->header, IREC_ALLOCATED);
+  bool inPlace = oldPosition >= 0 && oldAllocated >= total;
+  int32_t allocated = inPlace ? oldAllocated : AllocationFor(total);
+  RecPutI32(image, IREC_ALLOCATED, allocated);
+  RecPutI32(image, IREC_TEXT_BYTES, (int32_t)textBytes);
+  RecPutU16(image, IREC_MAGIC, kIndexRecordMagic);
+  RecPutU16(image, IREC_FIELDS, (uint16_t)fieldCount);
+  RecPutU16(image, IREC_LIST_BYTES, (uint16_t)listBytes);
+  RecPutU16(image, IREC_RESERVED, 0);
+  OSErr err = 0;
+  int32_t position = oldPosition;
+  if (!inPlace) {
+    err = AllocateFileSpace(file, allocated, &position);
+    if (err == 0 && position < 0) err = KEYED_FILE_FULL;
+  }
+  if (err == 0) err = WriteAll(file, position, image, total);
+  bool moved = err == 0 && !inPlace;
+  if (moved && indexKey) {
+    // The index follows the record to its new place before the old place
+    // is given up.
+    int16_t outcome = KEYRES_FAILED;
+    if (oldPosition < 0) {
+      int16_t op = KEYOP_INSERT;
+      int32_t value = position;
+      void* key = const_cast<UChar*>(indexKey);
+      err = KeyedIndexOp(file, 0, &op, &value, &key, INDEX_KEY_BYTES, compare);
+      outcome = op == KEYRES_INSERTED ? KEYRES_FOUND : op;
+    } else {
+      err = SetIndexEntryValue(file, 0, indexKey, INDEX_KEY_BYTES, oldPosition, position, compare,
+                               &outcome);
+    }
+    if (err == 0 && outcome != KEYRES_FOUND) err = KEYED_DAMAGED_RECORD;
+    moved = err == 0;
+  }
+  if (!moved && !inPlace && position >= 0) FreeFileSpace(file, allocated, position);
+  if (err == 0 || moved) {
+    record->position = position;
+    std::memcpy(record->header, image, kIndexRecordHeaderBytes);
+  }
+  if (moved && oldPosition >= 0) err = FreeFileSpace(file, oldAllocated, oldPosition);
+  HostDisposePointer(image);
+  return err;
+}

@@ -1,0 +1,843 @@
+// The keyed file's storage: creating, opening, flushing and closing it, the
+// block allocator over its bitmap blocks, and reads and writes at offsets.
+// The layout is in keyed_file.h. Every offset taken from the file is checked
+// against the file before it is used, so a damaged file gives
+// KEYED_BAD_HEADER and never a read or write outside it.
+#include "data/keyed_file.h"
+
+#include <cstring>
+
+#include "support/host_interface.h"
+#include "support/record.h"
+
+namespace {
+
+// The object behind a KeyedFile handle; the key table image (2 + 10 * count
+// bytes, stored form) follows it in the same handle.
+struct KeyedFileObject {
+  uint8_t header[kKeyedHeaderBytes];
+  int16_t fileRef;
+  HostHandle spec;            // copy of the file's FileSpec
+  int32_t blocksPerGroup;     // G
+  int32_t bitmapOffset;       // current bitmap block, -1 none
+  HostHandle bitmap;          // the current bitmap block, B bytes
+  uint8_t bitmapChanged;
+  KeyedNodeCache* nodeCache;  // the B-tree's node images, or none
+  // Free blocks of each group as its bitmap block last said, so that an
+  // allocation passes groups that cannot hold it without reading them.
+  int32_t* groupFree;
+  int32_t groupCapacity;
+};
+
+KeyedFileObject* Obj(KeyedFile file) {
+  return file ? (KeyedFileObject*)HostGetHandlePointer(file) : nullptr;
+}
+uint8_t* KeyTableImage(KeyedFileObject* o) { return (uint8_t*)(o + 1); }
+
+int32_t H32(KeyedFileObject* o, int off) { return RecGetI32(o->header, off); }
+void SetH32(KeyedFileObject* o, int off, int32_t v) { RecPutI32(o->header, off, v); }
+int32_t BlockBytes(KeyedFileObject* o) { return RecGetI16(o->header, KFH_BLOCK_SIZE); }
+void HeaderChanged(KeyedFileObject* o) { o->header[KFH_CHANGED] = 1; }
+// Bytes from one bitmap block to the next; may pass 2^31 with the largest blocks.
+int64_t GroupStride(KeyedFileObject* o) { return (int64_t)(o->blocksPerGroup + 1) * BlockBytes(o); }
+uint8_t* Bitmap(KeyedFileObject* o) { return (uint8_t*)HostGetHandlePointer(o->bitmap); }
+int32_t BitmapBytes(KeyedFileObject* o) { return o->blocksPerGroup / 8; }
+
+// Blocks of the group whose bitmap block is at bitmapOffset.
+int32_t GroupBlockCount(KeyedFileObject* o, int32_t bitmapOffset) {
+  if (bitmapOffset == H32(o, KFH_LAST_BITMAP))
+    return (H32(o, KFH_USED_END) - bitmapOffset) / BlockBytes(o) - 1;
+  return o->blocksPerGroup;
+}
+
+OSErr OpenSpec(const FileSpec* spec, int16_t permission, int16_t* outRef) {
+  return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                          permission, outRef);
+}
+
+int32_t GroupIndex(KeyedFileObject* o, int32_t bitmapOffset) {
+  return (int32_t)(((int64_t)bitmapOffset - kKeyedHeaderBytes) / GroupStride(o));
+}
+
+// Remembers a group's free count; forgetting is harmless (the group is
+// then read).
+void NoteGroupFree(KeyedFileObject* o, int32_t bitmapOffset, int32_t free) {
+  int32_t g = GroupIndex(o, bitmapOffset);
+  if (g >= o->groupCapacity) {
+    int32_t capacity = o->groupCapacity ? o->groupCapacity : 16;
+    while (capacity <= g) capacity *= 2;
+    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+    if (!grown) return;
+    for (int32_t i = 0; i < capacity; i++) grown[i] = i < o->groupCapacity ? o->groupFree[i] : -1;
+    if (o->groupFree) HostDisposePointer(o->groupFree);
+    o->groupFree = grown;
+    o->groupCapacity = capacity;
+  }
+  o->groupFree[g] = free;
+}
+
+// -1 when the group's count is not known.
+int32_t KnownGroupFree(KeyedFileObject* o, int32_t bitmapOffset) {
+  int32_t g = GroupIndex(o, bitmapOffset);
+  return g < o->groupCapacity ? o->groupFree[g] : -1;
+}
+
+OSErr FileRead(int16_t ref, int32_t count, int32_t offset, void* buffer) {
+  int32_t n = count;
+  OSErr err = ReadFileAt(ref, &n, offset, buffer);
+  if (err == 0 && n != count) err = kEofErr;
+  return err == kEofErr && n == count ? 0 : err;
+}
+
+OSErr FileWrite(int16_t ref, int32_t count, int32_t offset, const void* buffer) {
+  int32_t n = count;
+  OSErr err = WriteFileAt(ref, &n, offset, buffer);
+  if (err == 0 && n != count) err = kEofErr;
+  return err;
+}
+
+// ---- bitmap blocks -------------------------------------------------------------
+
+OSErr FlushBitmapBlock(KeyedFileObject* o) {
+  if (!o->bitmapChanged || o->bitmapOffset < 0) return 0;
+  OSErr err = FileWrite(o->fileRef, BlockBytes(o), o->bitmapOffset, Bitmap(o));
+  if (err == 0) o->bitmapChanged = 0;
+  return err;
+}
+
+void ClearBitmapBlock(KeyedFileObject* o) {
+  uint8_t* b = Bitmap(o);
+  std::memset(b, 0, BlockBytes(o));
+  RecPutI16(b, 4, (int16_t)BitmapBytes(o));
+  RecPutI16(b, 6, 0);
+}
+
+int32_t CountBits(const uint8_t* bits, int32_t bytes) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < bytes; i++) n += __builtin_popcount(bits[i]);
+  return n;
+}
+
+// A bitmap block read from the file must add up: its count equals its set
+// bits, every set bit lies between the hints and inside the group.
+bool IsBitmapSound(KeyedFileObject* o, const uint8_t* b, int32_t blockCount) {
+  const uint8_t* bits = b + kBitmapHeadBytes;
+  int32_t bytes = BitmapBytes(o);
+  int32_t free = RecGetI32(b, 0);
+  if (free < 0 || free > blockCount || CountBits(bits, bytes) != free) return false;
+  for (int32_t k = blockCount; k < bytes * 8; k++)
+    if (bits[k >> 3] & (1 << (k & 7))) return false;
+  if (free == 0) return true;
+  int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
+  if (low < 0 || high < low || high >= bytes) return false;
+  for (int32_t i = 0; i < bytes; i++)
+    if (bits[i] && (i < low || i > high)) return false;
+  return true;
+}
+
+OSErr LoadBitmapBlock(KeyedFileObject* o, int32_t bitmapOffset) {
+  if (o->bitmapOffset == bitmapOffset) return 0;
+  OSErr err = FlushBitmapBlock(o);
+  if (err) return err;
+  o->bitmapOffset = -1;
+  err = FileRead(o->fileRef, BlockBytes(o), bitmapOffset, Bitmap(o));
+  if (err) return err;
+  if (!IsBitmapSound(o, Bitmap(o), GroupBlockCount(o, bitmapOffset))) return KEYED_BAD_HEADER;
+  o->bitmapOffset = bitmapOffset;
+  o->bitmapChanged = 0;
+  NoteGroupFree(o, bitmapOffset, RecGetI32(Bitmap(o), 0));
+  return 0;
+}
+
+// Marks count blocks from first in the current group; keeps the group's
+// free count and hints.
+OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
+  uint8_t* b = Bitmap(o);
+  uint8_t* bits = b + kBitmapHeadBytes;
+  int32_t last = first + count - 1;
+  int32_t firstByte = first >> 3, lastByte = last >> 3;
+  if (count == 1) {
+    uint8_t mask = (uint8_t)(1 << (first & 7));
+    if (((bits[firstByte] & mask) != 0) == free) return kParamErr;
+    bits[firstByte] ^= mask;
+  } else {
+    for (int32_t i = firstByte; i <= lastByte; i++) {
+      int lo = i == firstByte ? (first & 7) : 0;
+      int hi = i == lastByte ? (last & 7) : 7;
+      uint8_t mask = (uint8_t)(((0xFF << lo) & (0xFF >> (7 - hi))));
+      bits[i] = free ? (uint8_t)(bits[i] | mask) : (uint8_t)(bits[i] & ~mask);
+    }
+  }
+  int32_t groupFree = RecGetI32(b, 0) + (free ? count : -count);
+  RecPutI32(b, 0, groupFree);
+  NoteGroupFree(o, o->bitmapOffset, groupFree);
+  int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
+  int32_t bytes = BitmapBytes(o);
+  if (free) {
+    if (firstByte < low) low = firstByte;
+    if (lastByte > high) high = lastByte;
+  } else if (groupFree == 0) {
+    low = bytes;
+    high = 0;
+  } else {
+    while (low < high && bits[low] == 0) low++;
+    if (lastByte == high)
+      while (high > low && high > 0 && bits[high] == 0) high--;
+  }
+  RecPutI16(b, 4, (int16_t)low);
+  RecPutI16(b, 6, (int16_t)high);
+  o->bitmapChanged = 1;
+  return 0;
+}
+
+// The lowest-numbered run of n free blocks in the current group, searched
+// within the hinted bytes; KEYED_NO_RUN when there is none.
+OSErr FindFreeRun(KeyedFileObject* o, int32_t n, int32_t* outFirst) {
+  const uint8_t* b = Bitmap(o);
+  if (n > RecGetI32(b, 0)) return KEYED_NO_RUN;
+  const uint8_t* bits = b + kBitmapHeadBytes;
+  int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
+  if (low < 0 || high >= BitmapBytes(o) || low > high) return KEYED_NO_RUN;
+  int32_t run = 0;
+  for (int32_t i = low; i <= high; i++) {
+    uint8_t byte = bits[i];
+    if (byte == 0) {
+      run = 0;
+      continue;
+    }
+    if (byte == 0xFF && run + 8 < n) {
+      run += 8;
+      continue;
+    }
+    for (int bit = 0; bit < 8; bit++) {
+      if (byte & (1 << bit)) {
+        if (++run == n) {
+          *outFirst = i * 8 + bit - n + 1;
+          return 0;
+        }
+      } else {
+        run = 0;
+      }
+    }
+  }
+  return KEYED_NO_RUN;
+}
+
+OSErr TakeBlocks(KeyedFileObject* o, int32_t n, int32_t* outFirst) {
+  OSErr err = FindFreeRun(o, n, outFirst);
+  if (err) return err;
+  MarkBlocks(o, *outFirst, n, false);
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) - n);
+  HeaderChanged(o);
+  return 0;
+}
+
+// ---- groups ---------------------------------------------------------------------
+
+OSErr WriteHeader(KeyedFileObject* o) {
+  // The flag is set while the header is written, so it reads back as 1.
+  o->header[KFH_CHANGED] = 1;
+  OSErr err = FileWrite(o->fileRef, kKeyedHeaderBytes, 0, o->header);
+  if (err == 0) o->header[KFH_CHANGED] = 0;
+  return err;
+}
+
+OSErr FlushHeader(KeyedFileObject* o) {
+  if (o->fileRef == 0) return kParamErr;
+  if (RecGetI16(o->header, KFH_HEADER_SIZE) != kKeyedHeaderBytes) return KEYED_BAD_HEADER;
+  OSErr err = FlushBitmapBlock(o);
+  if (err == 0 && o->header[KFH_CHANGED]) err = WriteHeader(o);
+  return err;
+}
+
+OSErr AddBitmapGroup(KeyedFileObject* o) {
+  int32_t B = BlockBytes(o);
+  int32_t growth = H32(o, KFH_GROWTH_STEP);
+  int64_t at = H32(o, KFH_FIRST_BITMAP) < 0 ? kKeyedHeaderBytes
+                                             : (int64_t)H32(o, KFH_LAST_BITMAP) + GroupStride(o);
+  int64_t end = at + (int64_t)(growth + 1) * B;
+  if (end > kKeyedFileLimit) return KEYED_FILE_FULL;
+  OSErr err = FlushBitmapBlock(o);
+  if (err) return err;
+  err = HostSetFileLength(o->fileRef, (int32_t)end);
+  if (err) return err;
+  o->bitmapOffset = (int32_t)at;
+  ClearBitmapBlock(o);
+  NoteGroupFree(o, (int32_t)at, 0);
+  if (growth > 0) MarkBlocks(o, 0, growth, true);
+  o->bitmapOffset = -1;
+  // Written before the header learns of the group: until then it lies past
+  // the end of the used file and counts for nothing.
+  err = FileWrite(o->fileRef, B, (int32_t)at, Bitmap(o));
+  if (err) return err;
+  if (H32(o, KFH_FIRST_BITMAP) < 0) {
+    SetH32(o, KFH_FIRST_BITMAP, (int32_t)at);
+    SetH32(o, KFH_HINT_BITMAP, (int32_t)at);
+  }
+  SetH32(o, KFH_LAST_BITMAP, (int32_t)at);
+  SetH32(o, KFH_USED_END, (int32_t)end);
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + growth);
+  HeaderChanged(o);
+  o->bitmapOffset = (int32_t)at;
+  o->bitmapChanged = 0;
+  return 0;
+}
+
+OSErr ExtendLastGroup(KeyedFileObject* o, int32_t n) {
+  int32_t last = H32(o, KFH_LAST_BITMAP);
+  int32_t have = GroupBlockCount(o, last);
+  if (n > o->blocksPerGroup - have) n = o->blocksPerGroup - have;
+  if (n <= 0) return KEYED_NO_RUN;
+  int64_t end = (int64_t)H32(o, KFH_USED_END) + (int64_t)n * BlockBytes(o);
+  if (end > kKeyedFileLimit) return KEYED_FILE_FULL;
+  OSErr err = LoadBitmapBlock(o, last);
+  if (err) return err;
+  err = HostSetFileLength(o->fileRef, (int32_t)end);
+  if (err) return err;
+  // The header covers the new blocks before the bitmap calls them free, so
+  // that a write lost in between leaves them unused rather than free
+  // outside the file.
+  SetH32(o, KFH_USED_END, (int32_t)end);
+  HeaderChanged(o);
+  err = WriteHeader(o);
+  if (err) {
+    SetH32(o, KFH_USED_END, (int32_t)(end - (int64_t)n * BlockBytes(o)));
+    return err;
+  }
+  MarkBlocks(o, have, n, true);
+  err = FlushBitmapBlock(o);
+  if (err) return err;
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + n);
+  HeaderChanged(o);
+  return 0;
+}
+
+// The length of the run of free blocks that ends at the current group's
+// last block.
+int32_t FindLastUsedBlock(KeyedFileObject* o, int32_t blockCount) {
+  const uint8_t* bits = Bitmap(o) + kBitmapHeadBytes;
+  int32_t run = 0;
+  for (int32_t k = blockCount - 1; k >= 0 && (bits[k >> 3] & (1 << (k & 7))); k--) run++;
+  return run;
+}
+
+OSErr DropEmptyTailGroups(KeyedFileObject* o) {
+  int32_t dropped = 0;
+  int32_t growth = H32(o, KFH_GROWTH_STEP);
+  for (;;) {
+    int32_t last = H32(o, KFH_LAST_BITMAP);
+    if (last == H32(o, KFH_FIRST_BITMAP) || o->bitmapOffset != last) break;
+    int32_t count = GroupBlockCount(o, last);
+    if (RecGetI32(Bitmap(o), 0) != count) break;
+    if (H32(o, KFH_FREE_BLOCKS) - dropped - count <= growth) break;
+    int32_t previous = (int32_t)(last - GroupStride(o));
+    o->bitmapChanged = 0;
+    o->bitmapOffset = -1;
+    SetH32(o, KFH_USED_END, last);
+    SetH32(o, KFH_LAST_BITMAP, previous);
+    if (H32(o, KFH_HINT_BITMAP) > previous) SetH32(o, KFH_HINT_BITMAP, previous);
+    dropped += count;
+    HeaderChanged(o);
+    OSErr err = LoadBitmapBlock(o, previous);
+    if (err) {
+      SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) - dropped);
+      return err;
+    }
+  }
+  if (dropped == 0) return 0;
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) - dropped);
+  OSErr err = WriteHeader(o);
+  if (err) return err;
+  return HostSetFileLength(o->fileRef, H32(o, KFH_USED_END));
+}
+
+OSErr TrimTail(KeyedFileObject* o) {
+  int32_t growth = H32(o, KFH_GROWTH_STEP);
+  if (H32(o, KFH_FREE_BLOCKS) <= growth) return 0;
+  int32_t last = H32(o, KFH_LAST_BITMAP);
+  if (o->bitmapOffset != last) {
+    if (o->bitmapOffset < 0 ||
+        RecGetI32(Bitmap(o), 0) != GroupBlockCount(o, o->bitmapOffset))
+      return 0;
+    OSErr err = LoadBitmapBlock(o, last);
+    if (err) return err;
+  }
+  OSErr err = DropEmptyTailGroups(o);
+  if (err) return err;
+  int32_t count = GroupBlockCount(o, H32(o, KFH_LAST_BITMAP));
+  int32_t n = FindLastUsedBlock(o, count);
+  int32_t spare = H32(o, KFH_FREE_BLOCKS) - growth;
+  if (n > spare) n = spare;
+  if (n <= 0) return 0;
+  // The bits go first: a lost header write then leaves used blocks, never
+  // free ones past the end.
+  MarkBlocks(o, count - n, n, false);
+  err = FlushBitmapBlock(o);
+  if (err) return err;
+  SetH32(o, KFH_USED_END, H32(o, KFH_USED_END) - n * BlockBytes(o));
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) - n);
+  err = WriteHeader(o);
+  if (err) return err;
+  return HostSetFileLength(o->fileRef, H32(o, KFH_USED_END));
+}
+
+// ---- the key table --------------------------------------------------------------
+
+int32_t NodeBytes(int32_t capacity, int32_t keyBytes) { return 6 + capacity * (keyBytes + 8); }
+
+// Rounds capacity and key length up to even; false for a descriptor no
+// node of this file can hold.
+bool NormalizeKeyDescriptor(KeyedFileObject* o, uint8_t* d) {
+  int32_t capacity = RecGetI16(d, KEYD_CAPACITY), keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
+  if (capacity < 1 || capacity > kMaxBlockBytes || keyBytes < 1 || keyBytes > kMaxBlockBytes)
+    return false;
+  capacity += capacity & 1;
+  keyBytes += keyBytes & 1;
+  if ((int64_t)NodeBytes(capacity, keyBytes) > (int64_t)o->blocksPerGroup * BlockBytes(o))
+    return false;
+  RecPutI16(d, KEYD_RESERVED, 0);
+  RecPutI16(d, KEYD_CAPACITY, (int16_t)capacity);
+  RecPutI16(d, KEYD_KEY_BYTES, (int16_t)keyBytes);
+  return true;
+}
+
+bool CheckKeyTableSize(int16_t count) { return count >= 0 && count <= kMaxKeyCount; }
+
+OSErr InitKeyedFileMemory(KeyedFile* file, int16_t keyCount);
+
+// Writes a new key table from the caller's handle; the object grows to
+// hold its copy.
+OSErr WriteKeyTable(KeyedFile* file, HostHandle table) {
+  KeyedFileObject* o = Obj(*file);
+  SetH32(o, KFH_KEY_TABLE, -1);
+  RecPutI16(o->header, KFH_KEY_COUNT, 0);
+  HeaderChanged(o);
+  const uint8_t* src = (const uint8_t*)HostGetHandlePointer(table);
+  int32_t size = HostGetHandleSize(table);
+  int16_t count = size >= 2 ? RecGetI16(src, 0) : -1;
+  if (!CheckKeyTableSize(count) || size < KeyTableBytes(count)) return kParamErr;
+  OSErr err = InitKeyedFileMemory(file, count);
+  if (err) return err;
+  o = Obj(*file);
+  uint8_t* image = KeyTableImage(o);
+  std::memcpy(image, HostGetHandlePointer(table), KeyTableBytes(count));
+  for (int16_t i = 0; i < count; i++) {
+    uint8_t* d = image + 2 + i * kKeyDescriptorBytes;
+    if (!NormalizeKeyDescriptor(o, d)) {
+      RecPutI16(image, 0, 0);
+      return kParamErr;
+    }
+    RecPutI32(d, KEYD_ROOT, -1);
+  }
+  if (count == 0) return 0;
+  int32_t at = -1;
+  err = AllocateFileSpace(*file, KeyTableBytes(count), &at);
+  o = Obj(*file);
+  if (err == 0 && at < 0) err = KEYED_FILE_FULL;
+  if (err == 0) err = FileWrite(o->fileRef, KeyTableBytes(count), at, image);
+  if (err) {
+    RecPutI16(image, 0, 0);
+    return err;
+  }
+  RecPutI16(o->header, KFH_KEY_COUNT, count);
+  SetH32(o, KFH_KEY_TABLE, at);
+  HeaderChanged(o);
+  return 0;
+}
+
+OSErr ReadKeyTable(KeyedFile* file) {
+  KeyedFileObject* o = Obj(*file);
+  int16_t count = RecGetI16(o->header, KFH_KEY_COUNT);
+  if (!CheckKeyTableSize(count)) return KEYED_BAD_HEADER;
+  OSErr err = InitKeyedFileMemory(file, count);
+  if (err || count == 0) return err;
+  o = Obj(*file);
+  int32_t at = H32(o, KFH_KEY_TABLE);
+  if (!IsKeyedSpaceInFile(*file, at, KeyTableBytes(count))) return KEYED_BAD_HEADER;
+  uint8_t* image = KeyTableImage(o);
+  err = FileRead(o->fileRef, KeyTableBytes(count), at, image);
+  if (err) return err == kEofErr ? KEYED_BAD_HEADER : err;
+  if (RecGetI16(image, 0) != count) return KEYED_BAD_HEADER;
+  for (int16_t i = 0; i < count; i++) {
+    uint8_t* d = image + 2 + i * kKeyDescriptorBytes;
+    int16_t capacity = RecGetI16(d, KEYD_CAPACITY), keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
+    int32_t root = RecGetI32(d, KEYD_ROOT);
+    if (capacity < 2 || (capacity & 1) || keyBytes < 2 || (keyBytes & 1) ||
+        !NormalizeKeyDescriptor(o, d))
+      return KEYED_BAD_HEADER;
+    if (root != -1 && !IsKeyedSpaceInFile(*file, root, NodeBytes(capacity, keyBytes)))
+      return KEYED_BAD_HEADER;
+  }
+  return 0;
+}
+
+// ---- the object -------------------------------------------------------------------
+
+OSErr NewKeyedFileObject(KeyedFile* file) {
+  *file = HostNewZeroedHandle((int32_t)sizeof(KeyedFileObject) + KeyTableBytes(0));
+  if (!*file) return kMemFullErr;
+  KeyedFileObject* o = Obj(*file);
+  o->bitmapOffset = -1;
+  return 0;
+}
+
+void DisposeKeyedFile(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return;
+  DisposeKeyedNodeCache(o->nodeCache);
+  if (o->groupFree) HostDisposePointer(o->groupFree);
+  HostDisposeHandle(o->spec);
+  HostDisposeHandle(o->bitmap);
+  HostDisposeHandle(file);
+}
+
+// Sizes the object for keyCount descriptors behind it.
+OSErr InitKeyedFileMemory(KeyedFile* file, int16_t keyCount) {
+  HostSetHandleSize(*file, (int32_t)sizeof(KeyedFileObject) + KeyTableBytes(keyCount));
+  OSErr err = HostGetMemoryError();
+  if (err) return err;
+  RecPutI16(KeyTableImage(Obj(*file)), 0, keyCount);
+  return 0;
+}
+
+OSErr SaveKeyedFileSpec(KeyedFileObject* o, const FileSpec* spec) {
+  o->spec = HostNewHandle((int32_t)sizeof(FileSpec));
+  if (!o->spec) return kMemFullErr;
+  std::memcpy(HostGetHandlePointer(o->spec), spec, sizeof(FileSpec));
+  return 0;
+}
+
+// The memory part shared by create and open; blockBytes is checked.
+OSErr InitKeyedFileState(KeyedFileObject* o, const FileSpec* spec) {
+  int32_t B = BlockBytes(o);
+  if (B < kMinBlockBytes || B > kMaxBlockBytes) return KEYED_BAD_HEADER;
+  o->blocksPerGroup = B * 8 - 64;
+  o->bitmapOffset = -1;
+  o->bitmapChanged = 0;
+  o->header[KFH_WRITE_THROUGH] = 1;
+  o->bitmap = HostNewZeroedHandle(B);
+  if (!o->bitmap) return kMemFullErr;
+  return SaveKeyedFileSpec(o, spec);
+}
+
+void InitNewKeyedFile(KeyedFileObject* o, int16_t blockBytes, int32_t growthStep) {
+  std::memset(o->header, 0, kKeyedHeaderBytes);
+  RecPutI16(o->header, KFH_VERSION, kKeyedFileVersion);
+  RecPutI16(o->header, KFH_HEADER_SIZE, kKeyedHeaderBytes);
+  RecPutI16(o->header, KFH_BLOCK_SIZE, blockBytes);
+  SetH32(o, KFH_GROWTH_STEP, growthStep);
+  SetH32(o, KFH_FIRST_BITMAP, -1);
+  SetH32(o, KFH_HINT_BITMAP, -1);
+  SetH32(o, KFH_LAST_BITMAP, -1);
+  SetH32(o, KFH_KEY_TABLE, -1);
+  HeaderChanged(o);
+}
+
+// Checks the header's geometry against the file and recounts the free
+// blocks from the bitmap blocks (a write lost between a bitmap block and
+// the header leaves the total behind; the groups are the truth).
+OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
+  int32_t B = BlockBytes(o);
+  int32_t G = o->blocksPerGroup;
+  int32_t growth = H32(o, KFH_GROWTH_STEP);
+  int32_t first = H32(o, KFH_FIRST_BITMAP), last = H32(o, KFH_LAST_BITMAP);
+  int32_t hint = H32(o, KFH_HINT_BITMAP), end = H32(o, KFH_USED_END);
+  int32_t length = 0;
+  OSErr err = HostGetFileLength(o->fileRef, &length);
+  if (err) return err;
+  int64_t stride = (int64_t)(G + 1) * B;
+  if (growth < 0 || growth > G || first != kKeyedHeaderBytes || last < first ||
+      (last - first) % stride != 0 || hint < first || hint > last || (hint - first) % stride ||
+      end > length || end < (int64_t)last + B || (end - last) % B ||
+      (int64_t)end - last > stride)
+    return KEYED_BAD_HEADER;
+  int64_t total = 0;
+  for (int64_t at = first; at <= last; at += stride) {
+    err = LoadBitmapBlock(o, (int32_t)at);
+    if (err) return err == kEofErr ? KEYED_BAD_HEADER : err;
+    total += RecGetI32(Bitmap(o), 0);
+  }
+  if (total != H32(o, KFH_FREE_BLOCKS)) {
+    SetH32(o, KFH_FREE_BLOCKS, (int32_t)total);
+    HeaderChanged(o);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t KeyTableBytes(int16_t count) { return 2 + kKeyDescriptorBytes * count; }
+
+bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount) {
+  KeyedFileObject* o = Obj(file);
+  if (!o || byteCount <= 0) return false;
+  int32_t B = BlockBytes(o);
+  int32_t first = H32(o, KFH_FIRST_BITMAP);
+  if (first < 0 || offset < first + B || (int64_t)offset + byteCount > H32(o, KFH_USED_END) ||
+      (offset - first) % B)
+    return false;
+  int64_t stride = GroupStride(o);
+  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
+  int32_t k = (offset - group) / B - 1;
+  int64_t n = ((int64_t)byteCount + B - 1) / B;
+  return k >= 0 && k + n <= o->blocksPerGroup;
+}
+
+OSErr ReadFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, void* buffer) {
+  int32_t want = *byteCount;
+  *byteCount = 0;
+  OSErr err = HostSetFilePosition(fileRef, kFromStart, offset);
+  if (err) return err;
+  *byteCount = want;
+  return HostReadFile(fileRef, byteCount, buffer);
+}
+
+OSErr WriteFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, const void* buffer) {
+  int32_t want = *byteCount;
+  *byteCount = 0;
+  OSErr err = HostSetFilePosition(fileRef, kFromStart, offset);
+  if (err) return err;
+  *byteCount = want;
+  return HostWriteFile(fileRef, byteCount, buffer);
+}
+
+OSErr CreateKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t blockBytes,
+                      int32_t growthStep, HostHandle keyTable) {
+  if (!outFile) return kParamErr;
+  *outFile = 0;
+  if (!spec || blockBytes < kMinBlockBytes || blockBytes > kMaxBlockBytes || growthStep < 0 ||
+      growthStep > blockBytes * 8 - 64 || !keyTable || HostGetHandleSize(keyTable) < 2)
+    return kParamErr;
+  int16_t count = RecGetI16((const uint8_t*)HostGetHandlePointer(keyTable), 0);
+  if (!CheckKeyTableSize(count)) return kParamErr;
+  KeyedFile file = 0;
+  OSErr err = NewKeyedFileObject(&file);
+  if (err) return err;
+  int16_t ref = 0;
+  err = OpenSpec(spec, kPermReadWrite, &ref);
+  if (err == 0) {
+    Obj(file)->fileRef = ref;
+    err = HostSetFileLength(ref, 0);
+  }
+  if (err == 0) {
+    KeyedFileObject* o = Obj(file);
+    InitNewKeyedFile(o, blockBytes, growthStep);
+    err = InitKeyedFileState(o, spec);
+  }
+  if (err == 0) err = AddBitmapGroup(Obj(file));
+  if (err == 0) err = WriteKeyTable(&file, keyTable);
+  if (err == 0) err = FlushHeader(Obj(file));
+  if (err) {
+    if (ref) HostCloseFile(ref);
+    DisposeKeyedFile(file);
+    return err;
+  }
+  *outFile = file;
+  return 0;
+}
+
+OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission) {
+  if (!outFile) return kParamErr;
+  *outFile = 0;
+  if (!spec || permission < 1 || permission > 2) return kParamErr;
+  KeyedFile file = 0;
+  OSErr err = NewKeyedFileObject(&file);
+  if (err) return err;
+  int16_t ref = 0;
+  err = OpenSpec(spec, permission, &ref);
+  if (err == 0) {
+    KeyedFileObject* o = Obj(file);
+    o->fileRef = ref;
+    err = FileRead(ref, kKeyedHeaderBytes, 0, o->header);
+    if (err == kEofErr) err = KEYED_BAD_HEADER;
+  }
+  if (err == 0) {
+    KeyedFileObject* o = Obj(file);
+    o->header[KFH_CHANGED] = 0;
+    std::memset(o->header + KFH_RESERVED, 0, 16);
+    err = InitKeyedFileState(o, spec);
+  }
+  if (err == 0) err = LoadKeyedFileHeader(Obj(file));
+  if (err == 0) err = ReadKeyTable(&file);
+  if (err) {
+    if (ref) HostCloseFile(ref);
+    DisposeKeyedFile(file);
+    return err;
+  }
+  // A header repaired in memory is written only by a writer.
+  if (permission == 1) Obj(file)->header[KFH_CHANGED] = 0;
+  *outFile = file;
+  return 0;
+}
+
+OSErr CloseKeyedFile(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  OSErr result = 0;
+  if (o->fileRef) {
+    int16_t volume = 0;
+    OSErr volumeErr = HostGetFileVolume(o->fileRef, &volume);
+    OSErr flushErr = FlushHeader(o);
+    HostDisposeHandle(o->bitmap);
+    o->bitmap = 0;
+    OSErr closeErr = HostCloseFile(o->fileRef);
+    o->fileRef = 0;
+    OSErr syncErr = volumeErr ? volumeErr : HostFlushVolume(volume);
+    result = closeErr ? closeErr : flushErr ? flushErr : syncErr;
+  }
+  DisposeKeyedFile(file);
+  return result;
+}
+
+OSErr FlushKeyedFileHeader(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  return FlushHeader(o);
+}
+
+OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
+  KeyedFileObject* o = Obj(file);
+  if (!o || !outOffset) return kParamErr;
+  *outOffset = -1;
+  int32_t B = BlockBytes(o);
+  if (byteCount <= 0) return kParamErr;
+  int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
+  if (n > o->blocksPerGroup) return kParamErr;
+  int32_t first = -1;
+  int32_t found = KEYED_NO_RUN;
+  OSErr err = 0;
+  int64_t stride = GroupStride(o);
+  if (n <= H32(o, KFH_FREE_BLOCKS)) {
+    for (int64_t next = H32(o, KFH_HINT_BITMAP); next >= 0 && next <= H32(o, KFH_LAST_BITMAP);
+         next += stride) {
+      int32_t at = (int32_t)next;
+      bool isHint = at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP);
+      int32_t known = KnownGroupFree(o, at);
+      if (known >= 0 && known < n && at != o->bitmapOffset) {
+        // It would yield nothing; a full hint group still passes the hint on.
+        if (known == 0 && isHint) {
+          SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
+          HeaderChanged(o);
+        }
+        err = 0;  // an unreadable group before this one no longer counts
+        continue;
+      }
+      err = LoadBitmapBlock(o, at);
+      if (err) {
+        if (at == H32(o, KFH_LAST_BITMAP)) break;
+        continue;
+      }
+      found = TakeBlocks(o, n, &first);
+      if (found == 0) break;
+      if (RecGetI32(Bitmap(o), 0) == 0 && isHint) {
+        SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
+        HeaderChanged(o);
+      }
+    }
+  }
+  if (found != 0 && err == 0) {
+    int32_t growth = H32(o, KFH_GROWTH_STEP);
+    err = LoadBitmapBlock(o, H32(o, KFH_LAST_BITMAP));
+    if (err == 0) {
+      OSErr grown = ExtendLastGroup(o, n);
+      if (grown == 0 || grown == KEYED_NO_RUN) found = TakeBlocks(o, n, &first);
+      else err = grown;
+    }
+    if (err == 0 && found != 0) {
+      // The last group is full or cannot hold the run: a new group holds it.
+      err = AddBitmapGroup(o);
+      if (err == 0 && n > growth) {
+        OSErr grown = ExtendLastGroup(o, n - growth);
+        if (grown != KEYED_NO_RUN) err = grown;
+      }
+      if (err == 0) found = TakeBlocks(o, n, &first);
+    }
+    if (err == 0 && o->bitmapOffset == H32(o, KFH_LAST_BITMAP)) {
+      int32_t groupFree = RecGetI32(Bitmap(o), 0);
+      if (groupFree < growth) ExtendLastGroup(o, growth - groupFree);
+    }
+  }
+  if (err == 0 && found == 0) *outOffset = o->bitmapOffset + (first + 1) * B;
+  if (o->header[KFH_WRITE_THROUGH]) {
+    OSErr flushErr = FlushHeader(o);
+    if (err == 0) err = flushErr;
+  }
+  return err;
+}
+
+OSErr FreeFileSpace(KeyedFile file, int32_t byteCount, int32_t offset) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  if (!IsKeyedSpaceInFile(file, offset, byteCount)) return kParamErr;
+  int32_t B = BlockBytes(o);
+  int32_t first = H32(o, KFH_FIRST_BITMAP);
+  int64_t stride = GroupStride(o);
+  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
+  int32_t k = (offset - group) / B - 1;
+  int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
+  OSErr err = LoadBitmapBlock(o, group);
+  if (err) return err;
+  // Every block of the run must be in use: freeing space twice is refused
+  // rather than let the counts drift.
+  const uint8_t* bits = Bitmap(o) + kBitmapHeadBytes;
+  for (int32_t i = k; i < k + n; i++)
+    if (bits[i >> 3] & (1 << (i & 7))) return kParamErr;
+  MarkBlocks(o, k, n, true);
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + n);
+  HeaderChanged(o);
+  err = TrimTail(o);
+  if (group < H32(o, KFH_HINT_BITMAP) && group <= H32(o, KFH_LAST_BITMAP)) {
+    SetH32(o, KFH_HINT_BITMAP, group);
+    HeaderChanged(o);
+  }
+  if (o->header[KFH_WRITE_THROUGH]) {
+    OSErr flushErr = FlushHeader(o);
+    if (err == 0) err = flushErr;
+  }
+  return err;
+}
+
+OSErr TrimFreeTail(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  return TrimTail(o);
+}
+
+OSErr RewriteKeyTable(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  int16_t count = RecGetI16(o->header, KFH_KEY_COUNT);
+  if (count <= 0) return 0;
+  return FileWrite(o->fileRef, KeyTableBytes(count), H32(o, KFH_KEY_TABLE), KeyTableImage(o));
+}
+
+uint8_t* KeyedFileHeader(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? o->header : nullptr;
+}
+void MarkKeyedHeaderChanged(KeyedFile file) {
+  if (KeyedFileObject* o = Obj(file)) HeaderChanged(o);
+}
+void SetKeyedWriteThrough(KeyedFile file, bool on) {
+  if (KeyedFileObject* o = Obj(file)) o->header[KFH_WRITE_THROUGH] = on ? 1 : 0;
+}
+int16_t KeyedFileRef(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? o->fileRef : 0;
+}
+int16_t KeyedFileKeyCount(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? RecGetI16(KeyTableImage(o), 0) : 0;
+}
+uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber) {
+  KeyedFileObject* o = Obj(file);
+  if (!o || keyNumber < 0 || keyNumber >= RecGetI16(KeyTableImage(o), 0)) return nullptr;
+  return KeyTableImage(o) + 2 + keyNumber * kKeyDescriptorBytes;
+}
+KeyedNodeCache* KeyedFileNodeCache(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? o->nodeCache : nullptr;
+}
+void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache) {
+  if (KeyedFileObject* o = Obj(file)) o->nodeCache = cache;
+}

@@ -1,0 +1,952 @@
+// The keyed file's B-tree: search, insertion with splitting and promotion,
+// deletion with replacement by the rightmost leaf entry and with borrowing
+// from or merging with a neighbour, over nodes of the layout in
+// keyed_index.h.
+//
+// An operation works on copies of its nodes in memory and writes them only
+// when it is complete: nodes below the highest one it changed go to fresh
+// space, and the highest one (or the key table, when the root moves) is
+// written last, in one write. A failure or a crash before that write leaves
+// the tree as it was; after it, the tree is the new one and the replaced
+// nodes' space is freed.
+#include "data/keyed_index.h"
+
+#include <cstring>
+
+#include "support/host_interface.h"
+#include "support/record.h"
+
+namespace {
+
+constexpr int kMaxDepth = 40;
+constexpr int kMaxWorkNodes = 4 * kMaxDepth;
+
+// A node of the operation in progress.
+struct WorkNode {
+  int32_t offset;     // where the node is on disk (fresh space for a new node)
+  int32_t newOffset;  // where it goes at commit, -1 when it stays
+  uint8_t* bytes;     // the node as the operation changes it
+  uint8_t* original;  // the node as it was read
+  WorkNode* parent;
+  uint8_t changed;
+  uint8_t isNew;
+  uint8_t freed;
+};
+
+}  // namespace
+
+// The one working context of the B-tree (not re-entrant).
+struct KeyedOpContext {
+  int16_t op;            // the operation, then its outcome or working state
+  int32_t value;         // the search value
+  BTreeComparison compare;
+  uint8_t firstMatch;
+  uint8_t* searchKey;    // K bytes
+  KeyedFile file;
+  int16_t keyNumber;
+  int32_t keyBytes;      // K
+  int32_t half;          // N
+  int32_t entryBytes;    // K + 8
+  int32_t nodeBytes;
+  int32_t rootOffset;    // the root as the operation leaves it
+  WorkNode* node;        // the node being worked on
+  uint8_t nodeChanged;
+  int32_t low, probe, high;  // bounds of the last node search
+  int32_t foundValue;
+  uint8_t* foundKey;     // K bytes: the entry answered by a step
+  uint8_t* pending;      // K + 8 bytes: the entry being inserted or promoted
+  uint8_t* scratch;      // (2N + 1) entries for a split; a node read for a search
+  WorkNode* work[kMaxWorkNodes];
+  int workCount;
+  int32_t allocated[kMaxWorkNodes];  // fresh space taken by this operation
+  int allocatedCount;
+  KeyedNodeCache* cache;  // the file's node images, looked up once per operation
+  int32_t blockBytes;
+};
+
+KeyedOpContext gKeyedOpContext;
+
+// ---- node cache ----------------------------------------------------------------------
+
+// Images of clean nodes, indexed by block number from the end of the
+// header. Dropped whole when the limit is passed.
+struct KeyedNodeCache {
+  uint8_t** slots;
+  int32_t slotCount;
+  int64_t bytes;
+};
+
+namespace {
+
+int64_t gNodeCacheLimit = (int64_t)1 << 30;
+
+KeyedOpContext& C() { return gKeyedOpContext; }
+
+int32_t BlockOf(int32_t offset) { return (offset - kKeyedHeaderBytes) / C().blockBytes; }
+
+void ClearNodeCache(KeyedNodeCache* cache) {
+  for (int32_t i = 0; i < cache->slotCount; i++) {
+    if (cache->slots[i]) HostDisposePointer(cache->slots[i]);
+    cache->slots[i] = nullptr;
+  }
+  cache->bytes = 0;
+}
+
+// Cached images carry their size in front, since keys of one file may
+// differ in node size.
+const uint8_t* CachedNode(int32_t offset) {
+  KeyedNodeCache* cache = C().cache;
+  if (!cache) return nullptr;
+  int32_t block = BlockOf(offset);
+  if (block < 0 || block >= cache->slotCount || !cache->slots[block]) return nullptr;
+  uint8_t* image = cache->slots[block];
+  return RecGetI32(image, 0) == C().nodeBytes ? image + 4 : nullptr;
+}
+
+void DropCachedNode(int32_t offset) {
+  KeyedNodeCache* cache = C().cache;
+  int32_t block = BlockOf(offset);
+  if (!cache || block < 0 || block >= cache->slotCount || !cache->slots[block]) return;
+  cache->bytes -= RecGetI32(cache->slots[block], 0);
+  HostDisposePointer(cache->slots[block]);
+  cache->slots[block] = nullptr;
+}
+
+// Keeping a copy is optional: when memory is short the node is simply read
+// again next time.
+void CacheNode(int32_t offset, const uint8_t* bytes) {
+  if (gNodeCacheLimit <= 0) return;
+  KeyedNodeCache* cache = C().cache;
+  if (!cache) {
+    cache = (KeyedNodeCache*)HostNewZeroedPointer((int32_t)sizeof(KeyedNodeCache));
+    if (!cache) return;
+    SetKeyedFileNodeCache(C().file, cache);
+    C().cache = cache;
+  }
+  int32_t block = BlockOf(offset);
+  if (block < 0) return;
+  if (block >= cache->slotCount) {
+    int32_t count = cache->slotCount ? cache->slotCount : 1024;
+    while (count <= block) count *= 2;
+    uint8_t** slots = (uint8_t**)HostNewZeroedPointer(count * (int32_t)sizeof(uint8_t*));
+    if (!slots) return;
+    if (cache->slots) {
+      std::memcpy(slots, cache->slots, cache->slotCount * sizeof(uint8_t*));
+      HostDisposePointer(cache->slots);
+    }
+    cache->slots = slots;
+    cache->slotCount = count;
+  }
+  uint8_t* image = cache->slots[block];
+  if (image && RecGetI32(image, 0) != C().nodeBytes) {
+    DropCachedNode(offset);
+    image = nullptr;
+  }
+  if (!image) {
+    if (cache->bytes + C().nodeBytes > gNodeCacheLimit) ClearNodeCache(cache);
+    image = (uint8_t*)HostNewPointer(C().nodeBytes + 4);
+    if (!image) return;
+    RecPutI32(image, 0, C().nodeBytes);
+    cache->slots[block] = image;
+    cache->bytes += C().nodeBytes;
+  }
+  std::memcpy(image + 4, bytes, C().nodeBytes);
+}
+
+// ---- node fields -----------------------------------------------------------------------
+
+int32_t Count(const uint8_t* n) { return RecGetI16(n, NODE_COUNT); }
+void SetCount(uint8_t* n, int32_t m) { RecPutI16(n, NODE_COUNT, (int16_t)m); }
+uint8_t* Entry(uint8_t* n, int32_t i) { return n + NODE_ENTRIES + (i - 1) * C().entryBytes; }
+const uint8_t* Entry(const uint8_t* n, int32_t i) {
+  return n + NODE_ENTRIES + (i - 1) * C().entryBytes;
+}
+int32_t GetEntryChild(const uint8_t* n, int32_t i) {
+  return i == 0 ? RecGetI32(n, NODE_LEFTMOST) : RecGetI32(Entry(n, i), ENTRY_CHILD);
+}
+void SetEntryChild(uint8_t* n, int32_t i, int32_t child) {
+  if (i == 0) RecPutI32(n, NODE_LEFTMOST, child);
+  else RecPutI32(Entry(n, i), ENTRY_CHILD, child);
+}
+int32_t GetEntryValue(const uint8_t* n, int32_t i) { return RecGetI32(Entry(n, i), ENTRY_VALUE); }
+void GetNodeEntry(const uint8_t* n, int32_t i, uint8_t* out) {
+  std::memcpy(out, Entry(n, i), C().entryBytes);
+}
+void PutNodeEntry(uint8_t* n, int32_t i, const uint8_t* entry) {
+  std::memcpy(Entry(n, i), entry, C().entryBytes);
+}
+// Copies count entries from entry `from` of src to entry `to` of dst
+// (overlap allowed).
+void MoveNodeEntries(uint8_t* dst, int32_t to, const uint8_t* src, int32_t from, int32_t count) {
+  if (count > 0) std::memmove(Entry(dst, to), Entry(src, from), count * C().entryBytes);
+}
+
+// A node read from the file must make sense before it is used: its count
+// within the capacity, and children either all -1 (a leaf) or none.
+bool IsNodeSound(const uint8_t* n) {
+  int32_t m = Count(n);
+  if (m < 1 || m > 2 * C().half) return false;
+  bool leaf = GetEntryChild(n, 0) == -1;
+  for (int32_t i = 0; i <= m; i++) {
+    int32_t child = GetEntryChild(n, i);
+    if ((child == -1) != leaf) return false;
+    if (!leaf && !IsKeyedSpaceInFile(C().file, child, C().nodeBytes)) return false;
+  }
+  return true;
+}
+
+OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
+  if (offset == -1) return kParamErr;
+  if (const uint8_t* cached = CachedNode(offset)) {
+    std::memcpy(out, cached, C().nodeBytes);
+    return 0;
+  }
+  if (!IsKeyedSpaceInFile(C().file, offset, C().nodeBytes)) return KEYED_DAMAGED_RECORD;
+  int32_t count = C().nodeBytes;
+  OSErr err = ReadFileAt(KeyedFileRef(C().file), &count, offset, out);
+  if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
+  if (err) return err;
+  if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
+  CacheNode(offset, out);
+  return 0;
+}
+
+// The node at offset for a search that changes nothing: the cached image
+// itself, or the scratch buffer filled from the file.
+OSErr PeekNode(int32_t offset, const uint8_t** out) {
+  if (const uint8_t* cached = CachedNode(offset)) {
+    *out = cached;
+    return 0;
+  }
+  *out = C().scratch;
+  return ReadNodeBytes(offset, C().scratch);
+}
+
+WorkNode* NewWorkNode() {
+  if (C().workCount >= kMaxWorkNodes) return nullptr;
+  WorkNode* w = (WorkNode*)HostNewZeroedPointer((int32_t)sizeof(WorkNode) + 2 * C().nodeBytes);
+  if (!w) return nullptr;
+  w->bytes = (uint8_t*)(w + 1);
+  w->original = w->bytes + C().nodeBytes;
+  w->offset = -1;
+  w->newOffset = -1;
+  C().work[C().workCount++] = w;
+  return w;
+}
+
+// Reads a node into the operation's working set. Reading one node twice in
+// one operation means the tree links back on itself.
+OSErr ReadNode(int32_t offset, WorkNode* parent, WorkNode** out) {
+  *out = nullptr;
+  for (int i = 0; i < C().workCount; i++)
+    if (C().work[i]->offset == offset) return KEYED_DAMAGED_RECORD;
+  WorkNode* w = NewWorkNode();
+  if (!w) return C().workCount >= kMaxWorkNodes ? KEYED_DAMAGED_RECORD : (OSErr)kMemFullErr;
+  OSErr err = ReadNodeBytes(offset, w->bytes);
+  if (err) return err;
+  std::memcpy(w->original, w->bytes, C().nodeBytes);
+  w->offset = offset;
+  w->parent = parent;
+  *out = w;
+  return 0;
+}
+
+OSErr NewNode(WorkNode** out) {
+  *out = NewWorkNode();
+  if (!*out) return kMemFullErr;
+  int32_t at = -1;
+  OSErr err = AllocateFileSpace(C().file, C().nodeBytes, &at);
+  if (err == 0 && at < 0) err = KEYED_FILE_FULL;
+  if (err) return err;
+  C().allocated[C().allocatedCount++] = at;
+  WorkNode* w = *out;
+  w->offset = at;
+  w->isNew = 1;
+  w->changed = 1;
+  SetCount(w->bytes, 0);
+  SetEntryChild(w->bytes, 0, -1);
+  return 0;
+}
+
+void FreeNode(WorkNode* w) {
+  w->freed = 1;
+  w->changed = 1;
+}
+
+void MarkChanged(WorkNode* w) { w->changed = 1; }
+
+// ---- searching ------------------------------------------------------------------------
+
+int16_t CompareEntry(const uint8_t* n, int32_t k) {
+  int16_t c = C().compare(C().searchKey, Entry(n, k) + ENTRY_KEY, (int16_t)C().keyBytes);
+  if (c == 0 && !C().firstMatch) {
+    int32_t v = GetEntryValue(n, k);
+    c = C().value < v ? -1 : C().value > v ? 1 : 0;
+  }
+  return c;
+}
+
+// Binary search of a node; the 1-based entry found, or 0 when the search
+// key lies between entry high and high + 1.
+int32_t SearchNode(const uint8_t* n) {
+  int32_t L = 1, R = Count(n), k = 0;
+  while (L <= R) {
+    k = (L + R) / 2;
+    int16_t c = CompareEntry(n, k);
+    if (c <= 0) R = k - 1;
+    if (c >= 0) L = k + 1;
+  }
+  C().low = L;
+  C().high = R;
+  C().probe = k;
+  return L - R > 1 ? R + 1 : 0;
+}
+
+void Answer(const uint8_t* n, int32_t i) {
+  C().foundValue = GetEntryValue(n, i);
+  std::memcpy(C().foundKey, Entry(n, i) + ENTRY_KEY, C().keyBytes);
+  C().op = KEYRES_FOUND;
+}
+
+// One level of a search that changes nothing, refused past the depth a
+// sound tree can have (a damaged one may link back on itself).
+OSErr PeekLevel(int32_t at, int depth, const uint8_t** out) {
+  if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+  return PeekNode(at, out);
+}
+
+OSErr Find() {
+  int32_t at = C().rootOffset;
+  for (int depth = 0; at != -1; depth++) {
+    const uint8_t* n;
+    OSErr err = PeekLevel(at, depth, &n);
+    if (err) return err;
+    int32_t k = SearchNode(n);
+    if (k) {
+      Answer(n, k);
+      return 0;
+    }
+    at = GetEntryChild(n, C().high);
+  }
+  C().op = KEYRES_NOTFOUND;
+  return 0;
+}
+
+// Follows first or last children from at down to a leaf and answers its
+// first or last entry.
+OSErr SeekEdge(int32_t at, bool first, int depth) {
+  C().op = first ? KEYSTATE_SEEK_FIRST : KEYSTATE_SEEK_LAST;
+  for (;; depth++) {
+    const uint8_t* n;
+    OSErr err = PeekLevel(at, depth, &n);
+    if (err) return err;
+    int32_t child = GetEntryChild(n, first ? 0 : Count(n));
+    if (child == -1) {
+      Answer(n, first ? 1 : Count(n));
+      return 0;
+    }
+    at = child;
+  }
+}
+
+// The next ops answer the first entry above (key, value), the previous ops
+// the last one below it; the deepest candidate on the path is the nearest.
+OSErr Step(bool next) {
+  bool haveCandidate = false;
+  int32_t at = C().rootOffset;
+  for (int depth = 0; at != -1; depth++) {
+    const uint8_t* n;
+    OSErr err = PeekLevel(at, depth, &n);
+    if (err) return err;
+    int32_t m = Count(n);
+    int32_t k = SearchNode(n);
+    if (k) {
+      int32_t child = GetEntryChild(n, next ? k : k - 1);
+      if (child != -1) return SeekEdge(child, next, depth + 1);
+      if (next ? k < m : k > 1) {
+        Answer(n, next ? k + 1 : k - 1);
+        return 0;
+      }
+      break;
+    }
+    int32_t R = C().high;
+    if (next ? R < m : R > 0) {
+      Answer(n, next ? R + 1 : R);
+      haveCandidate = true;
+    }
+    at = GetEntryChild(n, R);
+  }
+  if (!haveCandidate) C().op = next ? KEYSTATE_SEEK_FIRST : KEYSTATE_SEEK_LAST;
+  return 0;
+}
+
+// ---- insertion -------------------------------------------------------------------------
+
+// Inserts the pending entry after position r of w; a full node splits and
+// leaves the promoted entry pending.
+OSErr InsertAfter(WorkNode* w, int32_t r) {
+  int32_t N = C().half, m = Count(w->bytes);
+  uint8_t* n = w->bytes;
+  MarkChanged(w);
+  if (m < 2 * N) {
+    MoveNodeEntries(n, r + 2, n, r + 1, m - r);
+    PutNodeEntry(n, r + 1, C().pending);
+    SetCount(n, m + 1);
+    C().op = KEYRES_INSERTED;
+    return 0;
+  }
+  WorkNode* right;
+  OSErr err = NewNode(&right);
+  if (err) return err;
+  // The 2N + 1 entries in order: the first N stay, the middle one is
+  // promoted, the last N move to the new node.
+  uint8_t* all = C().scratch;
+  MoveNodeEntries(all, 1, n, 1, r);
+  PutNodeEntry(all, r + 1, C().pending);
+  MoveNodeEntries(all, r + 2, n, r + 1, 2 * N - r);
+  MoveNodeEntries(n, 1, all, 1, N);
+  SetCount(n, N);
+  MoveNodeEntries(right->bytes, 1, all, N + 2, N);
+  SetCount(right->bytes, N);
+  GetNodeEntry(all, N + 1, C().pending);
+  SetEntryChild(right->bytes, 0, RecGetI32(C().pending, ENTRY_CHILD));
+  RecPutI32(C().pending, ENTRY_CHILD, right->offset);
+  C().op = KEYSTATE_PROMOTE;
+  return 0;
+}
+
+OSErr Insert() {
+  WorkNode* path[kMaxDepth + 1];
+  int32_t at[kMaxDepth + 1];
+  int depth = 0;
+  int32_t offset = C().rootOffset;
+  WorkNode* parent = nullptr;
+  while (offset != -1) {
+    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+    WorkNode* w;
+    OSErr err = ReadNode(offset, parent, &w);
+    if (err) return err;
+    if (SearchNode(w->bytes)) {
+      C().op = KEYRES_FOUND;
+      return 0;
+    }
+    path[depth] = w;
+    at[depth] = C().high;
+    depth++;
+    offset = GetEntryChild(w->bytes, C().high);
+    parent = w;
+  }
+  RecPutI32(C().pending, ENTRY_CHILD, -1);
+  RecPutI32(C().pending, ENTRY_VALUE, C().value);
+  std::memcpy(C().pending + ENTRY_KEY, C().searchKey, C().keyBytes);
+  C().op = KEYSTATE_PROMOTE;
+  for (int level = depth - 1; level >= 0 && C().op == KEYSTATE_PROMOTE; level--) {
+    C().node = path[level];
+    OSErr err = InsertAfter(path[level], at[level]);
+    if (err) return err;
+  }
+  if (C().op == KEYSTATE_PROMOTE) {
+    WorkNode* root;
+    OSErr err = NewNode(&root);
+    if (err) return err;
+    SetEntryChild(root->bytes, 0, C().rootOffset);
+    PutNodeEntry(root->bytes, 1, C().pending);
+    SetCount(root->bytes, 1);
+    C().rootOffset = root->offset;
+    C().op = KEYRES_INSERTED;
+  }
+  return 0;
+}
+
+// ---- deletion ---------------------------------------------------------------------------
+
+int16_t UnderflowState(const uint8_t* n) {
+  return Count(n) < C().half ? KEYSTATE_UNDERFLOW : KEYSTATE_BALANCED;
+}
+
+// Child a of P at position s (child left of entry s + 1) holds fewer than N
+// entries: borrow from a neighbour or merge with it.
+OSErr Rebalance(WorkNode* P, WorkNode* a, int32_t s) {
+  int32_t N = C().half;
+  int32_t m = Count(P->bytes);
+  int32_t ca = Count(a->bytes);
+  uint8_t* e = C().pending;
+  WorkNode* b;
+  MarkChanged(P);
+  MarkChanged(a);
+  if (s < m) {
+    int32_t j = s + 1;
+    OSErr err = ReadNode(GetEntryChild(P->bytes, j), P, &b);
+    if (err) return err;
+    MarkChanged(b);
+    int32_t cb = Count(b->bytes);
+    int32_t k = (cb - N + 1) / 2;
+    GetNodeEntry(P->bytes, j, e);
+    RecPutI32(e, ENTRY_CHILD, GetEntryChild(b->bytes, 0));
+    PutNodeEntry(a->bytes, ca + 1, e);
+    if (k > 0) {
+      MoveNodeEntries(a->bytes, ca + 2, b->bytes, 1, k - 1);
+      GetNodeEntry(b->bytes, k, e);
+      SetEntryChild(b->bytes, 0, RecGetI32(e, ENTRY_CHILD));
+      RecPutI32(e, ENTRY_CHILD, b->offset);
+      PutNodeEntry(P->bytes, j, e);
+      MoveNodeEntries(b->bytes, 1, b->bytes, k + 1, cb - k);
+      SetCount(b->bytes, cb - k);
+      SetCount(a->bytes, ca + k);
+      C().op = KEYSTATE_BALANCED;
+    } else {
+      MoveNodeEntries(a->bytes, ca + 2, b->bytes, 1, cb);
+      MoveNodeEntries(P->bytes, j, P->bytes, j + 1, m - j);
+      SetCount(a->bytes, ca + 1 + cb);
+      SetCount(b->bytes, 0);
+      FreeNode(b);
+      SetCount(P->bytes, m - 1);
+      C().op = UnderflowState(P->bytes);
+    }
+    return 0;
+  }
+  OSErr err = ReadNode(GetEntryChild(P->bytes, s - 1), P, &b);
+  if (err) return err;
+  MarkChanged(b);
+  int32_t p = Count(b->bytes) + 1;
+  int32_t k = (p - N) / 2;
+  if (k > 0) {
+    MoveNodeEntries(a->bytes, k + 1, a->bytes, 1, ca);
+    GetNodeEntry(P->bytes, s, e);
+    RecPutI32(e, ENTRY_CHILD, GetEntryChild(a->bytes, 0));
+    PutNodeEntry(a->bytes, k, e);
+    p -= k;
+    MoveNodeEntries(a->bytes, 1, b->bytes, p + 1, k - 1);
+    SetEntryChild(a->bytes, 0, GetEntryChild(b->bytes, p));
+    GetNodeEntry(b->bytes, p, e);
+    RecPutI32(e, ENTRY_CHILD, a->offset);
+    PutNodeEntry(P->bytes, s, e);
+    SetCount(b->bytes, p - 1);
+    SetCount(a->bytes, ca + k);
+    C().op = KEYSTATE_BALANCED;
+  } else {
+    GetNodeEntry(P->bytes, s, e);
+    RecPutI32(e, ENTRY_CHILD, GetEntryChild(a->bytes, 0));
+    PutNodeEntry(b->bytes, p, e);
+    MoveNodeEntries(b->bytes, p + 1, a->bytes, 1, ca);
+    SetCount(b->bytes, p + ca);
+    SetCount(a->bytes, 0);
+    FreeNode(a);
+    SetCount(P->bytes, m - 1);
+    C().op = UnderflowState(P->bytes);
+  }
+  return 0;
+}
+
+// Entry k of node a takes the rightmost entry of subtree p (the keys just
+// below it).
+OSErr ReplaceByRightmost(WorkNode* p, WorkNode* a, int32_t k, int depth) {
+  if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+  int32_t m = Count(p->bytes);
+  int32_t child = GetEntryChild(p->bytes, m);
+  if (child != -1) {
+    WorkNode* q;
+    OSErr err = ReadNode(child, p, &q);
+    if (err) return err;
+    err = ReplaceByRightmost(q, a, k, depth + 1);
+    if (err) return err;
+    if (C().op == KEYSTATE_UNDERFLOW) return Rebalance(p, q, m);
+    return 0;
+  }
+  int32_t keep = GetEntryChild(a->bytes, k);
+  PutNodeEntry(a->bytes, k, Entry(p->bytes, m));
+  SetEntryChild(a->bytes, k, keep);
+  SetCount(p->bytes, m - 1);
+  MarkChanged(a);
+  MarkChanged(p);
+  C().op = UnderflowState(p->bytes);
+  return 0;
+}
+
+OSErr DeleteIn(WorkNode* a, int depth) {
+  if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+  C().node = a;
+  int32_t k = SearchNode(a->bytes);
+  int32_t R = C().high;
+  int32_t q = GetEntryChild(a->bytes, R);
+  if (k) {
+    C().foundValue = GetEntryValue(a->bytes, k);
+    if (q == -1) {
+      int32_t m = Count(a->bytes);
+      MoveNodeEntries(a->bytes, k, a->bytes, k + 1, m - k);
+      SetCount(a->bytes, m - 1);
+      MarkChanged(a);
+      C().op = UnderflowState(a->bytes);
+      return 0;
+    }
+    WorkNode* qn;
+    OSErr err = ReadNode(q, a, &qn);
+    if (err) return err;
+    err = ReplaceByRightmost(qn, a, k, depth + 1);
+    if (err) return err;
+    if (C().op == KEYSTATE_UNDERFLOW) return Rebalance(a, qn, R);
+    return 0;
+  }
+  if (q == -1) {
+    C().op = KEYRES_NOTFOUND;
+    return 0;
+  }
+  WorkNode* qn;
+  OSErr err = ReadNode(q, a, &qn);
+  if (err) return err;
+  err = DeleteIn(qn, depth + 1);
+  if (err) return err;
+  if (C().op == KEYSTATE_UNDERFLOW) return Rebalance(a, qn, R);
+  return 0;
+}
+
+OSErr Delete() {
+  if (C().rootOffset == -1) return kParamErr;
+  WorkNode* root;
+  OSErr err = ReadNode(C().rootOffset, nullptr, &root);
+  if (err) return err;
+  err = DeleteIn(root, 0);
+  if (err) return err;
+  if (C().op == KEYRES_NOTFOUND) return 0;
+  C().op = KEYRES_DELETED;
+  if (Count(root->bytes) == 0) {
+    C().rootOffset = GetEntryChild(root->bytes, 0);
+    FreeNode(root);
+  }
+  return 0;
+}
+
+// ---- commit -----------------------------------------------------------------------------
+
+WorkNode* WorkNodeAt(int32_t offset) {
+  for (int i = 0; i < C().workCount; i++)
+    if (!C().work[i]->freed && C().work[i]->offset == offset) return C().work[i];
+  return nullptr;
+}
+
+// The tree in memory after the operation: each live node's parent is the
+// live node that points at it.
+void LinkParents() {
+  for (int i = 0; i < C().workCount; i++) C().work[i]->parent = nullptr;
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->freed) continue;
+    int32_t m = Count(w->bytes);
+    if (GetEntryChild(w->bytes, 0) == -1) continue;
+    for (int32_t j = 0; j <= m; j++)
+      if (WorkNode* child = WorkNodeAt(GetEntryChild(w->bytes, j))) child->parent = w;
+  }
+}
+
+int DepthOf(WorkNode* w) {
+  int d = 0;
+  for (; w->parent && d <= kMaxWorkNodes; w = w->parent) d++;
+  return d;
+}
+
+// The lowest node above every changed node; nullptr when that is above the
+// root (the root itself moves).
+WorkNode* CommitTop(WorkNode* root) {
+  WorkNode* top = nullptr;
+  int topDepth = 0;
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->freed || !w->changed) continue;
+    if (!top) {
+      top = w;
+      topDepth = DepthOf(w);
+      continue;
+    }
+    int d = DepthOf(w);
+    WorkNode* x = w;
+    for (; d > topDepth; d--) x = x->parent;
+    for (; topDepth > d; topDepth--) top = top->parent;
+    while (x != top && x && top) {
+      x = x->parent;
+      top = top->parent;
+      topDepth--;
+    }
+    if (x != top) return nullptr;
+  }
+  if (top && (top->isNew || (top->parent == nullptr && top != root))) return nullptr;
+  return top;
+}
+
+void ForgetAllocations() {
+  for (int i = C().allocatedCount - 1; i >= 0; i--)
+    FreeFileSpace(C().file, C().nodeBytes, C().allocated[i]);
+  C().allocatedCount = 0;
+}
+
+OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
+  int32_t count = C().nodeBytes;
+  OSErr err = WriteFileAt(KeyedFileRef(C().file), &count, offset, bytes);
+  if (err == 0 && count != C().nodeBytes) err = kEofErr;
+  return err;
+}
+
+OSErr Commit() {
+  uint8_t* descriptor = KeyedFileKeyDescriptor(C().file, C().keyNumber);
+  int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
+  LinkParents();
+  WorkNode* root = WorkNodeAt(C().rootOffset);
+  bool anyChange = C().rootOffset != oldRoot;
+  for (int i = 0; i < C().workCount; i++) anyChange = anyChange || C().work[i]->changed;
+  if (!anyChange) return 0;
+  WorkNode* top = C().rootOffset == oldRoot ? CommitTop(root) : nullptr;
+  // Everything changed below the top goes to fresh space, so the nodes
+  // above it up to the top must learn the new places.
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->freed || !w->changed || w == top) continue;
+    for (WorkNode* p = w->parent; p && p != top; p = p->parent) p->changed = 1;
+  }
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->freed || !w->changed || w->isNew || w == top) continue;
+    OSErr err = AllocateFileSpace(C().file, C().nodeBytes, &w->newOffset);
+    if (err == 0 && w->newOffset < 0) err = KEYED_FILE_FULL;
+    if (err) return err;
+    C().allocated[C().allocatedCount++] = w->newOffset;
+  }
+  int32_t newRoot = C().rootOffset;
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->newOffset < 0) continue;
+    if (!w->parent) {
+      if (w->offset == newRoot) newRoot = w->newOffset;
+      continue;
+    }
+    int32_t m = Count(w->parent->bytes);
+    for (int32_t j = 0; j <= m; j++)
+      if (GetEntryChild(w->parent->bytes, j) == w->offset)
+        SetEntryChild(w->parent->bytes, j, w->newOffset);
+  }
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->freed || !w->changed || w == top) continue;
+    OSErr err = WriteNodeAt(w->newOffset >= 0 ? w->newOffset : w->offset, w->bytes);
+    if (err) return err;
+  }
+  // The one write that switches the tree to its new state.
+  if (top) {
+    OSErr err = WriteNodeAt(top->offset, top->bytes);
+    if (err) {
+      WriteNodeAt(top->offset, top->original);
+      DropCachedNode(top->offset);
+      return err;
+    }
+  } else {
+    RecPutI32(descriptor, KEYD_ROOT, newRoot);
+    OSErr err = RewriteKeyTable(C().file);
+    if (err) {
+      RecPutI32(descriptor, KEYD_ROOT, oldRoot);
+      RewriteKeyTable(C().file);
+      return err;
+    }
+  }
+  C().allocatedCount = 0;
+  OSErr result = 0;
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (!w->changed) continue;
+    if (w->freed || w->newOffset >= 0) {
+      DropCachedNode(w->offset);
+      OSErr err = FreeFileSpace(C().file, C().nodeBytes, w->offset);
+      if (result == 0) result = err;
+    }
+    if (!w->freed) CacheNode(w->newOffset >= 0 ? w->newOffset : w->offset, w->bytes);
+  }
+  return result;
+}
+
+// ---- the operation -----------------------------------------------------------------------
+
+void DisposeWork() {
+  for (int i = 0; i < C().workCount; i++) HostDisposePointer(C().work[i]);
+  C().workCount = 0;
+  C().node = nullptr;
+}
+
+OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value, const void* key,
+                   int16_t keyBytes, BTreeComparison compare) {
+  uint8_t* d = KeyedFileKeyDescriptor(file, keyNumber);
+  if (!d || !key || !compare || keyBytes < 0) return kParamErr;
+  KeyedOpContext& c = C();
+  c.file = file;
+  c.keyNumber = keyNumber;
+  c.op = op;
+  c.compare = compare;
+  c.half = RecGetI16(d, KEYD_CAPACITY) / 2;
+  c.keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
+  c.entryBytes = c.keyBytes + 8;
+  c.nodeBytes = BTreeNodeBytes(2 * c.half, c.keyBytes);
+  c.rootOffset = RecGetI32(d, KEYD_ROOT);
+  c.cache = KeyedFileNodeCache(file);
+  c.blockBytes = RecGetI16(KeyedFileHeader(file), KFH_BLOCK_SIZE);
+  c.value = op == KEYOP_NEXT ? 0x7FFFFFFF : op == KEYOP_PREV ? 0 : value;
+  c.firstMatch = op == KEYOP_INSERT || op == KEYOP_FIND || op == KEYOP_DELETE;
+  c.workCount = 0;
+  c.allocatedCount = 0;
+  c.nodeChanged = 0;
+  int32_t keyRoom = c.keyBytes;
+  int32_t scratchRoom = (2 * c.half + 1) * c.entryBytes + NODE_ENTRIES;
+  if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
+  uint8_t* block = (uint8_t*)HostNewZeroedPointer(2 * keyRoom + c.entryBytes + scratchRoom);
+  if (!block) return kMemFullErr;
+  c.searchKey = block;
+  c.foundKey = block + keyRoom;
+  c.pending = c.foundKey + keyRoom;
+  c.scratch = c.pending + c.entryBytes;
+  std::memcpy(c.searchKey, key, keyBytes < c.keyBytes ? keyBytes : c.keyBytes);
+  return 0;
+}
+
+OSErr RunOperation(int16_t op) {
+  switch (op) {
+    case KEYOP_FIND: return Find();
+    case KEYOP_NEXT:
+    case KEYOP_NEXTPAIR: return Step(true);
+    case KEYOP_PREV:
+    case KEYOP_PREVPAIR: return Step(false);
+    case KEYOP_INSERT:
+    case KEYOP_INSERTPAIR: return Insert();
+    default: return Delete();
+  }
+}
+
+// Runs the operation and writes what it changed; on any failure the
+// operation's fresh space is given back and the tree stays as it was.
+OSErr RunAndCommit(int16_t op) {
+  OSErr err = RunOperation(op);
+  if (err == 0) err = Commit();
+  if (C().allocatedCount) ForgetAllocations();
+  if (err) {
+    // Node images kept from this operation may be ahead of the disk.
+    for (int i = 0; i < C().workCount; i++)
+      if (C().work[i]->changed) DropCachedNode(C().work[i]->offset);
+  }
+  return err;
+}
+
+}  // namespace
+
+OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
+                   void** ioKey, int16_t keyBytes, BTreeComparison compare) {
+  if (!ioOp || *ioOp < KEYOP_INSERT || *ioOp > KEYOP_DELETEPAIR || !ioKey || !*ioKey || !file ||
+      !ioValue)
+    return kParamErr;
+  int16_t op = *ioOp;
+  OSErr err = SetUpContext(file, keyNumber, op, *ioValue, *ioKey, keyBytes, compare);
+  if (err == kParamErr) return err;
+  KeyedOpContext& c = C();
+  if (err == 0) err = RunAndCommit(op);
+  DisposeWork();
+  if (err == 0 && (c.op == KEYSTATE_SEEK_FIRST || c.op == KEYSTATE_SEEK_LAST)) c.op = KEYRES_NOTFOUND;
+  if (err) c.op = KEYRES_FAILED;
+  int32_t value = c.value;
+  if (c.op == KEYRES_FOUND && op != KEYOP_INSERT && op != KEYOP_INSERTPAIR) value = c.foundValue;
+  if (c.op == KEYRES_DELETED) value = c.foundValue;
+  if (c.op == KEYRES_INSERTED) value = *ioValue;
+  if (c.op == KEYRES_FOUND && (op == KEYOP_INSERT || op == KEYOP_INSERTPAIR)) value = *ioValue;
+  bool stepOp = op == KEYOP_NEXT || op == KEYOP_PREV || op == KEYOP_NEXTPAIR || op == KEYOP_PREVPAIR;
+  if (c.op == KEYRES_FOUND && stepOp) {
+    void* found = HostNewPointer(c.keyBytes);
+    if (found) {
+      std::memcpy(found, c.foundKey, c.keyBytes);
+      *ioKey = found;
+    } else {
+      err = kMemFullErr;
+      c.op = KEYRES_FAILED;
+      value = c.value;
+    }
+  }
+  if (c.searchKey) HostDisposePointer(c.searchKey);
+  c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
+  *ioOp = c.op;
+  *ioValue = value;
+  return err;
+}
+
+OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
+                         int32_t oldValue, int32_t newValue, BTreeComparison compare,
+                         int16_t* outResult) {
+  if (!outResult) return kParamErr;
+  *outResult = KEYRES_FAILED;
+  OSErr err = SetUpContext(file, keyNumber, KEYOP_FIND, oldValue, key, keyBytes, compare);
+  if (err == kParamErr) return err;
+  KeyedOpContext& c = C();
+  c.firstMatch = 0;
+  // Another entry with an equal key could sit between the two values, and
+  // the order by value would break: such a key moves by insert and delete.
+  bool alone = true;
+  if (err == 0) {
+    int16_t ops[2] = {KEYOP_NEXTPAIR, KEYOP_PREVPAIR};
+    for (int16_t op : ops) {
+      c.op = op;
+      err = Step(op == KEYOP_NEXTPAIR);
+      if (err) break;
+      if (c.op == KEYRES_FOUND && c.compare(c.searchKey, c.foundKey, (int16_t)c.keyBytes) == 0)
+        alone = false;
+    }
+  }
+  WorkNode* holder = nullptr;
+  int32_t at = c.rootOffset;
+  for (int depth = 0; err == 0 && alone && at != -1; depth++) {
+    if (depth > kMaxDepth) {
+      err = KEYED_DAMAGED_RECORD;
+      break;
+    }
+    WorkNode* w;
+    err = ReadNode(at, holder, &w);
+    if (err) break;
+    holder = w;
+    int32_t k = SearchNode(w->bytes);
+    if (k) {
+      RecPutI32(Entry(w->bytes, k), ENTRY_VALUE, newValue);
+      MarkChanged(w);
+      break;
+    }
+    at = GetEntryChild(w->bytes, c.high);
+  }
+  bool changed = err == 0 && holder && holder->changed;
+  if (err == 0 && changed) err = Commit();
+  if (err) {
+    for (int i = 0; i < c.workCount; i++) DropCachedNode(c.work[i]->offset);
+  }
+  DisposeWork();
+  if (c.searchKey) HostDisposePointer(c.searchKey);
+  c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
+  if (err) return err;
+  if (changed) {
+    *outResult = KEYRES_FOUND;
+    return 0;
+  }
+  if (alone) {
+    *outResult = KEYRES_NOTFOUND;
+    return 0;
+  }
+  // Neighbours with the same key: insert the new pair, then drop the old.
+  void* k = const_cast<void*>(key);
+  int16_t op = KEYOP_INSERTPAIR;
+  int32_t value = newValue;
+  err = KeyedIndexOp(file, keyNumber, &op, &value, &k, keyBytes, compare);
+  if (err || op != KEYRES_INSERTED) {
+    *outResult = op == KEYRES_FOUND ? KEYRES_FOUND : KEYRES_FAILED;
+    return err;
+  }
+  op = KEYOP_DELETEPAIR;
+  value = oldValue;
+  err = KeyedIndexOp(file, keyNumber, &op, &value, &k, keyBytes, compare);
+  *outResult = err ? KEYRES_FAILED : op == KEYRES_DELETED ? KEYRES_FOUND : KEYRES_NOTFOUND;
+  return err;
+}
+
+void SetKeyedNodeCacheLimit(int64_t bytes) { gNodeCacheLimit = bytes; }
+
+void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
+  if (!cache) return;
+  ClearNodeCache(cache);
+  if (cache->slots) HostDisposePointer(cache->slots);
+  HostDisposePointer(cache);
+}

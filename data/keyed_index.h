@@ -1,0 +1,70 @@
+// The B-tree of a keyed file's key: fixed-size nodes in the file's blocks,
+// entries {child, value, key} ordered by key and then by signed value.
+// Node layout (little-endian): int16 count m, int32 leftmost child, then
+// 2N entries of {int32 child, int32 value, K key bytes}; -1 children in a
+// leaf. Node bytes: 6 + 2N * (K + 8).
+#pragma once
+#include <cstdint>
+
+#include "data/keyed_file.h"
+
+constexpr int16_t KEYOP_INSERT = 0;
+constexpr int16_t KEYOP_INSERTPAIR = 1;
+constexpr int16_t KEYOP_FIND = 2;
+constexpr int16_t KEYOP_NEXT = 3;
+constexpr int16_t KEYOP_PREV = 4;
+constexpr int16_t KEYOP_NEXTPAIR = 5;
+constexpr int16_t KEYOP_PREVPAIR = 6;
+constexpr int16_t KEYOP_DELETE = 7;
+constexpr int16_t KEYOP_DELETEPAIR = 8;
+
+constexpr int16_t KEYRES_INSERTED = 9;
+constexpr int16_t KEYRES_DELETED = 10;
+constexpr int16_t KEYRES_FOUND = 11;
+constexpr int16_t KEYRES_NOTFOUND = 12;
+constexpr int16_t KEYRES_FAILED = 13;
+
+// Working states of an operation, never returned.
+constexpr int16_t KEYSTATE_SEEK_FIRST = 14;
+constexpr int16_t KEYSTATE_SEEK_LAST = 15;
+constexpr int16_t KEYSTATE_PROMOTE = 16;
+constexpr int16_t KEYSTATE_UNDERFLOW = 17;
+constexpr int16_t KEYSTATE_BALANCED = 18;
+
+// Node fields.
+enum : int {
+  NODE_COUNT = 0,     // int16
+  NODE_LEFTMOST = 2,  // int32
+  NODE_ENTRIES = 6,   // entry i (1-based) at 6 + (i - 1) * (K + 8)
+  ENTRY_CHILD = 0,    // int32
+  ENTRY_VALUE = 4,    // int32
+  ENTRY_KEY = 8,      // K bytes
+};
+
+// (search key, entry key, key bytes) -> -1, 0 or 1. Must not call
+// KeyedIndexOp: the operation's context is global.
+typedef int16_t (*BTreeComparison)(const void* searchKey, const void* entryKey, int16_t keyBytes);
+
+constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
+  return NODE_ENTRIES + capacity * (keyBytes + 8);
+}
+
+// One operation on key keyNumber. *ioOp takes a KEYOP_ code and returns a
+// KEYRES_ outcome. For KEYRES_FOUND of the next and previous operations
+// *ioKey is replaced by a new host pointer of K bytes that the caller
+// disposes (HostDisposePointer). The result is 0 or an error (-50 for bad
+// parameters, with nothing changed and *ioOp untouched).
+OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
+                   void** ioKey, int16_t keyBytes, BTreeComparison compare);
+
+// Points the entry (key, oldValue) at newValue in one node write, so that
+// an index entry moves to a record's new place without ever being absent.
+// *outResult is KEYRES_FOUND when the entry was changed, else
+// KEYRES_NOTFOUND or KEYRES_FAILED.
+OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
+                         int32_t oldValue, int32_t newValue, BTreeComparison compare,
+                         int16_t* outResult);
+
+// Bytes of node images the keyed files keep in memory in all (0 keeps
+// none). The images are copies of what is on disk; the file stays the truth.
+void SetKeyedNodeCacheLimit(int64_t bytes);

@@ -1,0 +1,228 @@
+// The B-tree against a model: random operation sequences on several node
+// sizes with the checker after each step, the split of a full root, and
+// faults at every write and allocation of an insert and a delete.
+#include "data/keyed_index.h"
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "data/keyed_test_support.h"
+
+namespace {
+
+using Model = std::set<std::pair<std::string, int32_t>>;
+
+class KeyedIndexTest : public KeyedFileTest {
+ protected:
+  std::vector<CheckedEntry> Entries(const Model& model) {
+    std::vector<CheckedEntry> out;
+    for (auto& [k, v] : model) out.push_back({k, v});
+    return out;
+  }
+  void ExpectTree(const Model& model, const std::string& where) {
+    CheckedKeyedFile checked = Check(Bytes());
+    ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+    ASSERT_EQ(Entries(model), checked.trees.at(0)) << where;
+  }
+};
+
+// Keys compare as text; the model orders them the same way.
+struct TextOrder {
+  bool operator()(const std::pair<std::string, int32_t>& a,
+                  const std::pair<std::string, int32_t>& b) const {
+    int c = CompareKeysExact(a.first.data(), b.first.data(), (int16_t)a.first.size());
+    return c < 0 || (c == 0 && a.second < b.second);
+  }
+};
+
+TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
+  struct Shape {
+    int16_t block, capacity, keyBytes;
+    int steps;
+  } shapes[] = {{512, 12, 128, 1500}, {64, 4, 8, 1500}, {9, 2, 4, 600}};
+  for (const Shape& shape : shapes) {
+    SetUp();
+    KeyedFile file = Create(shape.block, shape.block == 9 ? 4 : 16, shape.capacity, shape.keyBytes);
+    ASSERT_NE(0u, file);
+    std::mt19937 random(shape.block);
+    Model plain;
+    std::set<std::pair<std::string, int32_t>, TextOrder> model;
+    int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
+    for (int step = 0; step < shape.steps; step++) {
+      std::u16string text;
+      for (int i = 0; i < 1 + (int)(random() % units); i++) text += (char16_t)(u'a' + random() % 5);
+      std::string key = Key(text, shape.keyBytes);
+      int32_t value = (int32_t)(random() % 7) - 3;
+      auto lo = model.lower_bound({key, INT32_MIN}), hi = model.upper_bound({key, INT32_MAX});
+      bool has = lo != hi;
+      int32_t v = value;
+      std::string found;
+      int op = (int)(random() % 9);
+      OSErr err = 0;
+      int16_t res = Op(file, (int16_t)op, key, &v, &err, &found);
+      if (model.empty() && (op == KEYOP_DELETE || op == KEYOP_DELETEPAIR)) {
+        ASSERT_EQ(kParamErr, err);  // nothing to delete from
+        ASSERT_EQ(KEYRES_FAILED, res);
+        continue;
+      }
+      ASSERT_EQ(0, err);
+      std::string where = "shape " + std::to_string(shape.block) + " step " + std::to_string(step) + " op " + std::to_string(op);
+      switch (op) {
+        case KEYOP_INSERT:
+          ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
+          if (!has) model.insert({key, value});
+          break;
+        case KEYOP_INSERTPAIR: {
+          bool pair = model.count({key, value});
+          ASSERT_EQ(pair ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
+          model.insert({key, value});
+          break;
+        }
+        case KEYOP_FIND:
+          ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
+          if (has) ASSERT_TRUE(model.count({key, v})) << where;
+          break;
+        case KEYOP_DELETE:
+          ASSERT_EQ(has ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
+          if (has) ASSERT_EQ(1u, model.erase({key, v})) << where;
+          break;
+        case KEYOP_DELETEPAIR: {
+          bool pair = model.count({key, value});
+          ASSERT_EQ(pair ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
+          model.erase({key, value});
+          break;
+        }
+        default: {
+          bool next = op == KEYOP_NEXT || op == KEYOP_NEXTPAIR;
+          int32_t probe = op == KEYOP_NEXT ? INT32_MAX : op == KEYOP_PREV ? 0 : value;  // as the tree searches
+          auto it = next ? model.upper_bound({key, probe}) : model.lower_bound({key, probe});
+          bool exists = next ? it != model.end() : it != model.begin();
+          if (!next && exists) --it;
+          ASSERT_EQ(exists ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
+          if (exists) {
+            ASSERT_TRUE(it->first == found) << where;
+            ASSERT_EQ(it->second, v) << where;
+          }
+        }
+      }
+      if (step % 25 == 0 || step == shape.steps - 1) {
+        ASSERT_EQ(0, FlushKeyedFileHeader(file));
+        CheckedKeyedFile checked = Check(Bytes());
+        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+        std::vector<CheckedEntry> want;
+        for (auto& [k, val] : model) want.push_back({k, val});
+        ASSERT_EQ(want, checked.trees.at(0)) << where;
+      }
+    }
+    // Emptying the tree returns every node's space.
+    while (!model.empty()) {
+      int32_t v = model.begin()->second;
+      ASSERT_EQ(KEYRES_DELETED, Op(file, KEYOP_DELETEPAIR, model.begin()->first, &v));
+      model.erase(model.begin());
+    }
+    EXPECT_EQ(-1, RecGetI32(KeyedFileKeyDescriptor(file, 0), KEYD_ROOT));
+    int32_t v = 0;
+    OSErr err = 0;
+    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
+    EXPECT_EQ(kParamErr, err);
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    CheckedKeyedFile checked = Check(Bytes());
+    EXPECT_TRUE(checked.problems.empty());
+    TearDown();
+  }
+}
+
+TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
+  KeyedFile file = Create(512, 32, 12, 128);
+  for (int i = 1; i <= 13; i++) {
+    int32_t v = i;
+    char16_t text[3] = {(char16_t)(u'A' + i / 10), (char16_t)(u'0' + i % 10), 0};
+    ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 128), &v));
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  std::string bytes = Bytes();
+  const uint8_t* b = (const uint8_t*)bytes.data();
+  int32_t root = RecGetI32(b + 70 + 512 + 2, KEYD_ROOT);
+  ASSERT_EQ(1, RecGetI16(b + root, NODE_COUNT));
+  EXPECT_EQ(7, RecGetI32(b + root + NODE_ENTRIES, ENTRY_VALUE));  // the promoted 7th key
+  for (int32_t child : {RecGetI32(b + root, NODE_LEFTMOST), RecGetI32(b + root + NODE_ENTRIES, ENTRY_CHILD)})
+    EXPECT_EQ(6, RecGetI16(b + child, NODE_COUNT));
+  EXPECT_TRUE(Check(bytes).problems.empty());
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/split_13.bin", std::ios::binary);
+  std::string fixture(std::istreambuf_iterator<char>(in), {});
+  if (getenv("VY_SAVE_SPLIT")) std::ofstream(getenv("VY_SAVE_SPLIT"), std::ios::binary) << bytes;
+  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/split_13.bin";
+}
+
+// Each fault hits one write (or allocation) of one operation; reopened, the
+// file must pass the checker and hold the tree before or after it.
+TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
+  std::mt19937 random(7);
+  Model model;
+  KeyedFile file = Create(64, 4, 4, 8);
+  for (int i = 0; i < 40; i++) {
+    int32_t v = (int32_t)(random() % 1000);
+    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  const std::string start = Bytes();
+  enum Fault { kFail, kShort, kStop, kMemory };
+  for (int round = 0; round < 24; round++) {
+    bool insert = round % 2 == 0;
+    std::string key = insert ? Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8)
+                             : std::next(model.begin(), random() % model.size())->first;
+    int32_t value = insert ? round : std::next(model.begin(), 0)->second;
+    if (!insert) value = model.lower_bound({key, INT32_MIN})->second;
+    Model after = model;
+    if (insert) after.insert({key, value});
+    else after.erase({key, value});
+    // The writes of the operation and of the close that follows it.
+    SetBytes(start);
+    file = Open();
+    int before = vyhost::WritesDone();
+    int32_t probe = value;
+    Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &probe);
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    int writes = vyhost::WritesDone() - before;
+    ASSERT_GT(writes, 0);
+    for (Fault fault : {kFail, kShort, kStop, kMemory}) {
+      for (int k = 1; k <= (fault == kMemory ? 40 : writes); k++) {
+        SetBytes(start);
+        file = Open();
+        if (fault == kFail) vyhost::FailWrite(k);
+        if (fault == kShort) vyhost::FailWrite(k, 7);
+        if (fault == kStop) vyhost::StopAtWrite(k);
+        if (fault == kMemory) vyhost::FailAllocation(k);
+        int32_t v = value;
+        OSErr err = 0;
+        Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &v, &err);
+        CloseKeyedFile(file);
+        vyhost::FailWrite(0);
+        vyhost::StopAtWrite(0);
+        vyhost::FailAllocation(0);
+        vyhost::ClearMisuses();
+        std::string where = "round " + std::to_string(round) + " fault " + std::to_string(fault) +
+                            " at " + std::to_string(k);
+        file = Open();
+        ASSERT_NE(0u, file) << where;
+        ASSERT_EQ(0, CloseKeyedFile(file));
+        CheckedKeyedFile checked = Check(Bytes());
+        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+        bool old = checked.trees[0] == Entries(model), fresh = checked.trees[0] == Entries(after);
+        ASSERT_TRUE(old || fresh) << where;
+        if (fault == kMemory && err == 0) break;
+      }
+    }
+    SetBytes(start);
+    file = Open();
+    int32_t v = value;
+    Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &v);
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    model = after;
+    const_cast<std::string&>(start) = Bytes();
+  }
+}
+
+}  // namespace
