@@ -22,6 +22,7 @@ function(velarion_add_build ver)
   target_include_directories(velarion${ver}_core PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_definitions(velarion${ver}_core PUBLIC VY_HOST=${ver})
   target_compile_options(velarion${ver}_core PRIVATE -fvisibility=hidden)
+  target_link_libraries(velarion${ver}_core PUBLIC odbc)
 
   add_library(velarion${ver} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_link_libraries(velarion${ver} PRIVATE
@@ -41,6 +42,9 @@ function(velarion_add_tests ver)
       add_executable(${name} ${tests})
       target_link_libraries(${name} PRIVATE velarion${ver}_core velarion_host GTest::gtest_main)
       target_compile_definitions(${name} PRIVATE VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      if(dir STREQUAL "data")
+        target_link_libraries(${name} PRIVATE sqlite3)  # the ODBC tests make their databases
+      endif()
       add_test(NAME ${name} COMMAND ${name})
       set_tests_properties(${name} PROPERTIES TIMEOUT 600)
     endif()

@@ -1,0 +1,116 @@
+// Opening ODBC sources: listed names compared exactly, connection strings
+// with the user and password braced, what is kept for display, and the
+// messages logged when opening fails.
+#include "data/odbc_test_fixture.h"
+#include "host/resources/resources.h"
+#include "host/win/modules.h"
+#include "support/windows_services.h"
+
+namespace {
+
+class OdbcOpenTest : public OdbcSourceTest {
+ protected:
+  void TearDown() override {
+    if (resourcesLoaded_) DisposeInterfaceGlobals();
+    OdbcSourceTest::TearDown();
+  }
+
+  // The plug-in's own resources and the log module, so that logged
+  // messages carry their texts.
+  void StartLogModule() {
+    ASSERT_TRUE(drives_.Map("C"));
+    HINSTANCE instance = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
+    ASSERT_TRUE(DllMainAttach(instance, 1, nullptr));
+    resourceValues_[0] = (uint16_t)vyhost::PluginResFile();
+    activation_.resourceValues = resourceValues_;
+    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    resourcesLoaded_ = true;
+    ASSERT_EQ(1, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry,
+                               7001));
+  }
+
+  TempDrives drives_;
+  uint16_t resourceValues_[2] = {};
+  HostActivationRecord activation_{};
+  bool resourcesLoaded_ = false;
+};
+
+TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
+  StartLogModule();
+  std::u16string path(Files().database.begin(), Files().database.end());
+  std::u16string string = u"DRIVER={SQLite3};Database=" + path;
+  const std::u16string kNoSuchSource =
+      u"Fatal error: The ODBC data source name of the data descriptor is not defined.";
+  struct Case {
+    std::u16string name, user, password;
+    int16_t opened;
+    std::u16string kept;  // the name kept for display, or the line logged
+  } cases[] = {
+      {u"Shop", u"", u"", 1, u"Shop"},
+      {u"Shop", u"me", u"secret", 1, u"Shop"},
+      // The driver manager itself would match this name; we do not.
+      {u"shop", u"", u"", 0, kNoSuchSource},
+      {u"Nowhere", u"", u"", 0, kNoSuchSource},
+      {string, u"", u"", 1, string},
+      {string, u"a}b;PWD=x", u"p}w;d", 1, string},
+      {string + u";PWD={se;cret}", u"", u"", 1, string},
+      {u"Pwd=x;" + string, u"", u"", 1, string},
+      {u"DRIVER={NoSuchDriver}", u"", u"", 0,
+       u"Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
+       u"file not found"},
+      {string, std::u16string(150, 'u'), std::u16string(244 - 150 - string.size(), 'p'), 1, string},
+      {string, std::u16string(150, 'u'), std::u16string(245 - 150 - string.size(), 'p'), 0,
+       u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
+       u"descriptor \u2018\u2019)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.name + u" / " + c.user));
+    std::memset(&log_, 0, sizeof log_);
+    EXPECT_EQ(c.opened, Open(c.name, c.user, c.password));
+    if (!c.opened) {
+      EXPECT_EQ(nullptr, source_);
+      EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
+      EXPECT_EQ(Utf8(c.kept), Utf8(log_.highestLine));
+      continue;
+    }
+    ASSERT_NE(nullptr, source_);
+    EXPECT_EQ(DATA_KIND_ODBC, source_->kind);
+    EXPECT_EQ(',', source_->reader.format.subFieldSeparator);
+    EXPECT_EQ('"', source_->odbc.identifierQuote);
+    EXPECT_EQ(0, source_->odbc.accessDriver);
+    EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), std::u16string(source_->odbc.userName));
+    std::u16string kept = source_->odbc.dataSourceName;
+    EXPECT_EQ(c.kept, kept) << "a password is never kept";
+    EXPECT_EQ(0, log_.counts[LOGLEVEL_FATAL_ERROR]);
+    EXPECT_EQ(GFWK_OK, Get(u"1"));
+    EXPECT_EQ(u"Apple", value_);
+    CloseDataSource(&source_, nullptr, nullptr);
+    EXPECT_EQ(nullptr, source_);
+  }
+}
+
+TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
+  for (int nth = 1; nth <= 4; nth++) {  // the block, the record text, the two SQL buffers
+    SCOPED_TRACE(nth);
+    std::memset(&log_, 0, sizeof log_);
+    vyhost::FailAllocation(nth);
+    EXPECT_EQ(0, Open(u"Shop"));
+    vyhost::FailAllocation(0);
+    EXPECT_EQ(nullptr, source_);
+    EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
+  }
+}
+
+TEST_F(OdbcSourceTest, AccessDriverBindsLongValuesAsLongData) {
+  ASSERT_EQ(1, Open(u"AccessShop"));
+  EXPECT_EQ(1, source_->odbc.accessDriver);
+  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+    descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
+    std::u16string longValue(700, u'\u00e9');
+    EXPECT_EQ(SFWK_OK, Set(u"1", longValue)) << errorText_;
+    EXPECT_EQ(GFWK_OK, Get(u"1"));
+    EXPECT_EQ(longValue, value_);
+  }
+}
+
+}  // namespace

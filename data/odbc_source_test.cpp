@@ -1,0 +1,279 @@
+// Tests of the ODBC data source against the real driver manager and the
+// SQLite ODBC driver: reading, writing, transactions, error texts, the
+// statement text and the parameter and value conversions.
+#include <sql.h>
+#include <sqlext.h>
+
+#include "data/odbc_test_fixture.h"
+
+namespace {
+
+// ---- reading ----------------------------------------------------------------------
+
+TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
+  OpenShop();
+  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"1x")) << "an unquoted key that is no number";
+  EXPECT_EQ(0, source_->odbc.sqlText.used) << "runs no statement";
+  struct Case {
+    std::u16string key, column, keyColumn;
+    int16_t field;
+    uint8_t fieldFlagsC;
+    int16_t result;
+    std::u16string value;
+  } cases[] = {
+      {u"1", u"name", u"id", 1, 0, GFWK_OK, u"Apple"},
+      {u"99", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
+      {u"1", u"note", u"id", 2, 0, GFWK_OK, u""},  // NULL
+      {u"2", u"name", u"id", 1, 0, GFWK_OK, u"Pear"},
+      {u"2", u"name", u"id", 1, FIELDC_KEEP_SPACES, GFWK_OK, u"Pear   "},
+      {u"3", u"name", u"id", 1, 0, GFWK_OK, u""},
+      {u"-3.5", u"name", u"price", 1, 0, GFWK_OK, u"Pear"},
+      {u"1.5", u"id", u"price", 1, 0, GFWK_OK, u"1"},
+      {u"-", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
+      {u"1.2.3", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
+      {u"1 OR 1=1", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.key + u" " + c.column));
+    fields_[1].flagsC = c.fieldFlagsC;
+    EXPECT_EQ(c.result, Get(c.key, c.column, c.keyColumn, c.field));
+    EXPECT_EQ(c.value, value_);
+    EXPECT_EQ(0, errorNumber_);
+  }
+}
+
+TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
+  OpenShop();
+  std::u16string longValue;
+  for (int i = 0; i < 5000; i++) longValue += (char16_t)(i % 3 ? u'a' + i % 26 : u'\u00fc');
+  Sql("UPDATE Products SET note = '" + Utf8(longValue) + "' WHERE id = 3");
+  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+    descriptor_.inputEncoding = encoding;
+    EXPECT_EQ(GFWK_OK, Get(u"3", u"note", u"id", 2));
+    EXPECT_EQ(longValue, value_);
+    EXPECT_GE(source_->odbc.value.capacity, 8192);
+  }
+}
+
+TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
+  OpenShop();
+  SetKeyFlags(FIELDC_QUOTE_KEY);
+  std::u16string conditionKey = u"grp = 'g'";
+  std::u16string conditionOwn = u"price > 0";
+  UStrCopy(fields_[0].extraCondition, kExtraConditionUnits, conditionKey.c_str());
+  UStrCopy(fields_[1].extraCondition, kExtraConditionUnits, conditionOwn.c_str());
+  EXPECT_EQ(GFWK_OK, Get(u"A1", u"name", u"code"));
+  EXPECT_EQ(u"Apple", value_);
+  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?",
+            StatementText());
+  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"O'Neil\\;x", u"name", u"code")) << "price > 0 fails";
+  // Reading the key field itself gives its condition once.
+  EXPECT_EQ(GFWK_OK, Get(u"A1", u"code", u"code", 0));
+  EXPECT_EQ(u"A1", value_);
+  EXPECT_EQ("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?",
+            StatementText());
+
+  fields_[0].extraCondition[0] = fields_[1].extraCondition[0] = 0;
+  EXPECT_EQ(GFWK_OK, Get(u"k", u"a\"b", u"key col", 1, false, u"Odd \"Name\""));
+  EXPECT_EQ(u"quoted", value_);
+  EXPECT_EQ("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?", StatementText());
+  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, u"main.Products"));
+  EXPECT_EQ("SELECT \"name\" FROM \"main\".\"Products\" WHERE \"id\" = ?", StatementText());
+}
+
+TEST_F(OdbcSourceTest, KeyAsConditionIsOneStatement) {
+  OpenShop();
+  SetKeyFlags(FIELDC_KEY_IS_CONDITION);
+  EXPECT_EQ(GFWK_OK, Get(u"price < 0"));
+  EXPECT_EQ(u"Pear", value_);
+  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE price < 0", StatementText());
+  EXPECT_EQ(GFWK_ONLINEERR, Get(u"id = 1; DELETE FROM Products"));
+  EXPECT_STRNE("", errorText_);
+  EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
+}
+
+TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
+  OpenShop();
+  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u""));
+  EXPECT_STREQ("Field has no associated table in DD", errorText_);
+  EXPECT_EQ(-50, errorNumber_);
+  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u"Nope"));
+  EXPECT_STREQ("no such table: Nope (1)", errorText_);
+
+  char text[kOdbcErrorTextSize];
+  GetOdbcErrorText(source_, text);
+  EXPECT_STREQ("{SQLERROR() found no error}", text);
+  // The driver manager leads with two bracketed names of its own.
+  SQLCHAR buffer[8];
+  SQLLEN length;
+  ASSERT_EQ(SQL_ERROR, SQLGetData((SQLHSTMT)source_->odbc.statement, 1, SQL_C_CHAR, buffer,
+                                  sizeof buffer, &length));
+  GetOdbcErrorText(source_, text);
+  EXPECT_STREQ("Function sequence error", text);
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
+  OpenShop();
+  // The read that precedes a write keeps its transaction open for it.
+  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, true));
+  EXPECT_EQ(SFWK_OK, Set(u"1", u"Quince")) << errorText_;
+  EXPECT_EQ("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?", StatementText());
+  EXPECT_EQ("Quince", Stored("SELECT name FROM Products WHERE id = 1"));
+
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"99", u"Nobody"));
+  EXPECT_STREQ("No rows found to update", errorText_);
+
+  SetKeyFlags(FIELDC_QUOTE_KEY);
+  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(u"g", u"Everyone", false, u"name", u"grp"));
+  EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Everyone'"));
+  SetKeyFlags(FIELDC_KEY_IS_CONDITION);
+  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(u"1=1", u"Everyone"));
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 1; DROP TABLE Products", u"x"));
+  EXPECT_EQ(SFWK_OK, Set(u"price = 7", u"Seven"));
+  EXPECT_EQ("Seven", Stored("SELECT name FROM Products WHERE id = 3"));
+  EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Everyone'"));
+
+  // Nothing is left open: another connection can write.
+  Sql("UPDATE Products SET note = 'free' WHERE id = 1");
+}
+
+TEST_F(OdbcSourceTest, UnquotedKeyThatIsNoNumberWritesNothing) {
+  OpenShop();
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"1; DROP TABLE Products", u"x"));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"abc", u"x", true));
+  EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
+}
+
+TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
+  OpenShop();
+  SetKeyFlags(FIELDC_QUOTE_KEY);
+  EXPECT_EQ(SFWK_OK, Set(u"C'4\\;", u"Plum", true, u"name", u"code")) << errorText_;
+  EXPECT_EQ("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)", StatementText());
+  EXPECT_EQ("Plum", Stored("SELECT name FROM Products WHERE code = 'C''4\\;'"));
+  EXPECT_EQ(GFWK_OK, Get(u"C'4\\;", u"name", u"code"));
+  EXPECT_EQ(u"Plum", value_);
+
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"1", u"Dup", true)) << "the key exists";
+  EXPECT_STREQ("UNIQUE constraint failed: Products.id (19)", errorText_);
+
+  SetKeyFlags(FIELDC_KEY_IS_CONDITION);
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 5", u"Fig", true));
+  EXPECT_STREQ("Can't create records using a custom WHERE clause", errorText_);
+  EXPECT_EQ("4", Stored("SELECT count(*) FROM Products"));
+}
+
+TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
+  OpenShop();
+  SetKeyFlags(FIELDC_QUOTE_KEY);
+  const std::u16string key = u"Z\u00fcrich \u2713 \u65e5\u672c";
+  const std::u16string value = u"\u00e9t\u00e9 \u20ac \u0416 \U0001F600 '\"";
+  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+    SCOPED_TRACE(encoding);
+    descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
+    Sql("DELETE FROM Products WHERE id > 3");
+    EXPECT_EQ(SFWK_OK, Set(key, value, true, u"name", u"code")) << errorText_;
+    EXPECT_EQ(Utf8(value), Stored("SELECT name FROM Products WHERE code = '" + Utf8(key) + "'"));
+    EXPECT_EQ(GFWK_OK, Get(key, u"name", u"code"));
+    EXPECT_EQ(value, value_);
+    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"Z\u00fcrich  \u65e5\u672c", u"name", u"code"))
+        << "a key is never cut down";
+  }
+}
+
+TEST_F(OdbcSourceTest, ClosingRollsBackAnOpenTransaction) {
+  OpenShop();
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)source_->odbc.connection,
+                                        &statement));
+  source_->odbc.statement = statement;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      statement, (SQLCHAR*)"UPDATE Products SET name = 'Uncommitted'", SQL_NTS)));
+  CloseDataSource(&source_, nullptr, nullptr);
+  EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Uncommitted'"));
+}
+
+// ---- statement text, parameters and conversion ---------------------------------------
+
+TEST_F(OdbcSourceTest, StatementTextQuotesAndGrows) {
+  OpenShop();
+  EXPECT_EQ(1, AppendSqlText(source_, "a = ", false));
+  EXPECT_EQ(1, AppendSqlText(source_, "it's", true));
+  EXPECT_EQ(1, AppendSqlUnicode(source_, u" \u00e9\u2713'", true));
+  EXPECT_EQ("a = 'it''s'' \xE9'''", StatementText()) << "U+2713 has no Windows Latin byte";
+  std::string longText(3000, 'x');
+  EXPECT_EQ(1, AppendSqlText(source_, longText.c_str(), false));
+  EXPECT_EQ(4096, source_->odbc.sqlText.capacity);
+  EXPECT_EQ("a = 'it''s'' \xE9'''" + longText, StatementText());
+  EXPECT_EQ(0, ((const char*)HostGetHandlePointer(source_->odbc.sqlText.bytes))
+                   [source_->odbc.sqlText.used]);
+}
+
+TEST_F(OdbcSourceTest, ParametersInEachEncoding) {
+  OpenShop();
+  struct Case {
+    std::u16string text;
+    TextEncoding encoding;
+    bool quote;
+    std::string bytes;
+  } cases[] = {
+      {u"it's", TEXTENC_WINDOWS_LATIN, true, "'it''s'"},
+      {u"it's", TEXTENC_WINDOWS_LATIN, false, "it's"},
+      {u"\u00e9\u20ac\u2713", TEXTENC_WINDOWS_LATIN, false, "\xE9\x80?"},
+      {u"\u00e9", TEXTENC_MAC_ROMAN, false, "\x8E"},
+      {u"\u00e9\u2713", TEXTENC_UTF8, false, "\xC3\xA9\xE2\x9C\x93"},
+      {u"\U0001F600", TEXTENC_UTF8, false, "\xF0\x9F\x98\x80"},
+      {u"\U0001F600", TEXTENC_WINDOWS_LATIN, false, "?"},
+      {std::u16string(1, u'\xD800') + u"x", TEXTENC_UTF8, false, "?x"},
+      {u"a\u00e9", TEXTENC_UTF16LE, true, std::string("'\0a\0\xE9\0'\0", 8)},
+      {u"\U0001F600", TEXTENC_UTF16LE, false, std::string("\x3D\xD8\x00\xDE", 4)},
+      {u"", TEXTENC_UTF8, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    HostHandle text = HostNewHandle((int32_t)c.text.size() * 2 + 2);
+    std::memcpy((char*)HostGetHandlePointer(text) + 2, c.text.data(), c.text.size() * 2);
+    FieldValue value{text, 1, (int32_t)c.text.size()};
+    EXPECT_EQ(1, PrepareSqlParam(source_, &value, c.encoding, c.quote));
+    EXPECT_EQ(c.bytes, std::string((const char*)HostGetHandlePointer(source_->odbc.value.bytes),
+                                   source_->odbc.value.used));
+    value.length += 5;  // past the end of its text
+    EXPECT_EQ(0, PrepareSqlParam(source_, &value, c.encoding, c.quote));
+    HostDisposeHandle(text);
+  }
+}
+
+TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
+  OpenShop();
+  SqlBuffer* buffer = &source_->odbc.value;
+  auto convert = [&](const std::string& bytes, TextEncoding encoding, FieldValue* value) {
+    if ((int32_t)bytes.size() > buffer->capacity) {
+      HostSetHandleSize(buffer->bytes, (int32_t)bytes.size());
+      buffer->capacity = (int32_t)bytes.size();
+    }
+    std::memcpy(HostGetHandlePointer(buffer->bytes), bytes.data(), bytes.size());
+    buffer->used = (int32_t)bytes.size();
+    return ConvertSqlValue(source_, value, encoding);
+  };
+  FieldValue value{};
+  std::string many(3000, 'q');
+  EXPECT_EQ(1, convert(many, TEXTENC_WINDOWS_LATIN, &value));
+  EXPECT_EQ(3000, value.length);
+  EXPECT_EQ(source_->recordText, value.text);
+  EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
+  EXPECT_EQ(1, convert("\xE9\x80", TEXTENC_WINDOWS_LATIN, &value));
+  const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
+  EXPECT_EQ(u"\u00e9\u20ac", std::u16string(units, value.length));
+  EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in the
+// library it loads for reading its settings; a full unwind lets the leak
+// check see the driver on those stacks and pass over them, and only them.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+#endif
