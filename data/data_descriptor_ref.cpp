@@ -45,14 +45,14 @@ void SaveDataDescriptorRef(const DataDescriptor* dd, DataDescriptorRef* ref, Ses
   HostHandle alias = 0;
   OSErr err = NewFileAlias(&dd->setFolder, &alias);
   if (err != 0) {
-    LogMessage(log, 0, LOGLEVEL_ERROR, -1, MSG_NO_ALIAS, "d", {(int32_t)err});
+    LogMessage(log, 0, LOGLEVEL_ERROR, -1, MSG_NO_ALIAS, "xd", {dd->name, (int32_t)err});
     if (alias) HostDisposeHandle(alias);
     return;
   }
   const uint8_t* bytes = (const uint8_t*)HostLockHandle(alias);
   int32_t count = AliasByteCount(bytes);
   if (count > kRefAliasBytes || count > HostGetHandleSize(alias)) {
-    LogMessage(log, 0, LOGLEVEL_ERROR, -1, MSG_ALIAS_TOO_LONG, "", {});
+    LogMessage(log, 0, LOGLEVEL_ERROR, -1, MSG_ALIAS_TOO_LONG, "x", {dd->name});
   } else {
     std::memset(rec + kRefAliasOffset, 0, kRefAliasBytes);
     std::memcpy(rec + kRefAliasOffset, bytes, (size_t)count);
