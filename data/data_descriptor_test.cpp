@@ -22,9 +22,13 @@ using vytest::Utf8;
 std::string Repeat(char c, int n) { return std::string((size_t)n, c); }
 
 TEST_F(DescriptorTest, CatalogFieldsMapsAndSelection) {
-  Install("catalog", {"Catalog.dd"});
+  Install("catalog", {"Catalog.dd", "(Price Styles)"});
   ASSERT_EQ(1, Read(u"Catalog.dd", u""));
-  EXPECT_EQ(0, log_.highestLevel) << Utf8(log_.highestLine);
+  // The styles file's own problems: a name too long, two unknown flags.
+  EXPECT_EQ(3, log_.counts[LOGLEVEL_ERROR]);
+  EXPECT_EQ(LOGLEVEL_ERROR, log_.highestLevel);
+  EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("of style #3 is too long (it must be 63"))
+      << Utf8(log_.highestLine);
   ASSERT_EQ(5, dd_->fieldCount);
   EXPECT_EQ(0, dd_->modifiers.keyField);
   EXPECT_EQ(1, dd_->modifiers.globalFieldCount);
@@ -242,11 +246,12 @@ TEST_F(DescriptorTest, ReferenceSavedAndLoadedByteForByte) {
   ASSERT_EQ(1, Read(u"Catalog.dd", u"Print"));
   DataDescriptorRef ref;
   std::memset(ref.bytes, 0xEE, sizeof ref.bytes);
+  ClearLog();
   SaveDataDescriptorRef(dd_, &ref, &log_);
   EXPECT_EQ(0, log_.highestLevel);
 
   // Expected bytes: valid, reserved, the alias of the folder, the names.
-  std::string path = "D:\\catalog\\";
+  std::string path = "D:\\catalog";
   DataDescriptorRef expected;
   std::memset(expected.bytes, 0, sizeof expected.bytes);
   RecPutI16(expected.bytes, 0, 1);
@@ -256,7 +261,7 @@ TEST_F(DescriptorTest, ReferenceSavedAndLoadedByteForByte) {
   const std::u16string name = u"Catalog.dd", map = u"Print";
   for (size_t i = 0; i < name.size(); i++) RecPutU16(expected.bytes, 4100 + 2 * (int)i, name[i]);
   for (size_t i = 0; i < map.size(); i++) RecPutU16(expected.bytes, 4612 + 2 * (int)i, map[i]);
-  EXPECT_EQ(0, std::memcmp(expected.bytes, ref.bytes, sizeof ref.bytes));
+  for (int i = 0; i < kDataDescriptorRefSize; i++) ASSERT_EQ(expected.bytes[i], ref.bytes[i]) << i;
 
   DataDescriptor* loaded = nullptr;
   ASSERT_EQ(1, LoadDataDescriptorRef(&ref, &loaded));
@@ -285,7 +290,8 @@ TEST_F(DescriptorTest, AliasFailureKeepsTheOldAliasBytes) {
   ASSERT_EQ(1, Read(u"Catalog.dd", u""));
   DataDescriptorRef ref;
   std::memset(ref.bytes, 0xAB, sizeof ref.bytes);
-  std::memset(dd_->setFolder.bytes, 0, sizeof dd_->setFolder.bytes);  // no path for it
+  SetFileSpecVolume(&dd_->setFolder, 999);  // no such drive: no path for it
+  ClearLog();
   SaveDataDescriptorRef(dd_, &ref, &log_);
   EXPECT_EQ(1, log_.counts[LOGLEVEL_ERROR]);
   EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("Error: ")) << Utf8(log_.highestLine);

@@ -73,6 +73,9 @@ class DescriptorTest : public PluginTest {
   // A new descriptor and a log without messages; the files stay.
   void Reset() {
     FreeDataDescriptor(&dd_);
+    ClearLog();
+  }
+  void ClearLog() {
     std::memset(&log_, 0, sizeof log_);
     log_.minLevel = LOGLEVEL_DETAIL;
     log_.depth = 1;
