@@ -1,7 +1,7 @@
-// The names the host gives for documents, master pages and page numbers.
-// Page indices count the document's pages from HostGetFirstPageIndex (1)
-// on; a page's number text is its own text when the document gives one,
-// else its number.
+// The names the host gives for documents, master pages (both forms),
+// layers and page numbers. Page indices count the document's pages from
+// HostGetFirstPageIndex (1) on; a page's number text is its own text when
+// the document gives one, else its number.
 #include <string>
 
 #include "host/core/host_ops_impl.h"
@@ -55,6 +55,26 @@ OSErr HostGetPageNumberText(HostDocument document, int16_t pageIndex, HostString
   if (pageIndex < kFirstPageIndex || pageIndex >= kFirstPageIndex + pages) return kParamErr;
   return GiveName(PageNumberText(*d, pageIndex - kFirstPageIndex + 1), outText,
                   "HostGetPageNumberText");
+}
+
+}  // namespace vyhost
+
+namespace vyhost {
+
+OSErr HostGetMasterPageAltName(HostDocument document, int16_t masterPage, HostString* outName) {
+  if (outName) *outName = 0;
+  Document* d = DocumentFor(document, "HostGetMasterPageAltName");
+  if (!d) return kParamErr;
+  if (masterPage < 1 || masterPage > (int16_t)d->masters.size()) return kParamErr;
+  return GiveName(d->masters[masterPage - 1].altName, outName, "HostGetMasterPageAltName");
+}
+
+OSErr HostGetLayerName(int32_t layer, HostString* outName) {
+  if (outName) *outName = 0;
+  Document* d = DocumentFor(CurrentDocument(), "HostGetLayerName");
+  if (!d) return kParamErr;
+  if (layer < 0 || layer >= (int32_t)d->layers.size()) return kParamErr;
+  return GiveName(d->layers[layer].name, outName, "HostGetLayerName");
 }
 
 }  // namespace vyhost

@@ -153,6 +153,8 @@ struct Document {
   int16_t docId = 0;  // window number
   std::string name;
   std::string file;  // saved file path; empty when never saved
+  std::string savedAsFile;  // Windows path it was saved to under another name since; empty: none
+  HostDocInfo info = 0;     // the host's info object, made when first asked for
   int16_t firstPageIndex = 1;
   std::vector<std::string> pageNumberTexts;  // per page, empty entries: the number
   std::vector<Layer> layers{Layer{"Default"}};

@@ -56,6 +56,7 @@ bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,
 
 // For other stand-in modules: points a file reference at a Windows path,
 // and gives the real path a file reference names.
+bool IsFileRef(HostFileRef ref);
 bool SetFileRefPath(HostFileRef ref, const std::string& windowsPath);
 bool FileRefHostPath(HostFileRef ref, std::string* hostPath);
 
