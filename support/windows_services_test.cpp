@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/document/model.h"
 #include "host/resources/resources.h"
 #include "host/testkit/plugin_test.h"
 #include "host/ui/interface.h"
@@ -138,10 +139,12 @@ TEST_F(WindowsServicesTest, TransparentPictureKeepsTheBackgroundUnderWhite) {
 }
 
 TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
-  SuspendWindowRedraw(5);
-  ResumeWindowRedraw(5);
+  int16_t window = vyhost::doc::NewDocument("Doc").docId;
+  SuspendWindowRedraw(window);
+  ResumeWindowRedraw(window);
   const auto& calls = vyhost::WindowCalls();
   ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(vyhost::DocumentWindow(window), calls[0].window);
   EXPECT_EQ(WM_SETREDRAW, calls[0].a);
   EXPECT_EQ(0u, calls[0].b);
   EXPECT_EQ(1u, calls[1].b);

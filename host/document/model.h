@@ -197,6 +197,13 @@ int32_t CurrentTool();
 void SetCurrentTool(int32_t tool);
 bool CaretShown();
 void SetCaretShown(bool shown);
+// The text range last brought into view (box 0: none yet).
+struct ShownText {
+  HostItem box = 0;
+  int32_t start = 0, end = 0;
+};
+ShownText LastShownText();
+void NoteShownText(HostItem box, int32_t start, int32_t end);
 
 // Handles the host keeps for itself (a style sheet's tab stops): never the
 // plug-in's leaks.
