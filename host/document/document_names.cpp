@@ -34,12 +34,19 @@ OSErr HostGetDocumentName(HostDocument document, HostString* outName) {
   return GiveName(d->name, outName, "HostGetDocumentName");
 }
 
-OSErr HostGetMasterPageName(HostDocument document, int16_t masterPage, HostString* outName) {
+// Either form of a master page's name.
+static OSErr GiveMasterPageName(HostDocument document, int16_t masterPage, bool alt, HostString* outName,
+                                const char* operation) {
   if (outName) *outName = 0;
-  Document* d = DocumentFor(document, "HostGetMasterPageName");
+  Document* d = DocumentFor(document, operation);
   if (!d) return kParamErr;
   if (masterPage < 1 || masterPage > (int16_t)d->masters.size()) return kParamErr;
-  return GiveName(d->masters[masterPage - 1].name, outName, "HostGetMasterPageName");
+  const MasterPage& m = d->masters[masterPage - 1];
+  return GiveName(alt ? m.altName : m.name, outName, operation);
+}
+
+OSErr HostGetMasterPageName(HostDocument document, int16_t masterPage, HostString* outName) {
+  return GiveMasterPageName(document, masterPage, false, outName, "HostGetMasterPageName");
 }
 
 int16_t HostGetFirstPageIndex(HostDocument document) {
@@ -62,11 +69,7 @@ OSErr HostGetPageNumberText(HostDocument document, int16_t pageIndex, HostString
 namespace vyhost {
 
 OSErr HostGetMasterPageAltName(HostDocument document, int16_t masterPage, HostString* outName) {
-  if (outName) *outName = 0;
-  Document* d = DocumentFor(document, "HostGetMasterPageAltName");
-  if (!d) return kParamErr;
-  if (masterPage < 1 || masterPage > (int16_t)d->masters.size()) return kParamErr;
-  return GiveName(d->masters[masterPage - 1].altName, outName, "HostGetMasterPageAltName");
+  return GiveMasterPageName(document, masterPage, true, outName, "HostGetMasterPageAltName");
 }
 
 OSErr HostGetLayerName(int32_t layer, HostString* outName) {
