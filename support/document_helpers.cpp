@@ -6,6 +6,7 @@
 
 #include "support/box_record.h"
 #include "support/document_queries.h"
+#include "support/document_view.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/line_record.h"
@@ -195,6 +196,27 @@ bool SelectAutoTextBox(HostItem* outBox) {
   if (!FindAutoTextBox(outBox)) return false;
   HostSetCurrentBox(*outBox);
   return true;
+}
+
+// The host's import kind for pictures.
+constexpr int16_t kImportPicture = 0;
+
+OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
+  uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+  if (record) {
+    if (record[BOXREC_IMPORT_MODE] == 1) {
+      record[BOXREC_IMPORT_MODE] = 3;
+      record[BOXREC_IMPORT_FLAG] = 1;
+      record[BOXREC_IMPORT_DEPTH] = 0xFF;
+      HostSetBoxRecord(record, box, 0, 0);
+    }
+    HostFreeBoxRecord(record, 1);
+  }
+  int16_t resFile = HostGetCurResFile();
+  int32_t result = 0;
+  OSErr err = ImportFileRefIntoBox(box, storedRef, kImportPicture, 0, &result);
+  HostUseResFile(resFile);
+  return err ? kParamErr : (OSErr)result;
 }
 
 void GetBoxPicturePath(char* outPath, HostItem box) {

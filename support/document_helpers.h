@@ -14,6 +14,11 @@ bool GetTextOffsetPage(uint8_t* outPageInfo, HostStory story, int32_t offset, Ho
 OSErr GetBoxTextRange(HostItem box, int32_t* outFirst, int32_t* outLast);
 bool FindAutoTextBox(HostItem* outBox);
 bool SelectAutoTextBox(HostItem* outBox);
+// Imports the file of a StoredFileRef into a picture box, turning the box's
+// import settings from mode 1 to 3 first; the current resource file
+// survives the import. The host's import result (0 done), or -50 when the
+// import could not be made.
+OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef);
 // The box's picture file path as 256 bytes of Windows Latin text; empty
 // when the box has none.
 void GetBoxPicturePath(char* outPath, HostItem box);

@@ -3,10 +3,17 @@
 // style sheet lookups.
 #include "support/document_helpers.h"
 
+#include <string>
+
 #include "host/core/errors.h"
+#include "host/testkit/temp_drives.h"
+#include "host/win/win.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/plugin_test.h"
 #include "support/box_record.h"
+#include "support/document_view.h"
+#include "support/file_spec.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/page_record.h"
 #include "support/record.h"
@@ -170,6 +177,108 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   EXPECT_EQ(-1, id);  // mixed
   EXPECT_EQ(0x20, GetCharKindAt(story, 1));
   EXPECT_EQ(1, GetCharKindAt(story, 0));
+}
+
+// A little-endian 32-bit value as bytes.
+std::string Le32(int32_t v) {
+  std::string out(4, '\0');
+  for (int k = 0; k < 4; k++) out[k] = (char)((uint32_t)v >> (8 * k));
+  return out;
+}
+
+std::string Be32(uint32_t v) {
+  std::string out(4, '\0');
+  for (int k = 0; k < 4; k++) out[k] = (char)(v >> (24 - 8 * k));
+  return out;
+}
+
+TEST_F(DocumentHelpersTest, ImportPictureIntoBoxTakesTheFileAndItsSize) {
+  TempDrives drives;
+  ASSERT_TRUE(drives.Map("C"));
+  // A top-down bitmap 40 x 20, a PNG 3 x 5, and a file of no format the host can measure.
+  drives.Write("C:\\Pics\\logo.bmp", "BM" + Le32(66) + Le32(0) + Le32(54) + Le32(40) + Le32(40) + Le32(-20));
+  drives.Write("C:\\Pics\\dot.png", std::string("\x89PNG\r\n\x1A\n", 8) + Be32(13) + "IHDR" + Be32(3) + Be32(5));
+  drives.Write("C:\\Pics\\art.eps", "%!PS-Adobe-3.0 EPSF-3.0\n");
+  HostDocument doc = vytest::DocBuilder()
+                         .Add(vytest::PictureBox("pic", Rect(100, 50, 200, 250)))
+                         .Add(vytest::TextBox("text", Rect(300, 0, 400, 100)))
+                         .Load();
+  HostItem pic = Named(doc, "pic");
+  vyhost::doc::Item* item = vyhost::doc::FindItem(pic);
+  HostHandle stored = HostNewHandle(kStoredRefNameOffset + 1);
+  auto storeFile = [&](const char* path) {
+    FileSpec spec;
+    MakeFileSpec(&spec, 0, 0, path);
+    ASSERT_EQ(0, StoreFileRef(stored, &spec));
+  };
+
+  struct {
+    const char* path;
+    uint8_t mode;
+    FourCharCode type;
+    int32_t width, height;
+  } cases[] = {
+      {"C:\\Pics\\logo.bmp", 1, 0x424D5066, 40, 20},  // "BMPf"
+      {"C:\\Pics\\dot.png", 0, 0x504E4766, 3, 5},     // "PNGf"
+      {"C:\\Pics\\art.eps", 2, 0x45505346, 100, 100},  // "EPSF"
+  };
+  for (auto& c : cases) {
+    storeFile(c.path);
+    item->rec[BOXREC_IMPORT_MODE] = c.mode;
+    item->rec[BOXREC_IMPORT_FLAG] = 0;
+    item->rec[BOXREC_IMPORT_DEPTH] = 0;
+    RecPutI32(item->rec.data(), BOXREC_SCALE_ACROSS, kFixedOne / 2);
+    ASSERT_EQ(0, ImportPictureIntoBox(pic, stored)) << c.path;
+    // Import mode 1 becomes 3 with the flag and full depth; other modes stay.
+    EXPECT_EQ(c.mode == 1 ? 3 : c.mode, item->rec[BOXREC_IMPORT_MODE]) << c.path;
+    EXPECT_EQ(c.mode == 1 ? 1 : 0, item->rec[BOXREC_IMPORT_FLAG]) << c.path;
+    EXPECT_EQ(c.mode == 1 ? 0xFF : 0, item->rec[BOXREC_IMPORT_DEPTH]) << c.path;
+    EXPECT_EQ(c.type, item->picture.fileType) << c.path;
+    std::array<Fixed, 4> bounds{0, 0, c.height * kFixedOne, c.width * kFixedOne};
+    EXPECT_EQ(bounds, item->picture.bounds) << c.path;
+    EXPECT_FALSE(item->picture.empty);
+    EXPECT_EQ(kFixedOne, RecGetI32(item->rec.data(), BOXREC_SCALE_ACROSS)) << "a new picture shows at 100 %";
+    char path[256];
+    GetBoxPicturePath(path, pic);
+    EXPECT_STREQ(c.path, path);
+  }
+
+  // A file that is gone, and a box that takes no picture: no import.
+  storeFile("C:\\Pics\\gone.bmp");
+  EXPECT_EQ(kParamErr, ImportPictureIntoBox(pic, stored));
+  storeFile("C:\\Pics\\dot.png");
+  EXPECT_EQ(kParamErr, ImportPictureIntoBox(Named(doc, "text"), stored));
+  HostDisposeHandle(stored);
+}
+
+TEST_F(DocumentHelpersTest, RevealSelectionShowsTheCurrentBoxSelectionAndRedraws) {
+  HostDocument doc = vytest::DocBuilder()
+                         .Add(vytest::TextBox("body", Rect(0, 0, 100, 300)))
+                         .Add(vytest::PictureBox("pic", Rect(200, 0, 300, 100)))
+                         .Story({"body"}, "Hello world")
+                         .Load();
+  HostItem body = Named(doc, "body");
+  HostStory story = 0;
+  ASSERT_EQ(0, HostGetBoxStory(body, &story, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, HostSetTextSelection(story, 6, 11, 1));
+
+  // Without a text box current nothing is shown or redrawn.
+  HostSetCurrentBox(Named(doc, "pic"));
+  RevealSelection();
+  EXPECT_EQ(0u, vyhost::doc::LastShownText().box);
+  EXPECT_TRUE(vyhost::WindowCalls().empty());
+
+  HostSetCurrentBox(body);
+  RevealSelection();
+  vyhost::doc::ShownText shown = vyhost::doc::LastShownText();
+  EXPECT_EQ(body, shown.box);
+  EXPECT_EQ(6, shown.start);
+  EXPECT_EQ(11, shown.end);
+  const auto& calls = vyhost::WindowCalls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ("RedrawWindow", calls[0].call);
+  EXPECT_EQ(vyhost::DocumentWindow(vyhost::doc::FindDocument(doc)->docId), calls[0].window);
+  EXPECT_TRUE(calls[0].a & RDW_INVALIDATE);
 }
 
 }  // namespace

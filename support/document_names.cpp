@@ -36,3 +36,23 @@ OSErr GetPageNumberUText(HostDocument document, int16_t page, UChar* out, int32_
   OSErr err = HostGetPageNumberText(document, index, &text);
   return TakeName(err, text, out, capacity);
 }
+
+OSErr GetMasterPageUAltName(HostDocument document, int16_t masterPage, UChar* out,
+                            int32_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  HostString name = 0;
+  OSErr err = HostGetMasterPageAltName(document, masterPage, &name);
+  return TakeName(err, name, out, capacity);
+}
+
+OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  HostString name = 0;
+  OSErr err = HostGetLayerName(layer, &name);
+  return TakeName(err, name, out, capacity);
+}
+
+OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  return kNoAnchorErr;
+}

@@ -1,4 +1,4 @@
-// Names of documents, master pages and pages as UStr: each empties its
+// Names of documents, master pages, pages and layers as UStr: each empties its
 // output, asks the host for a string object, appends it (cut to the
 // capacity) and returns the host's result.
 #pragma once
@@ -11,3 +11,14 @@ OSErr GetDocUName(HostDocument document, UChar* out, int32_t capacity);
 OSErr GetMasterPageUName(HostDocument document, int16_t masterPage, UChar* out, int32_t capacity);
 // page counts from 0 at the document's first page.
 OSErr GetPageNumberUText(HostDocument document, int16_t page, UChar* out, int32_t capacity);
+// The other form of a master page's name (the tagged-text reader matches
+// master pages by both).
+OSErr GetMasterPageUAltName(HostDocument document, int16_t masterPage, UChar* out,
+                            int32_t capacity);
+// A layer of the current document, numbered from 0.
+OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity);
+// The hyperlink anchor at a text range. The host's hyperlink interface is
+// not obtained at start-up, so there is never an anchor: the name is empty
+// and the result kNoAnchorErr.
+constexpr OSErr kNoAnchorErr = 1;
+OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity);

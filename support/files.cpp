@@ -230,6 +230,21 @@ void GetHostFolderPath(char* outPath) {
   std::memcpy(outPath, name, std::strlen(name) + 1);
 }
 
+bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec) {
+  if (document == 0) document = HostGetDocumentFromId(HostGetCurrentDocId());
+  HostDocInfo info = 0;
+  if (document == kNoDocument || HostGetDocumentInfo(document, &info) != 0) return false;
+  HostFileRef opened = 0, savedAs = 0;
+  bool ok = HostNewFileRef(&opened) == 0 && HostNewFileRef(&savedAs) == 0;
+  uint8_t useSavedAs = 0;
+  ok = ok && HostGetDocumentFileRefs(info, opened, savedAs, &useSavedAs) == 0;
+  ok = ok && HostGetFileRefLocation(useSavedAs ? savedAs : opened, outSpec) == 0;
+  ok = ok && FileSpecName(outSpec)[0] != 0 && !IsFileSpecFolder(outSpec);
+  if (opened) HostDisposeFileRef(opened);
+  if (savedAs) HostDisposeFileRef(savedAs);
+  return ok;
+}
+
 OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec) {
   const char* name = FileSpecName(spec);
   int32_t needed = kStoredRefNameOffset + (int32_t)strnlen(name, kFileSpecNameSize - 1) + 1;

@@ -67,6 +67,11 @@ char* GetPathLeafName(const char* path, char* outLeaf);
 // The folder of the host application, ending in "\" (kPathSize bytes); left
 // untouched when it cannot be had.
 void GetHostFolderPath(char* outPath);
+// The saved file of a document (0: the front document): the file it was
+// saved to under another name when there is one, else the file it was
+// opened from. False when any host call fails or the host names a folder,
+// as it does for a document never saved.
+bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
 
 OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec);
 OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec);

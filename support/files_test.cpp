@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/document/model.h"
 #include "host/files/files.h"
+#include "host/testkit/document_builder.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "host/win/win_standin.h"
@@ -301,6 +303,38 @@ TEST_F(FilesTest, OpensAnswerSharingAndInjectedBusyOrLocked) {
   EXPECT_EQ(kFileBusyErr, OpenHostFileByName("D:\\a.txt", 0, 0, kPermRead, &other));
   ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &other));
   HostCloseFile(other);
+}
+
+TEST_F(FilesTest, DocumentFileSpecOfSavedAndUnsavedDocuments) {
+  drives.Write("D:\\Docs\\Cat.qxp", "x");
+  drives.Write("D:\\Docs\\Copy.qxp", "x");
+  vytest::DocBuilder saved("Cat");
+  saved.Json()["file"] = "D:\\Docs\\Cat.qxp";
+  HostDocument cat = saved.Load();
+  HostDocument untitled = vytest::DocBuilder("Untitled").Load();
+  FileSpec spec;
+
+  // The front document (the first loaded) when none is given.
+  ASSERT_TRUE(GetDocumentFileSpec(0, &spec));
+  EXPECT_EQ("D:\\Docs\\Cat.qxp", Path(spec));
+  EXPECT_FALSE(GetDocumentFileSpec(untitled, &spec)) << "never saved: the host names a folder";
+
+  // Saved under another name since it was opened: that file counts.
+  vyhost::doc::FindDocument(cat)->savedAsFile = "D:\\Docs\\Copy.qxp";
+  ASSERT_TRUE(GetDocumentFileSpec(cat, &spec));
+  EXPECT_STREQ("Copy.qxp", FileSpecName(&spec));
+
+  // A document file on a folder of that name is no document file.
+  std::filesystem::create_directories(drives.Real("D:\\Docs\\Folder.qxp"));
+  vyhost::doc::FindDocument(cat)->savedAsFile = "D:\\Docs\\Folder.qxp";
+  EXPECT_FALSE(GetDocumentFileSpec(cat, &spec));
+  // The file's folder gone: the host cannot point the reference there.
+  vyhost::doc::FindDocument(cat)->savedAsFile = "D:\\Gone\\Cat.qxp";
+  EXPECT_FALSE(GetDocumentFileSpec(cat, &spec));
+
+  vyhost::doc::CloseDocument(cat);
+  vyhost::doc::CloseDocument(untitled);
+  EXPECT_FALSE(GetDocumentFileSpec(0, &spec)) << "no document open";
 }
 
 }  // namespace

@@ -41,4 +41,5 @@ typedef uint32_t HostDataOwner;
 typedef uint32_t HostTransform;
 typedef uint32_t HostDocLists;
 typedef uint32_t HostDocSettings;  // settings a new document is made from
+typedef uint32_t HostDocInfo;      // what the host knows of an open document
 constexpr HostDocument kNoDocument = -1;

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "host/document/model.h"
 #include "host/resources/resources.h"
 #include "host/testkit/plugin_test.h"
 #include "host/ui/interface.h"
@@ -137,11 +139,75 @@ TEST_F(WindowsServicesTest, TransparentPictureKeepsTheBackgroundUnderWhite) {
   EXPECT_EQ(0u, LoadPictureResource(1234, &w, &h));
 }
 
+// An 8-bit bitmap 4 x 2 of a full colour table: entry 0 white (so it is
+// the transparent colour), entries 1 and 2 colours no display holds of itself.
+constexpr COLORREF kInk = 0x123456, kWash = 0x2060A0;
+std::vector<uint8_t> EightBitBitmap() {
+  std::vector<uint8_t> dib(40 + 256 * 4 + 2 * 4, 0);
+  RecPutU32(dib.data(), 0, 40);
+  RecPutI32(dib.data(), 4, 4);
+  RecPutI32(dib.data(), 8, 2);  // bottom-up
+  RecPutU16(dib.data(), 12, 1);
+  RecPutU16(dib.data(), 14, 8);
+  COLORREF table[3] = {0xFFFFFF, kInk, kWash};
+  for (int i = 0; i < 3; i++) {
+    dib[40 + 4 * i] = (uint8_t)(table[i] >> 16);
+    dib[40 + 4 * i + 1] = (uint8_t)(table[i] >> 8);
+    dib[40 + 4 * i + 2] = (uint8_t)table[i];
+  }
+  const uint8_t rows[2][4] = {{1, 0, 2, 0}, {0, 1, 2, 1}};  // bottom row first
+  std::memcpy(dib.data() + 40 + 256 * 4, rows, sizeof rows);
+  return dib;
+}
+
+TEST_F(WindowsServicesTest, PaletteOfAnEightBitPictureOnAPaletteDisplay) {
+  vyhost::AddHostResource(2, 4000, EightBitBitmap());
+  int16_t w = 0, h = 0;
+  // Without a palette display no palette is made, and one drawn later shows
+  // the nearest colours the display holds.
+  HostHandle plain = LoadPictureResource(4000, &w, &h);
+  ASSERT_NE(0u, plain);
+  EXPECT_EQ(0, vyhost::LivePaletteCount());
+  vyhost::SetPaletteDisplay(true);
+  HostHandle fourBit = LoadPictureResource(29560, &w, &h);
+  EXPECT_EQ(0, vyhost::LivePaletteCount()) << "only 8-bit pictures get a palette";
+  DisposePictureResource(fourBit);
+  HostHandle picture = LoadPictureResource(4000, &w, &h);
+  ASSERT_NE(0u, picture);
+  EXPECT_EQ(4, w);
+  EXPECT_EQ(2, h);
+  EXPECT_EQ(1, vyhost::LivePaletteCount());
+
+  const COLORREF back = 0x00A0B0;
+  HDC approximated = vyhost::NewCanvas(6, 4, back);
+  DrawPictureTransparent(approximated, 1, 1, plain);
+  EXPECT_NE(kInk, vyhost::CanvasPixel(approximated, 1, 1));
+
+  HDC dc = vyhost::NewCanvas(6, 4, back);
+  DrawPictureTransparent(dc, 1, 1, picture);
+  EXPECT_EQ(nullptr, vyhost::SelectedPalette(dc)) << "the previous palette is selected again";
+  const COLORREF expected[4][6] = {
+      {back, back, back, back, back, back},
+      {back, back, kInk, kWash, kInk, back},
+      {back, kInk, back, kWash, back, back},
+      {back, back, back, back, back, back},
+  };
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++)
+      EXPECT_EQ(expected[y][x], vyhost::CanvasPixel(dc, x, y)) << x << "," << y;
+
+  DisposePictureResource(picture);
+  DisposePictureResource(plain);
+  EXPECT_EQ(0, vyhost::LivePaletteCount());
+}
+
 TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
-  SuspendWindowRedraw(5);
-  ResumeWindowRedraw(5);
+  int16_t window = vyhost::doc::NewDocument("Doc").docId;
+  SuspendWindowRedraw(window);
+  ResumeWindowRedraw(window);
   const auto& calls = vyhost::WindowCalls();
   ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(vyhost::DocumentWindow(window), calls[0].window);
   EXPECT_EQ(WM_SETREDRAW, calls[0].a);
   EXPECT_EQ(0u, calls[0].b);
   EXPECT_EQ(1u, calls[1].b);

@@ -1,7 +1,7 @@
-// The names the host gives for documents, master pages and page numbers.
-// Page indices count the document's pages from HostGetFirstPageIndex (1)
-// on; a page's number text is its own text when the document gives one,
-// else its number.
+// The names the host gives for documents, master pages (both forms),
+// layers and page numbers. Page indices count the document's pages from
+// HostGetFirstPageIndex (1) on; a page's number text is its own text when
+// the document gives one, else its number.
 #include <string>
 
 #include "host/core/host_ops_impl.h"
@@ -34,12 +34,19 @@ OSErr HostGetDocumentName(HostDocument document, HostString* outName) {
   return GiveName(d->name, outName, "HostGetDocumentName");
 }
 
-OSErr HostGetMasterPageName(HostDocument document, int16_t masterPage, HostString* outName) {
+// Either form of a master page's name.
+static OSErr GiveMasterPageName(HostDocument document, int16_t masterPage, bool alt, HostString* outName,
+                                const char* operation) {
   if (outName) *outName = 0;
-  Document* d = DocumentFor(document, "HostGetMasterPageName");
+  Document* d = DocumentFor(document, operation);
   if (!d) return kParamErr;
   if (masterPage < 1 || masterPage > (int16_t)d->masters.size()) return kParamErr;
-  return GiveName(d->masters[masterPage - 1].name, outName, "HostGetMasterPageName");
+  const MasterPage& m = d->masters[masterPage - 1];
+  return GiveName(alt ? m.altName : m.name, outName, operation);
+}
+
+OSErr HostGetMasterPageName(HostDocument document, int16_t masterPage, HostString* outName) {
+  return GiveMasterPageName(document, masterPage, false, outName, "HostGetMasterPageName");
 }
 
 int16_t HostGetFirstPageIndex(HostDocument document) {
@@ -55,6 +62,22 @@ OSErr HostGetPageNumberText(HostDocument document, int16_t pageIndex, HostString
   if (pageIndex < kFirstPageIndex || pageIndex >= kFirstPageIndex + pages) return kParamErr;
   return GiveName(PageNumberText(*d, pageIndex - kFirstPageIndex + 1), outText,
                   "HostGetPageNumberText");
+}
+
+}  // namespace vyhost
+
+namespace vyhost {
+
+OSErr HostGetMasterPageAltName(HostDocument document, int16_t masterPage, HostString* outName) {
+  return GiveMasterPageName(document, masterPage, true, outName, "HostGetMasterPageAltName");
+}
+
+OSErr HostGetLayerName(int32_t layer, HostString* outName) {
+  if (outName) *outName = 0;
+  Document* d = DocumentFor(CurrentDocument(), "HostGetLayerName");
+  if (!d) return kParamErr;
+  if (layer < 0 || layer >= (int32_t)d->layers.size()) return kParamErr;
+  return GiveName(d->layers[layer].name, outName, "HostGetLayerName");
 }
 
 }  // namespace vyhost

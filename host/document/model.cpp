@@ -28,6 +28,7 @@ struct World {
   int32_t tool = 0;
   bool caret = false;
   int16_t nextDocId = 1;
+  ShownText shown;
 };
 
 World& W() {
@@ -178,6 +179,8 @@ int32_t CurrentTool() { return W().tool; }
 void SetCurrentTool(int32_t tool) { W().tool = tool; }
 bool CaretShown() { return W().caret; }
 void SetCaretShown(bool shown) { W().caret = shown; }
+ShownText LastShownText() { return W().shown; }
+void NoteShownText(HostItem box, int32_t start, int32_t end) { W().shown = {box, start, end}; }
 
 bool IsDocumentOwnedHandle(HostHandle handle) {
   if (!handle) return false;

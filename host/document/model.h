@@ -153,6 +153,8 @@ struct Document {
   int16_t docId = 0;  // window number
   std::string name;
   std::string file;  // saved file path; empty when never saved
+  std::string savedAsFile;  // Windows path it was saved to under another name since; empty: none
+  HostDocInfo info = 0;     // the host's info object, made when first asked for
   int16_t firstPageIndex = 1;
   std::vector<std::string> pageNumberTexts;  // per page, empty entries: the number
   std::vector<Layer> layers{Layer{"Default"}};
@@ -195,6 +197,13 @@ int32_t CurrentTool();
 void SetCurrentTool(int32_t tool);
 bool CaretShown();
 void SetCaretShown(bool shown);
+// The text range last brought into view (box 0: none yet).
+struct ShownText {
+  HostItem box = 0;
+  int32_t start = 0, end = 0;
+};
+ShownText LastShownText();
+void NoteShownText(HostItem box, int32_t start, int32_t end);
 
 // Handles the host keeps for itself (a style sheet's tab stops): never the
 // plug-in's leaks.

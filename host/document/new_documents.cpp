@@ -14,6 +14,7 @@
 #include "host/core/state.h"
 #include "host/document/model.h"
 #include "host/document/new_documents.h"
+#include "host/document/picture_import.h"
 #include "host/files/files.h"
 #include "support/record.h"
 
@@ -229,8 +230,8 @@ OSErr HostImportFileIntoBox(HostItem box, HostFileRef ref, int16_t kind, int32_t
     RecordMisuse("HostImportFileIntoBox with a stale file reference");
     return kParamErr;
   }
-  // Only plain text is imported here; other kinds are not this host's.
-  if (kind != kImportPlainText || !item->IsText()) return kParamErr;
+  if (kind != kImportPlainText) return ImportPictureFile(*item, path, outResult);
+  if (!item->IsText()) return kParamErr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return kFileNotFoundErr;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -130,7 +130,8 @@ OSErr HostGetLineTable(HostItem box, HostHandle table, int32_t* outFirstOffset) 
 void HostShowTextRange(HostItem box, int32_t start, int32_t end) {
   Item* item = ItemFor(box, "text range display");
   if (!item || !item->IsText()) return;
-  if (Story* s = FindStory(item->story)) RangeOk(*s, start, end, "text range display");
+  Story* s = FindStory(item->story);
+  if (s && RangeOk(*s, start, end, "text range display")) NoteShownText(box, start, end);
 }
 
 OSErr HostGetRangeCharStyle(HostStory storyId, int32_t start, int32_t end, int16_t* outId) {

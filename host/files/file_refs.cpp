@@ -117,6 +117,8 @@ OSErr HostResultToError(int32_t result) {
   return kIoErr;
 }
 
+bool IsFileRef(HostFileRef ref) { return gRefs.count(ref) != 0; }
+
 bool SetFileRefPath(HostFileRef ref, const std::string& windowsPath) {
   auto it = gRefs.find(ref);
   if (it == gRefs.end()) return false;

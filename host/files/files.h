@@ -13,7 +13,8 @@ namespace vyhost {
 // also loads the stand-in's table of dates, types and creators kept there.
 bool MapDrive(char letter, const std::string& hostFolder);
 // velarion-host: C: is the private folder, Z: the Linux root. Creates the
-// host application folder and the private temporary folder in C:.
+// host application folder (with "Velarion\batch"), the preferences folder
+// and the private temporary folder in C:.
 bool UseDefaultDrives(const std::string& privateFolder);
 // Volume number of a drive letter (C: is -3), 0 when it is not mapped.
 int16_t VolumeOfDrive(char letter);
@@ -30,6 +31,9 @@ bool WindowsPathOf(const std::string& hostPath, std::string* windowsPath);
 std::string HostApplicationPath();
 void SetHostApplicationPath(const std::string& windowsPath);
 std::string TemporaryFolderPath();
+// The real folder of the preferences folder in C: ("C:\Preferences"); ""
+// when C: is not mapped.
+std::string PreferencesHostFolder();
 // The current folder (a Windows path ending in "\"); false when it does not exist.
 bool SetCurrentFolder(const std::string& windowsPath);
 std::string CurrentFolder();
@@ -56,6 +60,7 @@ bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,
 
 // For other stand-in modules: points a file reference at a Windows path,
 // and gives the real path a file reference names.
+bool IsFileRef(HostFileRef ref);
 bool SetFileRefPath(HostFileRef ref, const std::string& windowsPath);
 bool FileRefHostPath(HostFileRef ref, std::string* hostPath);
 

@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kHostFolder = "Host";
 constexpr const char* kHostExecutable = "host.exe";
 constexpr const char* kTempFolder = "Temp";
+constexpr const char* kPreferencesFolder = "Preferences";
 
 // Drive letter -> real root folder.
 std::map<char, std::string> gDrives;
@@ -192,7 +193,8 @@ bool MapDrive(char letter, const std::string& hostFolder) {
   RegisterFolder(drive, {});
   if (!gCurrentFolder || drive == 'C') gCurrentFolder = RegisterFolder(drive, {});
   if (drive == 'C') {
-    fs::create_directories(root + "/" + kHostFolder, ec);
+    fs::create_directories(root + "/" + kHostFolder + "/Velarion/batch", ec);
+    fs::create_directories(root + "/" + kPreferencesFolder, ec);
     LoadFileTable();
   }
   return true;
@@ -230,6 +232,11 @@ std::string TemporaryFolderPath() {
     return std::string();
   if ((st.st_mode & 0077) != 0) ::chmod(temp.c_str(), 0700);
   return std::string("C:\\") + kTempFolder + "\\";
+}
+
+std::string PreferencesHostFolder() {
+  std::string root = PrivateFolder();
+  return root.empty() ? std::string() : root + "/" + kPreferencesFolder;
 }
 
 bool InTemporaryFolder(const std::string& hostPath) {

@@ -20,6 +20,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/files/files.h"
 #include "host/resources/resources.h"
 #include "host/win/modules.h"
 
@@ -204,7 +205,7 @@ void EnsureStandardFiles() {
 }  // namespace
 
 void SetPreferencesFolder(const std::string& directory) { gPrefsFolder = directory; }
-std::string PreferencesFolder() { return gPrefsFolder; }
+std::string PreferencesFolder() { return gPrefsFolder.empty() ? PreferencesHostFolder() : gPrefsFolder; }
 
 int16_t PluginResFile() {
   EnsureStandardFiles();
@@ -257,7 +258,8 @@ OSErr HostOpenResFileByName(HostString name, int16_t location, int16_t permissio
     return kParamErr;
   }
   if (location != kLocationPreferences || permission < 1 || permission > 3) return kParamErr;
-  if (gPrefsFolder.empty()) return kFileNotFoundErr;
+  std::string folder = PreferencesFolder();
+  if (folder.empty()) return kFileNotFoundErr;
   // A plain file name: no separators, nothing that leaves the folder.
   std::string leaf;
   for (char16_t u : text) {
@@ -266,10 +268,10 @@ OSErr HostOpenResFileByName(HostString name, int16_t location, int16_t permissio
   }
   if (leaf.empty() || leaf == "." || leaf == "..") return kParamErr;
   for (auto& entry : gFiles)
-    if (!entry.second.path.empty() && entry.second.path == gPrefsFolder + "/" + leaf)
+    if (!entry.second.path.empty() && entry.second.path == folder + "/" + leaf)
       return kFileBusyErr;
   ResFile f;
-  f.path = gPrefsFolder + "/" + leaf;
+  f.path = folder + "/" + leaf;
   f.writable = permission >= 2;
   std::ifstream in(f.path, std::ios::binary);
   if (in) {

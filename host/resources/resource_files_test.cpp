@@ -12,6 +12,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
+#include "host/testkit/temp_drives.h"
 #include "host/win/modules.h"
 
 using namespace vyhost;
@@ -167,6 +168,23 @@ TEST_F(ResourceFilesTest, DamagedOrMissingPreferencesAreRefused) {
   SetPreferencesFolder("");
   EXPECT_EQ(0, OpenPrefs());
   EXPECT_EQ(kFileNotFoundErr, last_);
+}
+
+TEST_F(ResourceFilesTest, PreferencesLiveInThePreferencesFolderOfCByDefault) {
+  SetPreferencesFolder("");
+  TempDrives drives;
+  ASSERT_TRUE(drives.Map("C"));
+  EXPECT_TRUE(std::filesystem::is_directory(drives.Real("C:\\Host\\Velarion\\batch")));
+  int16_t ref = OpenPrefs();
+  ASSERT_EQ(0, last_);
+  EXPECT_TRUE(std::filesystem::exists(drives.Real("C:\\Preferences\\Velarion.prf")));
+  HostCloseResFile(ref, 2);
+  // A folder that a test sets still wins.
+  SetPreferencesFolder(dir_.string());
+  ref = OpenPrefs();
+  ASSERT_EQ(0, last_);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Velarion.prf"));
+  HostCloseResFile(ref, 2);
 }
 
 TEST_F(ResourceFilesTest, InstalledFilesAreNeverWritten) {

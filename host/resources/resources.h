@@ -10,8 +10,9 @@
 
 namespace vyhost {
 
-// The real directory that stands for the preferences folder (location 2);
-// empty: there is none and opening there fails with -43.
+// The real directory that stands for the preferences folder (location 2):
+// the one set, else C:'s preferences folder; when neither exists opening
+// there fails with -43.
 void SetPreferencesFolder(const std::string& directory);
 std::string PreferencesFolder();
 

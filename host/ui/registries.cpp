@@ -7,6 +7,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/document/model.h"
 #include "host/ui/interface.h"
 #include "host/win/win.h"
 
@@ -137,7 +138,16 @@ OSErr HostFindFontByName(int32_t document, HostStringHolder inOutName, uint8_t* 
 
 void* HostGetMainWindow() { return MainWindow(); }
 
-void* HostGetDocWindowHandle(int32_t docWindow) { return DocumentWindow(docWindow); }
+// Only an open document has a window.
+void* HostGetDocWindowHandle(int32_t docWindow) {
+  if (docWindow < INT16_MIN || docWindow > INT16_MAX ||
+      !doc::FindDocumentByDocId((int16_t)docWindow)) {
+    RecordMisuse("window handle of document window " + std::to_string(docWindow) +
+                 ", which no open document has");
+    return nullptr;
+  }
+  return DocumentWindow(docWindow);
+}
 
 void HostPlaceColorDialog(void* window) { NoteColorDialogPlaced(window); }
 

@@ -2,7 +2,8 @@
 // selected and realised into them, and device-independent bitmaps (1, 4, 8
 // and 24 bits, bottom-up or top-down) blitted 1:1 with SRCCOPY, SRCAND or
 // SRCPAINT. A colour table has biClrUsed entries, or 2^bits when that is 0;
-// a pixel naming an entry past the table draws black.
+// a pixel naming an entry past the table draws black. A palette display
+// shows each pixel in the nearest colour it holds.
 #include <cstring>
 #include <map>
 
@@ -37,6 +38,33 @@ uint32_t U32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// On a palette display a pixel shows the nearest colour the display holds:
+// the twenty static colours, and the palette selected into the canvas.
+constexpr COLORREF kStaticColours[20] = {
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+    0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF,
+    0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+COLORREF NearestDisplayColour(HPALETTE selected, COLORREF colour) {
+  auto distance = [colour](COLORREF c) {
+    int dr = (int)(c & 0xFF) - (int)(colour & 0xFF);
+    int dg = (int)(c >> 8 & 0xFF) - (int)(colour >> 8 & 0xFF);
+    int db = (int)(c >> 16 & 0xFF) - (int)(colour >> 16 & 0xFF);
+    return dr * dr + dg * dg + db * db;
+  };
+  COLORREF best = kStaticColours[0];
+  for (COLORREF c : kStaticColours)
+    if (distance(c) < distance(best)) best = c;
+  auto it = gPalettes.find(selected);
+  if (selected && it != gPalettes.end())
+    for (const PALETTEENTRY& e : it->second) {
+      COLORREF c = e.peRed | e.peGreen << 8 | e.peBlue << 16;
+      if (distance(c) < distance(best)) best = c;
+    }
+  return best;
 }
 
 }  // namespace
@@ -106,14 +134,17 @@ extern "C" HPALETTE CreatePalette(const LOGPALETTE* palette) {
 extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
   Canvas* c = Find(dc, "SelectPalette");
   if (!c) return nullptr;
+  // The default palette stands for "none selected": answered when none was,
+  // and taken back to select none again.
+  const HPALETTE defaultPalette = (HPALETTE)(uintptr_t)0xA0FF;
+  if (palette == defaultPalette) palette = nullptr;
   if (palette && !gPalettes.count(palette)) {
     RecordMisuse("SelectPalette of an unknown or deleted palette");
     return nullptr;
   }
   HPALETTE previous = c->palette;
   c->palette = palette;
-  // The default palette stands for "none selected" and is answered as such.
-  return previous ? previous : (HPALETTE)(uintptr_t)0xA0FF;
+  return previous ? previous : defaultPalette;
 }
 
 extern "C" UINT RealizePalette(HDC dc) {
@@ -173,6 +204,7 @@ extern "C" int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int de
           src = q[2] | (q[1] << 8) | (q[0] << 16);
         }
       }
+      if (gPaletteDisplay) src = NearestDisplayColour(c->palette, src);
       int dx = xDest + x, dy = yDest + y;
       if (dx < 0 || dy < 0 || dx >= c->width || dy >= c->height) continue;
       COLORREF& dst = c->pixels[(size_t)dy * c->width + dx];
