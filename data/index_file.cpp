@@ -417,6 +417,13 @@ OSErr CreateReplacementFile(const DataSource* source, FileSpec* outSpec) {
   return err;
 }
 
+void SetReplacementDates(const DataSource* source, const FileSpec* replacement, SessionLog* log) {
+  uint32_t created = 0, modified = 0;
+  OSErr err = GetFileDates(&source->indexFile, &created, &modified);
+  if (err == 0) err = SetFileDates(replacement, created, modified);
+  if (err) Log(log, LOGLEVEL_ERROR, SNAPMSG_SNAPSHOT_INFO, "sd", {SnapshotName(source), (int32_t)err});
+}
+
 // Writes every record of the data/index file into out. 0, or the message
 // already logged.
 bool WriteAllRecords(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
@@ -596,6 +603,9 @@ bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, Sess
       OSErr closeErr = CloseStream(&out);
       if (written) {
         err = flushErr ? flushErr : closeErr ? closeErr : StreamFailed(&out) ? out.error : (OSErr)0;
+        // The dates go with the new file, so that the moment it takes the
+        // snapshot's place the two files are current for each other.
+        if (err == 0) SetReplacementDates(source, &replacement, log);
         if (err == 0) err = HostReplaceFile(&replacement, &source->snapshotFile);
         if (err)
           Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE, "sd", {snapName, (int32_t)err});
@@ -605,10 +615,6 @@ bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, Sess
     if (!replaced) HostDeleteFile(&replacement);
   }
   if (replaced) {
-    uint32_t created = 0, modified = 0;
-    err = GetFileDates(&source->indexFile, &created, &modified);
-    if (err == 0) err = SetFileDates(&source->snapshotFile, created, modified);
-    if (err) Log(log, LOGLEVEL_ERROR, SNAPMSG_SNAPSHOT_INFO, "sd", {snapName, (int32_t)err});
     // The snapshot now holds every record, whatever became of its dates.
     RecPutI32(KeyedFileHeader(source->keyedFile), INDEXHDR_UNSAVED, 0);
     MarkKeyedHeaderChanged(source->keyedFile);

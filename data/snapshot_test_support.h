@@ -43,7 +43,7 @@ inline std::u16string U(const std::string& s) {
 }
 
 class SnapshotTest : public PluginTest {
- protected:
+ public:
   void SetUp() override {
     PluginTest::SetUp();
     ASSERT_TRUE(drives_.Map("CD"));
