@@ -355,12 +355,12 @@ bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool
       // already hold what the file holds.
       WriteStreamChar(w.out, c);
       if (!foxBase) WriteStreamChar(w.out, c);
-    } else if (!quoted && (c == f->fieldSeparator || c == f->recordSeparator || c == 0x0A)) {
-      return false;
     } else if (!quoted && c == 0x0D) {
       // Only a vertical tab read from the file becomes a CR in an unquoted field.
       if (f->vtReplacement != 0x0D) return false;
       WriteStreamChar(w.out, 0x0B);
+    } else if (!quoted && (c == f->fieldSeparator || c == f->recordSeparator || c == 0x0A)) {
+      return false;
     } else if (w.utf16) {
       WriteStreamChar(w.out, units[i]);
       if (unitCount == 2) WriteStreamChar(w.out, units[i + 1]);
