@@ -131,6 +131,17 @@ void ForgetFile(const std::string& hostPath) {
   if (gTable.erase(hostPath)) SaveTable();
 }
 
+void MoveFileEntry(const std::string& fromPath, const std::string& toPath) {
+  if (fromPath == toPath) return;
+  auto it = gTable.find(fromPath);
+  bool moving = it != gTable.end();
+  TableEntry e = moving ? it->second : TableEntry();
+  if (moving) gTable.erase(it);
+  bool replaced = gTable.erase(toPath) > 0;
+  if (moving) gTable[toPath] = e;
+  if (moving || replaced) SaveTable();
+}
+
 void NoteFileWritten(const std::string& hostPath) {
   auto it = gTable.find(hostPath);
   if (it == gTable.end() || it->second.mtimeSec == 0) return;

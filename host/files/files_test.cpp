@@ -216,6 +216,41 @@ TEST_F(FilesTest, StopAtWriteKeepsOnlyEarlierWrites) {
   EXPECT_FALSE(std::filesystem::exists(drives.Real("D:\\new.txt")));
 }
 
+TEST_F(FilesTest, ReplaceFileRenamesOverTheTargetWithItsDates) {
+  drives.Write("D:\\new.txt", "new");
+  drives.Write("D:\\old.txt", "old");
+  FileSpec from = Spec("D:\\new.txt", 0), to = Spec("D:\\old.txt", 0);
+  HostFileRef ref = 0;
+  ASSERT_EQ(0, HostNewFileRef(&ref));
+  ASSERT_EQ(0, HostSetFileRefSpec(ref, &from));
+  ASSERT_EQ(0, HostSetFileRefDates(ref, 1000, 2000));
+
+  int16_t open = Open("D:\\old.txt", kPermRead);
+  EXPECT_EQ(kFileOpenErr, HostReplaceFile(&from, &to));  // Windows refuses an open target
+  EXPECT_EQ(0, HostCloseFile(open));
+  ASSERT_EQ(0, HostReplaceFile(&from, &to));
+  EXPECT_EQ("new", drives.Read("D:\\old.txt"));
+  EXPECT_FALSE(std::filesystem::exists(drives.Real("D:\\new.txt")));
+  uint32_t created = 0, modified = 0;
+  ASSERT_EQ(0, HostSetFileRefSpec(ref, &to));
+  ASSERT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
+  EXPECT_EQ(1000u, created);
+  EXPECT_EQ(2000u, modified);
+  HostDisposeFileRef(ref);
+
+  FileSpec gone = Spec("D:\\new.txt", kFileNotFoundErr);
+  EXPECT_EQ(kFileNotFoundErr, HostReplaceFile(&gone, &to));
+  drives.Write("D:\\again.txt", "again");
+  FileSpec again = Spec("D:\\again.txt", 0);
+  StopAtWrite(1);
+  int16_t w = Open("D:\\again.txt", kPermReadWrite);
+  int32_t count = 1;
+  HostWriteFile(w, &count, "x");
+  HostCloseFile(w);
+  EXPECT_EQ(0, HostReplaceFile(&again, &to));  // after the crash nothing reaches the disk
+  EXPECT_EQ("new", drives.Read("D:\\old.txt"));
+}
+
 TEST_F(FilesTest, FileRefGivesWindowsPaths) {
   drives.Write("D:\\Sets\\Cat.dd", "x");
   HostFileRef ref = 0;

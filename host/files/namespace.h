@@ -67,6 +67,8 @@ extern const char* const kFileTableName;
 void LoadFileTable();
 void RecordCreatedFile(const std::string& hostPath, FourCharCode creator, FourCharCode type);
 void ForgetFile(const std::string& hostPath);
+// The entry of a renamed file follows it; the one of the file it replaced goes.
+void MoveFileEntry(const std::string& fromPath, const std::string& toPath);
 void NoteFileWritten(const std::string& hostPath);
 bool FileDates(const std::string& hostPath, uint32_t* created, uint32_t* modified);
 bool SetFileDates(const std::string& hostPath, uint32_t created, uint32_t modified);

@@ -209,6 +209,32 @@ OSErr HostDeleteFile(const FileSpec* spec) {
   return 0;
 }
 
+OSErr HostReplaceFile(const FileSpec* source, const FileSpec* target) {
+  if (!source || !target) {
+    RecordMisuse("file replacement without a FileSpec");
+    return kParamErr;
+  }
+  ResolvedName from, to;
+  OSErr err = ResolveSpec(source, &from);
+  if (err) return err;
+  err = ResolveSpec(target, &to);
+  if (err && err != kFileNotFoundErr) return err;
+  if (from.isFolder || (to.exists && to.isFolder)) return kParamErr;
+  if (from.drive != to.drive) return kParamErr;
+  // Windows refuses to move or replace a file that is open.
+  struct stat st;
+  for (const ResolvedName* item : {&from, &to}) {
+    if (!item->exists || ::stat(item->hostPath.c_str(), &st) != 0) continue;
+    for (auto& [ref, open] : gOpen)
+      if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+    if (item == &to && (st.st_mode & 0222) == 0) return kPermissionErr;
+  }
+  if (gStopped) return 0;
+  if (::rename(from.hostPath.c_str(), to.hostPath.c_str()) != 0) return ErrnoToError(errno);
+  MoveFileEntry(from.hostPath, to.hostPath);
+  return 0;
+}
+
 OSErr HostReadFile(int16_t refNum, int32_t* inOutCount, void* buffer) {
   OpenFile* file = FindOpen(refNum, "read");
   if (!file || !inOutCount) {

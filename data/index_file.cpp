@@ -1,0 +1,625 @@
+// Building, reusing and writing back a snapshot's data/index file (format in
+// index_file.h). The snapshot is the user's data: a write-back goes through
+// a new file and one rename, and a data/index file is deleted only when it
+// is one and holds no updates that would be lost unannounced.
+#include "data/index_file.h"
+
+#include <cstring>
+
+#include "data/data_descriptor.h"
+#include "data/data_source.h"
+#include "data/delimited_reader.h"
+#include "data/index_record.h"
+#include "data/keyed_file.h"
+#include "data/keyed_index.h"
+#include "data/snapshot_source.h"
+#include "support/files.h"
+#include "support/host_interface.h"
+#include "support/record.h"
+#include "support/session_log.h"
+#include "tags/tag_writer_chars.h"
+
+namespace {
+
+constexpr int32_t kReportedKeyUnits = 64;  // keys in messages: 63 units
+
+void Log(SessionLog* log, int32_t level, int16_t entry, const char* kinds,
+         std::initializer_list<LogArg> args) {
+  LogMessage(log, 0, level, -1, entry, kinds, args);
+}
+
+const char* SnapshotName(const DataSource* source) { return FileSpecName(&source->snapshotFile); }
+const char* IndexName(const DataSource* source) { return FileSpecName(&source->indexFile); }
+const UChar* DescriptorName(const DataDescriptor* descriptor) {
+  static const UChar kNone[1] = {0};
+  return descriptor ? descriptor->name : kNone;
+}
+
+const UChar* RecordUnits(const DataSource* source) {
+  return (const UChar*)HostGetHandlePointer(source->recordText);
+}
+
+// The key text of the current record for messages, cut in the middle.
+void ReportedKey(const DataSource* source, int32_t column, UChar* out) {
+  const FieldRange& field = source->fieldTable[column];
+  UStrTruncateMiddle(out, kReportedKeyUnits, RecordUnits(source) + field.start, field.length);
+}
+
+bool RecordHoldsData(const DataSource* source) {
+  for (int32_t i = 0; i < kSourceFieldTableSize; i++)
+    if (source->fieldTable[i].length > 0) return true;
+  return false;
+}
+
+// The first 70 bytes of the file, read as they are.
+OSErr ReadRawHeader(const FileSpec* spec, uint8_t* header) {
+  int16_t ref = 0;
+  OSErr err = OpenFileBySpec(spec, kPermRead, &ref);
+  if (err) return err;
+  int32_t count = kKeyedHeaderBytes;
+  err = HostReadFile(ref, &count, header);
+  HostCloseFile(ref);
+  if (count != kKeyedHeaderBytes) return err ? err : (OSErr)kEofErr;
+  return 0;
+}
+
+bool IsIndexHeader(const uint8_t* header) {
+  return RecGetI16(header, KFH_VERSION) == kKeyedFileVersion &&
+         RecGetI16(header, KFH_HEADER_SIZE) == kKeyedHeaderBytes &&
+         RecGetU16(header, INDEXHDR_FORMAT_MARK) == kIndexFormatMark;
+}
+
+enum ReuseVerdict {
+  REUSE_OK,
+  REUSE_STALE,           // the file does not describe the snapshot as it is now
+  REUSE_SNAPSHOT_NEWER,  // the snapshot was modified after the file
+};
+
+// The reuse test, in its order; the file is left open only when it passes.
+ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated,
+                       uint32_t snapModified) {
+  uint32_t created = 0, modified = 0;
+  if (GetFileDates(&source->indexFile, &created, &modified) != 0 || created != snapCreated)
+    return REUSE_STALE;
+  bool updateable = (source->flags & SOURCE_UPDATEABLE) != 0;
+  KeyedFile file = 0;
+  OSErr err = OpenKeyedFile(&file, &source->indexFile, updateable ? kPermWrite : kPermRead);
+  if (err) {
+    Log(log, LOGLEVEL_ERROR, SNAPMSG_CANT_OPEN_INDEX, "sd", {IndexName(source), (int32_t)err});
+    return REUSE_STALE;
+  }
+  const uint8_t* header = KeyedFileHeader(file);
+  ReuseVerdict verdict = REUSE_OK;
+  uint8_t encoding = RecGetU8(header, INDEXHDR_ENCODING);
+  if (snapModified > modified) {
+    if (RecGetI32(header, INDEXHDR_UNSAVED) != 0)
+      Log(log, LOGLEVEL_ERROR, SNAPMSG_UNSAVED_LOST, "ss", {IndexName(source), SnapshotName(source)});
+    verdict = REUSE_SNAPSHOT_NEWER;
+  } else if (RecGetI32(header, INDEXHDR_BUILDING) != 0 ||
+             (updateable && RecGetI32(header, INDEXHDR_RECORDS_IN_FILE) == 0) ||
+             RecGetU16(header, INDEXHDR_FORMAT_MARK) != kIndexFormatMark ||
+             RecGetU8(header, INDEXHDR_STAMP) != ComputeFileStamp(&source->reader.format) ||
+             encoding == 0 ||
+             (encoding < TEXTENC_UTF8 && encoding != source->reader.stream.encoding)) {
+    verdict = REUSE_STALE;
+  }
+  if (verdict != REUSE_OK) {
+    CloseKeyedFile(file);
+    return verdict;
+  }
+  source->keyedFile = file;
+  source->flags |= SOURCE_INDEX_OPEN;
+  if (RecGetI32(header, INDEXHDR_RECORDS_IN_FILE) != 0) source->flags |= SOURCE_RECORDS_IN_INDEX;
+  SetStreamEncoding(&source->reader.stream, (TextEncoding)encoding, false);
+  return REUSE_OK;
+}
+
+// Before a build: an existing file goes only when it is a data/index file
+// whose unsaved updates, if any, were announced as lost.
+bool ClearOldIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                       ReuseVerdict verdict) {
+  uint8_t header[kKeyedHeaderBytes];
+  OSErr err = ReadRawHeader(&source->indexFile, header);
+  if (err || !IsIndexHeader(header)) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NOT_AN_INDEX, "sd",
+        {IndexName(source), (int32_t)(err ? err : KEYED_BAD_HEADER)});
+    return false;
+  }
+  if (RecGetI32(header, INDEXHDR_UNSAVED) != 0 && verdict != REUSE_SNAPSHOT_NEWER) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UNSAVED_KEPT, "ss", {IndexName(source), SnapshotName(source)});
+    return false;
+  }
+  err = HostDeleteFile(&source->indexFile);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd",
+        {DescriptorName(descriptor), SnapshotName(source), (int32_t)err});
+    return false;
+  }
+  return true;
+}
+
+HostHandle NewIndexKeyTable() {
+  HostHandle table = HostNewZeroedHandle(KeyTableBytes(1));
+  if (!table) return 0;
+  uint8_t* bytes = (uint8_t*)HostGetHandlePointer(table);
+  RecPutI16(bytes, 0, 1);
+  uint8_t* key = bytes + 2;
+  RecPutI16(key, KEYD_RESERVED, 0);
+  RecPutI16(key, KEYD_CAPACITY, kIndexNodeCapacity);
+  RecPutI16(key, KEYD_KEY_BYTES, INDEX_KEY_BYTES);
+  RecPutI32(key, KEYD_ROOT, -1);
+  return table;
+}
+
+void FailBuild(DataSource* source) {
+  if (source->keyedFile) CloseKeyedFile(source->keyedFile);
+  source->keyedFile = 0;
+  source->flags &= (uint16_t)~(SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX);
+}
+
+// Reads every record and indexes it. The file exists and is a fresh keyed
+// file; on failure it stays on disk with its building word set.
+bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                   const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified) {
+  const UChar* ddName = DescriptorName(descriptor);
+  const char* snapName = SnapshotName(source);
+  KeyedFile file = source->keyedFile;
+  bool inIndex = (source->flags & SOURCE_RECORDS_IN_INDEX) != 0;
+  DelimitedReader* reader = &source->reader;
+  uint8_t* header = KeyedFileHeader(file);
+  SetKeyedWriteThrough(file, false);
+  RecPutI32(header, INDEXHDR_BUILDING, 1);
+  RecPutI32(header, INDEXHDR_UNSAVED, 0);
+  RecPutI32(header, INDEXHDR_RECORDS_IN_FILE, inIndex ? 1 : 0);
+  RecPutU8(header, INDEXHDR_FORMAT_MARK, kIndexFormatMark);
+  RecPutU8(header, INDEXHDR_FORMAT_MARK + 1, 0);
+  RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
+  RecPutU8(header, INDEXHDR_STAMP, ComputeFileStamp(&reader->format));
+  MarkKeyedHeaderChanged(file);
+  OSErr err = FlushKeyedFileHeader(file);
+  int16_t volume = FileSpecVolume(&source->indexFile);
+  if (err == 0) err = HostFlushVolume(volume);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+
+  int32_t start = 0, end = 0;
+  int16_t code = 0;
+  bool headerSkipped = false;
+  if ((reader->format.flags & SNAPSHOT_SKIP_HEADER) && reader->headerPending) {
+    // The header record is read here rather than inside the first read, so
+    // that the first record's position is where it really starts.
+    reader->headerPending = 0;
+    code = ReadDelimitedRecord(reader, source->fieldTable, kSourceFieldTableSize,
+                               source->recordText, &end);
+    if (code == IOCI_DIERR_OK || code == IOCI_DIERR_TOOMANYFIELDS) {
+      headerSkipped = true;
+      code = 0;
+    }
+    start = end;
+  }
+  int32_t recordNumber = 0;
+  int32_t firstUnindexed = 0;
+  UChar key[kIndexKeyUnits];
+  SourceRecord* stored = nullptr;
+  if (inIndex) {
+    stored = (SourceRecord*)HostNewPointer((int32_t)sizeof(SourceRecord));
+    if (!stored) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
+      return false;
+    }
+  }
+  bool ok = true;
+  while (ok && code == 0) {
+    code = ReadDelimitedRecord(reader, source->fieldTable, kSourceFieldTableSize,
+                               source->recordText, &end);
+    if (code != IOCI_DIERR_OK) break;
+    recordNumber++;
+    int32_t recordStart = start;
+    start = end;
+    if (recordNumber == 1) {
+      RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
+      MarkKeyedHeaderChanged(file);
+      FlushKeyedFileHeader(file);
+    }
+    const FieldRange& keyField = source->fieldTable[rules.column];
+    const UChar* keyText = RecordUnits(source) + keyField.start;
+    UChar reported[kReportedKeyUnits];
+    if (!MakeIndexKey(keyText, keyField.length, rules.keepSpaces, key)) {
+      ReportedKey(source, rules.column, reported);
+      Log(log, LOGLEVEL_ERROR, SNAPMSG_KEY_TOO_LONG, "xsxdd",
+          {ddName, snapName, reported, recordNumber, (int32_t)(kReportedKeyUnits - 1)});
+      if (!firstUnindexed) firstUnindexed = recordNumber;
+      continue;
+    }
+    if (key[0] == 0) {
+      if (rules.reportBlank)
+        Log(log, LOGLEVEL_ERROR, SNAPMSG_KEY_EMPTY, "xsd", {ddName, snapName, recordNumber});
+      // A record without any text loses nothing by being left out.
+      if (!firstUnindexed && RecordHoldsData(source)) firstUnindexed = recordNumber;
+      continue;
+    }
+    int32_t value = recordStart;
+    int32_t allocated = 0;
+    if (inIndex) {
+      std::memset(source->fieldMarks, 0, sizeof source->fieldMarks);
+      source->recordPosition = -1;
+      LoadSourceRecord(source, stored);
+      err = WriteIndexRecord(stored, nullptr, rules.compare);
+      if (err) {
+        ReportedKey(source, rules.column, reported);
+        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_RECORD_WRITE, "xsxdd",
+            {ddName, snapName, reported, recordNumber, (int32_t)err});
+        ok = false;
+        break;
+      }
+      value = stored->position;
+      allocated = RecGetI32(stored->header, IREC_ALLOCATED);
+    }
+    int16_t op = KEYOP_INSERT;
+    void* keyPointer = key;
+    err = KeyedIndexOp(file, 0, &op, &value, &keyPointer, INDEX_KEY_BYTES, rules.compare);
+    if (err) {
+      ReportedKey(source, rules.column, reported);
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_INSERT_FAILED, "xsxdd",
+          {ddName, snapName, reported, recordNumber, (int32_t)err});
+      ok = false;
+    } else if (op == KEYRES_FOUND) {
+      ReportedKey(source, rules.column, reported);
+      Log(log, LOGLEVEL_ERROR, SNAPMSG_DUPLICATE_KEY, "xsxd", {ddName, snapName, reported, recordNumber});
+      if (!firstUnindexed) firstUnindexed = recordNumber;
+      if (inIndex) FreeFileSpace(file, allocated, value);
+    } else if (op != KEYRES_INSERTED) {
+      ReportedKey(source, rules.column, reported);
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_INSERT_OUTCOME, "xsxd", {ddName, snapName, reported, recordNumber});
+      ok = false;
+    }
+  }
+  if (stored) {
+    // The record text handle is the source's; only the copy of the table goes.
+    HostDisposePointer(stored);
+  }
+  source->cachedRecordValid = 0;
+  if (!ok) return false;
+  if (code != IOCI_DIERR_EOF) {
+    Log(log, LOGLEVEL_FATAL_ERROR, (int16_t)(SNAPMSG_READER_BASE - code), "xsdd",
+        {ddName, snapName, recordNumber + 1, (int32_t)kSourceFieldTableSize});
+    return false;
+  }
+  if (inIndex && headerSkipped) {
+    // A write-back could not give the header record back.
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UPDATE_LOSES_HEADER, "xs", {ddName, snapName});
+    return false;
+  }
+  if (inIndex && firstUnindexed) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UPDATE_LOSES_RECORD, "xsd", {ddName, snapName, firstUnindexed});
+    return false;
+  }
+
+  RecPutI32(header, INDEXHDR_BUILDING, 0);
+  MarkKeyedHeaderChanged(file);
+  err = CloseKeyedFile(file);
+  source->keyedFile = 0;
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  err = SetFileDates(&source->indexFile, snapCreated, snapModified);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_SET_INDEX_INFO, "xsd", {ddName, IndexName(source), (int32_t)err});
+    return false;
+  }
+  HostFlushVolume(volume);
+  err = OpenKeyedFile(&source->keyedFile, &source->indexFile,
+                      (source->flags & SOURCE_UPDATEABLE) ? kPermWrite : kPermRead);
+  if (err) {
+    source->keyedFile = 0;
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_REOPEN_INDEX, "xsd", {ddName, IndexName(source), (int32_t)err});
+    return false;
+  }
+  return true;
+}
+
+// ---- write-back -----------------------------------------------------------------
+
+struct ColumnWriter {
+  TextStream* out;
+  const SnapshotFormat* format;
+  bool unicode;   // the encoding holds every character
+  bool utf16;     // surrogate pairs go out unit by unit
+};
+
+// Writes one column's text; false when a character cannot be written so
+// that it reads back the same (the set refuses such values, so only a
+// damaged data/index file gets here).
+bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool tagged) {
+  const SnapshotFormat* f = w.format;
+  bool quoted = f->quote > 0;
+  bool foxBase = (f->flags & SNAPSHOT_FOXBASE) != 0;
+  if (quoted) WriteStreamChar(w.out, f->quote);
+  for (int32_t i = 0; i < length; i++) {
+    int32_t c = units[i];
+    int32_t unitCount = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      unitCount = 2;
+    }
+    if (c == kStoredSubFieldSeparator) {
+      if (quoted) WriteStreamChar(w.out, f->quote);
+      WriteStreamChar(w.out, f->subFieldSeparator);
+      if (quoted) WriteStreamChar(w.out, f->quote);
+    } else if (quoted && c == f->quote) {
+      // The FoxBase/Pro reader keeps a doubled quote doubled, so its values
+      // already hold what the file holds.
+      WriteStreamChar(w.out, c);
+      if (!foxBase) WriteStreamChar(w.out, c);
+    } else if (!quoted && c == 0x0D) {
+      // Only a vertical tab read from the file becomes a CR in an unquoted field.
+      if (f->vtReplacement != 0x0D) return false;
+      WriteStreamChar(w.out, 0x0B);
+    } else if (!quoted && (c == f->fieldSeparator || c == f->recordSeparator || c == 0x0A)) {
+      return false;
+    } else if (w.utf16) {
+      WriteStreamChar(w.out, units[i]);
+      if (unitCount == 2) WriteStreamChar(w.out, units[i + 1]);
+    } else if (w.unicode || c < 0x80 || CanStreamEncodeChar(c, w.out)) {
+      WriteStreamChar(w.out, c);
+    } else if (tagged) {
+      WriteUnicodeChar(w.out, c);
+    } else {
+      return false;
+    }
+    i += unitCount - 1;
+  }
+  if (quoted) WriteStreamChar(w.out, f->quote);
+  return true;
+}
+
+bool StreamFailed(const TextStream* stream) {
+  return stream->error != 0 && stream->error != kEofErr;
+}
+
+// Columns whose values are tagged text: those of the fields with 'T' in the
+// current map.
+void FindTaggedColumns(const DataDescriptor* descriptor, uint8_t* tagged) {
+  std::memset(tagged, 0, kSourceFieldTableSize);
+  for (int16_t i = 0; i < descriptor->fieldCount; i++) {
+    const FieldSpec& field = descriptor->fields[i];
+    if ((field.flagsA & FIELDA_TAGGED) && field.dataColumn >= 0 &&
+        field.dataColumn < kSourceFieldTableSize)
+      tagged[field.dataColumn] = 1;
+  }
+}
+
+// Creates an unused name beside the snapshot for the new file.
+OSErr CreateReplacementFile(const DataSource* source, FileSpec* outSpec) {
+  const char* name = SnapshotName(source);
+  size_t length = std::strlen(name);
+  if (length > 253) return kBadNameErr;
+  OSErr err = kDuplicateNameErr;
+  for (char digit = '0'; digit <= '9' && err == kDuplicateNameErr; digit++) {
+    char tempName[kPathSize];
+    std::memcpy(tempName, name, length);
+    tempName[length] = '~';
+    tempName[length + 1] = digit;
+    tempName[length + 2] = 0;
+    err = MakeFileSpec(outSpec, FileSpecVolume(&source->snapshotFile),
+                       FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
+    if (err == 0) {
+      err = kDuplicateNameErr;  // taken: never overwrite a file we did not make
+      continue;
+    }
+    if (err != kFileNotFoundErr) return err;
+    err = HostCreateFile(outSpec, kIndexFileCreator, kTextFileType, -1);
+  }
+  return err;
+}
+
+void SetReplacementDates(const DataSource* source, const FileSpec* replacement, SessionLog* log) {
+  uint32_t created = 0, modified = 0;
+  OSErr err = GetFileDates(&source->indexFile, &created, &modified);
+  if (err == 0) err = SetFileDates(replacement, created, modified);
+  if (err) Log(log, LOGLEVEL_ERROR, SNAPMSG_SNAPSHOT_INFO, "sd", {SnapshotName(source), (int32_t)err});
+}
+
+// Writes every record of the data/index file into out. 0, or the message
+// already logged.
+bool WriteAllRecords(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                     TextStream* out, const KeyRules& rules) {
+  const SnapshotFormat* f = &source->reader.format;
+  ColumnWriter w{out, f, out->encoding >= TEXTENC_UTF8,
+                 out->encoding == TEXTENC_UTF16LE || out->encoding == TEXTENC_UTF16BE};
+  uint8_t tagged[kSourceFieldTableSize];
+  FindTaggedColumns(descriptor, tagged);
+  SourceRecord* stored = (SourceRecord*)HostNewPointer((int32_t)sizeof(SourceRecord));
+  if (!stored) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_READ_RECORD, "sxdd",
+        {IndexName(source), source->cachedKey, 1, (int32_t)kMemFullErr});
+    return false;
+  }
+  UChar key[kIndexKeyUnits] = {0};
+  int32_t recordNumber = 0;
+  bool ok = true;
+  for (;;) {
+    int16_t op = KEYOP_NEXT;
+    int32_t value = 0;
+    void* keyPointer = key;
+    OSErr err = KeyedIndexOp(source->keyedFile, 0, &op, &value, &keyPointer, INDEX_KEY_BYTES,
+                             rules.compare);
+    if (err || op == KEYRES_FAILED) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NEXT_KEY, "sdd",
+          {IndexName(source), recordNumber + 1, (int32_t)err});
+      ok = false;
+      break;
+    }
+    if (op != KEYRES_FOUND) break;
+    std::memcpy(key, keyPointer, sizeof key);
+    key[kIndexKeyUnits - 1] = 0;
+    HostDisposePointer(keyPointer);
+    recordNumber++;
+    source->recordPosition = value;
+    LoadSourceRecord(source, stored);
+    err = ReadIndexRecord(stored);
+    if (err == 0) StoreSourceRecord(source, stored, true);
+    if (err) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_READ_RECORD, "sxdd",
+          {IndexName(source), key, recordNumber, (int32_t)err});
+      ok = false;
+      break;
+    }
+    int32_t columns = descriptor->fieldCount;
+    for (int32_t i = columns; i < kSourceFieldTableSize; i++)
+      if (source->fieldTable[i].length > 0) columns = i + 1;
+    const UChar* units = RecordUnits(source);
+    for (int32_t i = 0; i < columns && ok; i++) {
+      if (i > 0) WriteStreamChar(out, f->fieldSeparator);
+      const FieldRange& field = source->fieldTable[i];
+      ok = WriteColumn(w, units + field.start, field.length, tagged[i] != 0);
+    }
+    WriteStreamChar(out, f->recordSeparator);
+    if (!ok) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE, "sd", {SnapshotName(source), (int32_t)kParamErr});
+      break;
+    }
+    if (StreamFailed(out)) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE, "sd", {SnapshotName(source), (int32_t)out->error});
+      ok = false;
+      break;
+    }
+  }
+  HostDisposePointer(stored);
+  source->cachedRecordValid = 0;
+  return ok;
+}
+
+}  // namespace
+
+OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified) {
+  HostFileRef ref = 0;
+  OSErr err = HostNewFileRef(&ref);
+  if (err) return err;
+  err = HostSetFileRefSpec(ref, spec);
+  if (err == 0) err = HostResultToError(HostGetFileRefDates(ref, outCreated, outModified));
+  HostDisposeFileRef(ref);
+  return err;
+}
+
+OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
+  HostFileRef ref = 0;
+  OSErr err = HostNewFileRef(&ref);
+  if (err) return err;
+  err = HostSetFileRefSpec(ref, spec);
+  if (err == 0) err = HostResultToError(HostSetFileRefDates(ref, created, modified));
+  HostDisposeFileRef(ref);
+  return err;
+}
+
+bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log) {
+  const UChar* ddName = DescriptorName(descriptor);
+  const char* snapName = SnapshotName(source);
+  size_t nameLength = std::strlen(snapName);
+  if (nameLength > (size_t)kMaxSnapshotNameBytes) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NAME_TOO_LONG, "xsd", {ddName, snapName, kMaxSnapshotNameBytes});
+    return false;
+  }
+  char indexName[kPathSize];
+  std::memcpy(indexName, snapName, nameLength);
+  std::memcpy(indexName + nameLength, ".x", 3);
+  OSErr err = MakeFileSpec(&source->indexFile, FileSpecVolume(&source->snapshotFile),
+                           FileSpecFolder(&source->snapshotFile), indexName, SPEC_LITERAL);
+  bool exists = err == 0;
+  if (err && err != kFileNotFoundErr) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  uint32_t snapCreated = 0, snapModified = 0;
+  err = GetFileDates(&source->snapshotFile, &snapCreated, &snapModified);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_SNAPSHOT_INFO, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  KeyRules rules = GetKeyRules(descriptor);
+  if (exists) {
+    ReuseVerdict verdict = TestReuse(source, log, snapCreated, snapModified);
+    if (verdict == REUSE_OK) return true;
+    if (!ClearOldIndexFile(source, descriptor, log, verdict)) return false;
+  }
+  if (rules.column < 0 || rules.column >= kSourceFieldTableSize) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_KEY_NOT_MAPPED, "xs", {ddName, snapName});
+    return false;
+  }
+
+  HostHandle keyTable = NewIndexKeyTable();
+  if (!keyTable) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
+    return false;
+  }
+  err = HostCreateFile(&source->indexFile, kIndexFileCreator, kIndexFileType, -1);
+  if (err == 0) {
+    err = CreateKeyedFile(&source->keyedFile, &source->indexFile, kIndexBlockBytes,
+                          kIndexGrowthStep, keyTable);
+    if (err) {
+      source->keyedFile = 0;
+      HostDeleteFile(&source->indexFile);
+    }
+  }
+  HostDisposeHandle(keyTable);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  source->flags |= SOURCE_INDEX_OPEN;
+  if (source->flags & SOURCE_UPDATEABLE) source->flags |= SOURCE_RECORDS_IN_INDEX;
+  if (!FillIndexFile(source, descriptor, log, rules, snapCreated, snapModified)) {
+    FailBuild(source);
+    return false;
+  }
+  return true;
+}
+
+bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log) {
+  const char* snapName = SnapshotName(source);
+  KeyRules rules = GetKeyRules(descriptor);
+  FileSpec replacement;
+  bool replaced = false;
+  OSErr err = CreateReplacementFile(source, &replacement);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE_OPEN, "sd", {snapName, (int32_t)err});
+  } else {
+    TextStream out;
+    InitStream(&out);
+    err = OpenStreamOnFile(&out, &replacement, STREAM_WRITE, 0);
+    if (err) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE_OPEN, "sd", {snapName, (int32_t)err});
+    } else {
+      SetStreamEncoding(&out, source->reader.stream.encoding, false);
+      if (out.encoding >= TEXTENC_UTF8 && out.encoding <= TEXTENC_UTF32BE) WriteStreamBom(&out);
+      bool written = WriteAllRecords(source, descriptor, log, &out, rules);
+      FlushStream(&out);
+      // The new text must be on the disk before it takes the snapshot's place.
+      OSErr flushErr = StreamFailed(&out) ? out.error : HostFlushVolume(FileSpecVolume(&replacement));
+      OSErr closeErr = CloseStream(&out);
+      if (written) {
+        err = flushErr ? flushErr : closeErr ? closeErr : StreamFailed(&out) ? out.error : (OSErr)0;
+        // The dates go with the new file, so that the moment it takes the
+        // snapshot's place the two files are current for each other.
+        if (err == 0) SetReplacementDates(source, &replacement, log);
+        if (err == 0) err = HostReplaceFile(&replacement, &source->snapshotFile);
+        if (err)
+          Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE, "sd", {snapName, (int32_t)err});
+        replaced = err == 0;
+      }
+    }
+    if (!replaced) HostDeleteFile(&replacement);
+  }
+  if (replaced) {
+    // The snapshot now holds every record, whatever became of its dates.
+    RecPutI32(KeyedFileHeader(source->keyedFile), INDEXHDR_UNSAVED, 0);
+    MarkKeyedHeaderChanged(source->keyedFile);
+  }
+  CloseKeyedFile(source->keyedFile);
+  source->keyedFile = 0;
+  return replaced;
+}
