@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/delimited_reader.h"
+#include "data/index_record.h"
 #include "data/price_styles.h"
 #include "data/set_folder_files.h"
 #include "support/files.h"
@@ -138,17 +139,6 @@ bool IsDuplicateMapName(const DataDescriptor* dd, const UChar* name) {
     if (UStrCompareNoCase(map->name, name) == 0) return true;
   }
   return false;
-}
-
-// Leading spaces dropped, runs of spaces made one, one trailing space dropped.
-void CollapseSpaces(UChar* s) {
-  int32_t out = 0;
-  for (int32_t i = 0; s[i] != 0; i++) {
-    if (s[i] == ' ' && (out == 0 || s[out - 1] == ' ')) continue;
-    s[out++] = s[i];
-  }
-  if (out > 0 && s[out - 1] == ' ') out--;
-  s[out] = 0;
 }
 
 // Digits after the sign and any leading zeros: a number of more than four is

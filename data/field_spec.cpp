@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "data/index_record.h"
+
 namespace {
 
 enum SpecState { kOutside, kInBrackets, kInQuotes };
@@ -26,17 +28,6 @@ int32_t NextChar(const UChar* s, int32_t* i) {
     u = 0x10000 + ((u - 0xD800) << 10) + (s[(*i)++] - 0xDC00);
   }
   return u;
-}
-
-// Leading spaces dropped, runs made one, one trailing space dropped.
-void CollapseNameSpaces(UChar* s) {
-  int32_t out = 0;
-  for (int32_t i = 0; s[i] != 0; i++) {
-    if (s[i] == ' ' && (out == 0 || s[out - 1] == ' ')) continue;
-    s[out++] = s[i];
-  }
-  if (out > 0 && s[out - 1] == ' ') out--;
-  s[out] = 0;
 }
 
 // Copies a value into a 64-unit field when it is under 64 units.
@@ -285,7 +276,7 @@ int16_t ParseFieldSpec(const UChar* spec, DescriptorModifiers* descriptor, Field
   outDefault[0] = 0;
   SpecParse p{descriptor, field, fieldIndex, outDefault, 0};
   int16_t problem = WalkSpec(&p, spec);
-  CollapseNameSpaces(field->name);
+  CollapseSpaces(field->name);
   if (problem) outDefault[0] = 0;
   return problem;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/delimited_reader.h"
+#include "data/set_folder_files.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/text_stream.h"
@@ -344,23 +345,6 @@ int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
 
 namespace {
 
-// The styles file: the name, else the name with ".txt"; a shortcut is
-// followed, and a folder is no styles file.
-bool FindPriceStylesFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec) {
-  static const char* const kSuffixes[] = {"", ".txt"};
-  for (const char* suffix : kSuffixes) {
-    char name[kPathSize];
-    if (strlen(fileName) + strlen(suffix) >= sizeof name) continue;
-    strcpy(name, fileName);
-    strcat(name, suffix);
-    bool isFolder = false, resolved = false;
-    if (MakeFileSpecInFolder(setFolder, name, outSpec) != 0) continue;
-    if (ResolveShortcut(outSpec, &isFolder, &resolved) != 0 || isFolder) continue;
-    return true;
-  }
-  return false;
-}
-
 int16_t BuiltInStyleOnly(HostHandle* outList, PriceStyleProblemProc report, void* context) {
   if (NewPriceStyleList(outList) == 0) return 1;
   report(context, PRICEPROBLEM_NO_MEMORY_LIST, 0, nullptr, 0, 0);
@@ -373,7 +357,7 @@ int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
                                 HostHandle* outList, PriceStyleProblemProc report, void* context) {
   *outList = 0;
   FileSpec spec;
-  if (!FindPriceStylesFile(setFolder, fileName, &spec)) {
+  if (!FindSetFolderFile(setFolder, fileName, &spec)) {
     return BuiltInStyleOnly(outList, report, context);
   }
   DelimitedReader reader;

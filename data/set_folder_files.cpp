@@ -13,33 +13,27 @@
 #include "support/host_strings.h"
 #include "support/session_log.h"
 
+bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec) {
+  if (fileName[0] == 0) return false;
+  static const char* const kSuffixes[] = {"", ".txt"};
+  for (const char* suffix : kSuffixes) {
+    char name[kPathSize];
+    if (std::strlen(fileName) + std::strlen(suffix) >= sizeof name) continue;
+    std::strcpy(name, fileName);
+    std::strcat(name, suffix);
+    bool isFolder = false, resolved = false;
+    if (MakeFileSpecInFolder(setFolder, name, outSpec) != 0) continue;
+    if (ResolveShortcut(outSpec, &isFolder, &resolved) != 0 || isFolder) continue;
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 constexpr int32_t kOpenTries = 30;
 constexpr int32_t kBusyWaitTicks = 60;
 constexpr int16_t MSG_CANNOT_READ_TAGS_INIT = 187;
-
-// The file named by entry of list 29560 in the set folder, shortcuts
-// followed, or that name with ".txt"; false when neither is a file.
-// outName receives the name that was found (kPathSize bytes).
-bool FindSetFolderFile(const DataDescriptor* dd, int16_t entry, FileSpec* outSpec, char* outName) {
-  char name[kPathSize];
-  LoadStrqCString(name, kSetFileNamesList, entry);
-  if (name[0] == 0) return false;
-  for (int attempt = 0; attempt < 2; attempt++) {
-    if (attempt == 1) {
-      if (std::strlen(name) + 4 >= (size_t)kPathSize) return false;
-      std::strcat(name, ".txt");
-    }
-    bool isFolder = false, resolved = false;
-    if (MakeFileSpecInFolder(&dd->setFolder, name, outSpec) == 0 &&
-        ResolveShortcut(outSpec, &isFolder, &resolved) == 0 && !isFolder) {
-      std::memcpy(outName, name, std::strlen(name) + 1);
-      return true;
-    }
-  }
-  return false;
-}
 
 // ---- price styles ------------------------------------------------------------------
 
@@ -107,9 +101,10 @@ const uint8_t* GetTagsInitData(const DataDescriptor* dd, int32_t* outLength) {
 
 void ReadTagsInitFile(DataDescriptor* dd, SessionLog* log) {
   FreeTagsInit(dd);
-  FileSpec spec;
   char name[kPathSize];
-  if (!FindSetFolderFile(dd, kTagsInitFileEntry, &spec, name)) return;
+  LoadStrqCString(name, kSetFileNamesList, kTagsInitFileEntry);
+  FileSpec spec;
+  if (!FindSetFolderFile(&dd->setFolder, name, &spec)) return;
 
   int16_t ref = 0;
   OSErr err;

@@ -31,6 +31,13 @@ const std::vector<HostItem>* Siblings(const Item& item) {
   return &d->spreads[item.spread - 1].items;
 }
 
+// One field of an item, 0 for a stale one.
+template <class T>
+T FieldOf(HostItem id, const char* operation, T Item::*field) {
+  Item* item = ItemFor(id, operation);
+  return item ? item->*field : T{};
+}
+
 int16_t KindIs(HostItem id, const char* operation, bool (*test)(const Item&)) {
   Item* item = ItemFor(id, operation);
   return item && test(*item) ? 1 : 0;
@@ -72,13 +79,11 @@ OSErr HostGetGroupItems(HostItem group, HostHandle* outItems, int32_t* outCount)
 }
 
 HostDataOwner HostGetBoxDataOwner(HostItem box) {
-  Item* item = ItemFor(box, "box data owner query");
-  return item ? item->dataOwner : 0;
+  return FieldOf(box, "box data owner query", &Item::dataOwner);
 }
 
 HostDataOwner HostGetBoxAltDataOwner(HostItem box) {
-  Item* item = ItemFor(box, "box second data owner query");
-  return item ? item->altOwner : 0;
+  return FieldOf(box, "box second data owner query", &Item::altOwner);
 }
 
 OSErr HostNewBoxRecord(HostDocument document, int16_t kind, int16_t variant, uint8_t** outRecord) {
@@ -164,15 +169,9 @@ int16_t HostIsAnchoredBox(HostItem item) {
   return KindIs(item, "anchored box test", [](const Item& i) { return i.anchorStory != 0; });
 }
 
-HostItem HostGetParentGroup(HostItem id) {
-  Item* item = ItemFor(id, "parent group query");
-  return item ? item->parent : 0;
-}
+HostItem HostGetParentGroup(HostItem id) { return FieldOf(id, "parent group query", &Item::parent); }
 
-HostItem HostGetTableOfCell(HostItem cell) {
-  Item* item = ItemFor(cell, "table of cell query");
-  return item ? item->table : 0;
-}
+HostItem HostGetTableOfCell(HostItem cell) { return FieldOf(cell, "table of cell query", &Item::table); }
 
 OSErr HostGetTableSize(HostItem table, int32_t* outRows, int32_t* outColumns) {
   Item* t = ItemFor(table, "table size query");
@@ -228,18 +227,13 @@ HostDocument HostGetBoxDocument(HostItem id) {
 }
 
 OSErr HostGetItemLayer(HostItem id, int32_t* outLayer) {
-  Item* item = ItemFor(id, "item layer query");
-  if (!item || !outLayer) return kParamErr;
-  *outLayer = item->layer;
-  return 0;
+  return AnswerAbout(ItemFor(id, "item layer query"), outLayer, [](const Item& i) { return i.layer; });
 }
 
 OSErr HostGetItemLayerVisible(HostItem id, uint8_t* outVisible) {
-  Item* item = ItemFor(id, "item layer visibility query");
-  if (!item || !outVisible) return kParamErr;
-  Document* d = FindDocument(item->doc);
-  *outVisible = d->layers[item->layer].visible ? 1 : 0;
-  return 0;
+  return AnswerAbout(ItemFor(id, "item layer visibility query"), outVisible, [](const Item& i) -> uint8_t {
+    return FindDocument(i.doc)->layers[i.layer].visible ? 1 : 0;
+  });
 }
 
 OSErr HostGetBoxPage(HostItem id, int32_t flags, uint8_t* outPageInfo) {

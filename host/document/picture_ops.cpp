@@ -33,6 +33,18 @@ void InnerSize(const Item& box, Fixed* width, Fixed* height) {
   *height = r[2] - r[0] - 2 * frame;
 }
 
+OSErr SetScale(HostPicture picture, int field, Fixed scale) {
+  Item* item = PictureBox(picture, "picture scale change");
+  if (!item || scale <= 0) return kParamErr;
+  SetRecFixed(*item, field, scale);
+  return 0;
+}
+
+OSErr GetOffset(HostPicture picture, int field, Fixed* outOffset) {
+  return AnswerAbout(PictureBox(picture, "picture offset query"), outOffset,
+                     [field](const Item& i) { return RecFixed(i, field); });
+}
+
 }  // namespace
 
 OSErr HostGetBoxPicture(HostItem box, HostPicture* outPicture) {
@@ -45,10 +57,8 @@ OSErr HostGetBoxPicture(HostItem box, HostPicture* outPicture) {
 }
 
 OSErr HostIsPictureEmpty(HostPicture picture, uint8_t* outEmpty) {
-  Item* item = PictureBox(picture, "empty picture test");
-  if (!item || !outEmpty) return kParamErr;
-  *outEmpty = item->picture.empty ? 1 : 0;
-  return 0;
+  return AnswerAbout(PictureBox(picture, "empty picture test"), outEmpty,
+                     [](const Item& i) -> uint8_t { return i.picture.empty ? 1 : 0; });
 }
 
 OSErr HostGetPictureBounds(HostPicture picture, Fixed* outRect) {
@@ -59,10 +69,8 @@ OSErr HostGetPictureBounds(HostPicture picture, Fixed* outRect) {
 }
 
 OSErr HostGetPictureTransform(HostPicture picture, HostTransform* outTransform) {
-  Item* item = PictureBox(picture, "picture transform query");
-  if (!item || !outTransform) return kParamErr;
-  *outTransform = item->id;
-  return 0;
+  return AnswerAbout(PictureBox(picture, "picture transform query"), outTransform,
+                     [](const Item& i) -> HostTransform { return i.id; });
 }
 
 OSErr HostGetTransformMatrix(HostTransform transform, Fixed* outMatrix) {
@@ -92,31 +100,19 @@ void HostTransformRect(const Fixed* m, Fixed* rect) {
 }
 
 OSErr HostSetPictureScaleAcross(HostPicture picture, Fixed scale) {
-  Item* item = PictureBox(picture, "picture scale change");
-  if (!item || scale <= 0) return kParamErr;
-  SetRecFixed(*item, BOXREC_SCALE_ACROSS, scale);
-  return 0;
+  return SetScale(picture, BOXREC_SCALE_ACROSS, scale);
 }
 
 OSErr HostSetPictureScaleDown(HostPicture picture, Fixed scale) {
-  Item* item = PictureBox(picture, "picture scale change");
-  if (!item || scale <= 0) return kParamErr;
-  SetRecFixed(*item, BOXREC_SCALE_DOWN, scale);
-  return 0;
+  return SetScale(picture, BOXREC_SCALE_DOWN, scale);
 }
 
 OSErr HostGetPictureOffsetAcross(HostPicture picture, Fixed* outOffset) {
-  Item* item = PictureBox(picture, "picture offset query");
-  if (!item || !outOffset) return kParamErr;
-  *outOffset = RecFixed(*item, BOXREC_OFFSET_ACROSS);
-  return 0;
+  return GetOffset(picture, BOXREC_OFFSET_ACROSS, outOffset);
 }
 
 OSErr HostGetPictureOffsetDown(HostPicture picture, Fixed* outOffset) {
-  Item* item = PictureBox(picture, "picture offset query");
-  if (!item || !outOffset) return kParamErr;
-  *outOffset = RecFixed(*item, BOXREC_OFFSET_DOWN);
-  return 0;
+  return GetOffset(picture, BOXREC_OFFSET_DOWN, outOffset);
 }
 
 // kind 1 centres the picture, 0 stretches it to the box, 2 fits it keeping

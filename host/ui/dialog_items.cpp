@@ -54,12 +54,20 @@ OSErr GiveText(const std::u16string& text, HostString* out) {
   return 0;
 }
 
-OSErr SetText(HostDialog dialog, int16_t item, HostString text, const char* operation) {
+OSErr SetText(HostDialog dialog, int16_t item, HostString text, const char* operation,
+              std::u16string DialogItemModel::*field = &DialogItemModel::text) {
   DialogItemModel* m = Item(dialog, item, operation);
   std::u16string t;
   if (!m || !TextOf(text, &t)) return kParamErr;
-  m->text = t;
+  m->*field = t;
   return 0;
+}
+
+OSErr GetText(HostDialog dialog, int16_t item, HostString* outText, const char* operation) {
+  if (outText) *outText = 0;
+  DialogItemModel* m = Item(dialog, item, operation);
+  if (!m) return kParamErr;
+  return GiveText(m->text, outText);
 }
 
 }  // namespace
@@ -99,10 +107,7 @@ OSErr HostSetControlText(HostDialog dialog, int16_t item, HostString text, int32
 
 OSErr HostGetControlText(HostDialog dialog, int16_t item, HostString* outText, int32_t value1,
                          int32_t value2) {
-  if (outText) *outText = 0;
-  DialogItemModel* m = Item(dialog, item, "reading the text");
-  if (!m) return kParamErr;
-  return GiveText(m->text, outText);
+  return GetText(dialog, item, outText, "reading the text");
 }
 
 OSErr HostSetComboText(HostDialog dialog, int16_t item, HostString text, int32_t value1,
@@ -112,10 +117,7 @@ OSErr HostSetComboText(HostDialog dialog, int16_t item, HostString text, int32_t
 
 OSErr HostGetComboText(HostDialog dialog, int16_t item, HostString* outText, int32_t value1,
                        int32_t value2, int32_t value3) {
-  if (outText) *outText = 0;
-  DialogItemModel* m = Item(dialog, item, "reading the combo text");
-  if (!m) return kParamErr;
-  return GiveText(m->text, outText);
+  return GetText(dialog, item, outText, "reading the combo text");
 }
 
 OSErr HostSetListItemText(HostDialog dialog, int16_t item, int32_t index, HostString text) {
@@ -148,11 +150,7 @@ OSErr HostSetDialogTitle(HostString title) {
 }
 
 OSErr HostSetControlHelp(HostDialog dialog, int16_t item, HostString help) {
-  DialogItemModel* m = Item(dialog, item, "help tip");
-  std::u16string t;
-  if (!m || !TextOf(help, &t)) return kParamErr;
-  m->help = t;
-  return 0;
+  return SetText(dialog, item, help, "help tip", &DialogItemModel::help);
 }
 
 OSErr HostSetControlValue(HostDialog dialog, int16_t item, int32_t value) {
@@ -163,10 +161,8 @@ OSErr HostSetControlValue(HostDialog dialog, int16_t item, int32_t value) {
 }
 
 OSErr HostGetControlValue(HostDialog dialog, int16_t item, int32_t* outValue) {
-  DialogItemModel* m = Item(dialog, item, "reading a control value");
-  if (!m || !outValue) return kParamErr;
-  *outValue = m->value;
-  return 0;
+  return AnswerAbout(Item(dialog, item, "reading a control value"), outValue,
+                     [](const DialogItemModel& m) { return m.value; });
 }
 
 OSErr HostSetItemState(HostDialog dialog, int16_t item, int16_t state) {
@@ -181,10 +177,8 @@ OSErr HostSetItemState(HostDialog dialog, int16_t item, int16_t state) {
 }
 
 OSErr HostGetItemState(HostDialog dialog, int16_t item, int16_t* outState) {
-  DialogItemModel* m = Item(dialog, item, "reading an item state");
-  if (!m || !outState) return kParamErr;
-  *outState = m->state;
-  return 0;
+  return AnswerAbout(Item(dialog, item, "reading an item state"), outState,
+                     [](const DialogItemModel& m) { return m.state; });
 }
 
 OSErr HostAppendListEntry(HostDialog dialog, int16_t item, HostString text) {
@@ -196,10 +190,8 @@ OSErr HostAppendListEntry(HostDialog dialog, int16_t item, HostString text) {
 }
 
 OSErr HostCountListEntries(HostDialog dialog, int16_t item, int32_t* outCount) {
-  DialogItemModel* m = Item(dialog, item, "counting list entries");
-  if (!m || !outCount) return kParamErr;
-  *outCount = (int32_t)m->entries.size();
-  return 0;
+  return AnswerAbout(Item(dialog, item, "counting list entries"), outCount,
+                     [](const DialogItemModel& m) { return (int32_t)m.entries.size(); });
 }
 
 OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
