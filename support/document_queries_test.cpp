@@ -36,21 +36,36 @@ TEST_F(DocumentQueriesTest, WalkVisitsGroupsThenMembersAndTablesRowByRow) {
   for (HostItem item = GetFirstBoxOfSpread(1, 0); item; item = HostGetNextItem(item, 0)) top.push_back(NameOf(item));
   EXPECT_EQ((std::vector<std::string>{"title", "art", "prices", "rule", "note"}), top);
   EXPECT_EQ(0u, GetFirstBoxOfSpread(3, 1));
+  // A master page's spread is -1 for the first master, and its walk stays on it.
+  std::vector<std::string> master;
+  for (HostItem item = GetFirstBoxOfSpread(-1, 1); item; item = HostGetNextItem(item, 1)) master.push_back(NameOf(item));
+  EXPECT_EQ((std::vector<std::string>{"folio", "crop"}), master);
+  EXPECT_EQ(0u, GetFirstBoxOfSpread(-2, 1)) << "a master without items";
+  EXPECT_EQ(0u, GetFirstBoxOfSpread(-3, 1)) << "no third master";
 }
 
 TEST_F(DocumentQueriesTest, PagesSpreadsAndThePasteboard) {
   HostDocument doc = LoadCatalogue();  // first page index 3; spread 2 holds pages 2 and 3
+  // Page 1 is based on master 1; a box on master 1 stands on no page of the
+  // document and names only its master.
   struct {
     const char* item;
-    int16_t spread, index, number;
-  } cases[] = {{"title", 1, 1, 3}, {"body1", 2, 2, 4}, {"body2", 2, 3, 5}, {"note", 1, 0, kPasteboardRight},
-               {"off", 2, 0, kPasteboardLeft}, {"icon", 1, 1, 3}};
+    int16_t spread, index, number, master;
+  } cases[] = {{"title", 1, 1, 3, 1},
+               {"body1", 2, 2, 4, 0},
+               {"body2", 2, 3, 5, 0},
+               {"note", 1, 0, kPasteboardRight, 0},
+               {"off", 2, 0, kPasteboardLeft, 0},
+               {"icon", 1, 1, 3, 1},
+               {"folio", -1, 0, 0, 1},
+               {"crop", -1, 0, kPasteboardLeft, 0}};
   for (auto& c : cases) {
     uint8_t info[kPageInfoSize];
     ASSERT_EQ(0, HostGetBoxPage(Named(doc, c.item), 0, info));
     EXPECT_EQ(c.spread, RecGetI16(info, PAGEINFO_SPREAD)) << c.item;
     EXPECT_EQ(c.index, RecGetI16(info, PAGEINFO_INDEX)) << c.item;
     EXPECT_EQ(c.number, RecGetI16(info, PAGEINFO_NUMBER)) << c.item;
+    EXPECT_EQ(c.master, RecGetI16(info, PAGEINFO_MASTER)) << c.item;
   }
   int16_t spread = 0;
   EXPECT_EQ(0, GetSpreadOfPage(5, 1, &spread));
@@ -63,6 +78,14 @@ TEST_F(DocumentQueriesTest, PagesSpreadsAndThePasteboard) {
   ASSERT_EQ(2 * kPageInfoSize, HostGetHandleSize(pages));
   EXPECT_EQ(5, RecGetI16((const uint8_t*)HostGetHandlePointer(pages) + kPageInfoSize, PAGEINFO_NUMBER));
   HostDisposeHandle(pages);
+  HostHandle masterPages = GetSpreadPages(-1);
+  ASSERT_NE(0u, masterPages);
+  ASSERT_EQ(kPageInfoSize, HostGetHandleSize(masterPages));
+  const uint8_t* info = (const uint8_t*)HostGetHandlePointer(masterPages);
+  EXPECT_EQ(0, RecGetI16(info, PAGEINFO_INDEX));
+  EXPECT_EQ(1, RecGetI16(info, PAGEINFO_MASTER));
+  HostDisposeHandle(masterPages);
+  EXPECT_EQ(0u, GetSpreadPages(-3));
 }
 
 TEST_F(DocumentQueriesTest, AttachedDataIsCopiedAndNullRemovesIt) {

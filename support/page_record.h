@@ -5,12 +5,15 @@
 
 constexpr int32_t kPageInfoSize = 10;
 enum : int {
-  PAGEINFO_SPREAD = 0,      // int16 spread number, from 1
+  PAGEINFO_SPREAD = 0,      // int16 spread number, from 1; -m for master page m's spread
   PAGEINFO_INDEX = 2,       // int16 page index in the document, from 1 (0 off the pages)
   PAGEINFO_IN_SPREAD = 4,   // int16 page position in its spread, from 0
   PAGEINFO_NUMBER = 6,      // int16 page number (2001 / 2002 on the pasteboard)
   PAGEINFO_MASTER = 8,      // int16 master page index, from 1 (0 none)
 };
+// A page of a master spread has index 0 and number 0 and names its master:
+// that is how a box on a master page is told from one on a document page
+// (whose master is the one the page is based on).
 constexpr int16_t kPasteboardLeft = 2001;
 constexpr int16_t kPasteboardRight = 2002;
 

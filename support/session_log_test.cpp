@@ -397,6 +397,41 @@ TEST_F(SessionLogTest, PageReferencesNameThePageOrNothingOffThePages) {
   EXPECT_NE(std::string::npos, file.find(Utf8(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
 }
 
+TEST_F(SessionLogTest, BoxesOnMasterPagesNameTheirMaster) {
+  vytest::DocBuilder builder("Catalogue");
+  builder.Spread().Add(vytest::TextBox("onPage", vytest::Rect(100, 100, 200, 200)));
+  builder.Json()["spreads"][0]["pages"][0]["master"] = 2;
+  builder.Master("A-Master A", 2);
+  builder.AddToMaster(vytest::TextBox("leftFolio", vytest::Rect(740, 36, 770, 576)));
+  builder.AddToMaster(vytest::TextBox("rightFolio", vytest::Rect(740, 648, 770, 1188)));
+  builder.AddToMaster(vytest::TextBox("slug", vytest::Rect(-100, -300, -50, -200)));
+  builder.Master("B-Prices").AddToMaster(vytest::PictureBox("logo", vytest::Rect(10, 10, 50, 50)));
+  builder.Story({"rightFolio"}, "Spring prices");
+  HostDocument document = builder.Load();
+
+  // A page based on a master is still named by its number; the master's
+  // pasteboard gives no reference, as a spread's does.
+  const struct {
+    const char* box;
+    int32_t offset;
+    const char16_t* ref;
+  } cases[] = {{"leftFolio", -1, u"A-Master A"}, {"rightFolio", -1, u"A-Master A"}, {"rightFolio", 5, u"A-Master A"},
+               {"logo", -1, u"B-Prices"},        {"slug", -1, u""},                {"onPage", -1, u"1"}};
+  for (const auto& c : cases) {
+    UChar ref[kLogPageRefSize];
+    FormatPageRef(vytest::Named(document, c.box), c.offset, ref, kLogPageRefSize);
+    EXPECT_EQ(std::u16string(c.ref), std::u16string(ref)) << c.box << " at " << c.offset;
+  }
+
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  LogMessage(log_.get(), vytest::Named(document, "logo"), LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
+  EXPECT_EQ(u"Error, p. B-Prices: Out of memory", std::u16string(log_->line));
+  LogDialogView view;
+  std::string file;
+  ExpectLogDialog(&view, &file);
+  EndLogSession(log_.get());
+}
+
 TEST_F(SessionLogTest, TextOffsetsArePlacedByTheBoxThatShowsThem) {
   vytest::DocBuilder builder;
   builder.Spread().Spread();

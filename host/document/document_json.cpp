@@ -334,9 +334,39 @@ json ItemToJson(const Item& item) {
   return j;
 }
 
+json SpreadToJson(const Spread& sp) {
+  json pages = json::array(), items = json::array();
+  for (auto& p : sp.pages) {
+    json jp = {{"rect", RectToJson(p.rect)}};
+    if (p.master) jp["master"] = p.master;
+    pages.push_back(jp);
+  }
+  for (HostItem id : sp.items)
+    if (const Item* it = FindItem(id)) items.push_back(ItemToJson(*it));
+  return {{"pages", pages}, {"items", items}};
+}
+
 struct Loader {
   Document& doc;
   std::map<std::string, HostItem> byName;
+
+  // The pages and items of spread number (a master page's for a negative
+  // one); a document spread must list its pages.
+  void LoadSpread(const json& j, int16_t number, bool pagesRequired) {
+    const json noList = json::array();
+    const json& pages = pagesRequired ? j.at("pages") : j.contains("pages") ? j["pages"] : noList;
+    for (auto& jp : pages) {
+      Page p;
+      p.rect = RectFromJson(jp.at("rect"));
+      p.master = jp.value("master", (int16_t)0);
+      SpreadNumbered(doc, number)->pages.push_back(p);
+    }
+    if (j.contains("items"))
+      for (auto& ji : j["items"]) {
+        HostItem id = LoadItem(ji, number, 0).id;
+        SpreadNumbered(doc, number)->items.push_back(id);
+      }
+  }
 
   Item& LoadItem(const json& j, int16_t spread, HostItem parent) {
     Item& item = NewItem(doc, KindFromName(j.at("kind").get<std::string>()));
@@ -558,22 +588,17 @@ json DocumentToJson(const Document& doc) {
     for (auto& m : doc.masters) {
       json jm = {{"name", m.name}};
       if (!m.altName.empty()) jm["altName"] = m.altName;
+      if (!m.spread.pages.empty() || !m.spread.items.empty()) {
+        json sp = SpreadToJson(m.spread);
+        jm["pages"] = sp["pages"];
+        jm["items"] = sp["items"];
+      }
       masters.push_back(jm);
     }
     j["masters"] = masters;
   }
   json spreads = json::array();
-  for (auto& sp : doc.spreads) {
-    json pages = json::array(), items = json::array();
-    for (auto& p : sp.pages) {
-      json jp = {{"rect", RectToJson(p.rect)}};
-      if (p.master) jp["master"] = p.master;
-      pages.push_back(jp);
-    }
-    for (HostItem id : sp.items)
-      if (const Item* it = FindItem(id)) items.push_back(ItemToJson(*it));
-    spreads.push_back({{"pages", pages}, {"items", items}});
-  }
+  for (auto& sp : doc.spreads) spreads.push_back(SpreadToJson(sp));
   j["spreads"] = spreads;
   json stories = json::array();
   for (HostStory id : doc.stories) {
@@ -625,23 +650,17 @@ void LoadDocument(Document& doc, const json& j) {
   if (j.contains("paraStyles")) doc.paraStyles = StylesFromJson(j["paraStyles"], kParaStyleRecordSize);
   if (j.contains("hyphJusts")) doc.hyphJusts = StylesFromJson(j["hyphJusts"], kHyphJustRecordSize);
   if (j.contains("data")) doc.data = DataFromJson(j["data"]);
-  if (j.contains("masters"))
-    for (auto& jm : j["masters"]) doc.masters.push_back({jm.at("name").get<std::string>(), jm.value("altName", "")});
-  int16_t spreadNumber = 0;
-  for (auto& js : j.at("spreads")) {
-    spreadNumber++;
-    doc.spreads.emplace_back();
-    for (auto& jp : js.at("pages")) {
-      Page p;
-      p.rect = RectFromJson(jp.at("rect"));
-      p.master = jp.value("master", (int16_t)0);
-      doc.spreads.back().pages.push_back(p);
+  if (j.contains("masters")) {
+    if (j["masters"].size() > 0x7FFF) throw LoadError("too many master pages");
+    for (auto& jm : j["masters"]) {
+      doc.masters.push_back({jm.at("name").get<std::string>(), jm.value("altName", ""), {}});
+      loader.LoadSpread(jm, -(int16_t)doc.masters.size(), false);
     }
-    if (js.contains("items"))
-      for (auto& ji : js["items"]) {
-        HostItem id = loader.LoadItem(ji, spreadNumber, 0).id;
-        doc.spreads[spreadNumber - 1].items.push_back(id);
-      }
+  }
+  if (j.at("spreads").size() > 0x7FFF) throw LoadError("too many spreads");
+  for (auto& js : j.at("spreads")) {
+    doc.spreads.emplace_back();
+    loader.LoadSpread(js, (int16_t)doc.spreads.size(), true);
   }
   const json noStories = json::array();
   const json& stories = j.contains("stories") ? j["stories"] : noStories;

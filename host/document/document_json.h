@@ -4,7 +4,8 @@
 // A document holds "spreads" (each with "pages" and "items"), "stories"
 // (each naming the boxes of its "chain" and holding its "text" in the story
 // notation below), the lists (layers, colours, fonts, style sheets, H&Js),
-// "masters" and "data" by four-character tag. Items have a "name" and a
+// "masters" (each with a "name", an "altName" and, like a spread, its own
+// "pages" and "items") and "data" by four-character tag. Items have a "name" and a
 // "kind" (text, picture, group, table, line); lengths are points.
 //
 // Story notation: text stands for itself, "{{" for "{"; a CR ends a

@@ -93,8 +93,9 @@ OSErr HostGetSpreadPages(HostDocument document, int16_t spread, HostHandle* outP
   Document* d = DocumentFor(document, "spread pages query");
   if (!d || !outPages) return kParamErr;
   *outPages = 0;
-  if (spread < 1 || spread > (int16_t)d->spreads.size()) return kParamErr;
-  int32_t n = (int32_t)d->spreads[spread - 1].pages.size();
+  const Spread* sp = SpreadNumbered(*d, spread);
+  if (!sp) return kParamErr;
+  int32_t n = (int32_t)sp->pages.size();
   HostHandle h = HostNewHandle(n * kPageInfoSize);
   if (!h) return kMemFullErr;
   uint8_t* bytes = (uint8_t*)HostGetHandlePointer(h);
@@ -159,9 +160,9 @@ OSErr HostGetFirstSpreadItem(HostDocument document, int16_t spread, int16_t desc
   Document* d = DocumentFor(document, "first spread item query");
   if (!d || !outItem) return kParamErr;
   *outItem = 0;
-  if (spread < 1 || spread > (int16_t)d->spreads.size()) return kParamErr;
-  const auto& items = d->spreads[spread - 1].items;
-  if (!items.empty()) *outItem = items.front();
+  const Spread* sp = SpreadNumbered(*d, spread);
+  if (!sp) return kParamErr;
+  if (!sp->items.empty()) *outItem = sp->items.front();
   return 0;
 }
 

@@ -25,10 +25,10 @@ const std::vector<HostItem>* Siblings(const Item& item) {
     const Item* t = FindItem(item.table);
     return t ? &t->members : nullptr;
   }
-  if (item.anchorStory || item.spread < 1) return nullptr;
+  if (item.anchorStory) return nullptr;
   Document* d = FindDocument(item.doc);
-  if (!d || item.spread > (int16_t)d->spreads.size()) return nullptr;
-  return &d->spreads[item.spread - 1].items;
+  const Spread* spread = d ? SpreadNumbered(*d, item.spread) : nullptr;
+  return spread ? &spread->items : nullptr;
 }
 
 // One field of an item, 0 for a stale one.

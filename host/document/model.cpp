@@ -455,21 +455,35 @@ void LiveBoxRecords(std::vector<std::string>& out) {
   for (size_t i = 0; i < BoxRecords().size(); i++) out.push_back("box record (" + std::to_string(kBoxRecordSize) + " bytes)");
 }
 
+Spread* SpreadNumbered(Document& doc, int32_t number) {
+  return const_cast<Spread*>(SpreadNumbered(static_cast<const Document&>(doc), number));
+}
+
+const Spread* SpreadNumbered(const Document& doc, int32_t number) {
+  if (number >= 1 && number <= (int32_t)doc.spreads.size()) return &doc.spreads[number - 1];
+  if (number <= -1 && -number <= (int32_t)doc.masters.size()) return &doc.masters[-number - 1].spread;
+  return nullptr;
+}
+
 void PageInfoOf(const Document& doc, int16_t spread, int32_t pageInSpread, uint8_t* out) {
   std::memset(out, 0, kPageInfoSize);
   RecPutI16(out, PAGEINFO_SPREAD, spread);
-  if (spread < 1 || spread > (int32_t)doc.spreads.size()) return;
-  const Spread& sp = doc.spreads[spread - 1];
+  const Spread* sp = SpreadNumbered(doc, spread);
+  if (!sp) return;
   if (pageInSpread < 0) {
     RecPutI16(out, PAGEINFO_NUMBER, pageInSpread == -1 ? kPasteboardLeft : kPasteboardRight);
+    return;
+  }
+  RecPutI16(out, PAGEINFO_IN_SPREAD, (int16_t)pageInSpread);
+  if (spread < 0) {
+    RecPutI16(out, PAGEINFO_MASTER, (int16_t)-spread);
     return;
   }
   int32_t index = 1 + pageInSpread;
   for (int16_t k = 1; k < spread; k++) index += (int32_t)doc.spreads[k - 1].pages.size();
   RecPutI16(out, PAGEINFO_INDEX, (int16_t)index);
-  RecPutI16(out, PAGEINFO_IN_SPREAD, (int16_t)pageInSpread);
   RecPutI16(out, PAGEINFO_NUMBER, (int16_t)(doc.firstPageIndex + index - 1));
-  RecPutI16(out, PAGEINFO_MASTER, sp.pages[pageInSpread].master);
+  RecPutI16(out, PAGEINFO_MASTER, sp->pages[pageInSpread].master);
 }
 
 void ItemPageInfo(const Item& item, uint8_t* out) {
@@ -480,16 +494,16 @@ void ItemPageInfo(const Item& item, uint8_t* out) {
     const Story* s = FindStory(placed->anchorStory);
     placed = s && !s->chain.empty() ? FindItem(s->chain.front()) : nullptr;
   }
-  if (!doc || !placed || placed->spread < 1 || placed->spread > (int16_t)doc->spreads.size()) {
+  const Spread* sp = doc && placed ? SpreadNumbered(*doc, placed->spread) : nullptr;
+  if (!sp) {
     std::memset(out, 0, kPageInfoSize);
     return;
   }
-  const Spread& sp = doc->spreads[placed->spread - 1];
   auto r = ItemRect(*placed);
   int64_t cx = ((int64_t)r[1] + r[3]) / 2, cy = ((int64_t)r[0] + r[2]) / 2;
   int64_t minLeft = INT64_MAX, maxRight = INT64_MIN;
-  for (size_t k = 0; k < sp.pages.size(); k++) {
-    const auto& p = sp.pages[k].rect;
+  for (size_t k = 0; k < sp->pages.size(); k++) {
+    const auto& p = sp->pages[k].rect;
     minLeft = std::min<int64_t>(minLeft, p[1]);
     maxRight = std::max<int64_t>(maxRight, p[3]);
     if (cx >= p[1] && cx < p[3] && cy >= p[0] && cy < p[2]) {
@@ -497,7 +511,7 @@ void ItemPageInfo(const Item& item, uint8_t* out) {
       return;
     }
   }
-  bool left = sp.pages.empty() || cx < (minLeft + maxRight) / 2;
+  bool left = sp->pages.empty() || cx < (minLeft + maxRight) / 2;
   PageInfoOf(*doc, placed->spread, left ? -1 : -2, out);
 }
 

@@ -102,7 +102,7 @@ struct Item {
   std::vector<HostItem> members;  // a group's members, or a table's cells row by row
   HostStory story = 0;
   HostStory anchorStory = 0;  // the story an anchored item stands in
-  int16_t spread = 0;         // 0 for anchored items
+  int16_t spread = 0;         // see SpreadNumbered; 0 for anchored items
   int32_t layer = 0;
   Picture picture;
   HostTransform transform = 0;
@@ -132,8 +132,11 @@ struct Layer {
   uint32_t colour = 0;
 };
 
+// A master page is a spread of its own (one page, or two facing) whose
+// items stand behind every page based on it.
 struct MasterPage {
   std::string name, altName;
+  Spread spread;
 };
 
 struct Colour {
@@ -258,7 +261,9 @@ bool IsBoxRecordBlock(const uint8_t* record);
 void LiveBoxRecords(std::vector<std::string>& out);
 
 // The page an item stands on: its spread, and the page's position in the
-// spread (-1 on the pasteboard); the 10-byte page information.
+// spread (-1 and -2 on the pasteboard left and right of the pages); the
+// 10-byte page information. A page of a master spread has no index among
+// the document's pages and no number: its information names its master.
 void ItemPageInfo(const Item& item, uint8_t* outInfo);
 void PageInfoOf(const Document& doc, int16_t spread, int32_t pageInSpread, uint8_t* outInfo);
 // The page number text of a page index (from 1).
@@ -266,6 +271,11 @@ std::string PageNumberText(const Document& doc, int32_t pageIndex);
 
 std::u16string FromUtf8(const std::string& s);
 std::string ToUtf8(const std::u16string& s);
+
+// Spread n of the document (from 1), or for -m the spread of master page m;
+// null for any other number.
+Spread* SpreadNumbered(Document& doc, int32_t number);
+const Spread* SpreadNumbered(const Document& doc, int32_t number);
 
 void ResetModel();
 

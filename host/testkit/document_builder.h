@@ -38,9 +38,18 @@ class DocBuilder {
 
   // A spread of pages 612 x 792 points, side by side.
   DocBuilder& Spread(int pages = 1) {
-    json list = json::array();
-    for (int k = 0; k < pages; k++) list.push_back({{"rect", Rect(0, 612.0 * k, 792, 612.0 * (k + 1))}});
-    doc_["spreads"].push_back({{"pages", list}, {"items", json::array()}});
+    doc_["spreads"].push_back({{"pages", Pages(pages)}, {"items", json::array()}});
+    return *this;
+  }
+  // A master page with a spread of such pages; AddToMaster puts items on the
+  // last one.
+  DocBuilder& Master(const std::string& name, int pages = 1) {
+    doc_["masters"].push_back({{"name", name}, {"pages", Pages(pages)}, {"items", json::array()}});
+    return *this;
+  }
+  DocBuilder& AddToMaster(json item) {
+    if (doc_["masters"].empty()) Master("A-Master A");
+    doc_["masters"].back()["items"].push_back(std::move(item));
     return *this;
   }
   DocBuilder& Add(json item) {
@@ -62,6 +71,12 @@ class DocBuilder {
   }
 
  private:
+  static json Pages(int pages) {
+    json list = json::array();
+    for (int k = 0; k < pages; k++) list.push_back({{"rect", Rect(0, 612.0 * k, 792, 612.0 * (k + 1))}});
+    return list;
+  }
+
   json doc_;
 };
 
