@@ -1,7 +1,8 @@
 // Dialog items: texts, control values, states (4 enabled, 2 disabled,
-// 1 hidden), help tips, and the entries of combo boxes and lists; one
-// current dialog for the operations that name none.
+// 1 hidden), help tips, and the entries of combo boxes and lists; the
+// dialog that the operations naming none are for.
 #include <map>
+#include <vector>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
@@ -17,7 +18,10 @@ struct Dialog {
 };
 
 std::map<HostDialog, Dialog> gDialogs;
-HostDialog gCurrentDialog = 0;
+HostDialog gCurrentDialog = 0;           // the one created last
+std::vector<HostDialog> gCallbackDialogs;  // innermost callback last
+
+HostDialog DialogCalledFor() { return gCallbackDialogs.empty() ? gCurrentDialog : gCallbackDialogs.back(); }
 
 DialogItemModel* Item(HostDialog dialog, int16_t item, const char* operation) {
   auto d = gDialogs.find(dialog);
@@ -97,6 +101,17 @@ std::u16string DialogTitle(HostDialog dialog) {
   return d == gDialogs.end() ? u"" : d->second.title;
 }
 
+void SetDialogTitle(HostDialog dialog, const std::u16string& title) {
+  auto d = gDialogs.find(dialog);
+  if (d != gDialogs.end()) d->second.title = title;
+}
+
+void EnterDialogCallback(HostDialog dialog) { gCallbackDialogs.push_back(dialog); }
+
+void LeaveDialogCallback() {
+  if (!gCallbackDialogs.empty()) gCallbackDialogs.pop_back();
+}
+
 OSErr HostSetItemText(HostDialog dialog, int16_t item, HostString text) {
   return SetText(dialog, item, text, "static text");
 }
@@ -138,9 +153,9 @@ OSErr HostGetListItemText(HostDialog dialog, int16_t item, int32_t index, HostSt
 }
 
 OSErr HostSetDialogTitle(HostString title) {
-  auto d = gDialogs.find(gCurrentDialog);
+  auto d = gDialogs.find(DialogCalledFor());
   if (d == gDialogs.end()) {
-    RecordMisuse("dialog title set with no current dialog");
+    RecordMisuse("dialog title set with no dialog up");
     return kParamErr;
   }
   std::u16string t;
@@ -205,6 +220,7 @@ OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
 void ResetDialogItems() {
   gDialogs.clear();
   gCurrentDialog = 0;
+  gCallbackDialogs.clear();
 }
 
 }  // namespace vyhost

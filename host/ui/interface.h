@@ -24,6 +24,14 @@ void CloseDialog(HostDialog dialog);
 // Null for an unknown dialog or item.
 DialogItemModel* DialogItem(HostDialog dialog, int16_t item);
 std::u16string DialogTitle(HostDialog dialog);
+void SetDialogTitle(HostDialog dialog, const std::u16string& title);
+
+// While a dialog's callback runs, the host calls that name no dialog are
+// for that dialog, not for a panel it has embedded meanwhile (callbacks
+// nest: a panel's run inside its parent's). Outside every callback they
+// are for the dialog created last.
+void EnterDialogCallback(HostDialog dialog);
+void LeaveDialogCallback();
 
 struct MenuItemModel {
   int16_t commandId = 0;

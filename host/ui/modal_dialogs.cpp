@@ -54,7 +54,9 @@ void Send(DialogInstance* d, int32_t message, int32_t arg1, intptr_t arg2) {
   DialogEvent event{message, arg1, arg2, d->id, 0};
   if (d->runIndex >= 0) gRuns[d->runIndex].messages.push_back(message);
   d->declaring = message == DLGMSG_DECLARE_ITEMS;
+  EnterDialogCallback(d->id);
   d->handler(&event);
+  LeaveDialogCallback();
   d->declaring = false;
 }
 
@@ -129,9 +131,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   d->dialogId = dialogId;
   gDialogs[d->id] = std::move(owned);
   for (auto& item : resource.items) DialogItem(d->id, item.first)->text = item.second;
-  HostString title = MakeString(resource.title);
-  HostSetDialogTitle(title);
-  HostDisposeString(title);
+  SetDialogTitle(d->id, resource.title);
   if (runIndex >= 0) {
     gRuns[runIndex].dialogId = dialogId;
     gRuns[runIndex].messages.push_back(DLGMSG_GET_RESOURCE);

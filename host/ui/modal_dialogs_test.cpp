@@ -168,6 +168,44 @@ TEST_F(ModalDialogsTest, PanelsHearAcceptBeforeTheirDialogAndTakeTheirOwnSteps) 
   EXPECT_TRUE(Misuses().empty());
 }
 
+// A title set by a callback goes to that callback's dialog, however many
+// panels were embedded since.
+TEST_F(ModalDialogsTest, TitlesGoToTheDialogWhoseCallbackSetsThem) {
+  struct Titler {
+    static void Title(const char16_t* text) {
+      HostString s = MakeString(text);
+      EXPECT_EQ(0, HostSetDialogTitle(s));
+      HostDisposeString(s);
+    }
+    static int32_t Dialog(void* r) {
+      DialogEvent* e = (DialogEvent*)r;
+      int32_t result = Callback(kDialogCallback, kDialogId, e);  // embeds the panels on init
+      if (e->message == DLGMSG_INIT) Title(u"Chosen");
+      if (e->message == DLGMSG_ITEM) Title(u"Checked");
+      return result;
+    }
+    static int32_t PanelA(void* r) {
+      DialogEvent* e = (DialogEvent*)r;
+      if (e->message == DLGMSG_INIT) Title(u"Panel A");
+      return Callback(kPanelA, kPanelDialogId, e);
+    }
+  };
+  SetDialogCallback(kDialogCallback, Titler::Dialog);
+  SetDialogCallback(kPanelA, Titler::PanelA);
+  gEmbedPanels = true;
+  std::u16string afterInit, afterClick, panelA, panelB = u"unread";
+  auto titleInto = [](std::u16string* out) { return [out](HostDialog d) { *out = DialogTitle(d); }; };
+  ScriptModalDialog(kDialogId, {InspectStep(titleInto(&afterInit)), InspectStep(titleInto(&panelA)).InPanel(kPanelA),
+                                InspectStep(titleInto(&panelB)).InPanel(kPanelB), ClickStep(3),
+                                InspectStep(titleInto(&afterClick)), AcceptStep()});
+  EXPECT_EQ(kModalAccepted, Run());
+  EXPECT_EQ(u"Chosen", afterInit);
+  EXPECT_EQ(u"Checked", afterClick);
+  EXPECT_EQ(u"Panel A", panelA);
+  EXPECT_EQ(u"", panelB) << "its resource has no title and it set none";
+  EXPECT_TRUE(Misuses().empty());
+}
+
 TEST_F(ModalDialogsTest, CancelAndCloseEndWithoutAccept) {
   ScriptModalDialog(kDialogId, {CancelStep()});
   EXPECT_EQ(kModalCancelled, Run());
