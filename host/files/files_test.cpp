@@ -54,7 +54,7 @@ TEST_F(FilesTest, ResolvesNamesIgnoringCaseAndKeepsTheDiskName) {
     OSErr result;
     const char* name;
   } cases[] = {
-      {"D:\\Sets\\missing.txt", kFileNotFoundErr, "missing.txt"},  // spec still made
+      {"D:\\Sets\\missing.txt", kFileNotFoundErr, "missing.txt"},  // the FileSpec is still made
       {"D:\\Nowhere\\x.txt", kFolderNotFoundErr, ""},
       {"Q:\\x.txt", kNoSuchVolumeErr, ""},
       {"\\\\server\\share\\x", kNoSuchVolumeErr, ""},
