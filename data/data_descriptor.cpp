@@ -1,6 +1,6 @@
 // Reading a data descriptor file into a DataDescriptor: line 1 gives the
-// fields (one specification per column after the map name), every further
-// line one map (a map name, then one position specification per field).
+// fields (one field definition per column after the map name), every further
+// line one map (a map name, then one position entry per field).
 // Each problem is logged as one message of string list 29590.
 #include "data/data_descriptor.h"
 
@@ -45,7 +45,7 @@ enum : int16_t {
   MSG_NO_MEMORY = 143,
 };
 
-// What a position specification turned out to be.
+// What a position entry turned out to be.
 enum PositionResult {
   POSITION_OK,
   POSITION_OVERRIDE_TOO_LONG,
@@ -152,7 +152,7 @@ int32_t SignificantDigits(const UChar* s) {
   return digits;
 }
 
-// Parses a position specification of n units (under 256) into entry: a
+// Parses a position entry of n units (under 256) into entry: a
 // column number with optional [D"table" F"column"] overrides.
 PositionResult ParsePosition(const UChar* text, int32_t n, DataDescriptorMapEntry* entry) {
   enum { kOutside, kInBrackets, kInQuotes } state = kOutside;
@@ -331,7 +331,7 @@ DataDescriptor* NewDataDescriptor(int16_t fieldCount) {
   return dd;
 }
 
-// The field specifications of line 1. False after a message that fails the read.
+// The field definitions of line 1. False after a message that fails the read.
 bool ReadFieldSpecs(Reading* r) {
   DataDescriptor* dd = r->dd;
   for (int16_t n = 0; n < dd->fieldCount; n++) {

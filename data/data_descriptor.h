@@ -1,6 +1,6 @@
 // The data descriptor: the fields of the linked data (FieldSpec records),
 // its maps of fields to data columns, and its reader. A ".dd" file is
-// tab-delimited text: line 1 is a map name and one field specification per
+// tab-delimited text: line 1 is a map name and one field definition per
 // column; each further line is a map name and one position per field (a
 // data column 1-512, optionally with [D"table" F"column"] overrides).
 #pragma once
@@ -36,7 +36,7 @@ struct DataDescriptor {
   int16_t valid;  // 1 once created
   // Global and sequence field counts, the key field (never -1 once read),
   // the data source, user name and password, the encodings and the key
-  // prefix separator: what the field specifications set for the whole
+  // prefix separator: what the field definitions set for the whole
   // descriptor.
   DescriptorModifiers modifiers;
   FileSpec setFolder;

@@ -105,10 +105,10 @@ TEST_F(DescriptorTest, EveryMessageWithItsLevelAndEffect) {
        "on line 1 of data descriptor ‘T.dd’ is too long (it must be 255 characters or less)"},
       {"map line name too long", K + "\r\n" + Repeat('B', 256) + "\t1\r\n", u"", 1, 0, 1, 0,
        "on line 2 of data descriptor"},
-      {"specification too long", "\t" + Repeat('F', 256), u"", 0, 0, 0, 1,
+      {"definition too long", "\t" + Repeat('F', 256), u"", 0, 0, 0, 1,
        "of field #1 in data descriptor ‘T.dd’ is too long (it must be 255"},
       {"unknown modifier", K + "\tX[H]", u"", 1, 0, 1, 0,
-       "The specification ‘X[H]’ of field #2 in data descriptor ‘T.dd’ has an unknown modifier."},
+       "The definition ‘X[H]’ of field #2 in data descriptor ‘T.dd’ has an unknown modifier."},
       {"price style name too long", K + "\tP[P\"" + Repeat('s', 64) + "\"]", u"", 1, 0, 1, 0,
        "(it must be 63 characters or less)"},
       {"second key field", K + "\tB[K]", u"", 1, 0, 1, 0, "marks a second key field"},
@@ -167,7 +167,7 @@ TEST_F(DescriptorTest, MissingFileLogsTheSystemError) {
 }
 
 TEST_F(DescriptorTest, EmptyColumnsAndRejectedEntriesStayUnmapped) {
-  // Field 2 has an empty specification; the key is field 3.
+  // Field 2 has an empty definition; the key is field 3.
   Write("T.dd",
         "\tA\t\tK[*]\r\n"
         "Keys\t1\t2\t3\r\n"

@@ -1,4 +1,4 @@
-// Parsing of one field specification: a character-by-character walk in
+// Parsing of one field definition: a character-by-character walk in
 // three states (outside brackets, inside brackets, inside a quoted value)
 // that sets the field's flag bits and values as each modifier is met.
 #include "data/field_spec.h"

@@ -57,7 +57,7 @@ enum : int16_t {
 int16_t FieldSpecProblemEntry(int16_t problem);
 
 constexpr int32_t kFieldNameUnits = 64;
-constexpr int32_t kFieldSpecUnits = 256;    // a specification is shorter
+constexpr int32_t kFieldSpecUnits = 256;    // a definition is shorter
 constexpr int32_t kFieldValueUnits = 256;   // a quoted value keeps 255 units
 constexpr int32_t kExtraConditionUnits = 256;
 
@@ -86,8 +86,8 @@ struct FieldSpec {
   UChar extraCondition[kExtraConditionUnits];
 };
 
-// What field specifications set for the whole descriptor; the descriptor
-// holds one of these, and the last specification that gives a value wins.
+// What field definitions set for the whole descriptor; the descriptor
+// holds one of these, and the last definition that gives a value wins.
 struct DescriptorModifiers {
   int32_t globalFieldCount;
   int32_t sequenceFieldCount;
@@ -100,7 +100,7 @@ struct DescriptorModifiers {
   int32_t keyPrefixSeparator;  // code point, 0 none
 };
 
-// Parses the specification (under 256 units) of field fieldIndex into field
+// Parses the definition (under 256 units) of field fieldIndex into field
 // and the descriptor-wide values; outDefault (256 units) receives the
 // field's default value, empty unless the parse succeeded.
 int16_t ParseFieldSpec(const UChar* spec, DescriptorModifiers* descriptor, FieldSpec* field,

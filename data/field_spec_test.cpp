@@ -1,4 +1,4 @@
-// Field specifications: names and key marks, every modifier's bits, quoted
+// Field definitions: names and key marks, every modifier's bits, quoted
 // values and their pending letter, sub-field separators, key types,
 // encodings, and the problem codes that stop a parse.
 #include "data/field_spec.h"
