@@ -5,8 +5,10 @@
 // KEYED_BAD_HEADER and never a read or write outside it.
 #include "data/keyed_file.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "data/keyed_index.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -14,19 +16,36 @@ namespace {
 
 // The object behind a KeyedFile handle; the key table image (2 + 10 * count
 // bytes, stored form) follows it in the same handle.
+//
+// Writes are held back: the B-tree's nodes wait in the block cache, every
+// group's bitmap block is kept in memory, and space given up by what is on
+// disk is only marked free once the write that switches to the new state
+// has been made (see FlushHeader). Until then the file on disk is the state
+// of the last flush and the new one takes nothing it still uses.
 struct KeyedFileObject {
   uint8_t header[kKeyedHeaderBytes];
   int16_t fileRef;
   HostHandle spec;            // copy of the file's FileSpec
   int32_t blocksPerGroup;     // G
   int32_t bitmapOffset;       // current bitmap block, -1 none
-  HostHandle bitmap;          // the current bitmap block, B bytes
-  uint8_t bitmapChanged;
-  KeyedNodeCache* nodeCache;  // the B-tree's node images, or none
-  // Free blocks of each group as its bitmap block last said, so that an
-  // allocation passes groups that cannot hold it without reading them.
-  int32_t* groupFree;
-  int32_t groupCapacity;
+  HostHandle groups;          // per group: GroupSlot fields, then 3 * B bytes
+  int32_t groupSlots;         // groups the handle has room for
+  uint8_t keyTableChanged;    // the key table waits to be written
+  KeyedNodeCache* nodeCache;  // the B-tree's node images
+  // Space freed that the file on disk still uses: {offset, bytes} pairs.
+  int32_t* pendingFrees;
+  int32_t pendingCount;
+  int32_t pendingCapacity;
+};
+
+// A group's slot: flags, its bitmap block, the blocks taken since the last
+// flush (fresh: nothing on disk refers to them) and the blocks whose
+// freeing waits for the next flush; bits numbered as in the bitmap.
+enum : int {
+  SLOT_LOADED = 0,
+  SLOT_DIRTY = 1,
+  SLOT_HAS_FRESH = 2,
+  SLOT_HEAD = 8,
 };
 
 KeyedFileObject* Obj(KeyedFile file) {
@@ -40,8 +59,38 @@ int32_t BlockBytes(KeyedFileObject* o) { return RecGetI16(o->header, KFH_BLOCK_S
 void HeaderChanged(KeyedFileObject* o) { o->header[KFH_CHANGED] = 1; }
 // Bytes from one bitmap block to the next; may pass 2^31 with the largest blocks.
 int64_t GroupStride(KeyedFileObject* o) { return (int64_t)(o->blocksPerGroup + 1) * BlockBytes(o); }
-uint8_t* Bitmap(KeyedFileObject* o) { return (uint8_t*)HostGetHandlePointer(o->bitmap); }
 int32_t BitmapBytes(KeyedFileObject* o) { return o->blocksPerGroup / 8; }
+int32_t SlotBytes(KeyedFileObject* o) { return SLOT_HEAD + 3 * BlockBytes(o); }
+
+int32_t GroupIndex(KeyedFileObject* o, int32_t bitmapOffset) {
+  return (int32_t)(((int64_t)bitmapOffset - kKeyedHeaderBytes) / GroupStride(o));
+}
+
+// The slot of group g, which must have room (EnsureGroupSlot).
+uint8_t* GroupSlot(KeyedFileObject* o, int32_t g) {
+  return (uint8_t*)HostGetHandlePointer(o->groups) + (int64_t)g * SlotBytes(o);
+}
+uint8_t* SlotBitmap(KeyedFileObject* o, uint8_t* slot) { return slot + SLOT_HEAD; }
+uint8_t* SlotFresh(KeyedFileObject* o, uint8_t* slot) {
+  return slot + SLOT_HEAD + BlockBytes(o) + kBitmapHeadBytes;
+}
+uint8_t* SlotPending(KeyedFileObject* o, uint8_t* slot) {
+  return slot + SLOT_HEAD + 2 * BlockBytes(o) + kBitmapHeadBytes;
+}
+uint8_t* CurrentSlot(KeyedFileObject* o) { return GroupSlot(o, GroupIndex(o, o->bitmapOffset)); }
+uint8_t* Bitmap(KeyedFileObject* o) { return SlotBitmap(o, CurrentSlot(o)); }
+
+OSErr EnsureGroupSlot(KeyedFileObject* o, int32_t g) {
+  if (g < o->groupSlots) return 0;
+  int32_t slots = o->groupSlots ? o->groupSlots : 8;
+  while (slots <= g) slots *= 2;
+  HostSetHandleSize(o->groups, (int32_t)((int64_t)slots * SlotBytes(o)));
+  OSErr err = HostGetMemoryError();
+  if (err) return err;
+  std::memset(GroupSlot(o, o->groupSlots), 0, (size_t)(slots - o->groupSlots) * SlotBytes(o));
+  o->groupSlots = slots;
+  return 0;
+}
 
 // Blocks of the group whose bitmap block is at bitmapOffset.
 int32_t GroupBlockCount(KeyedFileObject* o, int32_t bitmapOffset) {
@@ -55,31 +104,25 @@ OSErr OpenSpec(const FileSpec* spec, int16_t permission, int16_t* outRef) {
                           permission, outRef);
 }
 
-int32_t GroupIndex(KeyedFileObject* o, int32_t bitmapOffset) {
-  return (int32_t)(((int64_t)bitmapOffset - kKeyedHeaderBytes) / GroupStride(o));
-}
-
-// Remembers a group's free count; forgetting is harmless (the group is
-// then read).
-void NoteGroupFree(KeyedFileObject* o, int32_t bitmapOffset, int32_t free) {
-  int32_t g = GroupIndex(o, bitmapOffset);
-  if (g >= o->groupCapacity) {
-    int32_t capacity = o->groupCapacity ? o->groupCapacity : 16;
-    while (capacity <= g) capacity *= 2;
-    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
-    if (!grown) return;
-    for (int32_t i = 0; i < capacity; i++) grown[i] = i < o->groupCapacity ? o->groupFree[i] : -1;
-    if (o->groupFree) HostDisposePointer(o->groupFree);
-    o->groupFree = grown;
-    o->groupCapacity = capacity;
-  }
-  o->groupFree[g] = free;
-}
-
-// -1 when the group's count is not known.
+// The group's free count as its bitmap block says; -1 when it was never read.
 int32_t KnownGroupFree(KeyedFileObject* o, int32_t bitmapOffset) {
   int32_t g = GroupIndex(o, bitmapOffset);
-  return g < o->groupCapacity ? o->groupFree[g] : -1;
+  if (g >= o->groupSlots) return -1;
+  uint8_t* slot = GroupSlot(o, g);
+  return slot[SLOT_LOADED] ? RecGetI32(SlotBitmap(o, slot), 0) : -1;
+}
+
+bool AnyBit(const uint8_t* bits, int32_t first, int32_t count, bool wanted) {
+  for (int32_t i = first; i < first + count; i++)
+    if (((bits[i >> 3] >> (i & 7)) & 1) == (wanted ? 1 : 0)) return true;
+  return false;
+}
+
+void SetBits(uint8_t* bits, int32_t first, int32_t count, bool on) {
+  for (int32_t i = first; i < first + count; i++) {
+    if (on) bits[i >> 3] |= (uint8_t)(1 << (i & 7));
+    else bits[i >> 3] &= (uint8_t) ~(1 << (i & 7));
+  }
 }
 
 OSErr FileRead(int16_t ref, int32_t count, int32_t offset, void* buffer) {
@@ -98,11 +141,31 @@ OSErr FileWrite(int16_t ref, int32_t count, int32_t offset, const void* buffer) 
 
 // ---- bitmap blocks -------------------------------------------------------------
 
-OSErr FlushBitmapBlock(KeyedFileObject* o) {
-  if (!o->bitmapChanged || o->bitmapOffset < 0) return 0;
-  OSErr err = FileWrite(o->fileRef, BlockBytes(o), o->bitmapOffset, Bitmap(o));
-  if (err == 0) o->bitmapChanged = 0;
+OSErr WriteGroupBitmap(KeyedFileObject* o, int32_t g) {
+  uint8_t* slot = GroupSlot(o, g);
+  if (!slot[SLOT_DIRTY]) return 0;
+  int32_t at = (int32_t)(kKeyedHeaderBytes + (int64_t)g * GroupStride(o));
+  OSErr err = FileWrite(o->fileRef, BlockBytes(o), at, SlotBitmap(o, slot));
+  if (err == 0) GroupSlot(o, g)[SLOT_DIRTY] = 0;
   return err;
+}
+
+OSErr FlushBitmapBlock(KeyedFileObject* o) {
+  if (o->bitmapOffset < 0) return 0;
+  return WriteGroupBitmap(o, GroupIndex(o, o->bitmapOffset));
+}
+
+// Every changed bitmap block, in file order. Each one holds the blocks
+// taken since the last flush as used and the frees still waiting as used,
+// so it is sound beside both the old state and the new one.
+OSErr FlushAllBitmapBlocks(KeyedFileObject* o) {
+  if (H32(o, KFH_LAST_BITMAP) < 0) return 0;
+  int32_t groups = GroupIndex(o, H32(o, KFH_LAST_BITMAP)) + 1;
+  for (int32_t g = 0; g < groups && g < o->groupSlots; g++) {
+    OSErr err = WriteGroupBitmap(o, g);
+    if (err) return err;
+  }
+  return 0;
 }
 
 void ClearBitmapBlock(KeyedFileObject* o) {
@@ -135,17 +198,23 @@ bool IsBitmapSound(KeyedFileObject* o, const uint8_t* b, int32_t blockCount) {
   return true;
 }
 
+// Makes the group's bitmap block current, reading it the first time.
 OSErr LoadBitmapBlock(KeyedFileObject* o, int32_t bitmapOffset) {
   if (o->bitmapOffset == bitmapOffset) return 0;
-  OSErr err = FlushBitmapBlock(o);
+  int32_t g = GroupIndex(o, bitmapOffset);
+  OSErr err = EnsureGroupSlot(o, g);
   if (err) return err;
-  o->bitmapOffset = -1;
-  err = FileRead(o->fileRef, BlockBytes(o), bitmapOffset, Bitmap(o));
-  if (err) return err;
-  if (!IsBitmapSound(o, Bitmap(o), GroupBlockCount(o, bitmapOffset))) return KEYED_BAD_HEADER;
+  uint8_t* slot = GroupSlot(o, g);
+  if (!slot[SLOT_LOADED]) {
+    err = FileRead(o->fileRef, BlockBytes(o), bitmapOffset, SlotBitmap(o, slot));
+    if (err) return err;
+    slot = GroupSlot(o, g);
+    if (!IsBitmapSound(o, SlotBitmap(o, slot), GroupBlockCount(o, bitmapOffset)))
+      return KEYED_BAD_HEADER;
+    slot[SLOT_LOADED] = 1;
+    slot[SLOT_DIRTY] = 0;
+  }
   o->bitmapOffset = bitmapOffset;
-  o->bitmapChanged = 0;
-  NoteGroupFree(o, bitmapOffset, RecGetI32(Bitmap(o), 0));
   return 0;
 }
 
@@ -170,7 +239,6 @@ OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   }
   int32_t groupFree = RecGetI32(b, 0) + (free ? count : -count);
   RecPutI32(b, 0, groupFree);
-  NoteGroupFree(o, o->bitmapOffset, groupFree);
   int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
   int32_t bytes = BitmapBytes(o);
   if (free) {
@@ -186,7 +254,7 @@ OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   }
   RecPutI16(b, 4, (int16_t)low);
   RecPutI16(b, 6, (int16_t)high);
-  o->bitmapChanged = 1;
+  CurrentSlot(o)[SLOT_DIRTY] = 1;
   return 0;
 }
 
@@ -227,6 +295,9 @@ OSErr TakeBlocks(KeyedFileObject* o, int32_t n, int32_t* outFirst) {
   OSErr err = FindFreeRun(o, n, outFirst);
   if (err) return err;
   MarkBlocks(o, *outFirst, n, false);
+  uint8_t* slot = CurrentSlot(o);
+  SetBits(SlotFresh(o, slot), *outFirst, n, true);
+  slot[SLOT_HAS_FRESH] = 1;
   SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) - n);
   HeaderChanged(o);
   return 0;
@@ -242,11 +313,137 @@ OSErr WriteHeader(KeyedFileObject* o) {
   return err;
 }
 
+// ---- the block cache --------------------------------------------------------------
+
+int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
+
+void DropImage(KeyedNodeCache* cache, int32_t block) {
+  cache->bytes -= ImageBytes(cache->slots[block]);
+  HostDisposePointer(cache->slots[block]);
+  cache->slots[block] = nullptr;
+}
+
+// Drops every clean image (all of them when nothing waits).
+void DropCleanImages(KeyedNodeCache* cache) {
+  for (int32_t i = 0; i < cache->slotCount; i++)
+    if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
+}
+
+// Writes the waiting images in file order. A failed write keeps it and the
+// ones after it waiting.
+OSErr WriteDirtyBlocks(KeyedFileObject* o) {
+  KeyedNodeCache* cache = o->nodeCache;
+  if (!cache || cache->dirtyCount == 0) return 0;
+  std::sort(cache->dirty, cache->dirty + cache->dirtyCount);
+  int32_t B = BlockBytes(o);
+  for (int32_t i = 0; i < cache->dirtyCount; i++) {
+    int32_t block = cache->dirty[i];
+    uint8_t* image = cache->slots[block];
+    if (!image || !image[4] || (i > 0 && cache->dirty[i - 1] == block)) continue;
+    OSErr err = FileWrite(o->fileRef, ImageBytes(image), kKeyedHeaderBytes + block * B,
+                          image + kCachedImageHead);
+    if (err) {
+      std::memmove(cache->dirty, cache->dirty + i, (cache->dirtyCount - i) * sizeof(int32_t));
+      cache->dirtyCount -= i;
+      return err;
+    }
+    image[4] = 0;
+  }
+  cache->dirtyCount = 0;
+  return 0;
+}
+
+bool HasDirtyBlocks(KeyedFileObject* o) { return o->nodeCache && o->nodeCache->dirtyCount > 0; }
+
+void DropCachedImage(KeyedFileObject* o, int32_t offset) {
+  KeyedNodeCache* cache = o->nodeCache;
+  if (!cache || offset < kKeyedHeaderBytes) return;
+  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
+  if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
+}
+
+// ---- space whose freeing waits -------------------------------------------------------
+
+OSErr ReserveReleases(KeyedFileObject* o, int32_t more) {
+  if (o->pendingCount + more <= o->pendingCapacity) return 0;
+  int32_t capacity = o->pendingCapacity ? o->pendingCapacity : 64;
+  while (capacity < o->pendingCount + more) capacity *= 2;
+  int32_t* grown = (int32_t*)HostNewPointer(capacity * 2 * (int32_t)sizeof(int32_t));
+  if (!grown) return kMemFullErr;
+  if (o->pendingCount)
+    std::memcpy(grown, o->pendingFrees, (size_t)o->pendingCount * 2 * sizeof(int32_t));
+  if (o->pendingFrees) HostDisposePointer(o->pendingFrees);
+  o->pendingFrees = grown;
+  o->pendingCapacity = capacity;
+  return 0;
+}
+
+// The group, the first block within it and the block count of a run of
+// space already checked with IsKeyedSpaceInFile.
+void LocateSpace(KeyedFileObject* o, int32_t offset, int32_t byteCount, int32_t* outGroup,
+                 int32_t* outFirst, int32_t* outCount) {
+  int32_t B = BlockBytes(o);
+  int32_t first = H32(o, KFH_FIRST_BITMAP);
+  int64_t stride = GroupStride(o);
+  *outGroup = (int32_t)(first + (offset - first) / stride * stride);
+  *outFirst = (offset - *outGroup) / B - 1;
+  *outCount = (int32_t)(((int64_t)byteCount + B - 1) / B);
+}
+
+void ClearFreshSpace(KeyedFileObject* o) {
+  for (int32_t g = 0; g < o->groupSlots; g++) {
+    uint8_t* slot = GroupSlot(o, g);
+    if (!slot[SLOT_HAS_FRESH]) continue;
+    std::memset(SlotFresh(o, slot), 0, BitmapBytes(o));
+    slot[SLOT_HAS_FRESH] = 0;
+  }
+}
+
+OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait);
+
+// After the switch: the waiting frees are made, nothing is fresh any more,
+// and the bitmap blocks and header they changed are written.
+OSErr CommitReleases(KeyedFileObject* o) {
+  OSErr result = 0;
+  for (int32_t i = 0; i < o->pendingCount; i++) {
+    int32_t offset = o->pendingFrees[2 * i], bytes = o->pendingFrees[2 * i + 1];
+    int32_t group, k, n;
+    LocateSpace(o, offset, bytes, &group, &k, &n);
+    SetBits(SlotPending(o, GroupSlot(o, GroupIndex(o, group))), k, n, false);
+    OSErr err = FreeSpace(o, bytes, offset, false);
+    if (result == 0) result = err;
+  }
+  o->pendingCount = 0;
+  ClearFreshSpace(o);
+  OSErr err = FlushAllBitmapBlocks(o);
+  if (err == 0 && o->header[KFH_CHANGED]) err = WriteHeader(o);
+  return result ? result : err;
+}
+
+OSErr WriteBeforeSwitch(KeyedFileObject* o) {
+  OSErr err = WriteDirtyBlocks(o);
+  if (err == 0) err = FlushAllBitmapBlocks(o);
+  if (err == 0 && o->header[KFH_CHANGED]) err = WriteHeader(o);
+  return err;
+}
+
+OSErr WriteKeyTableImage(KeyedFileObject* o) {
+  int16_t count = RecGetI16(o->header, KFH_KEY_COUNT);
+  if (count <= 0) return 0;
+  OSErr err = FileWrite(o->fileRef, KeyTableBytes(count), H32(o, KFH_KEY_TABLE), KeyTableImage(o));
+  if (err == 0) o->keyTableChanged = 0;
+  return err;
+}
+
+// The whole flush: new nodes to their fresh space, bitmap blocks and the
+// header (all still sound for the old tree), then the key table that
+// switches to the new tree, then the frees that had to wait for it.
 OSErr FlushHeader(KeyedFileObject* o) {
   if (o->fileRef == 0) return kParamErr;
   if (RecGetI16(o->header, KFH_HEADER_SIZE) != kKeyedHeaderBytes) return KEYED_BAD_HEADER;
-  OSErr err = FlushBitmapBlock(o);
-  if (err == 0 && o->header[KFH_CHANGED]) err = WriteHeader(o);
+  OSErr err = WriteBeforeSwitch(o);
+  if (err == 0 && o->keyTableChanged) err = WriteKeyTableImage(o);
+  if (err == 0) err = CommitReleases(o);
   return err;
 }
 
@@ -259,16 +456,19 @@ OSErr AddBitmapGroup(KeyedFileObject* o) {
   if (end > kKeyedFileLimit) return KEYED_FILE_FULL;
   OSErr err = FlushBitmapBlock(o);
   if (err) return err;
+  int32_t g = GroupIndex(o, (int32_t)at);
+  err = EnsureGroupSlot(o, g);
+  if (err) return err;
   err = HostSetFileLength(o->fileRef, (int32_t)end);
   if (err) return err;
+  std::memset(GroupSlot(o, g), 0, SlotBytes(o));
   o->bitmapOffset = (int32_t)at;
   ClearBitmapBlock(o);
-  NoteGroupFree(o, (int32_t)at, 0);
   if (growth > 0) MarkBlocks(o, 0, growth, true);
-  o->bitmapOffset = -1;
   // Written before the header learns of the group: until then it lies past
   // the end of the used file and counts for nothing.
   err = FileWrite(o->fileRef, B, (int32_t)at, Bitmap(o));
+  o->bitmapOffset = -1;
   if (err) return err;
   if (H32(o, KFH_FIRST_BITMAP) < 0) {
     SetH32(o, KFH_FIRST_BITMAP, (int32_t)at);
@@ -279,7 +479,9 @@ OSErr AddBitmapGroup(KeyedFileObject* o) {
   SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + growth);
   HeaderChanged(o);
   o->bitmapOffset = (int32_t)at;
-  o->bitmapChanged = 0;
+  uint8_t* slot = GroupSlot(o, g);
+  slot[SLOT_LOADED] = 1;
+  slot[SLOT_DIRTY] = 0;
   return 0;
 }
 
@@ -331,7 +533,7 @@ OSErr DropEmptyTailGroups(KeyedFileObject* o) {
     if (RecGetI32(Bitmap(o), 0) != count) break;
     if (H32(o, KFH_FREE_BLOCKS) - dropped - count <= growth) break;
     int32_t previous = (int32_t)(last - GroupStride(o));
-    o->bitmapChanged = 0;
+    std::memset(CurrentSlot(o), 0, SlotBytes(o));
     o->bitmapOffset = -1;
     SetH32(o, KFH_USED_END, last);
     SetH32(o, KFH_LAST_BITMAP, previous);
@@ -485,9 +687,9 @@ void DisposeKeyedFile(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   if (!o) return;
   DisposeKeyedNodeCache(o->nodeCache);
-  if (o->groupFree) HostDisposePointer(o->groupFree);
+  if (o->pendingFrees) HostDisposePointer(o->pendingFrees);
   HostDisposeHandle(o->spec);
-  HostDisposeHandle(o->bitmap);
+  HostDisposeHandle(o->groups);
   HostDisposeHandle(file);
 }
 
@@ -513,10 +715,12 @@ OSErr InitKeyedFileState(KeyedFileObject* o, const FileSpec* spec) {
   if (B < kMinBlockBytes || B > kMaxBlockBytes) return KEYED_BAD_HEADER;
   o->blocksPerGroup = B * 8 - 64;
   o->bitmapOffset = -1;
-  o->bitmapChanged = 0;
   o->header[KFH_WRITE_THROUGH] = 1;
-  o->bitmap = HostNewZeroedHandle(B);
-  if (!o->bitmap) return kMemFullErr;
+  o->groups = HostNewZeroedHandle(0);
+  if (!o->groups) return kMemFullErr;
+  o->nodeCache = (KeyedNodeCache*)HostNewZeroedPointer((int32_t)sizeof(KeyedNodeCache));
+  if (!o->nodeCache) return kMemFullErr;
+  o->nodeCache->blockBytes = B;
   return SaveKeyedFileSpec(o, spec);
 }
 
@@ -564,23 +768,125 @@ OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
   return 0;
 }
 
-}  // namespace
+OSErr AllocateSpace(KeyedFileObject* o, int32_t byteCount, int32_t* outOffset) {
+  *outOffset = -1;
+  int32_t B = BlockBytes(o);
+  if (byteCount <= 0) return kParamErr;
+  int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
+  if (n > o->blocksPerGroup) return kParamErr;
+  int32_t first = -1;
+  int32_t found = KEYED_NO_RUN;
+  OSErr err = 0;
+  int64_t stride = GroupStride(o);
+  if (n <= H32(o, KFH_FREE_BLOCKS)) {
+    for (int64_t next = H32(o, KFH_HINT_BITMAP); next >= 0 && next <= H32(o, KFH_LAST_BITMAP);
+         next += stride) {
+      int32_t at = (int32_t)next;
+      bool isHint = at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP);
+      int32_t known = KnownGroupFree(o, at);
+      if (known >= 0 && known < n && at != o->bitmapOffset) {
+        // It would yield nothing; a full hint group still passes the hint on.
+        if (known == 0 && isHint) {
+          SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
+          HeaderChanged(o);
+        }
+        err = 0;  // an unreadable group before this one no longer counts
+        continue;
+      }
+      err = LoadBitmapBlock(o, at);
+      if (err) {
+        if (at == H32(o, KFH_LAST_BITMAP)) break;
+        continue;
+      }
+      found = TakeBlocks(o, n, &first);
+      if (found == 0) break;
+      if (RecGetI32(Bitmap(o), 0) == 0 && isHint) {
+        SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
+        HeaderChanged(o);
+      }
+    }
+  }
+  if (found != 0 && err == 0) {
+    int32_t growth = H32(o, KFH_GROWTH_STEP);
+    err = LoadBitmapBlock(o, H32(o, KFH_LAST_BITMAP));
+    if (err == 0) {
+      OSErr grown = ExtendLastGroup(o, n);
+      if (grown == 0 || grown == KEYED_NO_RUN) found = TakeBlocks(o, n, &first);
+      else err = grown;
+    }
+    if (err == 0 && found != 0) {
+      // The last group is full or cannot hold the run: a new group holds it.
+      err = AddBitmapGroup(o);
+      if (err == 0 && n > growth) {
+        OSErr grown = ExtendLastGroup(o, n - growth);
+        if (grown != KEYED_NO_RUN) err = grown;
+      }
+      if (err == 0) found = TakeBlocks(o, n, &first);
+    }
+    if (err == 0 && o->bitmapOffset == H32(o, KFH_LAST_BITMAP)) {
+      int32_t groupFree = RecGetI32(Bitmap(o), 0);
+      if (groupFree < growth) ExtendLastGroup(o, growth - groupFree);
+    }
+  }
+  if (err == 0 && found == 0) *outOffset = o->bitmapOffset + (first + 1) * B;
+  return err;
+}
 
-int32_t KeyTableBytes(int16_t count) { return 2 + kKeyDescriptorBytes * count; }
-
-bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount) {
-  KeyedFileObject* o = Obj(file);
+bool SpaceInFile(KeyedFileObject* o, int32_t offset, int32_t byteCount) {
   if (!o || byteCount <= 0) return false;
   int32_t B = BlockBytes(o);
   int32_t first = H32(o, KFH_FIRST_BITMAP);
   if (first < 0 || offset < first + B || (int64_t)offset + byteCount > H32(o, KFH_USED_END) ||
       (offset - first) % B)
     return false;
-  int64_t stride = GroupStride(o);
-  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
-  int32_t k = (offset - group) / B - 1;
-  int64_t n = ((int64_t)byteCount + B - 1) / B;
-  return k >= 0 && k + n <= o->blocksPerGroup;
+  int32_t group, k, n;
+  LocateSpace(o, offset, byteCount, &group, &k, &n);
+  return k >= 0 && (int64_t)k + n <= o->blocksPerGroup;
+}
+
+// Frees a run of space. Every block of it must be in use (and not already
+// waiting to be freed): freeing space twice is refused rather than let the
+// counts drift. With mayWait, space the file on disk still uses is only
+// marked, and freed by the flush after the switch.
+OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait) {
+  if (!SpaceInFile(o, offset, byteCount)) return kParamErr;
+  int32_t group, k, n;
+  LocateSpace(o, offset, byteCount, &group, &k, &n);
+  OSErr err = LoadBitmapBlock(o, group);
+  if (err) return err;
+  uint8_t* slot = CurrentSlot(o);
+  if (AnyBit(SlotBitmap(o, slot) + kBitmapHeadBytes, k, n, true) ||
+      AnyBit(SlotPending(o, slot), k, n, true))
+    return kParamErr;
+  DropCachedImage(o, offset);
+  if (mayWait && AnyBit(SlotFresh(o, slot), k, n, false)) {
+    err = ReserveReleases(o, 1);
+    if (err) return err;
+    slot = CurrentSlot(o);
+    SetBits(SlotPending(o, slot), k, n, true);
+    o->pendingFrees[2 * o->pendingCount] = offset;
+    o->pendingFrees[2 * o->pendingCount + 1] = byteCount;
+    o->pendingCount++;
+    return 0;
+  }
+  SetBits(SlotFresh(o, slot), k, n, false);
+  MarkBlocks(o, k, n, true);
+  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + n);
+  HeaderChanged(o);
+  err = TrimTail(o);
+  if (group < H32(o, KFH_HINT_BITMAP) && group <= H32(o, KFH_LAST_BITMAP)) {
+    SetH32(o, KFH_HINT_BITMAP, group);
+    HeaderChanged(o);
+  }
+  return err;
+}
+
+}  // namespace
+
+int32_t KeyTableBytes(int16_t count) { return 2 + kKeyDescriptorBytes * count; }
+
+bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount) {
+  return SpaceInFile(Obj(file), offset, byteCount);
 }
 
 OSErr ReadFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, void* buffer) {
@@ -678,8 +984,6 @@ OSErr CloseKeyedFile(KeyedFile file) {
     int16_t volume = 0;
     OSErr volumeErr = HostGetFileVolume(o->fileRef, &volume);
     OSErr flushErr = FlushHeader(o);
-    HostDisposeHandle(o->bitmap);
-    o->bitmap = 0;
     OSErr closeErr = HostCloseFile(o->fileRef);
     o->fileRef = 0;
     OSErr syncErr = volumeErr ? volumeErr : HostFlushVolume(volume);
@@ -698,99 +1002,24 @@ OSErr FlushKeyedFileHeader(KeyedFile file) {
 OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
   KeyedFileObject* o = Obj(file);
   if (!o || !outOffset) return kParamErr;
-  *outOffset = -1;
-  int32_t B = BlockBytes(o);
-  if (byteCount <= 0) return kParamErr;
-  int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
-  if (n > o->blocksPerGroup) return kParamErr;
-  int32_t first = -1;
-  int32_t found = KEYED_NO_RUN;
-  OSErr err = 0;
-  int64_t stride = GroupStride(o);
-  if (n <= H32(o, KFH_FREE_BLOCKS)) {
-    for (int64_t next = H32(o, KFH_HINT_BITMAP); next >= 0 && next <= H32(o, KFH_LAST_BITMAP);
-         next += stride) {
-      int32_t at = (int32_t)next;
-      bool isHint = at == H32(o, KFH_HINT_BITMAP) && at < H32(o, KFH_LAST_BITMAP);
-      int32_t known = KnownGroupFree(o, at);
-      if (known >= 0 && known < n && at != o->bitmapOffset) {
-        // It would yield nothing; a full hint group still passes the hint on.
-        if (known == 0 && isHint) {
-          SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
-          HeaderChanged(o);
-        }
-        err = 0;  // an unreadable group before this one no longer counts
-        continue;
-      }
-      err = LoadBitmapBlock(o, at);
-      if (err) {
-        if (at == H32(o, KFH_LAST_BITMAP)) break;
-        continue;
-      }
-      found = TakeBlocks(o, n, &first);
-      if (found == 0) break;
-      if (RecGetI32(Bitmap(o), 0) == 0 && isHint) {
-        SetH32(o, KFH_HINT_BITMAP, (int32_t)(next + stride));
-        HeaderChanged(o);
-      }
-    }
-  }
-  if (found != 0 && err == 0) {
-    int32_t growth = H32(o, KFH_GROWTH_STEP);
-    err = LoadBitmapBlock(o, H32(o, KFH_LAST_BITMAP));
-    if (err == 0) {
-      OSErr grown = ExtendLastGroup(o, n);
-      if (grown == 0 || grown == KEYED_NO_RUN) found = TakeBlocks(o, n, &first);
-      else err = grown;
-    }
-    if (err == 0 && found != 0) {
-      // The last group is full or cannot hold the run: a new group holds it.
-      err = AddBitmapGroup(o);
-      if (err == 0 && n > growth) {
-        OSErr grown = ExtendLastGroup(o, n - growth);
-        if (grown != KEYED_NO_RUN) err = grown;
-      }
-      if (err == 0) found = TakeBlocks(o, n, &first);
-    }
-    if (err == 0 && o->bitmapOffset == H32(o, KFH_LAST_BITMAP)) {
-      int32_t groupFree = RecGetI32(Bitmap(o), 0);
-      if (groupFree < growth) ExtendLastGroup(o, growth - groupFree);
-    }
-  }
-  if (err == 0 && found == 0) *outOffset = o->bitmapOffset + (first + 1) * B;
-  if (o->header[KFH_WRITE_THROUGH]) {
+  OSErr err = AllocateSpace(o, byteCount, outOffset);
+  if (o->header[KFH_WRITE_THROUGH] && byteCount > 0) {
     OSErr flushErr = FlushHeader(o);
     if (err == 0) err = flushErr;
   }
   return err;
 }
 
+// With write-through the space is free at once, as the caller has already
+// made whatever refers to it refer elsewhere; in a build it waits for the
+// flush when the file on disk still uses it.
 OSErr FreeFileSpace(KeyedFile file, int32_t byteCount, int32_t offset) {
   KeyedFileObject* o = Obj(file);
   if (!o) return kParamErr;
-  if (!IsKeyedSpaceInFile(file, offset, byteCount)) return kParamErr;
-  int32_t B = BlockBytes(o);
-  int32_t first = H32(o, KFH_FIRST_BITMAP);
-  int64_t stride = GroupStride(o);
-  int32_t group = (int32_t)(first + (offset - first) / stride * stride);
-  int32_t k = (offset - group) / B - 1;
-  int32_t n = (int32_t)(((int64_t)byteCount + B - 1) / B);
-  OSErr err = LoadBitmapBlock(o, group);
-  if (err) return err;
-  // Every block of the run must be in use: freeing space twice is refused
-  // rather than let the counts drift.
-  const uint8_t* bits = Bitmap(o) + kBitmapHeadBytes;
-  for (int32_t i = k; i < k + n; i++)
-    if (bits[i >> 3] & (1 << (i & 7))) return kParamErr;
-  MarkBlocks(o, k, n, true);
-  SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + n);
-  HeaderChanged(o);
-  err = TrimTail(o);
-  if (group < H32(o, KFH_HINT_BITMAP) && group <= H32(o, KFH_LAST_BITMAP)) {
-    SetH32(o, KFH_HINT_BITMAP, group);
-    HeaderChanged(o);
-  }
-  if (o->header[KFH_WRITE_THROUGH]) {
+  bool writeThrough = o->header[KFH_WRITE_THROUGH];
+  OSErr err = FreeSpace(o, byteCount, offset, !writeThrough);
+  if (err == kParamErr) return err;
+  if (writeThrough) {
     OSErr flushErr = FlushHeader(o);
     if (err == 0) err = flushErr;
   }
@@ -806,9 +1035,7 @@ OSErr TrimFreeTail(KeyedFile file) {
 OSErr RewriteKeyTable(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   if (!o) return kParamErr;
-  int16_t count = RecGetI16(o->header, KFH_KEY_COUNT);
-  if (count <= 0) return 0;
-  return FileWrite(o->fileRef, KeyTableBytes(count), H32(o, KFH_KEY_TABLE), KeyTableImage(o));
+  return WriteKeyTableImage(o);
 }
 
 uint8_t* KeyedFileHeader(KeyedFile file) {
@@ -840,4 +1067,156 @@ KeyedNodeCache* KeyedFileNodeCache(KeyedFile file) {
 }
 void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache) {
   if (KeyedFileObject* o = Obj(file)) o->nodeCache = cache;
+}
+
+void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
+  if (!cache) return;
+  for (int32_t i = 0; i < cache->slotCount; i++)
+    if (cache->slots[i]) HostDisposePointer(cache->slots[i]);
+  if (cache->slots) HostDisposePointer(cache->slots);
+  if (cache->dirty) HostDisposePointer(cache->dirty);
+  HostDisposePointer(cache);
+}
+
+namespace {
+
+int64_t gNodeCacheLimit = (int64_t)1 << 30;
+
+// Room for block in the slot table and, for a dirty image, in the list.
+OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
+  if (block >= cache->slotCount) {
+    int32_t count = cache->slotCount ? cache->slotCount : 1024;
+    while (count <= block) count *= 2;
+    uint8_t** slots = (uint8_t**)HostNewZeroedPointer(count * (int32_t)sizeof(uint8_t*));
+    if (!slots) return kMemFullErr;
+    if (cache->slots) {
+      std::memcpy(slots, cache->slots, cache->slotCount * sizeof(uint8_t*));
+      HostDisposePointer(cache->slots);
+    }
+    cache->slots = slots;
+    cache->slotCount = count;
+  }
+  if (dirty && cache->dirtyCount == cache->dirtyCapacity) {
+    int32_t capacity = cache->dirtyCapacity ? cache->dirtyCapacity * 2 : 256;
+    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+    if (!grown) return kMemFullErr;
+    if (cache->dirtyCount) std::memcpy(grown, cache->dirty, cache->dirtyCount * sizeof(int32_t));
+    if (cache->dirty) HostDisposePointer(cache->dirty);
+    cache->dirty = grown;
+    cache->dirtyCapacity = capacity;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SetKeyedNodeCacheLimit(int64_t bytes) { gNodeCacheLimit = bytes; }
+
+OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,
+                      bool dirty) {
+  KeyedFileObject* o = Obj(file);
+  KeyedNodeCache* cache = o ? o->nodeCache : nullptr;
+  if (!cache || offset < kKeyedHeaderBytes || byteCount <= 0) return dirty ? (OSErr)kParamErr : (OSErr)0;
+  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
+  uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
+  if (image && ImageBytes(image) != byteCount) {
+    DropImage(cache, block);
+    image = nullptr;
+  }
+  if (!image && !dirty && cache->bytes + byteCount > gNodeCacheLimit) {
+    // Clean copies are a convenience: past the limit they go, all at once
+    // when nothing waits, else the new one is simply not kept.
+    if (cache->dirtyCount) return 0;
+    DropCleanImages(cache);
+    if (byteCount > gNodeCacheLimit) return 0;
+  }
+  bool listed = image && image[4];
+  OSErr err = GrowCache(cache, block, dirty && !listed);
+  if (err) return dirty ? err : 0;
+  if (!image) {
+    image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
+    if (!image) return dirty ? (OSErr)kMemFullErr : 0;
+    RecPutI32(image, 0, byteCount);
+    cache->slots[block] = image;
+    cache->bytes += byteCount;
+  }
+  std::memcpy(image + kCachedImageHead, bytes, byteCount);
+  image[4] = dirty ? 1 : 0;
+  if (dirty && !listed) cache->dirty[cache->dirtyCount++] = block;
+  return 0;
+}
+
+void DropCachedKeyedBlock(KeyedFile file, int32_t offset) {
+  if (KeyedFileObject* o = Obj(file)) DropCachedImage(o, offset);
+}
+
+OSErr KeepKeyedCacheInBounds(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  if (!o || !o->nodeCache || o->nodeCache->bytes <= gNodeCacheLimit) return 0;
+  OSErr err = FlushHeader(o);
+  DropCleanImages(o->nodeCache);
+  return err;
+}
+
+bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount) {
+  KeyedFileObject* o = Obj(file);
+  if (!SpaceInFile(o, offset, byteCount)) return false;
+  int32_t group, k, n;
+  LocateSpace(o, offset, byteCount, &group, &k, &n);
+  int32_t g = GroupIndex(o, group);
+  if (g >= o->groupSlots) return false;
+  uint8_t* slot = GroupSlot(o, g);
+  return slot[SLOT_HAS_FRESH] && !AnyBit(SlotFresh(o, slot), k, n, false);
+}
+
+OSErr TakeKeyedSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
+  KeyedFileObject* o = Obj(file);
+  if (!o || !outOffset) return kParamErr;
+  return AllocateSpace(o, byteCount, outOffset);
+}
+
+OSErr ReleaseKeyedSpace(KeyedFile file, int32_t byteCount, int32_t offset) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return kParamErr;
+  return FreeSpace(o, byteCount, offset, true);
+}
+
+OSErr ReserveKeyedReleases(KeyedFile file, int32_t count) {
+  KeyedFileObject* o = Obj(file);
+  return o ? ReserveReleases(o, count) : (OSErr)kParamErr;
+}
+
+int32_t KeyedReleaseCount(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? o->pendingCount : 0;
+}
+
+void ForgetKeyedReleases(KeyedFile file, int32_t keep) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return;
+  for (int32_t i = keep; i < o->pendingCount; i++) {
+    int32_t group, k, n;
+    LocateSpace(o, o->pendingFrees[2 * i], o->pendingFrees[2 * i + 1], &group, &k, &n);
+    SetBits(SlotPending(o, GroupSlot(o, GroupIndex(o, group))), k, n, false);
+  }
+  if (keep < o->pendingCount) o->pendingCount = keep;
+}
+
+bool HasKeyedWritesWaiting(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o && (o->keyTableChanged || HasDirtyBlocks(o));
+}
+
+void MarkKeyTableChanged(KeyedFile file) {
+  if (KeyedFileObject* o = Obj(file)) o->keyTableChanged = 1;
+}
+
+OSErr WriteKeyedFileBeforeSwitch(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? WriteBeforeSwitch(o) : (OSErr)kParamErr;
+}
+
+OSErr CommitKeyedReleases(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? CommitReleases(o) : (OSErr)kParamErr;
 }

@@ -31,6 +31,7 @@ struct WorkNode {
   uint8_t changed;
   uint8_t isNew;
   uint8_t freed;
+  uint8_t held;       // at commit: the cache already holds an image at its target
 };
 
 }  // namespace
@@ -66,91 +67,19 @@ struct KeyedOpContext {
 
 KeyedOpContext gKeyedOpContext;
 
-// ---- node cache ----------------------------------------------------------------------
-
-// Images of clean nodes, indexed by block number from the end of the
-// header. Dropped whole when the limit is passed.
-struct KeyedNodeCache {
-  uint8_t** slots;
-  int32_t slotCount;
-  int64_t bytes;
-};
-
 namespace {
-
-int64_t gNodeCacheLimit = (int64_t)1 << 30;
 
 KeyedOpContext& C() { return gKeyedOpContext; }
 
-int32_t BlockOf(int32_t offset) { return (offset - kKeyedHeaderBytes) / C().blockBytes; }
-
-void ClearNodeCache(KeyedNodeCache* cache) {
-  for (int32_t i = 0; i < cache->slotCount; i++) {
-    if (cache->slots[i]) HostDisposePointer(cache->slots[i]);
-    cache->slots[i] = nullptr;
-  }
-  cache->bytes = 0;
-}
-
-// Cached images carry their size in front, since keys of one file may
-// differ in node size.
 const uint8_t* CachedNode(int32_t offset) {
-  KeyedNodeCache* cache = C().cache;
-  if (!cache) return nullptr;
-  int32_t block = BlockOf(offset);
-  if (block < 0 || block >= cache->slotCount || !cache->slots[block]) return nullptr;
-  uint8_t* image = cache->slots[block];
-  return RecGetI32(image, 0) == C().nodeBytes ? image + 4 : nullptr;
+  return KeyedCachedImage(C().cache, offset, C().nodeBytes);
 }
 
-void DropCachedNode(int32_t offset) {
-  KeyedNodeCache* cache = C().cache;
-  int32_t block = BlockOf(offset);
-  if (!cache || block < 0 || block >= cache->slotCount || !cache->slots[block]) return;
-  cache->bytes -= RecGetI32(cache->slots[block], 0);
-  HostDisposePointer(cache->slots[block]);
-  cache->slots[block] = nullptr;
-}
+void DropCachedNode(int32_t offset) { DropCachedKeyedBlock(C().file, offset); }
 
-// Keeping a copy is optional: when memory is short the node is simply read
-// again next time.
+// A clean copy is optional: when memory is short the node is read again.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
-  if (gNodeCacheLimit <= 0) return;
-  KeyedNodeCache* cache = C().cache;
-  if (!cache) {
-    cache = (KeyedNodeCache*)HostNewZeroedPointer((int32_t)sizeof(KeyedNodeCache));
-    if (!cache) return;
-    SetKeyedFileNodeCache(C().file, cache);
-    C().cache = cache;
-  }
-  int32_t block = BlockOf(offset);
-  if (block < 0) return;
-  if (block >= cache->slotCount) {
-    int32_t count = cache->slotCount ? cache->slotCount : 1024;
-    while (count <= block) count *= 2;
-    uint8_t** slots = (uint8_t**)HostNewZeroedPointer(count * (int32_t)sizeof(uint8_t*));
-    if (!slots) return;
-    if (cache->slots) {
-      std::memcpy(slots, cache->slots, cache->slotCount * sizeof(uint8_t*));
-      HostDisposePointer(cache->slots);
-    }
-    cache->slots = slots;
-    cache->slotCount = count;
-  }
-  uint8_t* image = cache->slots[block];
-  if (image && RecGetI32(image, 0) != C().nodeBytes) {
-    DropCachedNode(offset);
-    image = nullptr;
-  }
-  if (!image) {
-    if (cache->bytes + C().nodeBytes > gNodeCacheLimit) ClearNodeCache(cache);
-    image = (uint8_t*)HostNewPointer(C().nodeBytes + 4);
-    if (!image) return;
-    RecPutI32(image, 0, C().nodeBytes);
-    cache->slots[block] = image;
-    cache->bytes += C().nodeBytes;
-  }
-  std::memcpy(image + 4, bytes, C().nodeBytes);
+  CacheKeyedBlock(C().file, offset, bytes, C().nodeBytes, false);
 }
 
 // ---- node fields -----------------------------------------------------------------------
@@ -255,7 +184,7 @@ OSErr NewNode(WorkNode** out) {
   *out = NewWorkNode();
   if (!*out) return kMemFullErr;
   int32_t at = -1;
-  OSErr err = AllocateFileSpace(C().file, C().nodeBytes, &at);
+  OSErr err = TakeKeyedSpace(C().file, C().nodeBytes, &at);
   if (err == 0 && at < 0) err = KEYED_FILE_FULL;
   if (err) return err;
   C().allocated[C().allocatedCount++] = at;
@@ -674,7 +603,7 @@ WorkNode* CommitTop(WorkNode* root) {
 
 void ForgetAllocations() {
   for (int i = C().allocatedCount - 1; i >= 0; i--)
-    FreeFileSpace(C().file, C().nodeBytes, C().allocated[i]);
+    ReleaseKeyedSpace(C().file, C().nodeBytes, C().allocated[i]);
   C().allocatedCount = 0;
 }
 
@@ -685,30 +614,77 @@ OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
   return err;
 }
 
+// Whether a changed node must go to fresh space: everything the file on
+// disk still refers to does, but the top node written in place.
+bool MovesOnChange(const WorkNode* w, const WorkNode* top) {
+  return w != top && !w->isNew && !IsKeyedSpaceFresh(C().file, w->offset, C().nodeBytes);
+}
+
+// After a failed commit the operation's fresh space goes back; with
+// write-through the allocator's state on disk follows.
+void FinishCommit(OSErr err) {
+  if (!C().allocatedCount) return;
+  ForgetAllocations();
+  if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) FlushKeyedFileHeader(C().file);
+}
+
+int32_t TargetOf(const WorkNode* w) { return w->newOffset >= 0 ? w->newOffset : w->offset; }
+
+// The space of replaced and freed nodes; it stays in use on disk until the
+// switch has been written.
+void ReleaseReplaced() {
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (!w->changed || !(w->freed || w->newOffset >= 0)) continue;
+    DropCachedNode(w->offset);
+    ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
+  }
+}
+
+// Puts the operation's nodes in the file's cache, to be written at the next
+// flush. With write-through the flush is made here: the new nodes, then the
+// one write that switches the tree (the top node in place, or the key
+// table), then the frees. Without it the key table is the switch, written
+// by the flush; a node already taken since the last flush is changed where
+// it is, since nothing on disk refers to it.
 OSErr Commit() {
-  uint8_t* descriptor = KeyedFileKeyDescriptor(C().file, C().keyNumber);
+  KeyedFile file = C().file;
+  uint8_t* descriptor = KeyedFileKeyDescriptor(file, C().keyNumber);
   int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
   LinkParents();
   WorkNode* root = WorkNodeAt(C().rootOffset);
   bool anyChange = C().rootOffset != oldRoot;
   for (int i = 0; i < C().workCount; i++) anyChange = anyChange || C().work[i]->changed;
   if (!anyChange) return 0;
-  WorkNode* top = C().rootOffset == oldRoot ? CommitTop(root) : nullptr;
-  // Everything changed below the top goes to fresh space, so the nodes
-  // above it up to the top must learn the new places.
-  for (int i = 0; i < C().workCount; i++) {
-    WorkNode* w = C().work[i];
-    if (w->freed || !w->changed || w == top) continue;
-    for (WorkNode* p = w->parent; p && p != top; p = p->parent) p->changed = 1;
+  bool writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
+  if (writeThrough && HasKeyedWritesWaiting(file)) {
+    // What an earlier failed flush left waiting goes first.
+    OSErr err = FlushKeyedFileHeader(file);
+    if (err) return err;
   }
+  WorkNode* top = writeThrough && C().rootOffset == oldRoot ? CommitTop(root) : nullptr;
+  // A node that moves needs its parent to learn the new place.
   for (int i = 0; i < C().workCount; i++) {
     WorkNode* w = C().work[i];
-    if (w->freed || !w->changed || w->isNew || w == top) continue;
-    OSErr err = AllocateFileSpace(C().file, C().nodeBytes, &w->newOffset);
+    if (w->freed || !w->changed || !MovesOnChange(w, top)) continue;
+    for (WorkNode* p = w->parent; p; p = p->parent) {
+      p->changed = 1;
+      if (!MovesOnChange(p, top)) break;
+    }
+  }
+  int releases = 0;
+  for (int i = 0; i < C().workCount; i++) {
+    WorkNode* w = C().work[i];
+    if (w->changed && w->freed) releases++;
+    if (w->freed || !w->changed || !MovesOnChange(w, top)) continue;
+    OSErr err = TakeKeyedSpace(file, C().nodeBytes, &w->newOffset);
     if (err == 0 && w->newOffset < 0) err = KEYED_FILE_FULL;
     if (err) return err;
     C().allocated[C().allocatedCount++] = w->newOffset;
+    releases++;
   }
+  OSErr err = ReserveKeyedReleases(file, releases);
+  if (err) return err;
   int32_t newRoot = C().rootOffset;
   for (int i = 0; i < C().workCount; i++) {
     WorkNode* w = C().work[i];
@@ -722,42 +698,64 @@ OSErr Commit() {
       if (GetEntryChild(w->parent->bytes, j) == w->offset)
         SetEntryChild(w->parent->bytes, j, w->newOffset);
   }
+  // Images the cache does not hold yet first (they may fail on memory),
+  // then the ones it holds, which are replaced without fail.
   for (int i = 0; i < C().workCount; i++) {
     WorkNode* w = C().work[i];
-    if (w->freed || !w->changed || w == top) continue;
-    OSErr err = WriteNodeAt(w->newOffset >= 0 ? w->newOffset : w->offset, w->bytes);
-    if (err) return err;
+    w->held = CachedNode(TargetOf(w)) != nullptr && w->newOffset < 0 && !w->isNew;
   }
+  for (int pass = 0; pass < 2; pass++) {
+    for (int i = 0; i < C().workCount; i++) {
+      WorkNode* w = C().work[i];
+      if (w->freed || !w->changed || w == top || w->held != pass) continue;
+      err = CacheKeyedBlock(file, TargetOf(w), w->bytes, C().nodeBytes, true);
+      if (err) {
+        for (int j = 0; j < i; j++) {
+          WorkNode* x = C().work[j];
+          if (!x->freed && x->changed && x != top && !x->held) DropCachedNode(TargetOf(x));
+        }
+        return err;
+      }
+    }
+  }
+  if (!writeThrough) {
+    if (newRoot != oldRoot) {
+      RecPutI32(descriptor, KEYD_ROOT, newRoot);
+      MarkKeyTableChanged(file);
+    }
+    C().allocatedCount = 0;
+    ReleaseReplaced();
+    return 0;
+  }
+  int32_t releasesBefore = KeyedReleaseCount(file);
+  err = WriteKeyedFileBeforeSwitch(file);
   // The one write that switches the tree to its new state.
-  if (top) {
-    OSErr err = WriteNodeAt(top->offset, top->bytes);
+  if (err == 0 && top) {
+    err = WriteNodeAt(top->offset, top->bytes);
     if (err) {
       WriteNodeAt(top->offset, top->original);
       DropCachedNode(top->offset);
-      return err;
     }
-  } else {
+  } else if (err == 0) {
     RecPutI32(descriptor, KEYD_ROOT, newRoot);
-    OSErr err = RewriteKeyTable(C().file);
+    err = RewriteKeyTable(file);
     if (err) {
       RecPutI32(descriptor, KEYD_ROOT, oldRoot);
-      RewriteKeyTable(C().file);
-      return err;
+      RewriteKeyTable(file);
     }
   }
+  if (err) {
+    for (int i = 0; i < C().workCount; i++) {
+      WorkNode* w = C().work[i];
+      if (!w->freed && w->changed && w != top) DropCachedNode(TargetOf(w));
+    }
+    ForgetKeyedReleases(file, releasesBefore);
+    return err;
+  }
+  if (top) CacheNode(top->offset, top->bytes);
   C().allocatedCount = 0;
-  OSErr result = 0;
-  for (int i = 0; i < C().workCount; i++) {
-    WorkNode* w = C().work[i];
-    if (!w->changed) continue;
-    if (w->freed || w->newOffset >= 0) {
-      DropCachedNode(w->offset);
-      OSErr err = FreeFileSpace(C().file, C().nodeBytes, w->offset);
-      if (result == 0) result = err;
-    }
-    if (!w->freed) CacheNode(w->newOffset >= 0 ? w->newOffset : w->offset, w->bytes);
-  }
-  return result;
+  ReleaseReplaced();
+  return CommitKeyedReleases(file);
 }
 
 // ---- the operation -----------------------------------------------------------------------
@@ -820,12 +818,7 @@ OSErr RunOperation(int16_t op) {
 OSErr RunAndCommit(int16_t op) {
   OSErr err = RunOperation(op);
   if (err == 0) err = Commit();
-  if (C().allocatedCount) ForgetAllocations();
-  if (err) {
-    // Node images kept from this operation may be ahead of the disk.
-    for (int i = 0; i < C().workCount; i++)
-      if (C().work[i]->changed) DropCachedNode(C().work[i]->offset);
-  }
+  FinishCommit(err);
   return err;
 }
 
@@ -842,6 +835,7 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
   KeyedOpContext& c = C();
   if (err == 0) err = RunAndCommit(op);
   DisposeWork();
+  if (err == 0) err = KeepKeyedCacheInBounds(file);
   if (err == 0 && (c.op == KEYSTATE_SEEK_FIRST || c.op == KEYSTATE_SEEK_LAST)) c.op = KEYRES_NOTFOUND;
   if (err) c.op = KEYRES_FAILED;
   int32_t value = c.value;
@@ -910,9 +904,9 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
     at = GetEntryChild(w->bytes, c.high);
   }
   bool changed = err == 0 && holder && holder->changed;
-  if (err == 0 && changed) err = Commit();
-  if (err) {
-    for (int i = 0; i < c.workCount; i++) DropCachedNode(c.work[i]->offset);
+  if (err == 0 && changed) {
+    err = Commit();
+    FinishCommit(err);
   }
   DisposeWork();
   if (c.searchKey) HostDisposePointer(c.searchKey);
@@ -942,11 +936,4 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
   return err;
 }
 
-void SetKeyedNodeCacheLimit(int64_t bytes) { gNodeCacheLimit = bytes; }
 
-void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
-  if (!cache) return;
-  ClearNodeCache(cache);
-  if (cache->slots) HostDisposePointer(cache->slots);
-  HostDisposePointer(cache);
-}
