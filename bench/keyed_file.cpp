@@ -78,6 +78,9 @@ void BM_KeyedFile(benchmark::State& state) {
     KeyedFile file = 0;
     if (CreateKeyedFile(&file, &spec, 512, 32, table)) state.SkipWithError("create");
     HostDisposeHandle(table);
+    // As the data/index build fills its file: one flush at the end, as
+    // SQLite's inserts run in one transaction.
+    SetKeyedWriteThrough(file, false);
     UChar key[kIndexKeyUnits];
     state.ResumeTiming();
 
