@@ -26,6 +26,24 @@ uint32_t Fnv1a(const UChar* units, int32_t count) {
 int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCase) {
   const UChar* ka = (const UChar*)a;
   const UChar* kb = (const UChar*)b;
+  // Plain ASCII is compared here, folding A-Z as the text comparison does;
+  // from the first other unit on the general comparison takes over.
+  int32_t units = keyBytes > 0 ? keyBytes / 2 : INT32_MAX;
+  int32_t i = 0;
+  for (; i < units; i++) {
+    uint32_t ca = ka[i], cb = kb[i];
+    if (ca >= 0x80 || cb >= 0x80) break;
+    if (noCase) {
+      ca += (ca - 'A' < 26u) ? 32 : 0;
+      cb += (cb - 'A' < 26u) ? 32 : 0;
+    }
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  if (i == units) return 0;
+  ka += i;
+  kb += i;
+  if (keyBytes > 0) keyBytes = (int16_t)(keyBytes - 2 * i);
   UChar copyA[kMaxBlockBytes / 2 + 1], copyB[kMaxBlockBytes / 2 + 1];
   int32_t limit = keyBytes > 0 ? keyBytes / 2 : 0;
   if (limit > 0) {

@@ -984,6 +984,9 @@ OSErr CloseKeyedFile(KeyedFile file) {
     int16_t volume = 0;
     OSErr volumeErr = HostGetFileVolume(o->fileRef, &volume);
     OSErr flushErr = FlushHeader(o);
+    // What failed is still waiting: one more try, so that a write cut short
+    // (a bitmap block half written) is not left that way.
+    if (flushErr && flushErr != KEYED_BAD_HEADER) FlushHeader(o);
     OSErr closeErr = HostCloseFile(o->fileRef);
     o->fileRef = 0;
     OSErr syncErr = volumeErr ? volumeErr : HostFlushVolume(volume);

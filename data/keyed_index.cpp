@@ -344,34 +344,68 @@ OSErr InsertAfter(WorkNode* w, int32_t r) {
   return 0;
 }
 
-OSErr Insert() {
-  WorkNode* path[kMaxDepth + 1];
+// The path of an insert is found without copying; only the nodes that
+// change, and those that must learn where a moved node went, become part
+// of the operation. With write-through that is the whole path.
+struct InsertPath {
+  int32_t offsets[kMaxDepth + 1];
   int32_t at[kMaxDepth + 1];
+  WorkNode* nodes[kMaxDepth + 1];
+  int depth;
+  int first;  // the highest level read into the operation
+};
+
+// Reads levels up to and including level into the operation, and above
+// them every level needed so that a node that moves has its parent.
+OSErr TakeLevels(InsertPath* path, int level) {
+  bool wholePath = KeyedFileHeader(C().file)[KFH_WRITE_THROUGH] != 0;
+  if (wholePath) level = 0;
+  while (level > 0 && level <= path->first &&
+         !IsKeyedSpaceFresh(C().file, path->offsets[level], C().nodeBytes))
+    level--;
+  // Read upwards, so parents are linked at commit (LinkParents).
+  for (int l = path->first - 1; l >= level; l--) {
+    OSErr err = ReadNode(path->offsets[l], nullptr, &path->nodes[l]);
+    if (err) return err;
+    path->first = l;
+  }
+  return 0;
+}
+
+OSErr Insert() {
+  InsertPath path;
   int depth = 0;
   int32_t offset = C().rootOffset;
-  WorkNode* parent = nullptr;
   while (offset != -1) {
-    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
-    WorkNode* w;
-    OSErr err = ReadNode(offset, parent, &w);
+    const uint8_t* n;
+    OSErr err = PeekLevel(offset, depth, &n);
     if (err) return err;
-    if (SearchNode(w->bytes)) {
+    if (SearchNode(n)) {
       C().op = KEYRES_FOUND;
       return 0;
     }
-    path[depth] = w;
-    at[depth] = C().high;
+    path.offsets[depth] = offset;
+    path.at[depth] = C().high;
     depth++;
-    offset = GetEntryChild(w->bytes, C().high);
-    parent = w;
+    offset = GetEntryChild(n, C().high);
+  }
+  path.depth = depth;
+  path.first = depth;
+  if (depth > 0) {
+    OSErr err = TakeLevels(&path, depth - 1);
+    if (err) return err;
   }
   RecPutI32(C().pending, ENTRY_CHILD, -1);
   RecPutI32(C().pending, ENTRY_VALUE, C().value);
   std::memcpy(C().pending + ENTRY_KEY, C().searchKey, C().keyBytes);
   C().op = KEYSTATE_PROMOTE;
   for (int level = depth - 1; level >= 0 && C().op == KEYSTATE_PROMOTE; level--) {
-    C().node = path[level];
-    OSErr err = InsertAfter(path[level], at[level]);
+    if (level < path.first) {
+      OSErr err = TakeLevels(&path, level);
+      if (err) return err;
+    }
+    C().node = path.nodes[level];
+    OSErr err = InsertAfter(path.nodes[level], path.at[level]);
     if (err) return err;
   }
   if (C().op == KEYSTATE_PROMOTE) {
@@ -690,7 +724,9 @@ OSErr Commit() {
     WorkNode* w = C().work[i];
     if (w->newOffset < 0) continue;
     if (!w->parent) {
-      if (w->offset == newRoot) newRoot = w->newOffset;
+      // A node that moves must be the root or have its parent at hand.
+      if (w->offset != newRoot) return KEYED_DAMAGED_RECORD;
+      newRoot = w->newOffset;
       continue;
     }
     int32_t m = Count(w->parent->bytes);

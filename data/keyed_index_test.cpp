@@ -37,14 +37,23 @@ struct TextOrder {
 };
 
 TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
+  // Write-through flushes every operation; a build holds the writes back
+  // until a flush, or until the cache passes its limit (a small one here
+  // flushes in the middle of the run).
   struct Shape {
     int16_t block, capacity, keyBytes;
     int steps;
-  } shapes[] = {{512, 12, 128, 1500}, {64, 4, 8, 1500}, {9, 2, 4, 600}};
+    bool writeThrough;
+    int64_t cacheLimit;
+  } shapes[] = {{512, 12, 128, 1500, true, 1 << 30}, {64, 4, 8, 1500, true, 1 << 30},
+                {9, 2, 4, 600, true, 1 << 30},       {512, 12, 128, 1500, false, 1 << 30},
+                {64, 4, 8, 1500, false, 2000},       {9, 2, 4, 600, false, 100}};
   for (const Shape& shape : shapes) {
     SetUp();
     KeyedFile file = Create(shape.block, shape.block == 9 ? 4 : 16, shape.capacity, shape.keyBytes);
     ASSERT_NE(0u, file);
+    SetKeyedWriteThrough(file, shape.writeThrough);
+    SetKeyedNodeCacheLimit(shape.cacheLimit);
     std::mt19937 random(shape.block);
     Model plain;
     std::set<std::pair<std::string, int32_t>, TextOrder> model;
@@ -67,7 +76,8 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
         continue;
       }
       ASSERT_EQ(0, err);
-      std::string where = "shape " + std::to_string(shape.block) + " step " + std::to_string(step) + " op " + std::to_string(op);
+      std::string where = "shape " + std::to_string(shape.block) + (shape.writeThrough ? "" : " held") +
+                          " step " + std::to_string(step) + " op " + std::to_string(op);
       switch (op) {
         case KEYOP_INSERT:
           ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
@@ -127,6 +137,7 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
     EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
     EXPECT_EQ(kParamErr, err);
     ASSERT_EQ(0, CloseKeyedFile(file));
+    SetKeyedNodeCacheLimit(1 << 30);
     CheckedKeyedFile checked = Check(Bytes());
     EXPECT_TRUE(checked.problems.empty());
     TearDown();
@@ -222,6 +233,87 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
     ASSERT_EQ(0, CloseKeyedFile(file));
     model = after;
     const_cast<std::string&>(start) = Bytes();
+  }
+}
+
+// A build holds its writes until the flush at the close: a fault at any
+// write, during the operations or the flush, leaves the tree before the
+// batch or the tree after every operation that succeeded.
+TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
+  std::mt19937 random(11);
+  Model model;
+  KeyedFile file = Create(64, 4, 4, 8);
+  for (int i = 0; i < 60; i++) {
+    int32_t v = i;
+    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  std::string start = Bytes();
+  enum Fault { kNone, kFail, kShort, kStop, kMemory };
+  for (int round = 0; round < 6; round++) {
+    // Inserts and deletes, enough to split, merge and move the root.
+    std::vector<std::pair<bool, std::pair<std::string, int32_t>>> ops;
+    Model scratch = model;
+    for (int i = 0; i < 12; i++) {
+      bool insert = scratch.size() < 10 || random() % 2;
+      std::pair<std::string, int32_t> entry;
+      if (insert) {
+        entry = {Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8), round * 100 + i};
+        scratch.insert(entry);
+      } else {
+        entry = *std::next(scratch.begin(), random() % scratch.size());
+        scratch.erase(entry);
+      }
+      ops.push_back({insert, entry});
+    }
+    // Runs the batch with one fault; the tree the successful operations make.
+    auto run = [&](Fault fault, int k, Model* done) {
+      SetBytes(start);
+      KeyedFile f = Open();
+      SetKeyedWriteThrough(f, false);
+      if (fault == kFail) vyhost::FailWrite(k);
+      if (fault == kShort) vyhost::FailWrite(k, 7);
+      if (fault == kStop) vyhost::StopAtWrite(k);
+      if (fault == kMemory) vyhost::FailAllocation(k);
+      *done = model;
+      for (auto& [insert, entry] : ops) {
+        int32_t v = entry.second;
+        OSErr err = 0;
+        int16_t res = Op(f, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, entry.first, &v, &err);
+        if (res == KEYRES_INSERTED) done->insert(entry);
+        if (res == KEYRES_DELETED) done->erase(entry);
+      }
+      OSErr closed = CloseKeyedFile(f);
+      vyhost::FailWrite(0);
+      vyhost::StopAtWrite(0);
+      vyhost::FailAllocation(0);
+      vyhost::ClearMisuses();
+      return closed;
+    };
+    int before = vyhost::WritesDone();
+    Model after;
+    ASSERT_EQ(0, run(kNone, 0, &after));
+    ASSERT_EQ(scratch, after);
+    const std::string finished = Bytes();
+    int writes = vyhost::WritesDone() - before;
+    for (Fault fault : {kFail, kShort, kStop, kMemory}) {
+      for (int k = 1; k <= (fault == kMemory ? 60 : writes); k++) {
+        Model done;
+        run(fault, k, &done);
+        std::string where = "round " + std::to_string(round) + " fault " + std::to_string(fault) +
+                            " at " + std::to_string(k);
+        file = Open();
+        ASSERT_NE(0u, file) << where;
+        ASSERT_EQ(0, CloseKeyedFile(file));
+        CheckedKeyedFile checked = Check(Bytes());
+        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+        bool old = checked.trees[0] == Entries(model), fresh = checked.trees[0] == Entries(done);
+        ASSERT_TRUE(old || fresh) << where;
+      }
+    }
+    model = after;
+    start = finished;
   }
 }
 
