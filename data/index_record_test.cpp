@@ -44,6 +44,24 @@ TEST(IndexKeyTest, ComparisonsStopAtTheKeyBytes) {
   EXPECT_EQ(1, CompareKeysExact(u"abc", u"ABC", 8));
 }
 
+// Keys of plain ASCII take a short way; with other characters anywhere the
+// answer must stay that of the text comparisons.
+TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
+  const char16_t* keys[] = {u"",      u"abc",    u"ABD",   u"abc\u00e9", u"ABC\u00c9", u"ab\u00e9",
+                            u"ab[",   u"abZ",    u"ab_",   u"\u00e9",    u"\u00c9x",    u"a\U0001F600",
+                            u"a\uFFFD", u"abc ", u"PX0000001", u"px0000002"};
+  for (const char16_t* a : keys) {
+    for (const char16_t* b : keys) {
+      UChar ka[kIndexKeyUnits] = {}, kb[kIndexKeyUnits] = {};
+      std::memcpy(ka, a, std::char_traits<char16_t>::length(a) * 2);
+      std::memcpy(kb, b, std::char_traits<char16_t>::length(b) * 2);
+      EXPECT_EQ(UStrCompareNoCase(ka, kb), CompareKeysNoCase(ka, kb, INDEX_KEY_BYTES))
+          << (const char*)ka << " / " << (const char*)kb;
+      EXPECT_EQ(UStrCompare(ka, kb), CompareKeysExact(ka, kb, INDEX_KEY_BYTES));
+    }
+  }
+}
+
 class IndexRecordTest : public KeyedFileTest {
  protected:
   void SetUp() override {

@@ -20,6 +20,18 @@ class KeyedIndexTest : public KeyedFileTest {
     for (auto& [k, v] : model) out.push_back({k, v});
     return out;
   }
+  // After a fault: the file opens, passes the checker and holds one of the
+  // two trees.
+  void ExpectOldOrNew(const Model& old, const Model& fresh, int round, int fault, int k) {
+    std::string where = "round " + std::to_string(round) + " fault " + std::to_string(fault) +
+                        " at " + std::to_string(k);
+    KeyedFile file = Open();
+    ASSERT_NE(0u, file) << where;
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    CheckedKeyedFile checked = Check(Bytes());
+    ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+    ASSERT_TRUE(checked.trees[0] == Entries(old) || checked.trees[0] == Entries(fresh)) << where;
+  }
   void ExpectTree(const Model& model, const std::string& where) {
     CheckedKeyedFile checked = Check(Bytes());
     ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
@@ -214,15 +226,8 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
         vyhost::StopAtWrite(0);
         vyhost::FailAllocation(0);
         vyhost::ClearMisuses();
-        std::string where = "round " + std::to_string(round) + " fault " + std::to_string(fault) +
-                            " at " + std::to_string(k);
-        file = Open();
-        ASSERT_NE(0u, file) << where;
-        ASSERT_EQ(0, CloseKeyedFile(file));
-        CheckedKeyedFile checked = Check(Bytes());
-        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
-        bool old = checked.trees[0] == Entries(model), fresh = checked.trees[0] == Entries(after);
-        ASSERT_TRUE(old || fresh) << where;
+        ExpectOldOrNew(model, after, round, fault, k);
+        if (HasFatalFailure()) return;
         if (fault == kMemory && err == 0) break;
       }
     }
@@ -301,15 +306,8 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
       for (int k = 1; k <= (fault == kMemory ? 60 : writes); k++) {
         Model done;
         run(fault, k, &done);
-        std::string where = "round " + std::to_string(round) + " fault " + std::to_string(fault) +
-                            " at " + std::to_string(k);
-        file = Open();
-        ASSERT_NE(0u, file) << where;
-        ASSERT_EQ(0, CloseKeyedFile(file));
-        CheckedKeyedFile checked = Check(Bytes());
-        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
-        bool old = checked.trees[0] == Entries(model), fresh = checked.trees[0] == Entries(done);
-        ASSERT_TRUE(old || fresh) << where;
+        ExpectOldOrNew(model, done, round, fault, k);
+        if (HasFatalFailure()) return;
       }
     }
     model = after;
