@@ -15,6 +15,7 @@
 
 #include "data/data_descriptor.h"
 #include "host/resources/resources.h"
+#include "host/testkit/own_resources.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "host/win/modules.h"
@@ -53,12 +54,7 @@ class DescriptorTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    HINSTANCE instance = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
-    ASSERT_TRUE(DllMainAttach(instance, 1, nullptr));
-    values_[0] = (uint16_t)vyhost::PluginResFile();
-    values_[1] = 7;
-    activation_.resourceValues = values_;
-    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    ASSERT_TRUE(StartOwnResources(activation_, values_, 7));
     ASSERT_EQ(1, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry, 0));
     ASSERT_TRUE(drives_.Map("D"));
     UseSet("set");

@@ -1,6 +1,7 @@
 // Opening ODBC sources: listed names compared exactly, connection strings
 // with the user and password braced, what is kept for display, and the
 // messages logged when opening fails.
+#include "host/testkit/own_resources.h"
 #include "data/odbc_test_fixture.h"
 #include "host/resources/resources.h"
 #include "host/win/modules.h"
@@ -19,11 +20,7 @@ class OdbcOpenTest : public OdbcSourceTest {
   // messages carry their texts.
   void StartLogModule() {
     ASSERT_TRUE(drives_.Map("C"));
-    HINSTANCE instance = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
-    ASSERT_TRUE(DllMainAttach(instance, 1, nullptr));
-    resourceValues_[0] = (uint16_t)vyhost::PluginResFile();
-    activation_.resourceValues = resourceValues_;
-    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    ASSERT_TRUE(StartOwnResources(activation_, resourceValues_, 0));
     resourcesLoaded_ = true;
     ASSERT_EQ(1, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry,
                                7001));

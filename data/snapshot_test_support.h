@@ -17,6 +17,7 @@
 #include "data/snapshot_source.h"
 #include "host/files/files.h"
 #include "host/resources/resources.h"
+#include "host/testkit/own_resources.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "host/win/modules.h"
@@ -47,12 +48,7 @@ class SnapshotTest : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     ASSERT_TRUE(drives_.Map("CD"));
-    HINSTANCE inst = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
-    ASSERT_TRUE(DllMainAttach(inst, 1, nullptr));
-    values_[0] = (uint16_t)vyhost::PluginResFile();
-    values_[1] = 7;
-    activation_.resourceValues = values_;
-    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    ASSERT_TRUE(StartOwnResources(activation_, values_, 7));
     log_ = std::make_unique<SessionLog>();
     std::memset(log_.get(), 0, sizeof(SessionLog));
     log_->minLevel = LOGLEVEL_DETAIL;

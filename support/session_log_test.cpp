@@ -12,6 +12,7 @@
 #include "host/core/date_time.h"
 #include "host/document/model.h"
 #include "host/document/new_documents.h"
+#include "host/testkit/own_resources.h"
 #include "host/testkit/document_builder.h"
 #include "host/files/files.h"
 #include "host/testkit/plugin_test.h"
@@ -78,12 +79,7 @@ class SessionLogTest : public PluginTest {
 
   // The plug-in's own resources and the log module, as start-up sets them.
   void StartPlugin() {
-    HINSTANCE instance = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
-    ASSERT_TRUE(DllMainAttach(instance, 1, nullptr));
-    values_[0] = (uint16_t)vyhost::PluginResFile();
-    values_[1] = 0;
-    activation_.resourceValues = values_;
-    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    ASSERT_TRUE(StartOwnResources(activation_, values_, 0));
     vyhost::SetDialogCallback(kLogCallback, LogDialogHandler);
     ASSERT_EQ(1, InitLogModule(kLogStringsList, kLogDialogId, kLogMessagesList, kLogNameEntry,
                                kLogCallback));

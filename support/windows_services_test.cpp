@@ -10,6 +10,7 @@
 
 #include "host/document/model.h"
 #include "host/resources/resources.h"
+#include "host/testkit/own_resources.h"
 #include "host/testkit/plugin_test.h"
 #include "host/ui/interface.h"
 #include "host/win/modules.h"
@@ -23,12 +24,7 @@ class WindowsServicesTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    HINSTANCE inst = vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");
-    ASSERT_TRUE(DllMainAttach(inst, 1, nullptr));
-    values_[0] = (uint16_t)vyhost::PluginResFile();
-    values_[1] = 7;
-    activation_.resourceValues = values_;
-    ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
+    ASSERT_TRUE(StartOwnResources(activation_, values_, 7));
   }
   void TearDown() override {
     DisposeInterfaceGlobals();
