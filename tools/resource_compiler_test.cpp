@@ -133,6 +133,17 @@ TEST(ResourceCompiler, PluginResourceFilesCompile) {
   const vyres::Resource* log = Find(rs, vyres::kTypeStringList, 29600);
   ASSERT_NE(nullptr, log);
   EXPECT_EQ(27, log->data[0] | (log->data[1] << 8));
+  // Tag problem n is shown with entry n: problems 1 to 43 each have a text and
+  // the later codes none.
+  const vyres::Resource* problems = Find(rs, vyres::kTypeStringList, 29610);
+  ASSERT_NE(nullptr, problems);
+  ASSERT_GE(problems->data.size(), 2u);
+  EXPECT_EQ(43, problems->data[0] | (problems->data[1] << 8));
+  for (size_t i = 2, entry = 1; i < problems->data.size(); entry++) {
+    EXPECT_NE(0, problems->data[i]) << "empty tag problem text " << entry;
+    while (i < problems->data.size() && problems->data[i] != 0) i++;
+    i++;
+  }
   // Every list the plug-in names is there.
   for (int id : {29000, 29550, 29560, 29570, 29580, 29590, 29600, 29610, 29620, 29630, 29640,
                  29650})
