@@ -152,12 +152,10 @@ int16_t ReplaceSubField(const FieldValue* oldValue, int32_t n, UChar separator,
   bool exists = FindSubField(old, oldLength, n, separator, &start, &end, &count);
   int32_t separators = 0;
   if (!exists) {
-    // Every separator opens a place for one more sub-field, even one at
-    // the very end, so a trailing separator is not doubled.
-    int32_t places = 1;
-    for (int32_t i = 0; i < oldLength; i++)
-      if (old[i] == separator) places++;
-    separators = n > places ? n - places : 0;
+    // Padding counts the sub-fields that exist: a trailing separator opens
+    // none, so a value ending with one gains a separator like any other.
+    int32_t present = count > 1 ? count : 1;
+    separators = n > present ? n - present : 0;
     start = end = oldLength;
   }
   int64_t total = (int64_t)oldLength - (end - start) + separators + addLength;
@@ -285,7 +283,8 @@ int16_t SetFieldWithKey(int32_t* outErrorNumber, char* outErrorText, const Field
                             access.key, access.column, fieldIndex, descriptor->fields,
                             &descriptor->modifiers, isNew);
     }
-  } else if (online && got != GFWK_ONLINEERR && got != GFWK_ONLINEERRNUM) {
+  } else if (online) {
+    // The read kept its transaction open for the write, also when it failed.
     RollBackOdbc(destination);
   }
   if (built.text) HostDisposeHandle(built.text);

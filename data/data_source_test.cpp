@@ -1,7 +1,9 @@
 // Field access by key: the descriptor checks and their codes, keys cut to
-// 255 units, records created by a set, unchanged values, and sub-fields.
+// 255 units, records created by a set, unchanged values, and sub-fields;
+// over ODBC, indirect keys and the transaction a set's read leaves open.
 #include "data/data_source.h"
 
+#include "data/odbc_test_fixture.h"
 #include "data/snapshot_test_support.h"
 
 namespace {
@@ -54,8 +56,10 @@ TEST_F(DataSourceTest, ReplaceSubFieldAddsReplacesAndPads) {
            {u"a|b", 0, u"b", SUBFIELD_PRESENT, u""},
            {u"a|b", 0, u"c", SUBFIELD_REPLACED, u"a|b|c"},
            {u"", 3, u"x", SUBFIELD_REPLACED, u"||x"},
-           {u"a|", 2, u"x", SUBFIELD_REPLACED, u"a|x"},  // the trailing separator is not doubled
-           {u"a|", 0, u"c", SUBFIELD_REPLACED, u"a|c"},
+           {u"a|", 2, u"x", SUBFIELD_REPLACED, u"a||x"},  // a trailing separator opens no sub-field
+           {u"a|", 0, u"c", SUBFIELD_REPLACED, u"a||c"},
+           {u"a||", 4, u"x", SUBFIELD_REPLACED, u"a||||x"},
+           {u"a||c", 2, u"x", SUBFIELD_REPLACED, u"a|x|c"},  // an empty sub-field between two exists
            {u"a|b|c", 2, u"XY", SUBFIELD_REPLACED, u"a|XY|c"},
            {u"a", 3, u"x", SUBFIELD_REPLACED, u"a||x"},
            {u"", 0, u"c", SUBFIELD_REPLACED, u"c"}}) {
@@ -116,6 +120,85 @@ TEST_F(DataSourceTest, SetCodesAndTheRecordItCreates) {
   ASSERT_TRUE(Open(false));
   EXPECT_EQ(u"9.99", Get(u"C3", "Price"));
   EXPECT_EQ(u"new.tif", Get(u"A1", "Picture"));
+}
+
+// Field access over an ODBC connection: "id" is the key; "grp" is read in
+// the row whose id is the "code" of the row with the given key ('@', 'Y').
+class OdbcFieldAccessTest : public OdbcSourceTest {
+ protected:
+  void SetUp() override {
+    OdbcSourceTest::SetUp();
+    const char* names[] = {"id", "name", "note", "code", "grp"};
+    int32_t bytes = (int32_t)(sizeof(DataDescriptor) + 5 * sizeof(FieldSpec));
+    dd_ = (DataDescriptor*)HostNewZeroedPointer(bytes);
+    dd_->valid = 1;
+    dd_->fields = (FieldSpec*)(dd_ + 1);
+    dd_->fieldCount = 5;
+    dd_->modifiers = descriptor_;
+    for (int16_t i = 0; i < 5; i++) {
+      FieldSpec& f = dd_->fields[i];
+      UStrFromCString(f.name, kFieldNameUnits, names[i]);
+      UStrFromCString(f.tableName, kFieldNameUnits, "Products");
+      f.dataColumn = i;
+    }
+    UStrFromCString(dd_->fields[4].indirectKeyFieldName, kFieldNameUnits, "code");
+    UStrFromCString(dd_->fields[4].keyColumnName, kFieldNameUnits, "id");
+    OpenShop();
+  }
+  void TearDown() override {
+    HostDisposePointer(dd_);
+    OdbcSourceTest::TearDown();
+  }
+  int16_t SetOnline(const std::u16string& key, const char* field, const std::u16string& value,
+                    DataSource* indirect) {
+    HostHandle text = HostNewHandle((int32_t)(value.size() * 2 + 2));
+    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * 2);
+    FieldValue v{text, 0, (int32_t)value.size()};
+    std::u16string name = U(field);
+    int32_t number = 0;
+    char text8[kErrorTextBytes];
+    int16_t result = SetFieldWithKey(&number, text8, &v, key.c_str(), name.c_str(), -1, indirect,
+                                     source_, dd_, false);
+    HostDisposeHandle(text);
+    return result;
+  }
+  // Whether another connection can write now, that is whether no
+  // transaction of ours still holds the database.
+  static bool OthersCanWrite() {
+    sqlite3* db = nullptr;
+    sqlite3_open(Files().database.c_str(), &db);
+    int rc = sqlite3_exec(db, "UPDATE Products SET grp = grp", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_OK;
+  }
+  DataDescriptor* dd_ = nullptr;
+};
+
+TEST_F(OdbcFieldAccessTest, IndirectKeysGoThroughTheNamedField) {
+  Sql("UPDATE Products SET code = '1' WHERE id = 3; UPDATE Products SET grp = 'first' WHERE id = 1");
+  FieldValue value{};
+  int32_t number = 0;
+  char text[kErrorTextBytes];
+  ASSERT_EQ(GFWK_OK, GetFieldWithKey(&value, &number, text, u"3", u"grp", -1, source_, dd_));
+  EXPECT_EQ(u"first", std::u16string((const UChar*)HostGetHandlePointer(value.text) + value.start,
+                                 (size_t)value.length));
+  EXPECT_EQ(GFWK_KEYNOTFOUND, GetFieldWithKey(&value, &number, text, u"9", u"grp", -1, source_, dd_));
+  EXPECT_EQ(SFWK_NOINDIRSOURCE, SetOnline(u"3", "grp", u"k", nullptr));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, SetOnline(u"9", "grp", u"k", source_));
+  EXPECT_EQ(SFWK_OK, SetOnline(u"3", "grp", u"k", source_));
+  EXPECT_EQ("k", Stored("SELECT grp FROM Products WHERE id = 1"));
+  EXPECT_EQ("h", Stored("SELECT grp FROM Products WHERE id = 3"));
+}
+
+TEST_F(OdbcFieldAccessTest, EveryOutcomeOfTheReadBeforeAWriteEndsItsTransaction) {
+  Sql("UPDATE Products SET note = CAST(X'6FC328' AS TEXT) WHERE id = 1");  // not UTF-8
+  struct Case { const char16_t* key; const char* field; const char16_t* value; int16_t result; };
+  for (const Case& c : std::initializer_list<Case>{{u"1", "note", u"x", SFWK_ONLINEERR},
+                                                   {u"2", "name", u"Pear", SFWK_UNCHANGED},
+                                                   {u"7", "name", u"x", SFWK_KEYNOTFOUND}}) {
+    EXPECT_EQ(c.result, SetOnline(c.key, c.field, c.value, nullptr)) << c.field;
+    EXPECT_TRUE(OthersCanWrite()) << c.field;
+  }
 }
 
 }  // namespace

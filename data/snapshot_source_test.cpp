@@ -1,9 +1,10 @@
 // Snapshot sources on real files: open, read, set, write back and reopen in
-// every format and encoding; the values a snapshot cannot hold; a failed
-// write and a record that moves.
+// every format and encoding; opens that fail; the values a snapshot cannot
+// hold; a failed write and a record that moves.
 #include "data/snapshot_source.h"
 
 #include "data/snapshot_test_support.h"
+#include "host/core/standin.h"
 
 namespace {
 
@@ -78,6 +79,33 @@ TEST_F(SnapshotSourceTest, EveryFormatAndEncodingReadsBackWhatItWrote) {
       }
     }
   }
+}
+
+TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
+  drives_.Write(path_, "A1\tAnchor\r\n");
+  std::string present = path_;
+  // No snapshot file: the open message, with the file's name.
+  path_ = "D:\\Data\\Missing.txt";
+  EXPECT_FALSE(Open(false));
+  path_ = present;
+  EXPECT_EQ(nullptr, source_);
+  EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
+  EXPECT_NE(std::u16string::npos, HighestLine().find(u"Missing.txt")) << "entry 152";
+  EXPECT_NE(std::u16string::npos, HighestLine().find(u"Catalogue.dd"));
+  // No memory for the source or for its record text: the memory message.
+  for (int nth = 1; nth <= 2; nth++) {
+    SCOPED_TRACE(nth);
+    ClearLog();
+    vyhost::FailAllocation(nth);
+    EXPECT_FALSE(Open(false));
+    vyhost::FailAllocation(0);
+    EXPECT_EQ(nullptr, source_);
+    EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
+    EXPECT_NE(std::u16string::npos, HighestLine().find(u"memory")) << "entry 153";
+  }
+  ClearLog();
+  EXPECT_TRUE(Open(false));
+  EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
 }
 
 TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
