@@ -152,10 +152,13 @@ int16_t ReplaceSubField(const FieldValue* oldValue, int32_t n, UChar separator,
   bool exists = FindSubField(old, oldLength, n, separator, &start, &end, &count);
   int32_t separators = 0;
   if (!exists) {
-    // Padding counts the sub-fields that exist: a trailing separator opens
-    // none, so a value ending with one gains a separator like any other.
-    int32_t present = count > 1 ? count : 1;
-    separators = n > present ? n - present : 0;
+    // Every separator opens a place for one more sub-field, even one at the
+    // very end, so a value ending with a separator is not given a second one
+    // ("a|" with sub-field 2 set to "x" is "a|x", which reads back as such).
+    int32_t places = 1;
+    for (int32_t i = 0; i < oldLength; i++)
+      if (old[i] == separator) places++;
+    separators = n > places ? n - places : 0;
     start = end = oldLength;
   }
   int64_t total = (int64_t)oldLength - (end - start) + separators + addLength;

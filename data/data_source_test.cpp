@@ -56,9 +56,9 @@ TEST_F(DataSourceTest, ReplaceSubFieldAddsReplacesAndPads) {
            {u"a|b", 0, u"b", SUBFIELD_PRESENT, u""},
            {u"a|b", 0, u"c", SUBFIELD_REPLACED, u"a|b|c"},
            {u"", 3, u"x", SUBFIELD_REPLACED, u"||x"},
-           {u"a|", 2, u"x", SUBFIELD_REPLACED, u"a||x"},  // a trailing separator opens no sub-field
-           {u"a|", 0, u"c", SUBFIELD_REPLACED, u"a||c"},
-           {u"a||", 4, u"x", SUBFIELD_REPLACED, u"a||||x"},
+           {u"a|", 2, u"x", SUBFIELD_REPLACED, u"a|x"},  // the trailing separator is not doubled
+           {u"a|", 0, u"c", SUBFIELD_REPLACED, u"a|c"},
+           {u"a||", 4, u"x", SUBFIELD_REPLACED, u"a|||x"},
            {u"a||c", 2, u"x", SUBFIELD_REPLACED, u"a|x|c"},  // an empty sub-field between two exists
            {u"a|b|c", 2, u"XY", SUBFIELD_REPLACED, u"a|XY|c"},
            {u"a", 3, u"x", SUBFIELD_REPLACED, u"a||x"},
