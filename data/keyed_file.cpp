@@ -32,6 +32,7 @@ struct KeyedFileObject {
   int32_t groupSlots;         // groups the handle has room for
   uint8_t keyTableChanged;    // the key table waits to be written
   KeyedNodeCache* nodeCache;  // the B-tree's node images
+  KeyedWorkArea* workArea;    // the B-tree's working buffers, or nullptr
   // Space freed that the file on disk still uses: {offset, bytes} pairs.
   int32_t* pendingFrees;
   int32_t pendingCount;
@@ -687,6 +688,7 @@ void DisposeKeyedFile(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   if (!o) return;
   DisposeKeyedNodeCache(o->nodeCache);
+  DisposeKeyedWorkArea(o->workArea);
   if (o->pendingFrees) HostDisposePointer(o->pendingFrees);
   HostDisposeHandle(o->spec);
   HostDisposeHandle(o->groups);
@@ -1070,6 +1072,14 @@ KeyedNodeCache* KeyedFileNodeCache(KeyedFile file) {
 }
 void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache) {
   if (KeyedFileObject* o = Obj(file)) o->nodeCache = cache;
+}
+
+KeyedWorkArea* KeyedFileWorkArea(KeyedFile file) {
+  KeyedFileObject* o = Obj(file);
+  return o ? o->workArea : nullptr;
+}
+void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area) {
+  if (KeyedFileObject* o = Obj(file)) o->workArea = area;
 }
 
 void DisposeKeyedNodeCache(KeyedNodeCache* cache) {

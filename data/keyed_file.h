@@ -132,6 +132,14 @@ inline const uint8_t* KeyedCachedImage(const KeyedNodeCache* cache, int32_t offs
 KeyedNodeCache* KeyedFileNodeCache(KeyedFile file);
 void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache);
 void DisposeKeyedNodeCache(KeyedNodeCache* cache);
+
+// The B-tree's working buffers, kept with the open file so that an
+// operation does not allocate them each time (keyed_index.cpp); disposed
+// with the file.
+struct KeyedWorkArea;
+KeyedWorkArea* KeyedFileWorkArea(KeyedFile file);
+void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area);
+void DisposeKeyedWorkArea(KeyedWorkArea* area);
 // Keeps an image of byteCount bytes at offset. A dirty one must be kept
 // (memory error otherwise); a clean one is kept when there is room.
 OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,

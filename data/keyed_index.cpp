@@ -36,6 +36,24 @@ struct WorkNode {
 
 }  // namespace
 
+// Buffers reused by every operation on one open file: node buffers are
+// made as an operation first needs that many and grow with the largest
+// node of the file's keys.
+struct KeyedWorkArea {
+  int32_t nodeRoom;   // bytes of each node buffer (bytes and original)
+  int32_t keyRoom;    // bytes of the key block
+  uint8_t* keys;      // search key, found key, pending entry, scratch
+  WorkNode* nodes[kMaxWorkNodes];
+};
+
+void DisposeKeyedWorkArea(KeyedWorkArea* area) {
+  if (!area) return;
+  for (WorkNode* w : area->nodes)
+    if (w) HostDisposePointer(w);
+  if (area->keys) HostDisposePointer(area->keys);
+  HostDisposePointer(area);
+}
+
 // The one working context of the B-tree (not re-entrant).
 struct KeyedOpContext {
   int16_t op;            // the operation, then its outcome or working state
@@ -63,6 +81,8 @@ struct KeyedOpContext {
   int allocatedCount;
   KeyedNodeCache* cache;  // the file's node images, looked up once per operation
   int32_t blockBytes;
+  uint8_t writeThrough;   // only then can the top node's write need undoing
+  KeyedWorkArea* area;
 };
 
 KeyedOpContext gKeyedOpContext;
@@ -153,10 +173,14 @@ OSErr PeekNode(int32_t offset, const uint8_t** out) {
 
 WorkNode* NewWorkNode() {
   if (C().workCount >= kMaxWorkNodes) return nullptr;
-  WorkNode* w = (WorkNode*)HostNewZeroedPointer((int32_t)sizeof(WorkNode) + 2 * C().nodeBytes);
-  if (!w) return nullptr;
+  KeyedWorkArea* area = C().area;
+  WorkNode*& slot = area->nodes[C().workCount];
+  if (!slot) slot = (WorkNode*)HostNewPointer((int32_t)sizeof(WorkNode) + 2 * area->nodeRoom);
+  if (!slot) return nullptr;
+  WorkNode* w = slot;
+  *w = WorkNode{};
   w->bytes = (uint8_t*)(w + 1);
-  w->original = w->bytes + C().nodeBytes;
+  w->original = w->bytes + area->nodeRoom;
   w->offset = -1;
   w->newOffset = -1;
   C().work[C().workCount++] = w;
@@ -173,7 +197,7 @@ OSErr ReadNode(int32_t offset, WorkNode* parent, WorkNode** out) {
   if (!w) return C().workCount >= kMaxWorkNodes ? KEYED_DAMAGED_RECORD : (OSErr)kMemFullErr;
   OSErr err = ReadNodeBytes(offset, w->bytes);
   if (err) return err;
-  std::memcpy(w->original, w->bytes, C().nodeBytes);
+  if (C().writeThrough) std::memcpy(w->original, w->bytes, C().nodeBytes);
   w->offset = offset;
   w->parent = parent;
   *out = w;
@@ -192,6 +216,8 @@ OSErr NewNode(WorkNode** out) {
   w->offset = at;
   w->isNew = 1;
   w->changed = 1;
+  // The buffer holds an earlier operation's node; a new one starts empty.
+  std::memset(w->bytes, 0, C().nodeBytes);
   SetCount(w->bytes, 0);
   SetEntryChild(w->bytes, 0, -1);
   return 0;
@@ -797,9 +823,35 @@ OSErr Commit() {
 // ---- the operation -----------------------------------------------------------------------
 
 void DisposeWork() {
-  for (int i = 0; i < C().workCount; i++) HostDisposePointer(C().work[i]);
   C().workCount = 0;
   C().node = nullptr;
+}
+
+// The file's work area with room for nodes of nodeBytes and a key block of
+// keyRoom bytes.
+OSErr PrepareWorkArea(KeyedFile file, int32_t nodeBytes, int32_t keyRoom, KeyedWorkArea** out) {
+  KeyedWorkArea* area = KeyedFileWorkArea(file);
+  if (!area) {
+    area = (KeyedWorkArea*)HostNewZeroedPointer((int32_t)sizeof(KeyedWorkArea));
+    if (!area) return kMemFullErr;
+    SetKeyedFileWorkArea(file, area);
+  }
+  if (area->nodeRoom < nodeBytes) {
+    for (WorkNode*& w : area->nodes) {
+      if (w) HostDisposePointer(w);
+      w = nullptr;
+    }
+    area->nodeRoom = nodeBytes;
+  }
+  if (area->keyRoom < keyRoom) {
+    if (area->keys) HostDisposePointer(area->keys);
+    area->keyRoom = 0;
+    area->keys = (uint8_t*)HostNewZeroedPointer(keyRoom);
+    if (!area->keys) return kMemFullErr;
+    area->keyRoom = keyRoom;
+  }
+  *out = area;
+  return 0;
 }
 
 OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value, const void* key,
@@ -823,11 +875,15 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.workCount = 0;
   c.allocatedCount = 0;
   c.nodeChanged = 0;
+  c.writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
   int32_t keyRoom = c.keyBytes;
   int32_t scratchRoom = (2 * c.half + 1) * c.entryBytes + NODE_ENTRIES;
   if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
-  uint8_t* block = (uint8_t*)HostNewZeroedPointer(2 * keyRoom + c.entryBytes + scratchRoom);
-  if (!block) return kMemFullErr;
+  OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
+  if (err) return err;
+  uint8_t* block = c.area->keys;
+  // A search key shorter than the key's bytes is padded with zeros.
+  std::memset(block, 0, keyRoom);
   c.searchKey = block;
   c.foundKey = block + keyRoom;
   c.pending = c.foundKey + keyRoom;
@@ -891,7 +947,6 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
       value = c.value;
     }
   }
-  if (c.searchKey) HostDisposePointer(c.searchKey);
   c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
   *ioOp = c.op;
   *ioValue = value;
@@ -945,7 +1000,6 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
     FinishCommit(err);
   }
   DisposeWork();
-  if (c.searchKey) HostDisposePointer(c.searchKey);
   c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
   if (err) return err;
   if (changed) {
