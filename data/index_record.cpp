@@ -30,6 +30,27 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
   // from the first other unit on the general comparison takes over.
   int32_t units = keyBytes > 0 ? keyBytes / 2 : INT32_MAX;
   int32_t i = 0;
+  // Four units at a time while they are ASCII, not 0 and equal after
+  // folding; the first group that is not goes unit by unit. Only within
+  // known bounds: an unbounded key may end at its terminator.
+  if (keyBytes > 0) {
+    constexpr uint64_t kLanes = 0x0001000100010001ull;
+    for (; i + 4 <= units; i += 4) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, ka + i, 8);
+      std::memcpy(&wb, kb + i, 8);
+      if ((wa | wb) & (0xFF80 * kLanes)) break;
+      if (((wa - kLanes) & ~wa) & (0x8000 * kLanes)) break;
+      if (noCase) {
+        // Bit 7 of a lane is set for 'A'..'Z' (each lane is below 0x80 here).
+        uint64_t upperA = ((wa + 0x3F * kLanes) ^ (wa + 0x25 * kLanes)) & (0x80 * kLanes);
+        uint64_t upperB = ((wb + 0x3F * kLanes) ^ (wb + 0x25 * kLanes)) & (0x80 * kLanes);
+        wa |= upperA >> 2;
+        wb |= upperB >> 2;
+      }
+      if (wa != wb) break;
+    }
+  }
   for (; i < units; i++) {
     uint32_t ca = ka[i], cb = kb[i];
     if (ca >= 0x80 || cb >= 0x80) break;
