@@ -33,6 +33,10 @@ struct KeyedFileObject {
   uint8_t keyTableChanged;    // the key table waits to be written
   KeyedNodeCache* nodeCache;  // the B-tree's node images
   KeyedWorkArea* workArea;    // the B-tree's working buffers, or nullptr
+  // A build's growth of the last group waits (ExtendLastGroup): the file's
+  // length, and the header that covers the new blocks.
+  uint8_t lengthWaiting;
+  uint8_t grownEndWaiting;
   // Space freed that the file on disk still uses: {offset, bytes} pairs.
   int32_t* pendingFrees;
   int32_t pendingCount;
@@ -140,11 +144,28 @@ OSErr FileWrite(int16_t ref, int32_t count, int32_t offset, const void* buffer) 
   return err;
 }
 
+OSErr WriteHeader(KeyedFileObject* o);
+
+// The header must cover grown blocks before a bitmap block calls them free
+// or anything is written there.
+OSErr WriteGrownEnd(KeyedFileObject* o) { return o->grownEndWaiting ? WriteHeader(o) : 0; }
+
+// The file's length must reach the used end before anything is written past it.
+OSErr SyncFileLength(KeyedFileObject* o) {
+  if (!o->lengthWaiting) return 0;
+  OSErr err = HostSetFileLength(o->fileRef, H32(o, KFH_USED_END));
+  if (err == 0) o->lengthWaiting = 0;
+  return err;
+}
+
 // ---- bitmap blocks -------------------------------------------------------------
 
 OSErr WriteGroupBitmap(KeyedFileObject* o, int32_t g) {
   uint8_t* slot = GroupSlot(o, g);
   if (!slot[SLOT_DIRTY]) return 0;
+  OSErr grown = WriteGrownEnd(o);
+  if (grown) return grown;
+  slot = GroupSlot(o, g);
   int32_t at = (int32_t)(kKeyedHeaderBytes + (int64_t)g * GroupStride(o));
   OSErr err = FileWrite(o->fileRef, BlockBytes(o), at, SlotBitmap(o, slot));
   if (err == 0) GroupSlot(o, g)[SLOT_DIRTY] = 0;
@@ -307,10 +328,15 @@ OSErr TakeBlocks(KeyedFileObject* o, int32_t n, int32_t* outFirst) {
 // ---- groups ---------------------------------------------------------------------
 
 OSErr WriteHeader(KeyedFileObject* o) {
+  OSErr err = SyncFileLength(o);
+  if (err) return err;
   // The flag is set while the header is written, so it reads back as 1.
   o->header[KFH_CHANGED] = 1;
-  OSErr err = FileWrite(o->fileRef, kKeyedHeaderBytes, 0, o->header);
-  if (err == 0) o->header[KFH_CHANGED] = 0;
+  err = FileWrite(o->fileRef, kKeyedHeaderBytes, 0, o->header);
+  if (err == 0) {
+    o->header[KFH_CHANGED] = 0;
+    o->grownEndWaiting = 0;
+  }
   return err;
 }
 
@@ -422,7 +448,8 @@ OSErr CommitReleases(KeyedFileObject* o) {
 }
 
 OSErr WriteBeforeSwitch(KeyedFileObject* o) {
-  OSErr err = WriteDirtyBlocks(o);
+  OSErr err = WriteGrownEnd(o);
+  if (err == 0) err = WriteDirtyBlocks(o);
   if (err == 0) err = FlushAllBitmapBlocks(o);
   if (err == 0 && o->header[KFH_CHANGED]) err = WriteHeader(o);
   return err;
@@ -477,6 +504,7 @@ OSErr AddBitmapGroup(KeyedFileObject* o) {
   }
   SetH32(o, KFH_LAST_BITMAP, (int32_t)at);
   SetH32(o, KFH_USED_END, (int32_t)end);
+  o->lengthWaiting = 0;
   SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + growth);
   HeaderChanged(o);
   o->bitmapOffset = (int32_t)at;
@@ -495,8 +523,20 @@ OSErr ExtendLastGroup(KeyedFileObject* o, int32_t n) {
   if (end > kKeyedFileLimit) return KEYED_FILE_FULL;
   OSErr err = LoadBitmapBlock(o, last);
   if (err) return err;
+  if (!o->header[KFH_WRITE_THROUGH]) {
+    // A build grows by a few blocks at a time: the length and the header
+    // wait, and are written once before anything depends on them.
+    SetH32(o, KFH_USED_END, (int32_t)end);
+    o->lengthWaiting = 1;
+    o->grownEndWaiting = 1;
+    MarkBlocks(o, have, n, true);
+    SetH32(o, KFH_FREE_BLOCKS, H32(o, KFH_FREE_BLOCKS) + n);
+    HeaderChanged(o);
+    return 0;
+  }
   err = HostSetFileLength(o->fileRef, (int32_t)end);
   if (err) return err;
+  o->lengthWaiting = 0;
   // The header covers the new blocks before the bitmap calls them free, so
   // that a write lost in between leaves them unused rather than free
   // outside the file.
@@ -1008,6 +1048,11 @@ OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
   KeyedFileObject* o = Obj(file);
   if (!o || !outOffset) return kParamErr;
   OSErr err = AllocateSpace(o, byteCount, outOffset);
+  // The caller writes there at once; space the file cannot reach goes back.
+  if (err == 0 && (err = SyncFileLength(o)) != 0) {
+    FreeSpace(o, byteCount, *outOffset, true);
+    *outOffset = -1;
+  }
   if (o->header[KFH_WRITE_THROUGH] && byteCount > 0) {
     OSErr flushErr = FlushHeader(o);
     if (err == 0) err = flushErr;

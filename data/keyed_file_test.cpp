@@ -89,6 +89,44 @@ TEST_F(KeyedFileTest, GrowsByGroupsAndGivesBackTheTailBeyondTheReserve) {
   EXPECT_TRUE(Check(bytes).problems.empty());
 }
 
+// A build grows the file's length and header only when something needs
+// them; space it hands out can be written at once, and the file it leaves
+// is the one write-through makes.
+TEST_F(KeyedFileTest, ABuildEndsWithTheFileWriteThroughMakes) {
+  std::string made[2];
+  for (int writeThrough = 0; writeThrough < 2; writeThrough++) {
+    KeyedFile file = Create(512, 32, 12, 128);
+    SetKeyedWriteThrough(file, writeThrough == 1);
+    std::vector<int32_t> runs;
+    auto bytesOf = [](int i) { return (1 + i % 3) * 512; };
+    for (int i = 0; i < 60; i++) {
+      int32_t at = -1;
+      ASSERT_EQ(0, AllocateFileSpace(file, bytesOf(i), &at)) << i;
+      runs.push_back(at);
+      // The later space of each pair is written first, past the end so far.
+      for (int j : {i, i - 1}) {
+        if (i % 2 == 0 || j < 0) continue;
+        std::string text(bytesOf(j), (char)('a' + j % 26));
+        int32_t count = bytesOf(j);
+        ASSERT_EQ(0, WriteFileAt(KeyedFileRef(file), &count, runs[j], text.data())) << j;
+        ASSERT_EQ(bytesOf(j), count);
+      }
+    }
+    for (int i = 3; i < 60; i += 4) ASSERT_EQ(0, FreeFileSpace(file, bytesOf(i), runs[i]));
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    made[writeThrough] = Bytes();
+    CheckedKeyedFile checked = Check(made[writeThrough]);
+    EXPECT_TRUE(checked.problems.empty()) << checked.problems[0];
+  }
+  ASSERT_EQ(made[1].size(), made[0].size());
+  // The header records the mode itself.
+  EXPECT_EQ(0, made[0][KFH_WRITE_THROUGH]);
+  made[0][KFH_WRITE_THROUGH] = made[1][KFH_WRITE_THROUGH];
+  auto differ = std::mismatch(made[0].begin(), made[0].end(), made[1].begin());
+  EXPECT_TRUE(differ.first == made[0].end()) << "first difference at byte "
+                                             << (differ.first - made[0].begin());
+}
+
 TEST_F(KeyedFileTest, NeverGrowsPastTheFileSizeLimit) {
   // With 16388-byte blocks one group would pass 2^31 - 1 bytes.
   KeyedFile file = Create(16388, 8, 2, 2);
