@@ -344,9 +344,106 @@ OSErr WriteHeader(KeyedFileObject* o) {
 
 int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
 
+// A pooled image: int32 slab number and 4 spare bytes, then the image.
+constexpr int kPooledHead = 8;
+constexpr int32_t kSlabImages = 32;
+
+int32_t PooledStride(const KeyedNodeCache* cache) {
+  return kPooledHead + kCachedImageHead + ((cache->poolBytes + 7) & ~7);
+}
+int32_t SlabOf(const uint8_t* image) { return RecGetI32(image - kPooledHead, 0); }
+uint8_t* NextSpare(const uint8_t* image) {
+  uint8_t* next;
+  std::memcpy(&next, image + kCachedImageHead, sizeof next);
+  return next;
+}
+void PushSpare(KeyedNodeCache* cache, uint8_t* image) {
+  std::memcpy(image + kCachedImageHead, &cache->spare, sizeof cache->spare);
+  cache->spare = image;
+}
+
+// An image of byteCount bytes with its head set, or nullptr.
+uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
+  if (cache->poolBytes == 0 && byteCount >= (int32_t)sizeof(uint8_t*)) cache->poolBytes = byteCount;
+  uint8_t* image = nullptr;
+  if (byteCount != cache->poolBytes) {
+    image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
+  } else {
+    if (!cache->spare) {
+      if (cache->slabCount == cache->slabCapacity) {
+        int32_t capacity = cache->slabCapacity ? cache->slabCapacity * 2 : 64;
+        uint8_t** slabs = (uint8_t**)HostNewPointer(capacity * (int32_t)sizeof(uint8_t*));
+        int32_t* counts = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+        if (!slabs || !counts) {
+          if (slabs) HostDisposePointer(slabs);
+          if (counts) HostDisposePointer(counts);
+          return nullptr;
+        }
+        if (cache->slabCount) {
+          std::memcpy(slabs, cache->slabs, cache->slabCount * sizeof(uint8_t*));
+          std::memcpy(counts, cache->slabFree, cache->slabCount * sizeof(int32_t));
+        }
+        if (cache->slabs) HostDisposePointer(cache->slabs);
+        if (cache->slabFree) HostDisposePointer(cache->slabFree);
+        cache->slabs = slabs;
+        cache->slabFree = counts;
+        cache->slabCapacity = capacity;
+      }
+      int32_t stride = PooledStride(cache);
+      uint8_t* slab = (uint8_t*)HostNewPointer(kSlabImages * stride);
+      if (!slab) return nullptr;
+      int32_t number = cache->slabCount++;
+      cache->slabs[number] = slab;
+      cache->slabFree[number] = kSlabImages;
+      for (int32_t i = kSlabImages - 1; i >= 0; i--) {
+        RecPutI32(slab + i * stride, 0, number);
+        PushSpare(cache, slab + i * stride + kPooledHead);
+      }
+    }
+    image = cache->spare;
+    cache->spare = NextSpare(image);
+    cache->slabFree[SlabOf(image)]--;
+  }
+  if (image) {
+    RecPutI32(image, 0, byteCount);
+    image[4] = 0;
+  }
+  return image;
+}
+
+void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
+  if (ImageBytes(image) != cache->poolBytes) {
+    HostDisposePointer(image);
+    return;
+  }
+  cache->slabFree[SlabOf(image)]++;
+  PushSpare(cache, image);
+}
+
+// Gives back the slabs none of whose images is in use.
+void ReleaseFreeSlabs(KeyedNodeCache* cache) {
+  uint8_t* kept = nullptr;
+  for (uint8_t* image = cache->spare; image;) {
+    uint8_t* next = NextSpare(image);
+    if (cache->slabFree[SlabOf(image)] != kSlabImages) {
+      std::memcpy(image + kCachedImageHead, &kept, sizeof kept);
+      kept = image;
+    }
+    image = next;
+  }
+  cache->spare = kept;
+  for (int32_t i = 0; i < cache->slabCount; i++) {
+    if (cache->slabs[i] && cache->slabFree[i] == kSlabImages) {
+      HostDisposePointer(cache->slabs[i]);
+      cache->slabs[i] = nullptr;
+      cache->slabFree[i] = -1;
+    }
+  }
+}
+
 void DropImage(KeyedNodeCache* cache, int32_t block) {
   cache->bytes -= ImageBytes(cache->slots[block]);
-  HostDisposePointer(cache->slots[block]);
+  DisposeImage(cache, cache->slots[block]);
   cache->slots[block] = nullptr;
 }
 
@@ -354,6 +451,7 @@ void DropImage(KeyedNodeCache* cache, int32_t block) {
 void DropCleanImages(KeyedNodeCache* cache) {
   for (int32_t i = 0; i < cache->slotCount; i++)
     if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
+  ReleaseFreeSlabs(cache);
 }
 
 // Writes the waiting images in file order. A failed write keeps it and the
@@ -1130,7 +1228,12 @@ void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area) {
 void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
   if (!cache) return;
   for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i]) HostDisposePointer(cache->slots[i]);
+    if (cache->slots[i] && ImageBytes(cache->slots[i]) != cache->poolBytes)
+      HostDisposePointer(cache->slots[i]);
+  for (int32_t i = 0; i < cache->slabCount; i++)
+    if (cache->slabs[i]) HostDisposePointer(cache->slabs[i]);
+  if (cache->slabs) HostDisposePointer(cache->slabs);
+  if (cache->slabFree) HostDisposePointer(cache->slabFree);
   if (cache->slots) HostDisposePointer(cache->slots);
   if (cache->dirty) HostDisposePointer(cache->dirty);
   HostDisposePointer(cache);
@@ -1192,9 +1295,8 @@ OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int3
   OSErr err = GrowCache(cache, block, dirty && !listed);
   if (err) return dirty ? err : 0;
   if (!image) {
-    image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
+    image = NewImage(cache, byteCount);
     if (!image) return dirty ? (OSErr)kMemFullErr : 0;
-    RecPutI32(image, 0, byteCount);
     cache->slots[block] = image;
     cache->bytes += byteCount;
   }

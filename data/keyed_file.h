@@ -115,6 +115,14 @@ struct KeyedNodeCache {
   int32_t* dirty;   // block numbers that became dirty since the last flush
   int32_t dirtyCount;
   int32_t dirtyCapacity;
+  // Images of the first size asked for come from slabs of several at a
+  // time; a free one is linked through its bytes.
+  int32_t poolBytes;
+  uint8_t* spare;
+  uint8_t** slabs;
+  int32_t* slabFree;  // free images per slab
+  int32_t slabCount;
+  int32_t slabCapacity;
 };
 constexpr int kCachedImageHead = 8;
 
