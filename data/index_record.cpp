@@ -2,6 +2,7 @@
 // the current record through the keyed file (format in index_record.h).
 #include "data/index_record.h"
 
+#include <bit>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -30,17 +31,16 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
   // from the first other unit on the general comparison takes over.
   int32_t units = keyBytes > 0 ? keyBytes / 2 : INT32_MAX;
   int32_t i = 0;
-  // Four units at a time while they are ASCII, not 0 and equal after
-  // folding; the first group that is not goes unit by unit. Only within
+  // Four ASCII units at a time; the first unit that differs or ends the
+  // keys decides. A group with other units goes unit by unit. Only within
   // known bounds: an unbounded key may end at its terminator.
-  if (keyBytes > 0) {
+  if (std::endian::native == std::endian::little && keyBytes > 0) {
     constexpr uint64_t kLanes = 0x0001000100010001ull;
     for (; i + 4 <= units; i += 4) {
       uint64_t wa, wb;
       std::memcpy(&wa, ka + i, 8);
       std::memcpy(&wb, kb + i, 8);
       if ((wa | wb) & (0xFF80 * kLanes)) break;
-      if (((wa - kLanes) & ~wa) & (0x8000 * kLanes)) break;
       if (noCase) {
         // Bit 7 of a lane is set for 'A'..'Z' (each lane is below 0x80 here).
         uint64_t upperA = ((wa + 0x3F * kLanes) ^ (wa + 0x25 * kLanes)) & (0x80 * kLanes);
@@ -48,7 +48,15 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
         wa |= upperA >> 2;
         wb |= upperB >> 2;
       }
-      if (wa != wb) break;
+      // Lanes below 0x80 borrow only from a 0 lane: the lowest flagged is exact.
+      uint64_t ends = (wa - kLanes) & ~wa & (0x8000 * kLanes);
+      uint64_t differs = wa ^ wb;
+      if (!differs && !ends) continue;
+      int d = differs ? std::countr_zero(differs) / 16 : 4;
+      int z = ends ? std::countr_zero(ends) / 16 : 4;
+      if (z < d) return 0;  // both ended before any difference
+      uint32_t ca = (uint32_t)(wa >> (16 * d)) & 0xFFFF, cb = (uint32_t)(wb >> (16 * d)) & 0xFFFF;
+      return ca < cb ? -1 : 1;
     }
   }
   for (; i < units; i++) {

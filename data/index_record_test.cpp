@@ -49,7 +49,8 @@ TEST(IndexKeyTest, ComparisonsStopAtTheKeyBytes) {
 TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
   const char16_t* keys[] = {u"",      u"abc",    u"ABD",   u"abc\u00e9", u"ABC\u00c9", u"ab\u00e9",
                             u"ab[",   u"abZ",    u"ab_",   u"\u00e9",    u"\u00c9x",    u"a\U0001F600",
-                            u"a\uFFFD", u"abc ", u"PX0000001", u"px0000002"};
+                            u"a\uFFFD", u"abc ", u"PX0000001", u"px0000002", u"abcd",
+                            u"abcdE",   u"abcde",  u"ABCDEFG@", u"abcdefg`", u"abcdefg\u00e9"};
   for (const char16_t* a : keys) {
     for (const char16_t* b : keys) {
       UChar ka[kIndexKeyUnits] = {}, kb[kIndexKeyUnits] = {};
