@@ -271,7 +271,20 @@ void Answer(const uint8_t* n, int32_t i) {
 // sound tree can have (a damaged one may link back on itself).
 OSErr PeekLevel(int32_t at, int depth, const uint8_t** out) {
   if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
-  return PeekNode(at, out);
+  OSErr err = PeekNode(at, out);
+  // The search of this node takes a while; meanwhile the cache's slots of
+  // its children are fetched, one of which the next level looks up.
+  const KeyedNodeCache* cache = C().cache;
+  if (err == 0 && cache && GetEntryChild(*out, 0) != -1) {
+    int32_t m = Count(*out);
+    for (int32_t j = 0; j <= m && j <= 2 * C().half; j++) {
+      int32_t child = GetEntryChild(*out, j);
+      int32_t block = (child - kKeyedHeaderBytes) / cache->blockBytes;
+      if (child >= kKeyedHeaderBytes && block < cache->slotCount)
+        __builtin_prefetch(&cache->slots[block]);
+    }
+  }
+  return err;
 }
 
 OSErr Find() {
