@@ -52,14 +52,24 @@ void Report(benchmark::State& state, Clock::time_point t0, Clock::time_point t1,
   state.counters["scan_s"] = std::chrono::duration<double>(t3 - t2).count();
 }
 
-void Key(const std::u16string& code, UChar* key) {
+constexpr int kCodeUnits = 10;
+
+// The codes side by side in the order they are used, as SQLite's side gets
+// its narrow copies: preparing a key then reads memory in order.
+std::vector<UChar> FlatCodes(const std::vector<std::u16string>& codes) {
+  std::vector<UChar> flat;
+  for (auto& c : codes) flat.insert(flat.end(), c.begin(), c.begin() + kCodeUnits);
+  return flat;
+}
+
+void Key(const UChar* code, UChar* key) {
   std::memset(key, 0, INDEX_KEY_BYTES);
-  std::memcpy(key, code.data(), code.size() * 2);
+  std::memcpy(key, code, kCodeUnits * sizeof(UChar));
 }
 
 void BM_KeyedFile(benchmark::State& state) {
   int n = (int)state.range(0);
-  std::vector<std::u16string> codes = Codes(n);
+  std::vector<UChar> codes = FlatCodes(Codes(n));
   std::mt19937 random(7);
   for (auto _ : state) {
     state.PauseTiming();
@@ -86,7 +96,7 @@ void BM_KeyedFile(benchmark::State& state) {
 
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; i++) {
-      Key(codes[i], key);
+      Key(&codes[(size_t)i * kCodeUnits], key);
       void* k = key;
       int16_t op = KEYOP_INSERT;
       int32_t value = i;
@@ -96,7 +106,7 @@ void BM_KeyedFile(benchmark::State& state) {
     FlushKeyedFileHeader(file);
     auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < 1000000; i++) {
-      Key(codes[random() % n], key);
+      Key(&codes[(size_t)(random() % n) * kCodeUnits], key);
       void* k = key;
       int16_t op = KEYOP_FIND;
       int32_t value = 0;
