@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "data/index_record.h"
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
@@ -33,15 +34,6 @@ std::vector<std::u16string> Codes(int n) {
   std::shuffle(codes.begin(), codes.end(), random);
   return codes;
 }
-
-struct Folder {
-  std::string path;
-  Folder() {
-    path = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
-    mkdtemp(path.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
 
 using Clock = std::chrono::steady_clock;
 

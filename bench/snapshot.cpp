@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "data/data_descriptor.h"
 #include "data/data_source.h"
 #include "data/snapshot_source.h"
@@ -33,15 +34,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
-
-struct Folder {
-  std::string path;
-  Folder() {
-    path = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
-    mkdtemp(path.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
 
 std::string Code(int i) {
   char text[16];
