@@ -36,7 +36,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # Fuzzers (clang only): each runs for a minute; a crash input is kept under
 # testdata/fuzz/<target>/, where a normal test replays it.
-if command -v clang++ >/dev/null; then
+# A clang without the fuzzer runtime cannot build them: say so and go on.
+fuzz_ready() {
+  command -v clang++ >/dev/null || return 1
+  mkdir -p build
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+    clang++ -x c++ -fsanitize=fuzzer,address - -o build/fuzz-probe >/dev/null 2>&1
+}
+if fuzz_ready; then
   echo "== fuzzers"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVY_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -64,6 +71,8 @@ if command -v clang++ >/dev/null; then
     fi
   done
   ((failed == 0)) || exit 1
+else
+  echo "== fuzzers skipped: no clang++ with the libFuzzer runtime"
 fi
 
 echo "== all tests passed"
