@@ -7,8 +7,14 @@
 
 #include "support/host_types.h"
 
-// The unit of a UStr.
+// The unit of the plug-in's own text: a UTF-16 unit in the host-8 and host-7
+// builds, a Windows Latin byte in the host-6 build (which switches to
+// `char` with its own forms). UTEXT("...") spells an ASCII literal of the
+// build's text; UCharCode gives the unit as a non-negative number, the code
+// point itself in host 6 (no sign from the char type).
 typedef char16_t UChar;
+#define UTEXT(s) u##s
+inline constexpr int32_t UCharCode(UChar c) { return static_cast<int32_t>(c); }
 
 // ---- length, copy and append -------------------------------------------------
 
