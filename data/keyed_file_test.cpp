@@ -198,13 +198,15 @@ TEST_F(KeyedFileTest, CreateRefusesBadParametersAndLeavesNothingOpen) {
 
 namespace {
 
-// Inputs the fuzzer keeps (testdata/fuzz/keyed_file_fuzz): each must open
-// or be refused with a code, and every search on it must end with an
-// answer or a damage code.
+// Inputs the fuzzer keeps (testdata/fuzz/keyed_file_fuzz; its corpus is
+// the folder beside them): each must open or be refused with a code, and
+// every search on it must end with an answer or a damage code. A found key
+// is copied at the caller's length, as callers do.
 TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
   std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/keyed_file_fuzz";
   int inputs = 0;
   for (auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     SetBytes(std::string(std::istreambuf_iterator<char>(in), {}));
     inputs++;
@@ -217,7 +219,8 @@ TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
     for (int16_t op : {KEYOP_FIND, KEYOP_NEXT, KEYOP_INSERT, KEYOP_DELETE}) {
       int32_t v = 1;
       OSErr e = 0;
-      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e);
+      std::string found;
+      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e, &found);
       EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
       if (e) {
         EXPECT_EQ(KEYRES_FAILED, res);
