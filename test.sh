@@ -34,8 +34,13 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-# Fuzzers (clang only): each runs for a minute; a crash input is kept under
-# testdata/fuzz/<target>/, where a normal test replays it.
+# Fuzzers (clang only): each runs for a minute (FUZZ_SECONDS), side by side.
+# Each starts from its committed, minimized corpus (testdata/fuzz/<target>/
+# corpus) and from what its earlier runs here found (build/fuzz/corpus-<target>,
+# kept between runs, the only place new inputs go), so that every run goes
+# deeper. A crash input is kept under testdata/fuzz/<target>/, where a normal
+# test replays it. FUZZ_REFRESH=1 then merges what was found into the
+# committed corpus, minimized; commit it when it grew.
 # A clang without the fuzzer runtime cannot build them: say so and go on.
 fuzz_ready() {
   command -v clang++ >/dev/null || return 1
@@ -48,7 +53,9 @@ if fuzz_ready; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVY_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build build/fuzz -j "$jobs"
-  # The fuzzers are single-threaded: run them side by side.
+  # Inputs of at most 4 KB keep the corpora small; the keyed file target
+  # reaches deep trees through small blocks.
+  fuzz_options=(-timeout=10 -max_len=4096)
   pids=()
   names=()
   for fuzzer in build/fuzz/*_fuzz; do
@@ -56,9 +63,10 @@ if fuzz_ready; then
     name=$(basename "$fuzzer")
     kept="testdata/fuzz/$name"
     corpus="build/fuzz/corpus-$name"
-    mkdir -p "$kept" "$corpus"
-    "$fuzzer" -max_total_time=60 -timeout=10 -artifact_prefix="$kept/" "$corpus" "$kept" \
-      >"build/fuzz/$name.log" 2>&1 &
+    mkdir -p "$kept/corpus" "$corpus"
+    # The kept folder is read with its corpus folder inside.
+    "$fuzzer" "${fuzz_options[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$kept/" \
+      "$corpus" "$kept" >"build/fuzz/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
   done
@@ -71,6 +79,21 @@ if fuzz_ready; then
     fi
   done
   ((failed == 0)) || exit 1
+  if [ "${FUZZ_REFRESH:-0}" = 1 ]; then
+    for name in "${names[@]}"; do
+      merged="build/fuzz/merged-$name"
+      rm -rf "$merged"
+      mkdir -p "$merged"
+      # Edges alone, not their hit counts: the fewest inputs that reach every
+      # edge, a small corpus; the build folder keeps the rest.
+      "build/fuzz/$name" "${fuzz_options[@]}" -use_counters=0 -merge=1 "$merged" \
+        "testdata/fuzz/$name/corpus" "build/fuzz/corpus-$name" >"build/fuzz/$name.merge.log" 2>&1
+      rm -rf "testdata/fuzz/$name/corpus"
+      mv "$merged" "testdata/fuzz/$name/corpus"
+      echo "corpus of $name: $(find "testdata/fuzz/$name/corpus" -type f | wc -l) inputs," \
+        "$(cat "testdata/fuzz/$name/corpus"/* 2>/dev/null | wc -c) bytes"
+    done
+  fi
 else
   echo "== fuzzers skipped: no clang++ with the libFuzzer runtime"
 fi

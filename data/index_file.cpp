@@ -69,6 +69,15 @@ bool IsIndexHeader(const uint8_t* header) {
          RecGetU16(header, INDEXHDR_FORMAT_MARK) == kIndexFormatMark;
 }
 
+// Whether the file's key is the one a build makes: a file of another build
+// (the host-6 keys are 64 bytes) or a damaged key table would give keys of
+// another length than every caller here copies.
+bool HasIndexKeyShape(KeyedFile file) {
+  const uint8_t* key = KeyedFileKeyDescriptor(file, 0);
+  return key && RecGetI16(key, KEYD_CAPACITY) == kIndexNodeCapacity &&
+         RecGetI16(key, KEYD_KEY_BYTES) == INDEX_KEY_BYTES;
+}
+
 enum ReuseVerdict {
   REUSE_OK,
   REUSE_STALE,           // the file does not describe the snapshot as it is now
@@ -100,7 +109,8 @@ ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated
              RecGetU16(header, INDEXHDR_FORMAT_MARK) != kIndexFormatMark ||
              RecGetU8(header, INDEXHDR_STAMP) != ComputeFileStamp(&source->reader.format) ||
              encoding == 0 ||
-             (encoding < TEXTENC_UTF8 && encoding != source->reader.stream.encoding)) {
+             (encoding < TEXTENC_UTF8 && encoding != source->reader.stream.encoding) ||
+             !HasIndexKeyShape(file)) {
     verdict = REUSE_STALE;
   }
   if (verdict != REUSE_OK) {

@@ -20,6 +20,21 @@ class IndexFileTest : public SnapshotTest {
     SnapshotTest::SetUp();
     drives_.Write(path_, kCatalogue);
   }
+ public:
+  // Changes the data/index file's bytes and keeps its dates.
+  void PatchIndex(const std::function<void(uint8_t*)>& change) {
+    std::string bytes = drives_.Read(path_ + ".x");
+    change((uint8_t*)bytes.data());
+    uint32_t c, m;
+    Dates(path_ + ".x", &c, &m);
+    drives_.Write(path_ + ".x", bytes);
+    SetDates(path_ + ".x", c, m);
+  }
+  void PatchIndexKey(int field, int16_t value) {
+    PatchIndex([&](uint8_t* b) { RecPutI16(b + RecGetI32(b, KFH_KEY_TABLE) + 2, field, value); });
+  }
+
+ protected:
   // Opens and tells whether the data/index file was built (not reused).
   bool OpensByBuilding(bool updateable, int16_t charSet = 0) {
     int before = vyhost::WritesDone();
@@ -84,13 +99,13 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
       {"for update after a build without", [](IndexFileTest*) {}, true, 0, true},
       {"without update after a build with", [](IndexFileTest*) {}, false, 0, false},
       {"building word left set", [](IndexFileTest* t) {
-         std::string bytes = t->drives_.Read(t->path_ + ".x");
-         bytes[INDEXHDR_BUILDING] = 1;
-         uint32_t c, m;
-         t->Dates(t->path_ + ".x", &c, &m);
-         t->drives_.Write(t->path_ + ".x", bytes);
-         t->SetDates(t->path_ + ".x", c, m);
+         t->PatchIndex([](uint8_t* b) { b[INDEXHDR_BUILDING] = 1; });
        }, false, 0, true},
+      // A write-back copies keys of its own length from the file.
+      {"keys of the host-6 length", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_KEY_BYTES, 64); },
+       true, 0, true},
+      {"nodes of another capacity", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_CAPACITY, 10); },
+       false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,12 +132,7 @@ TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   ASSERT_TRUE(Open(false));
   Close();
-  std::string bytes = drives_.Read(path_ + ".x");
-  RecPutI16((uint8_t*)bytes.data(), KFH_KEY_COUNT, 2000);  // a key table that cannot be read
-  uint32_t c, m;
-  Dates(path_ + ".x", &c, &m);
-  drives_.Write(path_ + ".x", bytes);
-  SetDates(path_ + ".x", c, m);
+  PatchIndex([](uint8_t* b) { RecPutI16(b, KFH_KEY_COUNT, 2000); });  // a key table that cannot be read
   EXPECT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
   EXPECT_EQ(u"Chain", Get(u"C3", "Name"));

@@ -212,9 +212,12 @@ bool IsBitmapSound(KeyedFileObject* o, const uint8_t* b, int32_t blockCount) {
   if (free < 0 || free > blockCount || CountBits(bits, bytes) != free) return false;
   for (int32_t k = blockCount; k < bytes * 8; k++)
     if (bits[k >> 3] & (1 << (k & 7))) return false;
-  if (free == 0) return true;
+  // A full group's hints (bytes and 0) are still followed once a block of
+  // it is freed.
   int32_t low = RecGetI16(b, 4), high = RecGetI16(b, 6);
-  if (low < 0 || high < low || high >= bytes) return false;
+  if (low < 0 || low > bytes || high < 0 || high >= bytes) return false;
+  if (free == 0) return true;
+  if (high < low) return false;
   for (int32_t i = 0; i < bytes; i++)
     if (bits[i] && (i < low || i > high)) return false;
   return true;

@@ -1,6 +1,8 @@
-// Fuzz target: a keyed file made of arbitrary bytes is opened and searched
-// (finds, then a scan with KEYOP_NEXT); damage must give error codes, never
-// a crash or a read or write outside the file.
+// Fuzz target: a keyed file made of arbitrary bytes is opened, searched,
+// changed (enough inserts and deletes to split, borrow and merge nodes) and
+// scanned with KEYOP_NEXT; damage must give error codes, never a crash, a
+// hang or a read or write outside the file. Header byte 3, which opening
+// ignores, picks the held-back writes of a build over write-through.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t value = 5;
       KeyedIndexOp(file, 0, &code, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
       if (k != key) HostDisposePointer(k);
+    }
+    if (size > 3 && (data[3] & 1) == 0) SetKeyedWriteThrough(file, false);
+    for (int16_t op : {KEYOP_INSERT, KEYOP_DELETE}) {
+      for (int i = 0; i < 16; i++) {
+        UChar text[kIndexKeyUnits] = {(UChar)(u'A' + i % 4), (UChar)(u'0' + i), 0};
+        void* k = text;
+        int16_t code = op;
+        int32_t value = i;
+        if (KeyedIndexOp(file, 0, &code, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase)) break;
+      }
     }
     std::memset(key, 0, sizeof key);
     for (int i = 0; i < 2000; i++) {

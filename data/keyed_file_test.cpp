@@ -171,6 +171,34 @@ TEST_F(KeyedFileTest, DamagedHeadersAreRefusedWhenOpening) {
   Open(1, KEYED_BAD_HEADER);
 }
 
+// A full group's bitmap block has no bits to check its hints against; hints
+// outside its bit map are damage all the same (freeing a block and taking
+// it again would follow them).
+TEST_F(KeyedFileTest, AFullGroupsHintsOutsideItsBitMapAreRefused) {
+  KeyedFile file = Create(9, 4, 2, 4);  // 8 blocks a group, one byte of bits
+  for (int i = 0; RecGetI32(KeyedFileHeader(file), KFH_LAST_BITMAP) == 70; i++) {
+    int32_t at = -1;
+    ASSERT_EQ(0, AllocateFileSpace(file, 9, &at));
+    ASSERT_LT(i, 20);
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  const std::string full = Bytes();
+  ASSERT_EQ(0, RecGetI32((const uint8_t*)full.data(), 70));
+  struct Case {
+    int offset;
+    int16_t value;
+  } cases[] = {{70 + 4, -3000}, {70 + 4, 2}, {70 + 6, -1}, {70 + 6, 1}};
+  for (const Case& c : cases) {
+    std::string bytes = full;
+    RecPutI16((uint8_t*)bytes.data(), c.offset, c.value);
+    SetBytes(bytes);
+    EXPECT_EQ(0u, Open(2, KEYED_BAD_HEADER)) << c.offset << " " << c.value;
+  }
+  SetBytes(full);
+  ASSERT_NE(0u, file = Open());
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
 TEST_F(KeyedFileTest, OpeningRecountsFreeBlocksLeftBehindByALostHeaderWrite) {
   KeyedFile file = Create(512, 32, 12, 128);
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -198,13 +226,15 @@ TEST_F(KeyedFileTest, CreateRefusesBadParametersAndLeavesNothingOpen) {
 
 namespace {
 
-// Inputs the fuzzer keeps (testdata/fuzz/keyed_file_fuzz): each must open
-// or be refused with a code, and every search on it must end with an
-// answer or a damage code.
+// Inputs the fuzzer keeps (testdata/fuzz/keyed_file_fuzz; its corpus is
+// the folder beside them): each must open or be refused with a code, and
+// every search on it must end with an answer or a damage code. A found key
+// is copied at the caller's length, as callers do.
 TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
   std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/keyed_file_fuzz";
   int inputs = 0;
   for (auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     SetBytes(std::string(std::istreambuf_iterator<char>(in), {}));
     inputs++;
@@ -217,7 +247,8 @@ TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
     for (int16_t op : {KEYOP_FIND, KEYOP_NEXT, KEYOP_INSERT, KEYOP_DELETE}) {
       int32_t v = 1;
       OSErr e = 0;
-      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e);
+      std::string found;
+      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e, &found);
       EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
       if (e) {
         EXPECT_EQ(KEYRES_FAILED, res);

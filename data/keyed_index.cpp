@@ -631,17 +631,31 @@ WorkNode* WorkNodeAt(int32_t offset) {
 }
 
 // The tree in memory after the operation: each live node's parent is the
-// live node that points at it.
-void LinkParents() {
+// live node that points at it. A damaged file can give a node two parents
+// or make it its own ancestor (a neighbour read for balancing may point
+// back at itself or at the path); that answers damaged here, so that every
+// walk up the parents afterwards ends within the depth a tree can have.
+OSErr LinkParents() {
   for (int i = 0; i < C().workCount; i++) C().work[i]->parent = nullptr;
   for (int i = 0; i < C().workCount; i++) {
     WorkNode* w = C().work[i];
     if (w->freed) continue;
     int32_t m = Count(w->bytes);
     if (GetEntryChild(w->bytes, 0) == -1) continue;
-    for (int32_t j = 0; j <= m; j++)
-      if (WorkNode* child = WorkNodeAt(GetEntryChild(w->bytes, j))) child->parent = w;
+    for (int32_t j = 0; j <= m; j++) {
+      WorkNode* child = WorkNodeAt(GetEntryChild(w->bytes, j));
+      if (!child) continue;
+      if (child->parent || child == w) return KEYED_DAMAGED_RECORD;
+      child->parent = w;
+    }
   }
+  // The path may be kMaxDepth + 1 levels, and a new root goes above it.
+  for (int i = 0; i < C().workCount; i++) {
+    int links = 0;
+    for (WorkNode* p = C().work[i]->parent; p; p = p->parent)
+      if (++links > kMaxDepth + 1) return KEYED_DAMAGED_RECORD;
+  }
+  return 0;
 }
 
 int DepthOf(WorkNode* w) {
@@ -728,7 +742,8 @@ OSErr Commit() {
   KeyedFile file = C().file;
   uint8_t* descriptor = KeyedFileKeyDescriptor(file, C().keyNumber);
   int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
-  LinkParents();
+  OSErr linked = LinkParents();
+  if (linked) return linked;
   WorkNode* root = WorkNodeAt(C().rootOffset);
   bool anyChange = C().rootOffset != oldRoot;
   for (int i = 0; i < C().workCount; i++) anyChange = anyChange || C().work[i]->changed;
@@ -954,9 +969,14 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
   if (c.op == KEYRES_FOUND && (op == KEYOP_INSERT || op == KEYOP_INSERTPAIR)) value = *ioValue;
   bool stepOp = op == KEYOP_NEXT || op == KEYOP_PREV || op == KEYOP_NEXTPAIR || op == KEYOP_PREVPAIR;
   if (c.op == KEYRES_FOUND && stepOp) {
-    void* found = HostNewPointer(c.keyBytes);
+    // The caller copies the length it asked with, which the file's own key
+    // length need not match (a damaged file, or one of another build): the
+    // block holds both, zeros past the file's key as in a padded search key.
+    int32_t bytes = keyBytes > c.keyBytes ? keyBytes : c.keyBytes;
+    uint8_t* found = (uint8_t*)HostNewPointer(bytes);
     if (found) {
       std::memcpy(found, c.foundKey, c.keyBytes);
+      std::memset(found + c.keyBytes, 0, bytes - c.keyBytes);
       *ioKey = found;
     } else {
       err = kMemFullErr;

@@ -51,8 +51,9 @@ constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
 
 // One operation on key keyNumber. *ioOp takes a KEYOP_ code and returns a
 // KEYRES_ outcome. For KEYRES_FOUND of the next and previous operations
-// *ioKey is replaced by a new host pointer of K bytes that the caller
-// disposes (HostDisposePointer). The result is 0 or an error (-50 for bad
+// *ioKey is replaced by a new host pointer that the caller disposes
+// (HostDisposePointer): K bytes, or keyBytes when that is more, zeros
+// following the key. The result is 0 or an error (-50 for bad
 // parameters, with nothing changed and *ioOp untouched).
 OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
                    void** ioKey, int16_t keyBytes, BTreeComparison compare);

@@ -315,4 +315,58 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
   }
 }
 
+// A damaged file can link back on itself where no search goes: in the
+// neighbour that balancing reads. Root {M} over the leaves {A5, AB} and
+// {N, O, P, Q}; the second leaf is made an inner node whose children are
+// itself, or the root. Deleting A5 borrows from it: the operation answers
+// damaged and writes nothing.
+TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
+  for (bool toItself : {true, false}) {
+    SCOPED_TRACE(toItself ? "its own child" : "the root's child and parent");
+    KeyedFile file = Create(64, 16, 4, 8);
+    for (const char16_t* text : {u"A5", u"AB", u"M", u"N", u"O", u"P", u"Q"}) {
+      int32_t v = 1;
+      ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
+    }
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    std::string bytes = Bytes();
+    uint8_t* b = (uint8_t*)bytes.data();
+    int32_t root = RecGetI32(b + RecGetI32(b, KFH_KEY_TABLE) + 2, KEYD_ROOT);
+    ASSERT_EQ(1, RecGetI16(b + root, NODE_COUNT));
+    int32_t right = RecGetI32(b + root + NODE_ENTRIES, ENTRY_CHILD);
+    ASSERT_EQ(4, RecGetI16(b + right, NODE_COUNT));
+    for (int i = 0; i <= 4; i++) {
+      int32_t at = i == 0 ? right + NODE_LEFTMOST : right + NODE_ENTRIES + (i - 1) * 16 + ENTRY_CHILD;
+      RecPutI32(b, at, toItself ? right : root);
+    }
+    SetBytes(bytes);
+    file = Open();
+    int32_t v = 0;
+    OSErr err = 0;
+    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"A5", 8), &v, &err));
+    EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
+    EXPECT_EQ(0, CloseKeyedFile(file));
+    EXPECT_TRUE(bytes == Bytes());
+  }
+}
+
+// A step hands back a key block the caller can copy at the length it asked
+// with, whatever key length the file has: here the file's keys are 4
+// bytes, the caller's 128.
+TEST_F(KeyedIndexTest, AFoundKeyHoldsWhatTheCallerAskedFor) {
+  KeyedFile file = Create(64, 16, 4, 4);
+  int32_t v = 7;
+  ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(u"AB", 4), &v));
+  std::string caller = Key(u"", 128);
+  void* k = caller.data();
+  int16_t code = KEYOP_NEXT;
+  ASSERT_EQ(0, KeyedIndexOp(file, 0, &code, &v, &k, 128, CompareKeysExact));
+  ASSERT_EQ(KEYRES_FOUND, code);
+  ASSERT_NE((void*)caller.data(), k);
+  EXPECT_GE(HostGetPointerSize(k), 128);
+  EXPECT_TRUE(Key(u"AB", 128) == std::string((const char*)k, 128));
+  HostDisposePointer(k);
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
 }  // namespace
