@@ -272,12 +272,15 @@ int16_t RestoreInputState(TagReaderState* state) {
     std::memcpy(state->inputOffsets, saved->inputOffsets,
                 (size_t)saved->inputFill * sizeof(int32_t));
   }
-  if (saved->translationCopied) {
-    std::memcpy(state->translationOut, saved->translationUnits, sizeof state->translationOut);
+  int32_t translationUnits = saved->translationPos + saved->translationCount;
+  if (saved->translationCopied && translationUnits > 0) {
+    std::memcpy(state->translationOut, saved->translationUnits,
+                (size_t)translationUnits * sizeof(UChar));
   }
-  if (saved->expansionCopied) {
-    std::memcpy(state->expansion, saved->expansionUnits, sizeof state->expansion);
-    std::memcpy(state->expansionMarks, saved->expansionMarks, sizeof state->expansionMarks);
+  if (saved->expansionCopied && saved->expansionLength > 0) {
+    std::memcpy(state->expansion, saved->expansionUnits,
+                (size_t)saved->expansionLength * sizeof(UChar));
+    std::memcpy(state->expansionMarks, saved->expansionMarks, (size_t)saved->expansionLength);
   }
   state->inputFill = saved->inputFill;
   state->inputPos = saved->inputPos;
@@ -316,7 +319,10 @@ void KeepTranslationOutput(TagReaderState* state) {
   SavedInputState* saved = &state->saved;
   if (!saved->valid || saved->translationCopied) return;
   saved->translationCopied = 1;
-  saved->translationUnits = (UChar*)NewCopy(state->translationOut, sizeof state->translationOut);
+  // Only the units the saved position can still read, or step back over.
+  int32_t units = saved->translationPos + saved->translationCount;
+  if (units == 0) return;
+  saved->translationUnits = (UChar*)NewCopy(state->translationOut, units * (int32_t)sizeof(UChar));
   if (!saved->translationUnits) DropInputState(state);
 }
 
@@ -324,8 +330,10 @@ void KeepMacroExpansion(TagReaderState* state) {
   SavedInputState* saved = &state->saved;
   if (!saved->valid || saved->expansionCopied) return;
   saved->expansionCopied = 1;
-  saved->expansionUnits = (UChar*)NewCopy(state->expansion, sizeof state->expansion);
-  saved->expansionMarks = (uint8_t*)NewCopy(state->expansionMarks, sizeof state->expansionMarks);
+  int32_t units = saved->expansionLength;
+  if (units == 0) return;
+  saved->expansionUnits = (UChar*)NewCopy(state->expansion, units * (int32_t)sizeof(UChar));
+  saved->expansionMarks = (uint8_t*)NewCopy(state->expansionMarks, units);
   if (!saved->expansionUnits || !saved->expansionMarks) DropInputState(state);
 }
 

@@ -219,6 +219,25 @@ void RestoreBaseline(TagReaderState* state) {
   if (state->macros) state->macroFree = HostGetHandleSize(state->macros) - state->baselineMacroUsed;
 }
 
+// Frees everything the reader allocated inside the state.
+void FreeSessionHoldings(TagReaderState* state) {
+  FreeStacks(state);
+  FreeTranslations(state);
+  if (state->pairRecord) HostDisposePointer(state->pairRecord);
+  state->pairRecord = nullptr;
+  FreeMacros(state);
+  DropInputState(state);
+  FreeTabList(&state->tabs);
+  FreeTabList(&state->appliedTabs);
+  FreeParaRecordTabs(&state->paraStyleDef);
+  FreeParaRecordTabs(&state->paraStyle);
+  FreeHandle(state->openTypeFeatures);
+  state->openTypeFeatures = 0;
+  FreeHandle(state->baselineTranslations);
+  state->baselineTranslations = 0;
+  state->baselineKept = 0;
+}
+
 // Reads a tag to its ">" when no tag parser is installed.
 void SkipTag(TagReaderState* state) {
   for (int32_t c; (c = GetInputChar(state)) >= 0 && c != '>';) {
@@ -297,19 +316,7 @@ void ResetTagReader(TagReaderState* state, HostDocument document, TagReaderOptio
   }
   // A full reset forgets the session; whatever an earlier session of this
   // state still held is freed first.
-  FreeStacks(state);
-  FreeTranslations(state);
-  FreeMacros(state);
-  DropInputState(state);
-  FreeTabList(&state->tabs);
-  FreeTabList(&state->appliedTabs);
-  FreeParaRecordTabs(&state->paraStyleDef);
-  FreeParaRecordTabs(&state->paraStyle);
-  FreeHandle(state->openTypeFeatures);
-  state->openTypeFeatures = 0;
-  FreeHandle(state->baselineTranslations);
-  state->baselineTranslations = 0;
-  state->baselineKept = 0;
+  FreeSessionHoldings(state);
   state->translationsChanged = 0;
   state->document = document;
   state->tagsVersion = kDefaultTagsVersion;
@@ -364,21 +371,7 @@ void ReopenTagReaderOnUnicode(TagReaderState* state, TagReaderOptions options, c
 #endif
 
 void DisposeTagReader(TagReaderState* state) {
-  FreeTranslations(state);
-  if (state->pairRecord) HostDisposePointer(state->pairRecord);
-  state->pairRecord = nullptr;
-  FreeMacros(state);
-  FreeStacks(state);
-  DropInputState(state);
-  FreeTabList(&state->tabs);
-  FreeTabList(&state->appliedTabs);
-  FreeParaRecordTabs(&state->paraStyleDef);
-  FreeParaRecordTabs(&state->paraStyle);
-  FreeHandle(state->openTypeFeatures);
-  state->openTypeFeatures = 0;
-  FreeHandle(state->baselineTranslations);
-  state->baselineTranslations = 0;
-  state->baselineKept = 0;
+  FreeSessionHoldings(state);
   (void)CloseStream(&state->stream);  // a memory stream: closing loses nothing
   state->streamRef = nullptr;
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/core/standin.h"
 #include "support/record.h"
+#include "tags/tag_reader_fuzz_input.h"
 #include "tags/tag_reader_test_support.h"
 
 namespace {
@@ -93,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"AcceptedPrefixIsNotText", "@name:rest", kTags, {"TEXT rest", "END"}},
         Case{"DeclinedPrefixIsText", "@ab\rc", kTags, {"TEXT @ab\\u000D", "TEXT c", "END"}},
-        Case{"DeclinedPrefixesInARow", "@@@x", kTags, {"TEXT @", "TEXT @", "TEXT @x", "END"}}),
+        Case{"DeclinedPrefixesInARow", "@@@x", kTags, {"TEXT @", "TEXT @", "TEXT @x", "END"}},
+        // The read-ahead meets new translations: the output it started in
+        // is brought back.
+        Case{"DeclinedPrefixInATranslation", "<&tte(a,@b)>aaa", kTags,
+             {"TEXT @b", "TEXT @b", "TEXT @b", "END"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagReaderTest, AttributesChangeBetweenRuns) {
@@ -182,6 +190,21 @@ TEST_F(TagReaderTest, AttributeStackStopsAtItsLimit) {
   EXPECT_EQ("TEXT x", events[5]);
 }
 
+// A table whose context cannot be opened is no table: the depth stays,
+// so the row after it is outside every table.
+TEST_F(TagReaderTest, FailedTablePushLeavesTheDepth) {
+  std::string text = "<&ts><&trs>x";
+  StartTagReaderOnBytes(state_.get(), kTags, (const uint8_t*)text.data(), 0, (int32_t)text.size(),
+                        kNoDocument);
+  Install();
+  vyhost::FailAllocation(1, true);
+  ReadTaggedTextEvents(state_.get());
+  vyhost::FailAllocation(0);
+  EXPECT_EQ("ERROR 26", tagtest::DescribeEvent(state_.get()));
+  EXPECT_EQ(-1, state_->tableDepth);
+  EXPECT_EQ((Events{"ERROR 1", "TEXT x", "END"}), Drain());
+}
+
 TEST_F(TagReaderTest, DeepBoxNestingIsRefusedAndClosedAtTheEnd) {
   std::string text;
   for (int k = 0; k < 3000; k++) text += "<&tb>";
@@ -252,6 +275,21 @@ TEST_F(TagReaderTest, WithoutATagParserTagsAreSkipped) {
   StartTagReaderOnBytes(state_.get(), kTags, (const uint8_t*)text.data(), 0, (int32_t)text.size(),
                         kNoDocument);
   EXPECT_EQ((Events{"TEXT a", "TEXT b", "END"}), Drain());
+}
+
+// The fuzz target's seeds and the inputs it once failed on
+// (testdata/fuzz/tag_reader_fuzz) read to the end without fault or leak.
+TEST_F(TagReaderTest, KeptFuzzInputsReadToTheEnd) {
+  std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/tag_reader_fuzz";
+  int inputs = 0;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".dict") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(tagtest::ReadFuzzInput((const uint8_t*)bytes.data(), bytes.size())) << entry.path();
+    inputs++;
+  }
+  EXPECT_GT(inputs, 0);
 }
 
 }  // namespace
