@@ -155,7 +155,7 @@ int32_t GetInputChar(TagReaderState* state) {
     if (state->inputCarry == 0) {
       if (state->inputEnded == INPUT_FAILS_AHEAD) {
         state->inputEnded = INPUT_FAILED;
-        SetTagProblem(state, TAGPROBLEM_MALFORMED_INPUT);
+        SetTagProblem(state, TAGPROBLEM_UNEXPECTED_END_OF_INPUT);
       }
       RefillInput(state);
       if (state->inputFill == 0) return -1;

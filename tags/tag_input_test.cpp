@@ -86,8 +86,8 @@ TEST_F(TagReaderTest, AlternatingEncodingSwitchesAreLinear) {
 // A malformed sequence ends the input with a problem, after the text read
 // before it.
 TEST_F(TagReaderTest, UndecodableInputIsReported) {
-  EXPECT_EQ((Events{"TEXT ab", "ERROR 50", "END"}), Read("<e9>\rab\xFF\xFEzz"));
-  EXPECT_EQ((Events{"TEXT a", "ERROR 50", "END"}), Read("<e9>\ra<B>\xC3"));
+  EXPECT_EQ((Events{"TEXT ab", "ERROR 12", "END"}), Read("<e9>\rab\xFF\xFEzz"));
+  EXPECT_EQ((Events{"TEXT a", "ERROR 12", "END"}), Read("<e9>\ra<B>\xC3"));
 }
 
 TEST_F(TagReaderTest, PushBackAndSavedPositions) {

@@ -614,7 +614,8 @@ void ReadTaggedTextEvents(TagReaderState* state) {
     } else {
       c = NextInputChar(state);
       if (c < 0) {
-        if (state->problem == TAGPROBLEM_MALFORMED_INPUT && state->runLength > 0) {
+        if (state->problem != TAGPROBLEM_NONE && state->inputEnded == INPUT_FAILED &&
+            state->runLength > 0) {
           // The text read before the failure goes first; the failure is
           // reported by the next call.
           state->problem = TAGPROBLEM_NONE;

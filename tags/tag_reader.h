@@ -107,13 +107,12 @@ enum : TagProblem {
   TAGPROBLEM_BOX_END_MISMATCH = 47,
   TAGPROBLEM_TABLE_END_MISMATCH = 48,
   TAGPROBLEM_HYPERLINK_MISMATCH = 49,
-  // The text's bytes are not valid in its encoding: the input ends there.
-  TAGPROBLEM_MALFORMED_INPUT = 50,
 };
 constexpr int16_t kTagProblemStringList = 29610;
 
 // How the stream's input ends: the current fill stops where the stream
-// failed; then the failure was reported (once).
+// failed (bytes not valid in its encoding, a read error); then the failure
+// was reported, once, as an unexpected end of input.
 enum : int16_t { INPUT_FAILS_AHEAD = 1, INPUT_FAILED = 2 };
 
 // Definition modes: the target of attribute tags.

@@ -34,6 +34,15 @@ TEST_P(TagReaderEventsTest, GivesTheEvents) {
   EXPECT_EQ(c.events, Read(c.text, c.options));
 }
 
+// The typographic characters of the build's text, as runs are written.
+#if VY_HOST == 6
+const std::string kOpen2 = "\\u0093", kClose2 = "\\u0094", kOpen1 = "\\u0091", kClose1 = "\\u0092",
+                  kDash = "\\u0097", kLowOpen = "\\u0084", kControls = "a\\u001F\\u0010\\u001Db";
+#else
+const std::string kOpen2 = "\\u201C", kClose2 = "\\u201D", kOpen1 = "\\u2018", kClose1 = "\\u2019",
+                  kDash = "\\u2014", kLowOpen = "\\u201E", kControls = "a\\u00AD\\u2008\\u001Db";
+#endif
+
 constexpr TagReaderOptions kTags = TAGREAD_TAGS_ON;
 constexpr TagReaderOptions kQuotes = TAGREAD_TAGS_ON | TAGREAD_SMART_QUOTES;
 
@@ -45,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AttributeChangeBetweenRuns", "a<B>b", kTags, {"TEXT a", "TEXT b", "END"}},
         Case{"LineFeedDroppedCrKept", "a\r\nb", kTags, {"TEXT a\\u000D", "TEXT b", "END"}},
         Case{"ControlCharacters", "a\x1B\x1F\x10\x08\x0E\x1D" "b", kTags,
-             {"TEXT a\\u00AD\\u2008\\u001Db", "END"}},
+             {"TEXT " + kControls, "END"}},
         Case{"NulIsDropped", std::string("a\0b", 3), kTags, {"TEXT ab", "END"}},
         Case{"KernedCharactersTravelAlone", "a<k5>bc<k0>de", kTags,
              {"TEXT a", "TEXT b", "TEXT c", "TEXT de", "END"}},
@@ -55,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TagCutByLineEnd", "<B\rx", kTags, {"ERROR 13", "TEXT \\u000D", "TEXT x", "END"}},
         Case{"TagCutByEndOfInput", "x<B", kTags, {"TEXT x", "END +12"}},
         Case{"SmartQuotes", "\"a\" 'b' --x -y", kQuotes,
-             {"TEXT \\u201Ca\\u201D \\u2018b\\u2019 \\u2014x -y", "END"}},
-        Case{"QuoteAfterParenthesisOpens", "(\"x\")", kQuotes, {"TEXT (\\u201Cx\\u201D)", "END"}},
+             {"TEXT " + kOpen2 + "a" + kClose2 + " " + kOpen1 + "b" + kClose1 + " " + kDash + "x -y",
+              "END"}},
+        Case{"QuoteAfterParenthesisOpens", "(\"x\")", kQuotes, {"TEXT (" + kOpen2 + "x" + kClose2 + ")", "END"}},
         Case{"DashAtTheEnd", "x-", kQuotes, {"TEXT x-", "END"}},
         Case{"ControlCharactersKept", "a\nb", kTags | TAGREAD_KEEP_CONTROL_CHARS,
              {"TEXT a\\u000Ab", "END"}}),
@@ -131,7 +141,7 @@ TEST_F(TagReaderTest, AttributesBeforeABoxComeBackWhenItEnds) {
 
 TEST_F(TagReaderTest, QuotePairFollowsTheHostPreference) {
   vyhost::SetQuoteStyle(2);
-  EXPECT_EQ((Events{"TEXT  \\u201Ex\\u201C", "END"}), Read(" \"x\"", kQuotes));
+  EXPECT_EQ((Events{"TEXT  " + kLowOpen + "x" + kOpen2, "END"}), Read(" \"x\"", kQuotes));
 }
 
 TEST_F(TagReaderTest, NoBreakCharacterTravelsAloneAndIsClearedAfter) {
