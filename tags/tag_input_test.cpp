@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/files/files.h"
 #include "host/testkit/temp_drives.h"
+#include "host/win/win_standin.h"
 #include "support/files.h"
 #include "tags/tag_reader_test_support.h"
 
@@ -31,6 +33,8 @@ TEST_F(TagReaderTest, TranslatedTextIsNotTranslatedAgain) {
 TEST_F(TagReaderTest, InlineTranslationForms) {
   // A source alone translates to nothing; a backslash escape needs "2".
   EXPECT_EQ((Events{"TEXT ab", "END"}), Read("<&tte(x)>axb"));
+  // Added in the middle of a segment: the next segment sees it.
+  EXPECT_EQ((Events{"TEXT a", "TEXT Xc", "END"}), Read("a<&tte(b,X)>bc"));
   EXPECT_EQ((Events{"TEXT aTb", "END"}), Read("<&tt2e(\\\\t,T)>a\tb"));
   EXPECT_EQ((Events{"ERROR 1", "TEXT b", "END"}), Read("<&tte x>b"));
   EXPECT_EQ((Events{"ERROR 1", "TEXT b", "END"}), Read("<&tte>b"));
@@ -186,6 +190,25 @@ TEST_F(TranslationFileTest, PathsAreRefused) {
         << name;
   }
   EXPECT_TRUE(asked_.empty());
+}
+
+// Without the resolver's answer the host's "Vextil" folder comes first, then
+// the folders of VYVEXTILPATH; the current folder is never looked in.
+TEST_F(TranslationFileTest, SupportFoldersAndNotTheCurrentFolder) {
+  TempDrives host;
+  ASSERT_TRUE(host.Map("C"));
+  vyhost::SetHostApplicationPath("C:\\Host\\host.exe");
+  drives_.Write("D:\\Work\\t.txt", "#\r\nw\tWORK\r\n");
+  drives_.Write("D:\\Work\\only.txt", "#\r\nw\tWORK\r\n");
+  drives_.Write("D:\\Extra\\t.txt", "#\r\nw\tEXTRA\r\n");
+  ASSERT_TRUE(vyhost::SetCurrentFolder("D:\\Work"));
+  vyhost::SetEnvironmentValue("VYVEXTILPATH", "D:\\Missing;D:\\Extra");
+  EXPECT_EQ((Events{"TEXT EXTRA", "END"}), ReadWithResolver("<&tt\"t.txt\">w"));
+  EXPECT_EQ((Events{"ERROR 16", "TEXT w", "END"}), ReadWithResolver("<&tt\"only.txt\">w"));
+  host.Write("C:\\Host\\Vextil\\t.txt", "#\r\nw\tHOST\r\n");
+  EXPECT_EQ((Events{"TEXT HOST", "END"}), ReadWithResolver("<&tt\"t.txt\">w"));
+  drives_.Write("D:\\Set\\t.txt", "#\r\nw\tSET\r\n");
+  EXPECT_EQ((Events{"TEXT SET", "END"}), ReadWithResolver("<&tt\"t.txt\">w"));
 }
 
 // ---- the nested reset ------------------------------------------------------

@@ -328,7 +328,6 @@ namespace {
 void MoveToStart(TagReaderState* state, int32_t bytePos, int32_t byteCount) {
   if (bytePos < 0) bytePos = 0;
   if (bytePos > byteCount) bytePos = byteCount;
-  state->streamStart = bytePos;
   SeekStream(&state->stream, bytePos, 0);
 }
 }  // namespace

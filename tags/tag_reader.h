@@ -259,7 +259,6 @@ struct TagReaderState {
   // the macro expansion.
   TextStream stream;
   TextStream* streamRef;
-  int32_t streamStart;  // where the text begins in the stream, in bytes
   UChar input[kTagInputBufferSize];
   int32_t inputOffsets[kTagInputBufferSize];  // stream byte position of each unit
   int32_t inputFill;                          // units in the buffer
