@@ -97,6 +97,17 @@ int32_t SkipBlanks(TagReaderState* state) {
   return c;
 }
 
+// The first unit of an argument, after blanks, with the token emptied;
+// false (problem set) at the end of the input or of the line.
+bool StartArgument(TagReaderState* state, TokenWriter* w, int32_t* outUnit) {
+  StartToken(w, state);
+  int32_t c = SkipBlanks(state);
+  *outUnit = c;
+  if (c < 0) return EndOfInput(state) != 0;
+  if (c == 13) return EndOfLine(state) != 0;
+  return true;
+}
+
 int16_t DefaultUnit(NumberArgFlags flags) {
   if (flags & NUMARG_PERCENT) return kUnitPercent;
   if (flags & NUMARG_PLAIN) return kUnitPlain;
@@ -262,10 +273,8 @@ int16_t ReadIntToken(TagReaderState* state, int16_t* ioValue, NumberArgFlags fla
 int16_t ReadNumberArg(TagReaderState* state, Fixed* ioValue, Fixed defaultValue,
                       NumberArgFlags flags, Fixed minimum, Fixed maximum) {
   TokenWriter w;
-  StartToken(&w, state);
-  int32_t c = SkipBlanks(state);
-  if (c < 0) return EndOfInput(state);
-  if (c == 13) return EndOfLine(state);
+  int32_t c;
+  if (!StartArgument(state, &w, &c)) return 0;
   if (c == '>') {
     state->scanState = TAGSCAN_TEXT;
   } else if (c == '$') {
@@ -320,10 +329,8 @@ int16_t ReadIntArg(TagReaderState* state, int16_t* ioValue, NumberArgFlags flags
 
 int16_t ReadStringArg(TagReaderState* state, const char* defaultValue) {
   TokenWriter w;
-  StartToken(&w, state);
-  int32_t c = SkipBlanks(state);
-  if (c < 0) return EndOfInput(state);
-  if (c == 13) return EndOfLine(state);
+  int32_t c;
+  if (!StartArgument(state, &w, &c)) return 0;
   if (c == '>') {
     state->scanState = TAGSCAN_TEXT;
     return 1;
