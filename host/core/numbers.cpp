@@ -186,6 +186,12 @@ Fixed HostFixedDivide(Fixed a, Fixed b) {
   return (Fixed)quotient;
 }
 
+int16_t gQuoteStyle = 0;
+
+int16_t HostGetQuoteStyle() { return gQuoteStyle; }
+
+void SetQuoteStyle(int16_t style) { gQuoteStyle = style; }
+
 OSErr HostStringToNumber(const char* text, int32_t length, int32_t* outValue) {
   if (!text || !outValue || length <= 0) return kParamErr;
   int32_t i = 0;

@@ -104,6 +104,7 @@ void ResetStandIn() {
   gTables.clear();
   gMisuses.clear();
   FailAllocation(0);
+  SetQuoteStyle(0);
 }
 
 const HostStartupRecord* StartupRecord() { return &gStartup; }

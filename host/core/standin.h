@@ -29,6 +29,9 @@ std::vector<std::string> LiveObjects();
 // the fault off.
 void FailAllocation(int nth, bool everyAfter = false);
 
+// The typographic quote preference the host answers (0 after a reset).
+void SetQuoteStyle(int16_t style);
+
 // Counts of live string objects and string holders.
 int LiveStringCount();
 int LiveHolderCount();
