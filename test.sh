@@ -64,8 +64,11 @@ if fuzz_ready; then
     kept="testdata/fuzz/$name"
     corpus="build/fuzz/corpus-$name"
     mkdir -p "$kept/corpus" "$corpus"
+    # A target's dictionary of tokens, where it has one.
+    dict=()
+    for d in "$kept"/*.dict; do [ -f "$d" ] && dict=(-dict="$d"); done
     # The kept folder is read with its corpus folder inside.
-    "$fuzzer" "${fuzz_options[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$kept/" \
+    "$fuzzer" "${fuzz_options[@]}" "${dict[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$kept/" \
       "$corpus" "$kept" >"build/fuzz/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
