@@ -58,14 +58,14 @@ class LoadError : public std::exception {
   std::vector<std::string> path_;
 };
 
-// At most max bytes of outside text for a message (cut where a character
+// About max bytes of outside text for a message (cut where a character
 // starts), control characters shown as \xHH: a name may be any length.
 std::string Excerpt(const std::string& s, size_t max) {
-  size_t cut = std::min(s.size(), max);
-  while (cut > 0 && cut < s.size() && ((uint8_t)s[cut] & 0xC0) == 0x80) cut--;
   std::string out;
   char hex[8];
-  for (size_t i = 0; i < cut; i++) {
+  size_t i = 0;
+  for (; i < s.size(); i++) {
+    if (out.size() >= max && (((uint8_t)s[i] & 0xC0) != 0x80 || out.size() >= max + 3)) break;
     if ((uint8_t)s[i] < 0x20 || s[i] == 0x7F) {
       std::snprintf(hex, sizeof hex, "\\x%02X", (uint8_t)s[i]);
       out += hex;
@@ -73,7 +73,7 @@ std::string Excerpt(const std::string& s, size_t max) {
       out += s[i];
     }
   }
-  return cut < s.size() ? out + "..." : out;
+  return i < s.size() ? out + "..." : out;
 }
 std::string Quote(const std::string& s) { return "\"" + Excerpt(s, 40) + "\""; }
 
