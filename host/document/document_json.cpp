@@ -112,9 +112,8 @@ int64_t AsWhole(const json& v, int64_t lo, int64_t hi) {
   int64_t n = 0;
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
-    fits = u <= (uint64_t)hi;
     n = (int64_t)u;
-    fits = fits && n >= lo;
+    fits = u <= (uint64_t)hi && n >= lo;
   } else if (v.is_number_integer()) {
     n = v.get<int64_t>();
     fits = n >= lo && n <= hi;
@@ -232,6 +231,7 @@ json FixedToJson(Fixed f) {
 json RectToJson(const std::array<Fixed, 4>& r) {
   return json::array({FixedToJson(r[0]), FixedToJson(r[1]), FixedToJson(r[2]), FixedToJson(r[3])});
 }
+
 std::string BytesNotation(const uint8_t* bytes, size_t n) {
   std::string out;
   char hex[8];
