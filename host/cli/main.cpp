@@ -4,13 +4,15 @@
 // time and the process's environment is the plug-in's.
 //   velarion-host dump DOC.json   loads a document and writes it back to
 //                                 standard output (the model's identity check)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 #include "host/core/clock.h"
@@ -47,27 +49,83 @@ int Usage() {
   return 2;
 }
 
-int Dump(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "velarion-host: cannot read %s\n", path);
-    return 1;
+// A standard stream the caller closed is held on /dev/null, so that no file
+// the host opens takes its number; standard output is held read-only, so
+// that writing to it fails and says so.
+void HoldClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
   }
-  std::stringstream text;
-  text << in.rdbuf();
+}
+
+// The whole document file; false, having said why, when it cannot be read.
+bool ReadDocument(const char* path, std::string* text) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "velarion-host: cannot read %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "velarion-host: %s is a folder, not a document\n", path);
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "velarion-host: cannot read %s: %s\n", path, std::strerror(errno));
+      ::close(fd);
+      return false;
+    }
+    text->append(buffer, (size_t)n);
+  }
+  ::close(fd);
+  return true;
+}
+
+// Writes all of text to standard output; false, having said why, when it
+// cannot (a full disk, a closed output, a reader gone away).
+bool WriteOutput(const std::string& text) {
+  // Without this a reader gone away would end the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "velarion-host: cannot write the dump: %s\n",
+                   n < 0 ? std::strerror(errno) : "nothing was written");
+      return false;
+    }
+    done += (size_t)n;
+  }
+  return true;
+}
+
+int Dump(const char* path) {
+  std::string text;
+  if (!ReadDocument(path, &text)) return 1;
   std::string error;
-  HostDocument doc = vyhost::doc::LoadDocumentJson(text.str(), &error);
+  HostDocument doc = vyhost::doc::LoadDocumentJson(text, &error);
   if (doc == kNoDocument) {
     std::fprintf(stderr, "velarion-host: %s: %s\n", path, error.c_str());
     return 1;
   }
-  std::cout << vyhost::doc::DumpDocumentJson(doc);
-  return std::cout.good() ? 0 : 1;
+  return WriteOutput(vyhost::doc::DumpDocumentJson(doc)) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   return Usage();

@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
+#include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <stdexcept>
+#include <limits>
+#include <exception>
+#include <set>
 
 #include "host/document/model.h"
 #include "support/record.h"
@@ -22,10 +24,201 @@ using nlohmann::json;
 constexpr FourCharCode kLinkStart = 0x41495044;  // "DPIA"
 constexpr FourCharCode kLinkEnd = 0x41495024;    // "$PIA"
 constexpr char16_t kPageCharUnit = u'#';
+// Groups and tables in groups: the loader and the dump recurse once a level.
+constexpr int kMaxNesting = 256;
 
-struct LoadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// ---- reading with checks ------------------------------------------------------
+// Every value is checked for its type and range before it is used: a
+// document is outside input, and a bad one is refused with the path of the
+// field at fault ("spreads[0].items[2].columns: ...").
+
+class LoadError : public std::exception {
+ public:
+  explicit LoadError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  // Names the field or list entry the fault lies in, innermost first.
+  void Within(std::string segment) { path_.push_back(std::move(segment)); }
+  // The path (its middle left out when it is long) and the message.
+  std::string Text() const {
+    std::vector<std::string> parts;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it)
+      if (!it->empty() && (*it)[0] == '[' && !parts.empty()) parts.back() += *it;
+      else parts.push_back(*it);
+    if (parts.size() > 6) {
+      parts.erase(parts.begin() + 2, parts.end() - 3);
+      parts.insert(parts.begin() + 2, "...");
+    }
+    std::string out;
+    for (auto& p : parts) out += (out.empty() ? "" : ".") + p;
+    return out.empty() ? message_ : out + ": " + message_;
+  }
+
+ private:
+  std::string message_;
+  std::vector<std::string> path_;
 };
+
+// About max bytes of outside text for a message (cut where a character
+// starts), control characters shown as \xHH: a name may be any length.
+std::string Excerpt(const std::string& s, size_t max) {
+  std::string out;
+  char hex[8];
+  size_t i = 0;
+  for (; i < s.size(); i++) {
+    if (out.size() >= max && (((uint8_t)s[i] & 0xC0) != 0x80 || out.size() >= max + 3)) break;
+    if ((uint8_t)s[i] < 0x20 || s[i] == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", (uint8_t)s[i]);
+      out += hex;
+    } else {
+      out += s[i];
+    }
+  }
+  return i < s.size() ? out + "..." : out;
+}
+std::string Quote(const std::string& s) { return "\"" + Excerpt(s, 40) + "\""; }
+
+// Runs read, naming segment in the path of any LoadError it throws.
+template <class Read>
+auto Within(const std::string& segment, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (LoadError& e) {
+    e.Within(segment);
+    throw;
+  }
+}
+
+const json& AsObject(const json& v) {
+  if (!v.is_object()) throw LoadError("must be an object");
+  return v;
+}
+const json& AsArray(const json& v) {
+  if (!v.is_array()) throw LoadError("must be a list");
+  return v;
+}
+std::string AsString(const json& v) {
+  if (!v.is_string()) throw LoadError("must be a string");
+  return v.get<std::string>();
+}
+bool AsBool(const json& v) {
+  if (!v.is_boolean()) throw LoadError("must be true or false");
+  return v.get<bool>();
+}
+// A whole number from lo to hi; a number written with a fraction or an
+// exponent counts when its value is whole.
+int64_t AsWhole(const json& v, int64_t lo, int64_t hi) {
+  assert(lo >= -(int64_t(1) << 53) && hi <= (int64_t(1) << 53));  // exact as doubles
+  bool fits = false;
+  int64_t n = 0;
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    n = (int64_t)u;
+    fits = u <= (uint64_t)hi && n >= lo;
+  } else if (v.is_number_integer()) {
+    n = v.get<int64_t>();
+    fits = n >= lo && n <= hi;
+  } else if (v.is_number_float()) {
+    double d = v.get<double>();
+    fits = d >= (double)lo && d <= (double)hi && d == std::floor(d);
+    if (fits) n = (int64_t)d;
+  }
+  if (!fits) throw LoadError("must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return n;
+}
+template <class T>
+T AsInt(const json& v) {
+  return (T)AsWhole(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+}
+// Points in 16.16 fixed point, rounded to the nearest 1/65536.
+constexpr const char* kPointsRange = "a number from -32768 to 32767.99998";
+bool FitsFixed(double points) {
+  double scaled = points * 65536.0;
+  return scaled > -2147483648.5 && scaled < 2147483647.5;  // false for NaN too
+}
+Fixed FixedOfPoints(double points) {
+  if (!FitsFixed(points)) throw LoadError(std::string("must be ") + kPointsRange);
+  return (Fixed)std::llround(points * 65536.0);
+}
+Fixed AsFixed(const json& v) {
+  if (!v.is_number()) throw LoadError("must be a number");
+  return FixedOfPoints(v.get<double>());
+}
+template <size_t N>
+std::array<Fixed, N> AsFixedList(const json& v) {
+  if (!v.is_array() || v.size() != N) throw LoadError("must be a list of " + std::to_string(N) + " numbers");
+  std::array<Fixed, N> out;
+  for (size_t k = 0; k < N; k++) out[k] = Within("[" + std::to_string(k) + "]", [&] { return AsFixed(v[k]); });
+  return out;
+}
+
+// The field's value, null when the object lacks it.
+const json* Field(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+// read(value) of a field the object must have.
+template <class Read>
+decltype(auto) Required(const json& obj, const char* key, Read&& read) {
+  const json* v = Field(obj, key);
+  if (!v) throw LoadError(std::string("\"") + key + "\" is missing");
+  return Within(key, [&] { return read(*v); });
+}
+// read(value) of a field, or otherwise when the object lacks it.
+template <class T, class Read>
+T Optional(const json& obj, const char* key, T otherwise, Read&& read) {
+  const json* v = Field(obj, key);
+  return v ? Within(key, [&] { return (T)read(*v); }) : otherwise;
+}
+std::string StringField(const json& obj, const char* key, const std::string& otherwise = "") {
+  return Optional(obj, key, otherwise, AsString);
+}
+bool BoolField(const json& obj, const char* key, bool otherwise) { return Optional(obj, key, otherwise, AsBool); }
+template <class T>
+T IntField(const json& obj, const char* key, T otherwise) {
+  return Optional(obj, key, otherwise, AsInt<T>);
+}
+Fixed FixedField(const json& obj, const char* key, Fixed otherwise) { return Optional(obj, key, otherwise, AsFixed); }
+
+// each(entry) for every entry of a list, naming the entry in errors.
+template <class Each>
+void ForEntries(const json& v, Each&& each) {
+  const json& list = AsArray(v);
+  for (size_t k = 0; k < list.size(); k++) Within("[" + std::to_string(k) + "]", [&] { each(list[k]); });
+}
+// The same for the list in a field; a list the object lacks is empty
+// unless required.
+template <class Each>
+void ForList(const json& obj, const char* key, bool required, Each&& each) {
+  if (required) Required(obj, key, [&](const json& v) { ForEntries(v, each); });
+  else if (const json* v = Field(obj, key)) Within(key, [&] { ForEntries(*v, each); });
+}
+std::vector<std::string> AsStringList(const json& v) {
+  std::vector<std::string> out;
+  ForEntries(v, [&](const json& e) { out.push_back(AsString(e)); });
+  return out;
+}
+
+// A whole number written in the story notation (decimal or hex digits),
+// for what needs it.
+int64_t WholeOfText(const std::string& what, const std::string& s, int base, int64_t lo, int64_t hi) {
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n, base);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || n < lo || n > hi)
+    throw LoadError(what + " needs a " + (base == 16 ? "hex " : "") + "number from " + std::to_string(lo) + " to " +
+                    std::to_string(hi) + ", not " + Quote(s));
+  return n;
+}
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+bool AllHex(const std::string& s) {
+  for (char c : s)
+    if (HexDigit(c) < 0) return false;
+  return true;
+}
 
 // ---- small conversions -------------------------------------------------------
 
@@ -34,14 +227,9 @@ json FixedToJson(Fixed f) {
   if (f % kFixedOne == 0) return f / kFixedOne;
   return f / 65536.0;
 }
-Fixed FixedFromJson(const json& j) { return (Fixed)std::llround(j.get<double>() * 65536.0); }
 
 json RectToJson(const std::array<Fixed, 4>& r) {
   return json::array({FixedToJson(r[0]), FixedToJson(r[1]), FixedToJson(r[2]), FixedToJson(r[3])});
-}
-std::array<Fixed, 4> RectFromJson(const json& j) {
-  if (!j.is_array() || j.size() != 4) throw LoadError("a rectangle needs four numbers");
-  return {FixedFromJson(j[0]), FixedFromJson(j[1]), FixedFromJson(j[2]), FixedFromJson(j[3])};
 }
 
 std::string BytesNotation(const uint8_t* bytes, size_t n) {
@@ -49,7 +237,7 @@ std::string BytesNotation(const uint8_t* bytes, size_t n) {
   char hex[8];
   for (size_t i = 0; i < n; i++) {
     uint8_t b = bytes[i];
-    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}') {
+    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}' && b != '"') {
       out += (char)b;
     } else {
       std::snprintf(hex, sizeof hex, "\\x%02X", b);
@@ -66,10 +254,9 @@ std::vector<uint8_t> BytesFromNotation(const std::string& s) {
       out.push_back((uint8_t)s[i]);
       continue;
     }
-    if (i + 3 >= s.size() || s[i + 1] != 'x' || !isxdigit((unsigned char)s[i + 2]) ||
-        !isxdigit((unsigned char)s[i + 3]))
+    if (i + 3 >= s.size() || s[i + 1] != 'x' || HexDigit(s[i + 2]) < 0 || HexDigit(s[i + 3]) < 0)
       throw LoadError("a byte escape needs \\x and two hex digits");
-    out.push_back((uint8_t)std::stoi(s.substr(i + 2, 2), nullptr, 16));
+    out.push_back((uint8_t)(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3])));
     i += 3;
   }
   return out;
@@ -79,7 +266,7 @@ std::string TagName(FourCharCode tag) {
   std::string s;
   for (int k = 0; k < 4; k++) {
     char c = (char)((tag >> (8 * k)) & 0xFF);
-    if (c <= 0x20 || c >= 0x7F || c == '{' || c == '}' || c == '\\') {
+    if (c <= 0x20 || c >= 0x7F || c == '{' || c == '}' || c == '\\' || c == '"') {
       char hex[16];
       std::snprintf(hex, sizeof hex, "0x%08X", tag);
       return hex;
@@ -90,8 +277,9 @@ std::string TagName(FourCharCode tag) {
 }
 
 FourCharCode TagFromName(const std::string& s) {
-  if (s.size() == 10 && s.compare(0, 2, "0x") == 0) return (FourCharCode)std::stoul(s.substr(2), nullptr, 16);
-  if (s.size() != 4) throw LoadError("a four-character tag needs four characters: " + s);
+  if (s.size() == 10 && s.compare(0, 2, "0x") == 0 && AllHex(s.substr(2)))
+    return (FourCharCode)WholeOfText("a tag", s.substr(2), 16, 0, 0xFFFFFFFF);
+  if (s.size() != 4) throw LoadError("a four-character tag needs four characters or 0x and eight hex digits: " + Quote(s));
   FourCharCode tag = 0;
   for (int k = 0; k < 4; k++) tag |= (FourCharCode)(uint8_t)s[k] << (8 * k);
   return tag;
@@ -104,7 +292,8 @@ json DataToJson(const DataByTag& data) {
 }
 DataByTag DataFromJson(const json& j) {
   DataByTag data;
-  for (auto& entry : j.items()) data[TagFromName(entry.key())] = BytesFromNotation(entry.value().get<std::string>());
+  for (auto& entry : AsObject(j).items())
+    Within(Excerpt(entry.key(), 40), [&] { data[TagFromName(entry.key())] = BytesFromNotation(AsString(entry.value())); });
   return data;
 }
 
@@ -120,9 +309,9 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
   return out;
 }
 std::vector<uint8_t> BytesOfHex(const std::string& s, size_t size) {
-  if (s.size() % 2 || s.size() / 2 > size) throw LoadError("a record's hex bytes do not fit it");
+  if (s.size() % 2 || s.size() / 2 > size || !AllHex(s)) throw LoadError("must be pairs of hex digits that fit the record");
   std::vector<uint8_t> out(size, 0);
-  for (size_t i = 0; i < s.size(); i += 2) out[i / 2] = (uint8_t)std::stoi(s.substr(i, 2), nullptr, 16);
+  for (size_t i = 0; i < s.size(); i += 2) out[i / 2] = (uint8_t)(HexDigit(s[i]) * 16 + HexDigit(s[i + 1]));
   return out;
 }
 
@@ -156,17 +345,21 @@ std::string AttrsNotation(const CharAttrs& a) {
 }
 
 void ApplyAttrKey(CharAttrs& a, const std::string& key, const std::string& value) {
-  try {
-    if (key == "font") a.font = value;
-    else if (key == "size") a.size = (Fixed)std::llround(std::stod(value) * 65536.0);
-    else if (key == "hscale") a.hscale = (Fixed)std::llround(std::stod(value) * 65536.0);
-    else if (key == "face") a.face = std::stoi(value);
-    else if (key == "colour") a.colour = value;
-    else if (key == "style") a.style = std::stoi(value);
-    else throw LoadError("unknown character attribute " + key);
-  } catch (const std::logic_error&) {
-    throw LoadError("bad value for character attribute " + key);
-  }
+  auto points = [&] {
+    double v = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !FitsFixed(v))
+      throw LoadError("character attribute " + key + " needs " + kPointsRange + ", not " + Quote(value));
+    return FixedOfPoints(v);
+  };
+  auto whole = [&] { return (int32_t)WholeOfText("character attribute " + key, value, 10, INT32_MIN, INT32_MAX); };
+  if (key == "font") a.font = value;
+  else if (key == "size") a.size = points();
+  else if (key == "hscale") a.hscale = points();
+  else if (key == "face") a.face = whole();
+  else if (key == "colour") a.colour = value;
+  else if (key == "style") a.style = whole();
+  else throw LoadError("unknown character attribute " + Quote(key));
 }
 
 CharAttrs ParseAttrs(const std::string& body) {
@@ -218,13 +411,13 @@ json ParaToJson(const ParaAttrs& p) {
 
 std::vector<TabStop> TabsFromJson(const json& j) {
   std::vector<TabStop> tabs;
-  for (auto& jt : j) {
+  ForEntries(j, [&](const json& jt) {
     TabStop t;
-    t.position = FixedFromJson(jt.at("position"));
-    t.align = jt.value("align", 0);
-    t.fill = (char16_t)jt.value("fill", (int)u' ');
+    t.position = Required(AsObject(jt), "position", AsFixed);
+    t.align = IntField<int32_t>(jt, "align", 0);
+    t.fill = IntField<char16_t>(jt, "fill", u' ');
     tabs.push_back(t);
-  }
+  });
   return tabs;
 }
 
@@ -235,14 +428,15 @@ json TabsToJson(const std::vector<TabStop>& tabs) {
 }
 
 ParaAttrs ParaFromJson(const json& j) {
+  AsObject(j);
   ParaAttrs p;
-  p.style = j.value("style", 0);
-  p.align = j.value("align", 0);
-  if (j.contains("leading")) p.leading = FixedFromJson(j["leading"]);
-  if (j.contains("leftIndent")) p.leftIndent = FixedFromJson(j["leftIndent"]);
-  if (j.contains("firstIndent")) p.firstIndent = FixedFromJson(j["firstIndent"]);
-  if (j.contains("rightIndent")) p.rightIndent = FixedFromJson(j["rightIndent"]);
-  if (j.contains("tabs")) p.tabs = TabsFromJson(j["tabs"]);
+  p.style = IntField<int32_t>(j, "style", 0);
+  p.align = IntField<int32_t>(j, "align", 0);
+  p.leading = FixedField(j, "leading", 0);
+  p.leftIndent = FixedField(j, "leftIndent", 0);
+  p.firstIndent = FixedField(j, "firstIndent", 0);
+  p.rightIndent = FixedField(j, "rightIndent", 0);
+  p.tabs = Optional(j, "tabs", std::vector<TabStop>{}, TabsFromJson);
   return p;
 }
 
@@ -265,7 +459,7 @@ uint8_t KindFromName(const std::string& s) {
   if (s == "group") return BOXKIND_GROUP;
   if (s == "table") return BOXKIND_TABLE;
   if (s == "line") return BOXKIND_LINE;
-  throw LoadError("unknown item kind " + s);
+  throw LoadError("unknown item kind " + Quote(s));
 }
 
 json ItemToJson(const Item& item) {
@@ -349,104 +543,106 @@ json SpreadToJson(const Spread& sp) {
 struct Loader {
   Document& doc;
   std::map<std::string, HostItem> byName;
+  std::set<HostItem> anchorable;  // the items of the stories' anchored lists
 
   // The pages and items of spread number (a master page's for a negative
   // one); a document spread must list its pages.
   void LoadSpread(const json& j, int16_t number, bool pagesRequired) {
-    const json noList = json::array();
-    const json& pages = pagesRequired ? j.at("pages") : j.contains("pages") ? j["pages"] : noList;
-    for (auto& jp : pages) {
+    AsObject(j);
+    ForList(j, "pages", pagesRequired, [&](const json& jp) {
       Page p;
-      p.rect = RectFromJson(jp.at("rect"));
-      p.master = jp.value("master", (int16_t)0);
+      p.rect = Required(AsObject(jp), "rect", AsFixedList<4>);
+      p.master = IntField<int16_t>(jp, "master", 0);
       SpreadNumbered(doc, number)->pages.push_back(p);
-    }
-    if (j.contains("items"))
-      for (auto& ji : j["items"]) {
-        HostItem id = LoadItem(ji, number, 0).id;
-        SpreadNumbered(doc, number)->items.push_back(id);
-      }
+    });
+    ForList(j, "items", false, [&](const json& ji) {
+      HostItem id = LoadItem(ji, number, 0, 0).id;
+      SpreadNumbered(doc, number)->items.push_back(id);
+    });
   }
 
-  Item& LoadItem(const json& j, int16_t spread, HostItem parent) {
-    Item& item = NewItem(doc, KindFromName(j.at("kind").get<std::string>()));
-    item.name = j.value("name", "item" + std::to_string(doc.items.size()));
-    if (byName.count(item.name)) throw LoadError("two items are named " + item.name);
+  // An item and, for groups and tables, what it holds; depth is the
+  // number of groups and tables around it.
+  Item& LoadItem(const json& j, int16_t spread, HostItem parent, int depth) {
+    AsObject(j);
+    if (depth > kMaxNesting) throw LoadError("groups and tables nest more than " + std::to_string(kMaxNesting) + " deep");
+    Item& item = NewItem(doc, Required(j, "kind", [](const json& v) { return KindFromName(AsString(v)); }));
+    item.name = "item" + std::to_string(doc.items.size());
+    item.name = StringField(j, "name", item.name);
+    if (byName.count(item.name)) throw LoadError("two items are named " + Quote(item.name));
     byName[item.name] = item.id;
     item.spread = spread;
     item.parent = parent;
     uint8_t* rec = item.rec.data();
-    if (j.contains("rect")) SetItemRect(item, RectFromJson(j["rect"]));
-    if (j.value("hidden", false)) rec[BOXREC_FLAGS] |= kBoxHiddenBit;
-    if (j.contains("frame")) RecPutI32(rec, BOXREC_FRAME, FixedFromJson(j["frame"]));
-    item.layer = j.value("layer", 0);
-    if (item.layer < 0 || item.layer >= (int32_t)doc.layers.size()) throw LoadError("item " + item.name + " names no layer");
-    if (j.contains("data")) item.data = DataFromJson(j["data"]);
-    if (j.contains("altData")) item.altData = DataFromJson(j["altData"]);
+    if (const json* rect = Field(j, "rect")) SetItemRect(item, Within("rect", [&] { return AsFixedList<4>(*rect); }));
+    if (BoolField(j, "hidden", false)) rec[BOXREC_FLAGS] |= kBoxHiddenBit;
+    RecPutI32(rec, BOXREC_FRAME, FixedField(j, "frame", 0));
+    item.layer = IntField<int32_t>(j, "layer", 0);
+    if (item.layer < 0 || item.layer >= (int32_t)doc.layers.size())
+      throw LoadError("item " + Quote(item.name) + " names no layer");
+    item.data = Optional(j, "data", DataByTag{}, DataFromJson);
+    item.altData = Optional(j, "altData", DataByTag{}, DataFromJson);
     HostItem id = item.id;
     switch (item.Kind()) {
       case BOXKIND_TEXT:
-        rec[BOXREC_COLUMNS] = (uint8_t)j.value("columns", 1);
-        if (j.contains("gutter")) RecPutI32(rec, BOXREC_GUTTER, FixedFromJson(j["gutter"]));
-        if (j.contains("insets")) {
-          auto in = RectFromJson(j["insets"]);
+        rec[BOXREC_COLUMNS] = IntField<uint8_t>(j, "columns", 1);
+        RecPutI32(rec, BOXREC_GUTTER, FixedField(j, "gutter", 0));
+        if (const json* insets = Field(j, "insets")) {
+          auto in = Within("insets", [&] { return AsFixedList<4>(*insets); });
           RecPutI32(rec, BOXREC_INSET_TOP, in[0]);
           RecPutI32(rec, BOXREC_INSET_LEFT, in[1]);
           RecPutI32(rec, BOXREC_INSET_BOTTOM, in[2]);
           RecPutI32(rec, BOXREC_INSET_RIGHT, in[3]);
         }
-        if (j.value("auto", false)) rec[BOXREC_TEXT_FLAGS] |= kAutoTextBoxBit;
-        rec[BOXREC_VERTICAL_ALIGN] = (uint8_t)j.value("valign", 0);
+        if (BoolField(j, "auto", false)) rec[BOXREC_TEXT_FLAGS] |= kAutoTextBoxBit;
+        rec[BOXREC_VERTICAL_ALIGN] = IntField<uint8_t>(j, "valign", 0);
         break;
       case BOXKIND_PICTURE: {
-        if (j.contains("picture")) {
-          const json& jp = j["picture"];
-          Picture& p = item.picture;
-          p.present = true;
-          p.path = jp.value("path", "");
-          if (jp.contains("type")) p.fileType = TagFromName(jp["type"].get<std::string>());
-          p.bounds = RectFromJson(jp.at("bounds"));
-          p.empty = jp.value("empty", false);
-          if (jp.contains("matrix")) {
-            if (jp["matrix"].size() != 6) throw LoadError("a picture matrix needs six numbers");
-            for (int k = 0; k < 6; k++) p.matrix[k] = FixedFromJson(jp["matrix"][k]);
-          }
+        if (const json* picture = Field(j, "picture")) Within("picture", [&] { LoadPicture(item.picture, *picture); });
+        if (const json* scale = Field(j, "scale")) {
+          auto sc = Within("scale", [&] { return AsFixedList<2>(*scale); });
+          RecPutI32(rec, BOXREC_SCALE_ACROSS, sc[0]);
+          RecPutI32(rec, BOXREC_SCALE_DOWN, sc[1]);
         }
-        if (j.contains("scale")) {
-          RecPutI32(rec, BOXREC_SCALE_ACROSS, FixedFromJson(j["scale"].at(0)));
-          RecPutI32(rec, BOXREC_SCALE_DOWN, FixedFromJson(j["scale"].at(1)));
+        if (const json* offset = Field(j, "offset")) {
+          auto off = Within("offset", [&] { return AsFixedList<2>(*offset); });
+          RecPutI32(rec, BOXREC_OFFSET_ACROSS, off[0]);
+          RecPutI32(rec, BOXREC_OFFSET_DOWN, off[1]);
         }
-        if (j.contains("offset")) {
-          RecPutI32(rec, BOXREC_OFFSET_ACROSS, FixedFromJson(j["offset"].at(0)));
-          RecPutI32(rec, BOXREC_OFFSET_DOWN, FixedFromJson(j["offset"].at(1)));
-        }
-        if (j.contains("import")) {
-          rec[BOXREC_IMPORT_MODE] = j["import"].at(0).get<uint8_t>();
-          rec[BOXREC_IMPORT_FLAG] = j["import"].at(1).get<uint8_t>();
-          rec[BOXREC_IMPORT_DEPTH] = j["import"].at(2).get<uint8_t>();
-        }
+        if (const json* import = Field(j, "import"))
+          Within("import", [&] {
+            if (!import->is_array() || import->size() != 3) throw LoadError("must be a list of three bytes");
+            int k = 0;
+            for (int off : {BOXREC_IMPORT_MODE, BOXREC_IMPORT_FLAG, BOXREC_IMPORT_DEPTH}) {
+              rec[off] = Within("[" + std::to_string(k) + "]", [&] { return AsInt<uint8_t>((*import)[k]); });
+              k++;
+            }
+          });
         break;
       }
       case BOXKIND_GROUP:
-        for (auto& jm : j.at("items")) {
-          HostItem m = LoadItem(jm, spread, id).id;
+        ForList(j, "items", true, [&](const json& jm) {
+          HostItem m = LoadItem(jm, spread, id, depth + 1).id;
           FindItem(id)->members.push_back(m);
-        }
+        });
         break;
       case BOXKIND_TABLE: {
-        int32_t rows = j.at("rows").get<int32_t>(), columns = j.at("columns").get<int32_t>();
-        const json& cells = j.at("cells");
-        if (rows < 1 || columns < 1 || (int64_t)cells.size() != (int64_t)rows * columns)
-          throw LoadError("table " + FindItem(id)->name + " needs rows x columns cells");
-        for (size_t k = 0; k < cells.size(); k++) {
-          Item& cell = LoadItem(cells[k], spread, 0);
+        int32_t rows = Required(j, "rows", [](const json& v) { return (int32_t)AsWhole(v, 1, INT32_MAX); });
+        int32_t columns = Required(j, "columns", [](const json& v) { return (int32_t)AsWhole(v, 1, INT32_MAX); });
+        const json& cells = Required(j, "cells", [](const json& v) -> const json& { return AsArray(v); });
+        if ((int64_t)cells.size() != (int64_t)rows * columns)
+          throw LoadError("table " + Quote(FindItem(id)->name) + " needs rows x columns cells");
+        int32_t k = 0;
+        ForList(j, "cells", true, [&](const json& jc) {
+          Item& cell = LoadItem(jc, spread, 0, depth + 1);
           if (cell.Kind() != BOXKIND_TEXT && cell.Kind() != BOXKIND_PICTURE)
             throw LoadError("a table cell is a text or picture box");
           cell.table = id;
-          cell.row = (int32_t)k / columns;
-          cell.column = (int32_t)k % columns;
+          cell.row = k / columns;
+          cell.column = k % columns;
+          k++;
           FindItem(id)->members.push_back(cell.id);
-        }
+        });
         Item& table = *FindItem(id);
         table.rows = rows;
         table.columns = columns;
@@ -456,9 +652,19 @@ struct Loader {
     return *FindItem(id);
   }
 
+  static void LoadPicture(Picture& p, const json& jp) {
+    AsObject(jp);
+    p.present = true;
+    p.path = StringField(jp, "path");
+    p.fileType = Optional(jp, "type", (FourCharCode)0, [](const json& v) { return TagFromName(AsString(v)); });
+    p.bounds = Required(jp, "bounds", AsFixedList<4>);
+    p.empty = BoolField(jp, "empty", false);
+    if (const json* matrix = Field(jp, "matrix")) p.matrix = Within("matrix", [&] { return AsFixedList<6>(*matrix); });
+  }
+
   HostItem Named(const std::string& name) {
     auto it = byName.find(name);
-    if (it == byName.end()) throw LoadError("no item is named " + name);
+    if (it == byName.end()) throw LoadError("no item is named " + Quote(name));
     return it->second;
   }
 
@@ -503,19 +709,21 @@ struct Loader {
         AppendMarker(story, TagFromName(kind), BytesFromNotation(data), attr);
       } else if (word == "anchor") {
         HostItem item = Named(rest);
-        Item* it = FindItem(item);
-        if (it->anchorStory) throw LoadError("item " + rest + " is anchored twice");
+        // A spread's item in text would stand in two places.
+        if (!anchorable.count(item)) throw LoadError("item " + Quote(rest) + " is in no anchored list");
+        if (FindItem(item)->anchorStory) throw LoadError("item " + Quote(rest) + " is anchored twice");
         AppendAnchor(story, item, attr);
       } else if (word == "page") {
         CharAttrs a = doc.attrTable[attr];
-        a.pageKind = rest.empty() ? 6 : std::stoi(rest);
+        a.pageKind = rest.empty() ? 6 : (int32_t)WholeOfText("{page}", rest, 10, 1, INT16_MAX);
         AppendText(doc, story, std::u16string(1, kPageCharUnit), InternAttrs(doc, a));
       } else if (word == "c") {
         attr = InternAttrs(doc, ParseAttrs(rest));
       } else if (word == "u") {
-        pending += (char16_t)std::stoul(rest, nullptr, 16);
+        if (rest.size() > 4) throw LoadError("{u} needs one to four hex digits, not " + Quote(rest));
+        pending += (char16_t)WholeOfText("{u}", rest, 16, 0, 0xFFFF);
       } else {
-        throw LoadError("unknown story escape {" + body + "}");
+        throw LoadError("unknown story escape " + Quote("{" + body + "}"));
       }
     }
     flush();
@@ -532,14 +740,15 @@ json StyleToJson(const StyleSheet& s, bool tabs) {
 
 std::vector<StyleSheet> StylesFromJson(const json& j, size_t size) {
   std::vector<StyleSheet> out;
-  for (auto& js : j) {
+  ForEntries(j, [&](const json& js) {
     StyleSheet s;
-    s.id = js.at("id").get<int32_t>();
-    s.name = js.value("name", "");
-    s.record = BytesOfHex(js.value("record", ""), size);
-    if (js.contains("tabs")) s.tabs = TabsFromJson(js["tabs"]);
+    s.id = Required(AsObject(js), "id", AsInt<int32_t>);
+    s.name = StringField(js, "name");
+    s.record = Optional(js, "record", std::vector<uint8_t>(size, 0),
+                        [&](const json& v) { return BytesOfHex(AsString(v), size); });
+    s.tabs = Optional(js, "tabs", std::vector<TabStop>{}, TabsFromJson);
     out.push_back(std::move(s));
-  }
+  });
   return out;
 }
 
@@ -632,64 +841,76 @@ json DocumentToJson(const Document& doc) {
 }
 
 void LoadDocument(Document& doc, const json& j) {
-  Loader loader{doc, {}};
-  doc.file = j.value("file", "");
-  doc.firstPageIndex = j.value("firstPageIndex", (int16_t)1);
-  if (j.contains("pageNumberTexts")) doc.pageNumberTexts = j["pageNumberTexts"].get<std::vector<std::string>>();
-  if (j.contains("layers")) {
+  Loader loader{doc, {}, {}};
+  doc.file = StringField(j, "file");
+  doc.firstPageIndex = IntField<int16_t>(j, "firstPageIndex", 1);
+  doc.pageNumberTexts = Optional(j, "pageNumberTexts", std::vector<std::string>{}, AsStringList);
+  if (Field(j, "layers")) {
     doc.layers.clear();
-    for (auto& jl : j["layers"])
-      doc.layers.push_back({jl.at("name").get<std::string>(), jl.value("visible", true), jl.value("flagged", false),
-                            jl.value("locked", false), jl.value("colour", 0u)});
+    ForList(j, "layers", false, [&](const json& jl) {
+      AsObject(jl);
+      doc.layers.push_back({Required(jl, "name", AsString), BoolField(jl, "visible", true),
+                            BoolField(jl, "flagged", false), BoolField(jl, "locked", false),
+                            IntField<uint32_t>(jl, "colour", 0)});
+    });
     if (doc.layers.empty()) throw LoadError("a document has at least one layer");
   }
-  if (j.contains("colours"))
-    for (auto& jc : j["colours"]) doc.colours.push_back({jc.at("name").get<std::string>(), jc.value("value", "")});
-  if (j.contains("fonts")) doc.fonts = j["fonts"].get<std::vector<std::string>>();
-  if (j.contains("charStyles")) doc.charStyles = StylesFromJson(j["charStyles"], kCharStyleRecordSize);
-  if (j.contains("paraStyles")) doc.paraStyles = StylesFromJson(j["paraStyles"], kParaStyleRecordSize);
-  if (j.contains("hyphJusts")) doc.hyphJusts = StylesFromJson(j["hyphJusts"], kHyphJustRecordSize);
-  if (j.contains("data")) doc.data = DataFromJson(j["data"]);
-  if (j.contains("masters")) {
-    if (j["masters"].size() > 0x7FFF) throw LoadError("too many master pages");
-    for (auto& jm : j["masters"]) {
-      doc.masters.push_back({jm.at("name").get<std::string>(), jm.value("altName", ""), {}});
-      loader.LoadSpread(jm, -(int16_t)doc.masters.size(), false);
-    }
-  }
-  if (j.at("spreads").size() > 0x7FFF) throw LoadError("too many spreads");
-  for (auto& js : j.at("spreads")) {
+  ForList(j, "colours", false, [&](const json& jc) {
+    doc.colours.push_back({Required(AsObject(jc), "name", AsString), StringField(jc, "value")});
+  });
+  doc.fonts = Optional(j, "fonts", std::vector<std::string>{}, AsStringList);
+  auto styles = [&](const char* key, size_t size) {
+    return Optional(j, key, std::vector<StyleSheet>{}, [&](const json& v) { return StylesFromJson(v, size); });
+  };
+  doc.charStyles = styles("charStyles", kCharStyleRecordSize);
+  doc.paraStyles = styles("paraStyles", kParaStyleRecordSize);
+  doc.hyphJusts = styles("hyphJusts", kHyphJustRecordSize);
+  doc.data = Optional(j, "data", DataByTag{}, DataFromJson);
+  ForList(j, "masters", false, [&](const json& jm) {
+    if (doc.masters.size() >= 0x7FFF) throw LoadError("too many master pages");
+    doc.masters.push_back({Required(AsObject(jm), "name", AsString), StringField(jm, "altName"), {}});
+    loader.LoadSpread(jm, -(int16_t)doc.masters.size(), false);
+  });
+  ForList(j, "spreads", true, [&](const json& js) {
+    if (doc.spreads.size() >= 0x7FFF) throw LoadError("too many spreads");
     doc.spreads.emplace_back();
     loader.LoadSpread(js, (int16_t)doc.spreads.size(), true);
-  }
-  const json noStories = json::array();
-  const json& stories = j.contains("stories") ? j["stories"] : noStories;
+  });
   // Anchored items first: a story's text may anchor an item another story's chain names.
-  for (auto& js : stories)
-    if (js.contains("anchored"))
-      for (auto& ji : js["anchored"]) loader.LoadItem(ji, 0, 0);
-  for (auto& js : stories) {
+  ForList(j, "stories", false, [&](const json& js) {
+    ForList(AsObject(js), "anchored", false,
+            [&](const json& ji) { loader.anchorable.insert(loader.LoadItem(ji, 0, 0, 0).id); });
+  });
+  ForList(j, "stories", false, [&](const json& js) {
     Story& story = NewStory(doc);
-    for (auto& jb : js.at("chain")) {
-      Item* box = FindItem(loader.Named(jb.get<std::string>()));
-      if (!box->IsText()) throw LoadError("story chain names " + box->name + ", no text box");
-      if (box->story) throw LoadError("text box " + box->name + " is in two chains");
+    ForList(js, "chain", true, [&](const json& jb) {
+      Item* box = FindItem(loader.Named(AsString(jb)));
+      if (!box->IsText()) throw LoadError("story chain names " + Quote(box->name) + ", no text box");
+      if (box->story) throw LoadError("text box " + Quote(box->name) + " is in two chains");
       box->story = story.id;
       story.chain.push_back(box->id);
-    }
-    loader.LoadStoryText(story, js.value("text", ""));
-    if (js.contains("paragraphs")) {
-      if (js["paragraphs"].size() != story.paras.size())
-        throw LoadError("a story needs one paragraph entry per paragraph");
-      for (size_t k = 0; k < story.paras.size(); k++) story.paras[k] = ParaFromJson(js["paragraphs"][k]);
-    }
-    if (js.contains("selection")) {
-      story.selStart = js["selection"].at(0).get<int32_t>();
-      story.selEnd = js["selection"].at(1).get<int32_t>();
-      if (story.selStart < 0 || story.selEnd < story.selStart || story.selEnd > story.Length())
-        throw LoadError("a story's selection lies outside it");
-    }
-  }
+    });
+    std::string text = StringField(js, "text");
+    Within("text", [&] { loader.LoadStoryText(story, text); });
+    if (const json* paras = Field(js, "paragraphs"))
+      Within("paragraphs", [&] {
+        if (!paras->is_array() || paras->size() != story.paras.size())
+          throw LoadError("a story needs a list of one entry per paragraph");
+        size_t k = 0;
+        ForEntries(*paras, [&](const json& jp) { story.paras[k++] = ParaFromJson(jp); });
+      });
+    if (const json* sel = Field(js, "selection"))
+      Within("selection", [&] {
+        if (!sel->is_array() || sel->size() != 2) throw LoadError("must be a list of a start and an end");
+        story.selStart = Within("[0]", [&] { return AsInt<int32_t>((*sel)[0]); });
+        story.selEnd = Within("[1]", [&] { return AsInt<int32_t>((*sel)[1]); });
+        if (story.selStart < 0 || story.selEnd < story.selStart || story.selEnd > story.Length())
+          throw LoadError("a story's selection lies outside it");
+      });
+  });
+  for (HostItem id : loader.anchorable)
+    if (!FindItem(id)->anchorStory)
+      throw LoadError("item " + Quote(FindItem(id)->name) + " of an anchored list stands in no story's text");
   for (HostItem id : std::vector<HostItem>(doc.items)) {
     Item* item = FindItem(id);
     if (!item->IsText() || item->story) continue;
@@ -697,7 +918,8 @@ void LoadDocument(Document& doc, const json& j) {
     story.chain.push_back(id);
     FindItem(id)->story = story.id;
   }
-  if (j.contains("currentBox")) SetCurrentBoxId(loader.Named(j["currentBox"].get<std::string>()));
+  if (const json* box = Field(j, "currentBox"))
+    SetCurrentBoxId(Within("currentBox", [&] { return loader.Named(AsString(*box)); }));
 }
 
 }  // namespace
@@ -758,27 +980,35 @@ std::string StoryNotation(HostStory id) {
 }
 
 HostDocument LoadDocumentJson(const std::string& text, std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = why;
+    return kNoDocument;
+  };
   json j;
   try {
     j = json::parse(text);
   } catch (const json::exception& e) {
-    if (error) *error = std::string("not JSON: ") + e.what();
-    return kNoDocument;
+    // The parser's message ends in the token it read, which may be the rest
+    // of a cut-off file.
+    std::string what = e.what();
+    if (what.compare(0, 16, "[json.exception.") == 0 && what.find("] ") != std::string::npos)
+      what = what.substr(what.find("] ") + 2);
+    return refuse("not JSON: " + Excerpt(what, 160));
   }
-  if (!j.is_object()) {
-    if (error) *error = "a document is a JSON object";
-    return kNoDocument;
-  }
-  Document& doc = NewDocument(j.value("name", "Untitled"));
-  HostDocument id = doc.id;
+  if (!j.is_object()) return refuse("a document is a JSON object");
+  HostDocument id = kNoDocument;
   try {
+    Document& doc = NewDocument(StringField(j, "name", "Untitled"));
+    id = doc.id;
     LoadDocument(doc, j);
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
+    return id;
+  } catch (const LoadError& e) {
     CloseDocument(id);
-    return kNoDocument;
+    return refuse(e.Text());
+  } catch (const std::exception& e) {  // out of memory
+    CloseDocument(id);
+    return refuse(Excerpt(e.what(), 160));
   }
-  return id;
 }
 
 std::string DumpDocumentJson(HostDocument id) {

@@ -23,7 +23,10 @@
 
 namespace vyhost::doc {
 
-// The new document's id, or kNoDocument with *error saying what is wrong.
+// The new document's id, or kNoDocument with *error saying what is wrong
+// and where ("spreads[0].items[2].columns: ..."), in one short line; a
+// refused document leaves nothing behind. Groups and tables nest at most
+// 256 deep, and numbers must fit their fields.
 HostDocument LoadDocumentJson(const std::string& text, std::string* error);
 // The document as JSON text (two-space indented), "" for an unknown id.
 std::string DumpDocumentJson(HostDocument id);

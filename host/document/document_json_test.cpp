@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "host/core/standin.h"
 #include "host/document/model.h"
 #include "host/testkit/document_builder.h"
+#include "host/testkit/document_round_trip.h"
 
 namespace {
 
@@ -79,6 +82,13 @@ TEST_F(DocumentJsonTest, MalformedDocumentsAreRefused) {
       {"selection outside story",
        R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": "text"}]}], "stories": [{"chain": ["t"], "text": "ab", "selection": [1, 5]}]})"},
       {"layer out of range", R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": "text", "layer": 3}]}]})"},
+      // Only an item of an anchored list stands in text; it would be dumped twice.
+      {"spread item anchored",
+       R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": "text"}, {"name": "p", "kind": "picture"}]}],
+           "stories": [{"chain": ["t"], "text": "{anchor p}"}]})"},
+      {"anchored item anchored nowhere",
+       R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": "text"}]}],
+           "stories": [{"chain": ["t"], "text": "x", "anchored": [{"name": "p", "kind": "picture"}]}]})"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -86,6 +96,154 @@ TEST_F(DocumentJsonTest, MalformedDocumentsAreRefused) {
     EXPECT_FALSE(error.empty()) << c.what;
   }
   EXPECT_TRUE(vyhost::doc::DocumentIds().empty());
+}
+
+// A document of one text box "t" on one spread, with the box's fields and
+// the document's own fields spliced in.
+std::string OneBox(const std::string& boxFields, const std::string& docFields = "") {
+  return R"({"spreads": [{"pages": [{"rect": [0, 0, 792, 612]}], "items": [{"name": "t", "kind": "text")" +
+         boxFields + "}]}]" + docFields + "}";
+}
+
+std::string Refusal(const std::string& text) {
+  std::string error;
+  HostDocument doc = vyhost::doc::LoadDocumentJson(text, &error);
+  EXPECT_EQ(kNoDocument, doc) << text.substr(0, 200);
+  EXPECT_TRUE(vyhost::doc::DocumentIds().empty()) << text.substr(0, 200);
+  return error;
+}
+
+// A wrong type is refused with the path of the field, never thrown past
+// the loader (the name is read before anything else).
+TEST_F(DocumentJsonTest, WronglyTypedFieldsAreRefusedNamingTheField) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {R"({"name": 5, "spreads": []})", "name:"},
+      {R"({"name": "x", "spreads": {}})", "spreads:"},
+      {R"({"spreads": [7]})", "spreads[0]:"},
+      {OneBox(R"(, "name": 5)"), "spreads[0].items[0].name:"},
+      {OneBox(R"(, "hidden": "yes")"), "spreads[0].items[0].hidden:"},
+      {OneBox(R"(, "rect": [1, 2, 3, "4"])"), "spreads[0].items[0].rect[3]:"},
+      {OneBox(R"(, "columns": "2")"), "spreads[0].items[0].columns:"},
+      {OneBox(R"(, "data": {"ABCD": 5})"), "spreads[0].items[0].data.ABCD:"},
+      {OneBox("", R"(, "firstPageIndex": null)"), "firstPageIndex:"},
+      {OneBox("", R"(, "layers": [{"name": "a", "visible": 1}])"), "layers[0].visible:"},
+      {OneBox("", R"(, "fonts": ["a", 2])"), "fonts[1]:"},
+      {OneBox("", R"(, "paraStyles": [{"id": 0, "tabs": [{"position": "left"}]}])"), "paraStyles[0].tabs[0].position:"},
+      {OneBox("", R"(, "stories": [{"chain": [1]}])"), "stories[0].chain[0]:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": ["a"]}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "a", "selection": {"start": 0}}])"),
+       "stories[0].selection:"},
+      {OneBox("", R"(, "currentBox": 1)"), "currentBox:"},
+      {OneBox("", R"(, "masters": [{"name": "A", "items": [{"kind": 5}]}])"), "masters[0].items[0].kind:"},
+  };
+  for (const Case& c : cases) {
+    std::string error = Refusal(c.text);
+    EXPECT_EQ(0u, error.find(c.field)) << c.text << "\n" << error.substr(0, 1000);
+  }
+}
+
+// Numbers are refused outside what their field holds, never wrapped or
+// converted with undefined behaviour; at the very edges they load and
+// round-trip.
+TEST_F(DocumentJsonTest, NumbersOutsideTheirFieldAreRefused) {
+  struct Case {
+    std::string text, field;
+  } cases[] = {
+      {OneBox(R"(, "columns": 1e300)"), "spreads[0].items[0].columns:"},
+      {OneBox(R"(, "columns": 256)"), "spreads[0].items[0].columns:"},
+      {OneBox(R"(, "columns": 1.5)"), "spreads[0].items[0].columns:"},
+      {OneBox("", R"(, "firstPageIndex": 1e23)"), "firstPageIndex:"},
+      {OneBox("", R"(, "firstPageIndex": 32768)"), "firstPageIndex:"},
+      {OneBox(R"(, "rect": [0, 0, 1e300, 0])"), "spreads[0].items[0].rect[2]:"},
+      {OneBox(R"(, "frame": 32768)"), "spreads[0].items[0].frame:"},
+      {OneBox(R"(, "layer": 4294967296)"), "spreads[0].items[0].layer:"},
+      {OneBox("", R"(, "layers": [{"name": "a", "colour": -1}])"), "layers[0].colour:"},
+      {OneBox("", R"(, "paraStyles": [{"id": 0, "tabs": [{"position": 1, "fill": 65536}]}])"),
+       "paraStyles[0].tabs[0].fill:"},
+      // A 33-bit row count once wrapped to 1 and matched the one cell.
+      {R"({"spreads": [{"pages": [], "items": [{"name": "tb", "kind": "table", "rows": 4294967297, "columns": 1,
+           "cells": [{"name": "c", "kind": "text"}]}]}]})",
+       "spreads[0].items[0].rows:"},
+      {R"({"spreads": [{"pages": [], "items": [{"name": "p", "kind": "picture", "import": [1, 256, 0]}]}]})",
+       "spreads[0].items[0].import[1]:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "ab", "selection": [4294967296, 4294967296]}])"),
+       "stories[0].selection[0]:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{u 10041}"}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{u -1}"}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{page 99999}"}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{c size=1e300}a"}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{c hscale=nan}a"}])"), "stories[0].text:"},
+      {OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{marker 0x-0000001}"}])"), "stories[0].text:"},
+  };
+  for (const Case& c : cases) {
+    std::string error = Refusal(c.text);
+    EXPECT_EQ(0u, error.find(c.field)) << c.text << "\n" << error.substr(0, 1000);
+  }
+  std::string edges = OneBox(R"(, "columns": 255, "valign": 255, "frame": -32768, "rect": [32767.9999847412109375, 0, 0, 0])",
+                             R"(, "firstPageIndex": -32768, "layers": [{"name": "a", "colour": 4294967295}],
+                                "stories": [{"chain": ["t"], "text": "{u FFFF}{page 32767}{c size=32767.99998}a"}])");
+  EXPECT_EQ("", vytest::RoundTripProblem(edges, true));
+}
+
+// Nesting is bounded (the loader and the dump recurse once per level); up
+// to the bound a document still round-trips.
+TEST_F(DocumentJsonTest, DeeplyNestedGroupsAreRefused) {
+  auto nested = [](int depth) {
+    std::string text = R"({"spreads": [{"pages": [], "items": [)";
+    for (int k = 0; k < depth; k++) text += R"({"name": "g)" + std::to_string(k) + R"(", "kind": "group", "items": [)";
+    text += R"({"name": "leaf", "kind": "line"})";
+    for (int k = 0; k < depth; k++) text += "]}";
+    return text + "]}]}";
+  };
+  EXPECT_EQ("", vytest::RoundTripProblem(nested(256), true).substr(0, 1000));
+  std::string error = Refusal(nested(257));
+  EXPECT_NE(std::string::npos, error.find("256")) << error.substr(0, 1000);
+  error = Refusal(nested(200000));
+  EXPECT_NE(std::string::npos, error.find("256")) << error.substr(0, 1000);
+  EXPECT_LE(error.size(), vytest::kMaxLoadErrorLength);
+}
+
+// A message quotes a short excerpt of the input, however long the input.
+TEST_F(DocumentJsonTest, ErrorsQuoteOnlyAnExcerpt) {
+  std::string huge(1 << 20, 'a');
+  std::string cases[] = {
+      // a file cut off inside a long string
+      R"({"spreads": [{"pages": [], "items": [{"name": ")" + huge,
+      R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": ")" + huge + R"("}]}]})",
+      OneBox("", R"(, "stories": [{"chain": [")" + huge + R"("]}])"),
+      OneBox("", R"(, "stories": [{"chain": ["t"], "text": "{)" + huge + R"(}"}])"),
+      OneBox(R"(, "name": "é)" + huge + R"(")", R"(, "stories": [{"chain": ["t"], "text": "{anchor é)" + huge + R"(}"}])"),
+  };
+  for (const std::string& text : cases) {
+    std::string error = Refusal(text);
+    EXPECT_FALSE(error.empty());
+    EXPECT_LE(error.size(), vytest::kMaxLoadErrorLength) << error.substr(0, 1000);
+  }
+}
+
+// Quotes in marker kinds and data once came back unescaped, and the
+// notation could not be read again.
+TEST_F(DocumentJsonTest, MarkerKindsAndDataWithQuotesRoundTrip) {
+  for (const char* text : {R"({marker ABCD a\\x22b})", R"({marker 0x44434222})"})
+    EXPECT_EQ("", vytest::RoundTripProblem(
+                      OneBox("", R"(, "stories": [{"chain": ["t"], "text": ")" + std::string(text) + R"("}])"), true))
+        << text;
+}
+
+// Inputs the fuzzer kept (testdata/fuzz/document_json_fuzz, its seeds in
+// corpus/): each behaves as any input must.
+TEST_F(DocumentJsonTest, KeptFuzzInputsRoundTripOrAreRefused) {
+  std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/document_json_fuzz";
+  int inputs = 0;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    EXPECT_EQ("", vytest::RoundTripProblem(std::string(std::istreambuf_iterator<char>(in), {}))) << entry.path();
+    inputs++;
+  }
+  EXPECT_GT(inputs, 0);
 }
 
 }  // namespace
