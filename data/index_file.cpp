@@ -393,28 +393,36 @@ void FindTaggedColumns(const DataDescriptor* descriptor, uint8_t* tagged) {
   }
 }
 
-// Creates an unused name beside the snapshot for the new file.
+// Creates the new file beside the snapshot as "<name>~<digit>". A file of
+// that form is the leftover of an earlier write-back that died before its
+// rename: it goes, unless it is open (a write-back under way, here or in
+// another process), so that crashes never use up the names.
 OSErr CreateReplacementFile(const DataSource* source, FileSpec* outSpec) {
   const char* name = SnapshotName(source);
   size_t length = std::strlen(name);
   if (length > 253) return kBadNameErr;
-  OSErr err = kDuplicateNameErr;
-  for (char digit = '0'; digit <= '9' && err == kDuplicateNameErr; digit++) {
+  OSErr result = kDuplicateNameErr;
+  for (char digit = '0'; digit <= '9'; digit++) {
     char tempName[kPathSize];
     std::memcpy(tempName, name, length);
     tempName[length] = '~';
     tempName[length + 1] = digit;
     tempName[length + 2] = 0;
-    err = MakeFileSpec(outSpec, FileSpecVolume(&source->snapshotFile),
-                       FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
-    if (err == 0) {
-      err = kDuplicateNameErr;  // taken: never overwrite a file we did not make
+    FileSpec spec;
+    OSErr err = MakeFileSpec(&spec, FileSpecVolume(&source->snapshotFile),
+                             FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
+    if (err == 0 && HostDeleteFile(&spec) == 0) err = kFileNotFoundErr;  // a leftover, gone
+    if (err != kFileNotFoundErr) {
+      // Taken (open, or not deletable), or a name that cannot be made.
+      if (err != 0 && result == kDuplicateNameErr) return err;
       continue;
     }
-    if (err != kFileNotFoundErr) return err;
-    err = HostCreateFile(outSpec, kIndexFileCreator, kTextFileType, -1);
+    if (result == kDuplicateNameErr) {
+      result = HostCreateFile(&spec, kIndexFileCreator, kTextFileType, -1);
+      if (result == 0) *outSpec = spec;
+    }
   }
-  return err;
+  return result;
 }
 
 void SetReplacementDates(const DataSource* source, const FileSpec* replacement, SessionLog* log) {
