@@ -276,9 +276,16 @@ class WriteBackFaultTest : public IndexFileTest {
     for (int i = 0; i < 300; i += 7)
       ASSERT_EQ(SFWK_OK, Set(U("K" + std::to_string(1000 + i)), "Name", U("Renamed " + std::to_string(i))));
   }
-  // After each fault: the snapshot is the old one or the new one whole, and
-  // a reopen finds every update.
-  void Run(const std::function<void(int)>& arm) {
+  bool Exists(const std::string& path) { return std::filesystem::exists(drives_.Real(path)); }
+  std::string Line() const {
+    std::string text;
+    for (char16_t c : HighestLine()) text += c < 0x80 ? (char)c : '?';
+    return text;
+  }
+  // After each fault: the snapshot is the old one or the new one whole, a
+  // reopen finds every update, and beside the snapshot is at most the one
+  // leftover of the write-back that died (the next write-back removes it).
+  void Run(const std::function<void(int)>& arm, const std::function<int()>& count) {
     std::string old = Generated(300);
     drives_.Write(path_, old);
     ASSERT_TRUE(Open(true));
@@ -291,35 +298,67 @@ class WriteBackFaultTest : public IndexFileTest {
       SCOPED_TRACE(k);
       std::filesystem::remove(drives_.Real(path_ + ".x"));
       drives_.Write(path_, old);
+      // A snapshot two days old with updates a day old: the new snapshot must
+      // take the data/index file's dates with it, not the moment it was written.
+      uint32_t created = 0, modified = 0;
+      Dates(path_, &created, &modified);
+      SetDates(path_, created - 2 * 86400, modified - 2 * 86400);
       ASSERT_TRUE(Open(true));
       Update();
-      int before = vyhost::WritesDone();
+      Dates(path_ + ".x", &created, &modified);
+      SetDates(path_ + ".x", created, modified - 86400);
+      int before = count();
       arm(k);
       Close();
-      reached = vyhost::StoppedAtWrite() || vyhost::WritesDone() - before >= k;
-      vyhost::StopAtWrite(0);
+      reached = vyhost::StoppedAtWrite() || count() - before >= k;
+      vyhost::StopAtStep(0);
       vyhost::FailWrite(0);
       std::string now = drives_.Read(path_);
       ASSERT_TRUE(now == old || now == newText) << "snapshot torn: " << now.size() << " bytes";
       ClearLog();
-      ASSERT_TRUE(Open(true, false));
+      ASSERT_TRUE(Open(true, false)) << Line();
+      EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
       for (int i = 0; i < 300; i += 7)
         ASSERT_EQ(U("Renamed " + std::to_string(i)), Get(U("K" + std::to_string(1000 + i)), "Name"));
       EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
       Close();
-      for (const char* leftover : {"~0", "~1", "~2"})
-        std::filesystem::remove(drives_.Real(path_ + leftover));
+      EXPECT_FALSE(Exists(path_ + "~1"));
     }
     EXPECT_GT(k, 20) << "the write-back was cut at many points";
+    EXPECT_FALSE(Exists(path_ + "~0"));
   }
 };
 
 TEST_F(WriteBackFaultTest, StopAtEveryWriteLeavesOldOrNewWhole) {
-  Run([](int k) { vyhost::StopAtWrite(k); });
+  Run([](int k) { vyhost::StopAtWrite(k); }, [] { return vyhost::WritesDone(); });
+}
+
+// Between any two changes: the rename, the dates and records, the
+// creation and deletion of files, not only the writes.
+TEST_F(WriteBackFaultTest, StopAtEveryStepLeavesOldOrNewWhole) {
+  Run([](int k) { vyhost::StopAtStep(k); }, [] { return vyhost::StepsDone(); });
 }
 
 TEST_F(WriteBackFaultTest, DiskFullAtEveryWriteLeavesTheOldWithItsUpdates) {
-  Run([](int k) { vyhost::FailWrite(k); });
+  Run([](int k) { vyhost::FailWrite(k); }, [] { return vyhost::WritesDone(); });
+}
+
+// Ten write-backs that died left every temporary name taken; the next one
+// removes them, except a file still open (a write-back under way).
+TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
+  drives_.Write(path_, Generated(20));
+  for (char digit = '0'; digit <= '9'; digit++) drives_.Write(path_ + "~" + digit, "partial");
+  FileSpec busy = Spec(path_ + "~3");
+  int16_t open = 0;
+  ASSERT_EQ(0, OpenFileBySpec(&busy, kPermRead, &open));
+  ASSERT_TRUE(Open(true));
+  ASSERT_EQ(SFWK_OK, Set(u"K1005", "Name", u"Renamed"));
+  Close();
+  EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+  EXPECT_EQ(0, HostCloseFile(open));
+  for (char digit = '0'; digit <= '9'; digit++)
+    EXPECT_EQ(digit == '3', Exists(path_ + "~" + digit)) << digit;
+  EXPECT_NE(std::string::npos, drives_.Read(path_).find("Renamed"));
 }
 
 }  // namespace
