@@ -73,11 +73,12 @@ enum ReuseVerdict {
   REUSE_OK,
   REUSE_STALE,           // the file does not describe the snapshot as it is now
   REUSE_SNAPSHOT_NEWER,  // the snapshot was modified after the file
+  REUSE_IN_USE,          // busy or locked: another process has it (logged)
 };
 
 // The reuse test, in its order; the file is left open only when it passes.
-ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated,
-                       uint32_t snapModified) {
+ReuseVerdict TestReuse(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                       uint32_t snapCreated, uint32_t snapModified) {
   uint32_t created = 0, modified = 0;
   if (GetFileDates(&source->indexFile, &created, &modified) != 0 || created != snapCreated)
     return REUSE_STALE;
@@ -86,7 +87,12 @@ ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated
   OSErr err = OpenKeyedFile(&file, &source->indexFile, updateable ? kPermWrite : kPermRead);
   if (err) {
     Log(log, LOGLEVEL_ERROR, SNAPMSG_CANT_OPEN_INDEX, "sd", {IndexName(source), (int32_t)err});
-    return REUSE_STALE;
+    if (err != kFileBusyErr && err != kPermissionErr) return REUSE_STALE;
+    // Rebuilding a file that another process is updating would lose its
+    // updates: the open fails with the sharing answer instead.
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd",
+        {DescriptorName(descriptor), SnapshotName(source), (int32_t)err});
+    return REUSE_IN_USE;
   }
   const uint8_t* header = KeyedFileHeader(file);
   ReuseVerdict verdict = REUSE_OK;
@@ -550,8 +556,9 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
   }
   KeyRules rules = GetKeyRules(descriptor);
   if (exists) {
-    ReuseVerdict verdict = TestReuse(source, log, snapCreated, snapModified);
+    ReuseVerdict verdict = TestReuse(source, descriptor, log, snapCreated, snapModified);
     if (verdict == REUSE_OK) return true;
+    if (verdict == REUSE_IN_USE) return false;
     if (!ClearOldIndexFile(source, descriptor, log, verdict)) return false;
   }
   if (rules.column < 0 || rules.column >= kSourceFieldTableSize) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "data/snapshot_test_support.h"
+#include "host/testkit/child_process.h"
 
 namespace {
 
@@ -359,6 +360,39 @@ TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
   for (char digit = '0'; digit <= '9'; digit++)
     EXPECT_EQ(digit == '3', Exists(path_ + "~" + digit)) << digit;
   EXPECT_NE(std::string::npos, drives_.Read(path_).find("Renamed"));
+}
+
+// A second process opening the snapshot for update while the first holds
+// 1,000 acknowledged updates: it is refused as busy, touches nothing, and the
+// first one's write-back keeps every update.
+TEST_F(WriteBackFaultTest, ASecondProcessCannotUpdateTheSameSnapshot) {
+  drives_.Write(path_, Generated(1200));
+  auto key = [](int i) { return U("K" + std::to_string(1000 + i)); };
+  auto value = [](int i) { return U("First " + std::to_string(i)); };
+  ChildProcess first;
+  ASSERT_TRUE(first.Start([&](ChildProcess& self) {
+    if (!Open(true)) return 1;
+    for (int i = 0; i < 1000; i++)
+      if (Set(key(i), "Name", value(i)) != SFWK_OK) return 2;
+    self.Say("updated");
+    self.AwaitGo();
+    Close();
+    return Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR) == 0 ? 0 : 3;
+  }));
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(&line));
+  ASSERT_EQ("updated", line);
+  std::string index = drives_.Read(path_ + ".x");
+  EXPECT_FALSE(Open(true));
+  EXPECT_NE(std::u16string::npos, HighestLine().find(u"-49")) << Line();
+  EXPECT_EQ(index, drives_.Read(path_ + ".x"));
+  first.Go();
+  ASSERT_EQ(0, first.Wait());
+  ClearLog();
+  ASSERT_TRUE(Open(true, false)) << Line();
+  for (int i = 0; i < 1200; i++)
+    ASSERT_EQ(i < 1000 ? value(i) : U("Name " + std::to_string(i)), Get(key(i), "Name")) << i;
+  EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
 }
 
 }  // namespace
