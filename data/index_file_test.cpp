@@ -3,7 +3,10 @@
 // build leaves out, and the write-back byte for byte and through crashes.
 #include "data/index_file.h"
 
+#include <chrono>
 #include <functional>
+#include <random>
+#include <set>
 
 #include "data/snapshot_test_support.h"
 #include "host/testkit/child_process.h"
@@ -360,6 +363,80 @@ TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
   for (char digit = '0'; digit <= '9'; digit++)
     EXPECT_EQ(digit == '3', Exists(path_ + "~" + digit)) << digit;
   EXPECT_NE(std::string::npos, drives_.Read(path_).find("Renamed"));
+}
+
+// A real child process updates a large snapshot and writes it back, killed
+// with SIGKILL at seeded random moments; after each kill a reopen must
+// succeed and hold every update the child had acknowledged.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillRecords = 15000;  // the sanitizer build writes back some 30 times slower
+#else
+constexpr int kKillRecords = 200000;
+#endif
+constexpr int kKillTrials = 20;
+constexpr int kUpdatesPerTrial = 50;
+
+TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const unsigned seed = 20261219;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  drives_.Write(path_, Generated(kKillRecords));
+  ASSERT_TRUE(Open(true));  // builds the data/index file once
+  Close();
+  const int spacing = kKillRecords / ((kKillTrials + 1) * kUpdatesPerTrial);
+  auto key = [&](int trial, int j) {
+    return U("K" + std::to_string(1000 + (trial * kUpdatesPerTrial + j) * spacing));
+  };
+  auto value = [](int trial, int j) {
+    return U("Trial " + std::to_string(trial) + " update " + std::to_string(j) +
+             std::string((size_t)(j % 7) * 9, '+'));
+  };
+  std::vector<std::pair<int, int>> acknowledged;
+  int64_t fullRunMicros = 0;
+  int kills = 0, trials = 0;
+  for (int trial = 0; trial <= kKillTrials; trial++) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ChildProcess child;
+    const Clock::time_point began = Clock::now();
+    ASSERT_TRUE(child.Start([&](ChildProcess& self) {
+      if (!Open(true)) return 1;
+      for (int j = 0; j < kUpdatesPerTrial; j++) {
+        if (Set(key(trial, j), "Name", value(trial, j)) != SFWK_OK) return 2;
+        self.Say(std::to_string(j));
+      }
+      Close();
+      return Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR) == 0 ? 0 : 3;
+    }));
+    // Trial 0 runs to its end and times it; the others die somewhere in it.
+    if (trial > 0) {
+      std::uniform_int_distribution<int64_t> moment(0, fullRunMicros + fullRunMicros / 10);
+      ::usleep((useconds_t)moment(random));
+      child.Kill();
+    }
+    std::string line;
+    while (child.ReadLine(&line)) acknowledged.emplace_back(trial, std::stoi(line));
+    int status = child.Wait();
+    if (trial == 0) {
+      ASSERT_EQ(0, status);
+      fullRunMicros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
+    } else {
+      ASSERT_TRUE(status == 0 || status == -SIGKILL) << status;
+      kills += status == -SIGKILL;
+      trials++;
+    }
+
+    ClearLog();
+    ASSERT_TRUE(Open(true, false)) << Line();
+    EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+    for (auto [t, j] : acknowledged) ASSERT_EQ(value(t, j), Get(key(t, j), "Name")) << t << "/" << j;
+    EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
+    Close();
+    EXPECT_FALSE(Exists(path_ + "~1"));
+    if (Clock::now() - start > std::chrono::seconds(40)) break;  // bounded: fewer trials on a slow machine
+  }
+  EXPECT_GE(kills, 5);
 }
 
 // A second process opening the snapshot for update while the first holds

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "host/files/namespace.h"
 
@@ -158,7 +159,51 @@ bool SaveTable(const Table& table) {
 
 bool NoAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
+bool SetModificationTime(const std::string& hostPath, uint32_t modified) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = (time_t)((int64_t)modified - kEpochOffset);
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0;
+}
+
 }  // namespace
+
+// Earlier runs kept every record in the table, a line of seven fields:
+//   creator TAB type TAB created TAB modified TAB mtime-s TAB mtime-ns TAB path
+// (a set modification date held while the real time was the one noted).
+// Such lines move onto their files once, so that no date is lost.
+void MigrateFileTable() {
+  std::ifstream in(TablePath());
+  std::vector<std::pair<std::string, std::string>> old;  // path, line
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t tabs = 0;
+    for (char c : line) tabs += c == '\t';
+    if (tabs == 6) old.emplace_back(std::string(), line);
+  }
+  in.close();
+  if (old.empty()) return;
+  for (auto& [path, text] : old) {
+    unsigned creator = 0, type = 0, created = 0, modified = 0;
+    unsigned long long sec = 0, nsec = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%8X\t%8X\t%8X\t%8X\t%llx\t%llx\t%n", &creator, &type, &created,
+                    &modified, &sec, &nsec, &used) != 6)
+      continue;
+    path = Unescape(text.substr((size_t)used));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    bool dateHolds = sec != 0 && (unsigned long long)st.st_mtim.tv_sec == sec &&
+                     (unsigned long long)st.st_mtim.tv_nsec == nsec;
+    if (!WriteFileRecord(path, FileRecord{creator, type, created})) continue;
+    if (dateHolds) (void)SetModificationTime(path, modified);  // else the real time counts, as before
+  }
+  // What is left of the table: the lines of the present form.
+  Table table = LoadTable();
+  (void)SaveTable(table);  // unsaved, the old lines are only moved again
+}
 
 void KeepRecordsInTable(bool tableOnly) { gTableOnly = tableOnly; }
 
@@ -250,12 +295,7 @@ bool SetFileDates(const std::string& hostPath, uint32_t created, uint32_t modifi
   record.created = created;
   if (!WriteFileRecord(hostPath, record)) return false;
   if (DiskStepDropped()) return true;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = (time_t)((int64_t)modified - kEpochOffset);
-  times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) != 0) return false;
+  if (!SetModificationTime(hostPath, modified)) return false;
   // A filesystem that cannot hold the date would clamp it: say so.
   return ::stat(hostPath.c_str(), &st) == 0 && HostDate(st.st_mtim.tv_sec) == modified;
 }

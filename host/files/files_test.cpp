@@ -3,6 +3,8 @@
 // across a restart and through a crash at every step, and the file faults.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
@@ -278,6 +280,34 @@ TEST_F(FilesTest, ReplacementCarriesTheRecordThroughACrashAtEveryStep) {
     }
     EXPECT_TRUE(sawOld && sawNew);
   }
+}
+
+// The table an earlier run kept in C: is moved onto the files it names;
+// a date set before a later write no longer holds, as then.
+TEST_F(FilesTest, AnEarlierRunsTableMovesOntoTheFiles) {
+  drives.Write("D:\\kept.txt", "k");
+  drives.Write("D:\\written.txt", "w");
+  std::string table;
+  for (const char* name : {"kept.txt", "written.txt"}) {
+    std::string real = drives.Real(std::string("D:\\") + name);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(real.c_str(), &st));
+    long long sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
+    if (name[0] == 'w') nsec ^= 1;  // written after its date was set
+    char line[128];
+    std::snprintf(line, sizeof line, "5659564C\t56794958\t0BEBC200\t0BEBC2C8\t%llx\t%llx\t", sec, nsec);
+    table += line + real + "\n";
+  }
+  std::ofstream(drives.Folder('C') + "/.vyhost-files") << table;
+  ResetStandIn();
+  ASSERT_TRUE(drives.Remap());
+  EXPECT_EQ(std::make_pair(200000000u, 200000200u), Dates("D:\\kept.txt"));
+  EXPECT_EQ(200000000u, Dates("D:\\written.txt").first);
+  EXPECT_NE(200000200u, Dates("D:\\written.txt").second);
+  FourCharCode type = 0, creator = 0;
+  ASSERT_TRUE(FileTypeAndCreator("D:\\written.txt", &type, &creator));
+  EXPECT_EQ(0x56794958u, type);
+  EXPECT_EQ(0x5659564Cu, creator);
 }
 
 TEST_F(FilesTest, BusyAndLockedOpensThenNormal) {

@@ -79,6 +79,8 @@ bool FileDates(const std::string& hostPath, uint32_t* created, uint32_t* modifie
 bool SetFileDates(const std::string& hostPath, uint32_t created, uint32_t modified);
 bool TableTypeAndCreator(const std::string& hostPath, FourCharCode* type, FourCharCode* creator);
 void ResetFileTable();
+// Moves the records of an earlier run's table onto their files (C: mapped).
+void MigrateFileTable();
 
 // Counts one change to the disk (a write, length change, creation,
 // deletion, rename, date or record change) for the simulated crash; true
