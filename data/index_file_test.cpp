@@ -369,6 +369,13 @@ TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
 // with SIGKILL at seeded random moments; after each kill a reopen must
 // succeed and hold every update the child had acknowledged.
 #if defined(__SANITIZE_ADDRESS__)
+#define VY_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_SLOW_BUILD 1
+#endif
+#endif
+#ifdef VY_SLOW_BUILD
 constexpr int kKillRecords = 15000;  // the sanitizer build writes back some 30 times slower
 #else
 constexpr int kKillRecords = 200000;

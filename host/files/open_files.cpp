@@ -59,21 +59,19 @@ bool LockByte(int fd, short type, off_t at) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether an open of the file, in this process or another, holds the byte.
-bool ByteHeld(const std::string& hostPath, off_t at) {
+// Whether the file is open anywhere: in this process or in another one.
+bool OpenAnywhere(const std::string& hostPath) {
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = at;
+  lock.l_start = kOpenLockByte;
   lock.l_len = 1;
   bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   ::close(fd);
   return held;
 }
-
-bool OpenAnywhere(const std::string& hostPath) { return ByteHeld(hostPath, kOpenLockByte); }
 
 OpenFile* FindOpen(int16_t refNum, const char* operation) {
   auto it = gOpen.find(refNum);
