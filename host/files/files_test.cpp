@@ -171,37 +171,38 @@ TEST_F(FilesTest, ReadsWritesAndPositions) {
   ClearMisuses();
 }
 
+// Both ways of keeping records: on the file, and in the table of C:.
 TEST_F(FilesTest, DatesTypesAndCreatorsSurviveARestart) {
-  FileSpec spec = Spec("D:\\index.vyx", kFileNotFoundErr);
-  ASSERT_EQ(0, HostCreateFile(&spec, 0x5659564C, 0x56794958, -1));
-  HostFileRef ref = 0;
-  ASSERT_EQ(0, HostNewFileRef(&ref));
-  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
-  ASSERT_EQ(0, HostSetFileRefDates(ref, 3000000000u, 3100000000u));
-  HostDisposeFileRef(ref);
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "table" : "attributes");
+    std::filesystem::remove(drives.Real("D:\\index.vyx"));
+    KeepRecordsInTable(table);
+    Make("D:\\index.vyx", 0x56794958, "", 3000000000u, 3100000000u);
 
-  ResetStandIn();  // velarion-host ends; the next run maps the same folders
-  ASSERT_TRUE(drives.Remap());
-  spec = Spec("D:\\index.vyx");
-  ASSERT_EQ(0, HostNewFileRef(&ref));
-  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
-  uint32_t created = 0, modified = 0;
-  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
-  EXPECT_EQ(3000000000u, created);
-  EXPECT_EQ(3100000000u, modified);
-  FourCharCode type, creator;
-  EXPECT_TRUE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
-  EXPECT_EQ(0x56794958u, type);
+    ResetStandIn();  // velarion-host ends; the next run maps the same folders
+    ASSERT_TRUE(drives.Remap());
+    KeepRecordsInTable(table);
+    EXPECT_EQ(std::make_pair(3000000000u, 3100000000u), Dates("D:\\index.vyx"));
+    FourCharCode type, creator;
+    EXPECT_TRUE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+    EXPECT_EQ(0x56794958u, type);
+    EXPECT_EQ(0x5659564Cu, creator);
 
-  // A write makes the real modification time count again; the creation date stays.
-  int16_t file = Open("D:\\index.vyx", kPermReadWrite);
-  int32_t count = 1;
-  EXPECT_EQ(0, HostWriteFile(file, &count, "x"));
-  HostCloseFile(file);
-  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
-  EXPECT_EQ(3000000000u, created);
-  EXPECT_NE(3100000000u, modified);
-  HostDisposeFileRef(ref);
+    // A write makes the real modification time count again; the creation date stays.
+    int16_t file = Open("D:\\index.vyx", kPermReadWrite);
+    int32_t count = 1;
+    EXPECT_EQ(0, HostWriteFile(file, &count, "x"));
+    HostCloseFile(file);
+    EXPECT_EQ(3000000000u, Dates("D:\\index.vyx").first);
+    EXPECT_NE(3100000000u, Dates("D:\\index.vyx").second);
+
+    // A deleted file takes its record with it.
+    FileSpec spec = Spec("D:\\index.vyx");
+    ASSERT_EQ(0, HostDeleteFile(&spec));
+    drives.Write("D:\\index.vyx", "outside");
+    EXPECT_FALSE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+    EXPECT_NE(3000000000u, Dates("D:\\index.vyx").first);
+  }
 }
 
 // Another process holding a file open for writing: a second writer is
