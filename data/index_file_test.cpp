@@ -385,13 +385,13 @@ constexpr int kUpdatesPerTrial = 50;
 
 TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
   const unsigned seed = 20261219;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   drives_.Write(path_, Generated(kKillRecords));
   ASSERT_TRUE(Open(true));  // builds the data/index file once
   Close();
+  const Clock::time_point start = Clock::now();
   const int spacing = kKillRecords / ((kKillTrials + 1) * kUpdatesPerTrial);
   auto key = [&](int trial, int j) {
     return U("K" + std::to_string(1000 + (trial * kUpdatesPerTrial + j) * spacing));
@@ -423,7 +423,7 @@ TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
       child.Kill();
     }
     std::string line;
-    while (child.ReadLine(&line)) acknowledged.emplace_back(trial, std::stoi(line));
+    while (child.ReadLine(&line, 120000)) acknowledged.emplace_back(trial, std::stoi(line));
     int status = child.Wait();
     if (trial == 0) {
       ASSERT_EQ(0, status);
@@ -441,7 +441,7 @@ TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
     EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
     Close();
     EXPECT_FALSE(Exists(path_ + "~1"));
-    if (Clock::now() - start > std::chrono::seconds(40)) break;  // bounded: fewer trials on a slow machine
+    if (Clock::now() - start > std::chrono::seconds(35)) break;  // bounded: fewer trials on a slow machine
   }
   EXPECT_GE(kills, 5);
 }

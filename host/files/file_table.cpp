@@ -176,23 +176,23 @@ bool SetModificationTime(const std::string& hostPath, uint32_t modified) {
 // Such lines move onto their files once, so that no date is lost.
 void MigrateFileTable() {
   std::ifstream in(TablePath());
-  std::vector<std::pair<std::string, std::string>> old;  // path, line
+  std::vector<std::string> old;
   std::string line;
   while (std::getline(in, line)) {
     size_t tabs = 0;
     for (char c : line) tabs += c == '\t';
-    if (tabs == 6) old.emplace_back(std::string(), line);
+    if (tabs == 6) old.push_back(line);
   }
   in.close();
   if (old.empty()) return;
-  for (auto& [path, text] : old) {
+  for (const std::string& text : old) {
     unsigned creator = 0, type = 0, created = 0, modified = 0;
     unsigned long long sec = 0, nsec = 0;
     int used = 0;
     if (std::sscanf(text.c_str(), "%8X\t%8X\t%8X\t%8X\t%llx\t%llx\t%n", &creator, &type, &created,
                     &modified, &sec, &nsec, &used) != 6)
       continue;
-    path = Unescape(text.substr((size_t)used));
+    std::string path = Unescape(text.substr((size_t)used));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;
     bool dateHolds = sec != 0 && (unsigned long long)st.st_mtim.tv_sec == sec &&
