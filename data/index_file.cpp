@@ -82,11 +82,12 @@ enum ReuseVerdict {
   REUSE_OK,
   REUSE_STALE,           // the file does not describe the snapshot as it is now
   REUSE_SNAPSHOT_NEWER,  // the snapshot was modified after the file
+  REUSE_IN_USE,          // busy or locked: another process has it (logged)
 };
 
 // The reuse test, in its order; the file is left open only when it passes.
-ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated,
-                       uint32_t snapModified) {
+ReuseVerdict TestReuse(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                       uint32_t snapCreated, uint32_t snapModified) {
   uint32_t created = 0, modified = 0;
   if (GetFileDates(&source->indexFile, &created, &modified) != 0 || created != snapCreated)
     return REUSE_STALE;
@@ -95,7 +96,12 @@ ReuseVerdict TestReuse(DataSource* source, SessionLog* log, uint32_t snapCreated
   OSErr err = OpenKeyedFile(&file, &source->indexFile, updateable ? kPermWrite : kPermRead);
   if (err) {
     Log(log, LOGLEVEL_ERROR, SNAPMSG_CANT_OPEN_INDEX, "sd", {IndexName(source), (int32_t)err});
-    return REUSE_STALE;
+    if (err != kFileBusyErr && err != kPermissionErr) return REUSE_STALE;
+    // Rebuilding a file that another process is updating would lose its
+    // updates: the open fails with the sharing answer instead.
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd",
+        {DescriptorName(descriptor), SnapshotName(source), (int32_t)err});
+    return REUSE_IN_USE;
   }
   const uint8_t* header = KeyedFileHeader(file);
   ReuseVerdict verdict = REUSE_OK;
@@ -403,28 +409,36 @@ void FindTaggedColumns(const DataDescriptor* descriptor, uint8_t* tagged) {
   }
 }
 
-// Creates an unused name beside the snapshot for the new file.
+// Creates the new file beside the snapshot as "<name>~<digit>". A file of
+// that form is the leftover of an earlier write-back that died before its
+// rename: it goes, unless it is open (a write-back under way, here or in
+// another process), so that crashes never use up the names.
 OSErr CreateReplacementFile(const DataSource* source, FileSpec* outSpec) {
   const char* name = SnapshotName(source);
   size_t length = std::strlen(name);
   if (length > 253) return kBadNameErr;
-  OSErr err = kDuplicateNameErr;
-  for (char digit = '0'; digit <= '9' && err == kDuplicateNameErr; digit++) {
+  OSErr result = kDuplicateNameErr;
+  for (char digit = '0'; digit <= '9'; digit++) {
     char tempName[kPathSize];
     std::memcpy(tempName, name, length);
     tempName[length] = '~';
     tempName[length + 1] = digit;
     tempName[length + 2] = 0;
-    err = MakeFileSpec(outSpec, FileSpecVolume(&source->snapshotFile),
-                       FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
-    if (err == 0) {
-      err = kDuplicateNameErr;  // taken: never overwrite a file we did not make
+    FileSpec spec;
+    OSErr err = MakeFileSpec(&spec, FileSpecVolume(&source->snapshotFile),
+                             FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
+    if (err == 0 && HostDeleteFile(&spec) == 0) err = kFileNotFoundErr;  // a leftover, gone
+    if (err != kFileNotFoundErr) {
+      // Taken (open, or not deletable), or a name that cannot be made.
+      if (err != 0 && result == kDuplicateNameErr) return err;
       continue;
     }
-    if (err != kFileNotFoundErr) return err;
-    err = HostCreateFile(outSpec, kIndexFileCreator, kTextFileType, -1);
+    if (result == kDuplicateNameErr) {
+      result = HostCreateFile(&spec, kIndexFileCreator, kTextFileType, -1);
+      if (result == 0) *outSpec = spec;
+    }
   }
-  return err;
+  return result;
 }
 
 void SetReplacementDates(const DataSource* source, const FileSpec* replacement, SessionLog* log) {
@@ -552,8 +566,9 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
   }
   KeyRules rules = GetKeyRules(descriptor);
   if (exists) {
-    ReuseVerdict verdict = TestReuse(source, log, snapCreated, snapModified);
+    ReuseVerdict verdict = TestReuse(source, descriptor, log, snapCreated, snapModified);
     if (verdict == REUSE_OK) return true;
+    if (verdict == REUSE_IN_USE) return false;
     if (!ClearOldIndexFile(source, descriptor, log, verdict)) return false;
   }
   if (rules.column < 0 || rules.column >= kSourceFieldTableSize) {

@@ -73,12 +73,15 @@ enum : int16_t {
 // snapshot, else builds it anew; logs its own failures. A data/index file
 // that holds updates not yet written back is never deleted (except when the
 // snapshot was modified after it, which is logged), and a file of that name
-// that is not a data/index file is left alone: the open then fails.
+// that is not a data/index file is left alone: the open then fails, as it
+// does when another process has the data/index file open (busy or locked).
 bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
 // Writes the snapshot again from the data/index file, in key order, through
-// a new file beside it that then takes the snapshot's place in one rename;
-// only then is the unsaved-updates word cleared. Any failure leaves the old
+// a new file beside it ("<name>~<digit>", whose leftovers from write-backs
+// that died are removed first) that then takes the snapshot's place in one
+// rename, carrying the data/index file's dates; only then is the
+// unsaved-updates word cleared. Any failure leaves the old
 // snapshot and the updates as they were. Closes the keyed file in every
 // case. True when the snapshot was rewritten.
 bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);

@@ -3,9 +3,13 @@
 // build leaves out, and the write-back byte for byte and through crashes.
 #include "data/index_file.h"
 
+#include <chrono>
 #include <functional>
+#include <random>
+#include <set>
 
 #include "data/snapshot_test_support.h"
+#include "host/testkit/child_process.h"
 
 namespace {
 
@@ -286,9 +290,16 @@ class WriteBackFaultTest : public IndexFileTest {
     for (int i = 0; i < 300; i += 7)
       ASSERT_EQ(SFWK_OK, Set(U("K" + std::to_string(1000 + i)), "Name", U("Renamed " + std::to_string(i))));
   }
-  // After each fault: the snapshot is the old one or the new one whole, and
-  // a reopen finds every update.
-  void Run(const std::function<void(int)>& arm) {
+  bool Exists(const std::string& path) { return std::filesystem::exists(drives_.Real(path)); }
+  std::string Line() const {
+    std::string text;
+    for (char16_t c : HighestLine()) text += c < 0x80 ? (char)c : '?';
+    return text;
+  }
+  // After each fault: the snapshot is the old one or the new one whole, a
+  // reopen finds every update, and beside the snapshot is at most the one
+  // leftover of the write-back that died (the next write-back removes it).
+  void Run(const std::function<void(int)>& arm, const std::function<int()>& count) {
     std::string old = Generated(300);
     drives_.Write(path_, old);
     ASSERT_TRUE(Open(true));
@@ -301,35 +312,181 @@ class WriteBackFaultTest : public IndexFileTest {
       SCOPED_TRACE(k);
       std::filesystem::remove(drives_.Real(path_ + ".x"));
       drives_.Write(path_, old);
+      // A snapshot two days old with updates a day old: the new snapshot must
+      // take the data/index file's dates with it, not the moment it was written.
+      uint32_t created = 0, modified = 0;
+      Dates(path_, &created, &modified);
+      SetDates(path_, created - 2 * 86400, modified - 2 * 86400);
       ASSERT_TRUE(Open(true));
       Update();
-      int before = vyhost::WritesDone();
+      Dates(path_ + ".x", &created, &modified);
+      SetDates(path_ + ".x", created, modified - 86400);
+      int before = count();
       arm(k);
       Close();
-      reached = vyhost::StoppedAtWrite() || vyhost::WritesDone() - before >= k;
-      vyhost::StopAtWrite(0);
+      reached = vyhost::StoppedAtWrite() || count() - before >= k;
+      vyhost::StopAtStep(0);
       vyhost::FailWrite(0);
       std::string now = drives_.Read(path_);
       ASSERT_TRUE(now == old || now == newText) << "snapshot torn: " << now.size() << " bytes";
       ClearLog();
-      ASSERT_TRUE(Open(true, false));
+      ASSERT_TRUE(Open(true, false)) << Line();
+      EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
       for (int i = 0; i < 300; i += 7)
         ASSERT_EQ(U("Renamed " + std::to_string(i)), Get(U("K" + std::to_string(1000 + i)), "Name"));
       EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
       Close();
-      for (const char* leftover : {"~0", "~1", "~2"})
-        std::filesystem::remove(drives_.Real(path_ + leftover));
+      EXPECT_FALSE(Exists(path_ + "~1"));
     }
     EXPECT_GT(k, 20) << "the write-back was cut at many points";
+    EXPECT_FALSE(Exists(path_ + "~0"));
   }
 };
 
 TEST_F(WriteBackFaultTest, StopAtEveryWriteLeavesOldOrNewWhole) {
-  Run([](int k) { vyhost::StopAtWrite(k); });
+  Run([](int k) { vyhost::StopAtWrite(k); }, [] { return vyhost::WritesDone(); });
+}
+
+// Between any two changes: the rename, the dates and records, the
+// creation and deletion of files, not only the writes.
+TEST_F(WriteBackFaultTest, StopAtEveryStepLeavesOldOrNewWhole) {
+  Run([](int k) { vyhost::StopAtStep(k); }, [] { return vyhost::StepsDone(); });
 }
 
 TEST_F(WriteBackFaultTest, DiskFullAtEveryWriteLeavesTheOldWithItsUpdates) {
-  Run([](int k) { vyhost::FailWrite(k); });
+  Run([](int k) { vyhost::FailWrite(k); }, [] { return vyhost::WritesDone(); });
+}
+
+// Ten write-backs that died left every temporary name taken; the next one
+// removes them, except a file still open (a write-back under way).
+TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
+  drives_.Write(path_, Generated(20));
+  for (char digit = '0'; digit <= '9'; digit++) drives_.Write(path_ + "~" + digit, "partial");
+  FileSpec busy = Spec(path_ + "~3");
+  int16_t open = 0;
+  ASSERT_EQ(0, OpenFileBySpec(&busy, kPermRead, &open));
+  ASSERT_TRUE(Open(true));
+  ASSERT_EQ(SFWK_OK, Set(u"K1005", "Name", u"Renamed"));
+  Close();
+  EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+  EXPECT_EQ(0, HostCloseFile(open));
+  for (char digit = '0'; digit <= '9'; digit++)
+    EXPECT_EQ(digit == '3', Exists(path_ + "~" + digit)) << digit;
+  EXPECT_NE(std::string::npos, drives_.Read(path_).find("Renamed"));
+}
+
+// A real child process updates a large snapshot and writes it back, killed
+// with SIGKILL at seeded random moments; after each kill a reopen must
+// succeed and hold every update the child had acknowledged.
+#if defined(__SANITIZE_ADDRESS__)
+#define VY_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_SLOW_BUILD 1
+#endif
+#endif
+#ifdef VY_SLOW_BUILD
+constexpr int kKillRecords = 15000;  // the sanitizer build writes back some 30 times slower
+#else
+constexpr int kKillRecords = 200000;
+#endif
+constexpr int kKillTrials = 20;
+constexpr int kUpdatesPerTrial = 50;
+
+TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
+  using Clock = std::chrono::steady_clock;
+  const unsigned seed = 20261219;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  drives_.Write(path_, Generated(kKillRecords));
+  ASSERT_TRUE(Open(true));  // builds the data/index file once
+  Close();
+  const Clock::time_point start = Clock::now();
+  const int spacing = kKillRecords / ((kKillTrials + 1) * kUpdatesPerTrial);
+  auto key = [&](int trial, int j) {
+    return U("K" + std::to_string(1000 + (trial * kUpdatesPerTrial + j) * spacing));
+  };
+  auto value = [](int trial, int j) {
+    return U("Trial " + std::to_string(trial) + " update " + std::to_string(j) +
+             std::string((size_t)(j % 7) * 9, '+'));
+  };
+  std::vector<std::pair<int, int>> acknowledged;
+  int64_t fullRunMicros = 0;
+  int kills = 0, trials = 0;
+  for (int trial = 0; trial <= kKillTrials; trial++) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ChildProcess child;
+    const Clock::time_point began = Clock::now();
+    ASSERT_TRUE(child.Start([&](ChildProcess& self) {
+      if (!Open(true)) return 1;
+      for (int j = 0; j < kUpdatesPerTrial; j++) {
+        if (Set(key(trial, j), "Name", value(trial, j)) != SFWK_OK) return 2;
+        self.Say(std::to_string(j));
+      }
+      Close();
+      return Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR) == 0 ? 0 : 3;
+    }));
+    // Trial 0 runs to its end and times it; the others die somewhere in it.
+    if (trial > 0) {
+      std::uniform_int_distribution<int64_t> moment(0, fullRunMicros + fullRunMicros / 10);
+      ::usleep((useconds_t)moment(random));
+      child.Kill();
+    }
+    std::string line;
+    while (child.ReadLine(&line, 120000)) acknowledged.emplace_back(trial, std::stoi(line));
+    int status = child.Wait();
+    if (trial == 0) {
+      ASSERT_EQ(0, status);
+      fullRunMicros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
+    } else {
+      ASSERT_TRUE(status == 0 || status == -SIGKILL) << status;
+      kills += status == -SIGKILL;
+      trials++;
+    }
+
+    ClearLog();
+    ASSERT_TRUE(Open(true, false)) << Line();
+    EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+    for (auto [t, j] : acknowledged) ASSERT_EQ(value(t, j), Get(key(t, j), "Name")) << t << "/" << j;
+    EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
+    Close();
+    EXPECT_FALSE(Exists(path_ + "~1"));
+    if (Clock::now() - start > std::chrono::seconds(35)) break;  // bounded: fewer trials on a slow machine
+  }
+  EXPECT_GE(kills, 5);
+}
+
+// A second process opening the snapshot for update while the first holds
+// 1,000 acknowledged updates: it is refused as busy, touches nothing, and the
+// first one's write-back keeps every update.
+TEST_F(WriteBackFaultTest, ASecondProcessCannotUpdateTheSameSnapshot) {
+  drives_.Write(path_, Generated(1200));
+  auto key = [](int i) { return U("K" + std::to_string(1000 + i)); };
+  auto value = [](int i) { return U("First " + std::to_string(i)); };
+  ChildProcess first;
+  ASSERT_TRUE(first.Start([&](ChildProcess& self) {
+    if (!Open(true)) return 1;
+    for (int i = 0; i < 1000; i++)
+      if (Set(key(i), "Name", value(i)) != SFWK_OK) return 2;
+    self.Say("updated");
+    self.AwaitGo();
+    Close();
+    return Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR) == 0 ? 0 : 3;
+  }));
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(&line));
+  ASSERT_EQ("updated", line);
+  std::string index = drives_.Read(path_ + ".x");
+  EXPECT_FALSE(Open(true));
+  EXPECT_NE(std::u16string::npos, HighestLine().find(u"-49")) << Line();
+  EXPECT_EQ(index, drives_.Read(path_ + ".x"));
+  first.Go();
+  ASSERT_EQ(0, first.Wait());
+  ClearLog();
+  ASSERT_TRUE(Open(true, false)) << Line();
+  for (int i = 0; i < 1200; i++)
+    ASSERT_EQ(i < 1000 ? value(i) : U("Name " + std::to_string(i)), Get(key(i), "Name")) << i;
+  EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
 }
 
 }  // namespace

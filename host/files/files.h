@@ -9,8 +9,9 @@
 
 namespace vyhost {
 
-// Maps a drive letter ("C") to a real folder, which must exist. Mapping C:
-// also loads the stand-in's table of dates, types and creators kept there.
+// Maps a drive letter ("C") to a real folder, which must exist. Files keep
+// their dates, types and creators on themselves; where a filesystem cannot,
+// in a table in C:.
 bool MapDrive(char letter, const std::string& hostFolder);
 // velarion-host: C: is the private folder, Z: the Linux root. Creates the
 // host application folder (with "Velarion\batch"), the preferences folder
@@ -47,12 +48,21 @@ void AnswerNextOpens(OSErr code, int count);
 // and answers -34 (disk full); 0 turns the fault off.
 void FailWrite(int nth, int32_t keepBytes = 0);
 // Write k from now (1 = the next) and every later write, length change,
-// creation, deletion and date change are dropped, as if the process had died
-// after write k-1; open files close without effect. 0 turns it off.
+// creation, deletion, rename and date or record change are dropped, as if the
+// process had died after write k-1; open files close without effect. 0
+// turns it off.
 void StopAtWrite(int k);
+// The same at change k of any kind (writes, length changes, creations,
+// deletions, renames, date and record changes), so that a crash can fall
+// between any two of them.
+void StopAtStep(int k);
 bool StoppedAtWrite();
-// Writes that reached the disk since the reset.
+// Writes, and changes of any kind, that reached the disk since the reset.
 int WritesDone();
+int StepsDone();
+// Tests: keep file records in the table of C: as on a filesystem without
+// extended attributes (until the reset).
+void KeepRecordsInTable(bool tableOnly);
 
 // The creator and type recorded for a file (0 when none).
 bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,

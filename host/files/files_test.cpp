@@ -1,11 +1,15 @@
-// The stand-in's file namespace and open files: resolution, sharing answers,
-// reads and writes, the file table across a restart, and the file faults.
+// The stand-in's file namespace and open files: resolution, sharing answers
+// (within the process and between processes), reads and writes, file records
+// across a restart and through a crash at every step, and the file faults.
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/files/files.h"
+#include "host/testkit/child_process.h"
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
 
@@ -35,6 +39,33 @@ class FilesTest : public ::testing::Test {
     EXPECT_EQ(expected, HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec),
                                          FileSpecName(&spec), permission, &ref));
     return ref;
+  }
+  // Dates of a file, through a file reference as the plug-in reads them.
+  std::pair<uint32_t, uint32_t> Dates(const std::string& path) {
+    FileSpec spec = Spec(path);
+    HostFileRef ref = 0;
+    EXPECT_EQ(0, HostNewFileRef(&ref));
+    EXPECT_EQ(0, HostSetFileRefSpec(ref, &spec));
+    uint32_t created = 0, modified = 0;
+    EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified)) << path;
+    HostDisposeFileRef(ref);
+    return {created, modified};
+  }
+  void SetDates(const std::string& path, uint32_t created, uint32_t modified) {
+    FileSpec spec = Spec(path);
+    HostFileRef ref = 0;
+    ASSERT_EQ(0, HostNewFileRef(&ref));
+    EXPECT_EQ(0, HostSetFileRefSpec(ref, &spec));
+    EXPECT_EQ(0, HostSetFileRefDates(ref, created, modified)) << path;
+    HostDisposeFileRef(ref);
+  }
+  // Creates a file with its type, bytes and dates.
+  void Make(const std::string& path, FourCharCode type, const std::string& bytes, uint32_t created,
+            uint32_t modified) {
+    FileSpec spec = Spec(path, kFileNotFoundErr);
+    ASSERT_EQ(0, HostCreateFile(&spec, 0x5659564C, type, -1));
+    drives.Write(path, bytes);
+    SetDates(path, created, modified);
   }
   TempDrives drives;
 };
@@ -140,37 +171,144 @@ TEST_F(FilesTest, ReadsWritesAndPositions) {
   ClearMisuses();
 }
 
+// Both ways of keeping records: on the file, and in the table of C:.
 TEST_F(FilesTest, DatesTypesAndCreatorsSurviveARestart) {
-  FileSpec spec = Spec("D:\\index.vyx", kFileNotFoundErr);
-  ASSERT_EQ(0, HostCreateFile(&spec, 0x5659564C, 0x56794958, -1));
-  HostFileRef ref = 0;
-  ASSERT_EQ(0, HostNewFileRef(&ref));
-  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
-  ASSERT_EQ(0, HostSetFileRefDates(ref, 3000000000u, 3100000000u));
-  HostDisposeFileRef(ref);
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "table" : "attributes");
+    std::filesystem::remove(drives.Real("D:\\index.vyx"));
+    KeepRecordsInTable(table);
+    Make("D:\\index.vyx", 0x56794958, "", 3000000000u, 3100000000u);
 
-  ResetStandIn();  // velarion-host ends; the next run maps the same folders
+    ResetStandIn();  // velarion-host ends; the next run maps the same folders
+    ASSERT_TRUE(drives.Remap());
+    KeepRecordsInTable(table);
+    EXPECT_EQ(std::make_pair(3000000000u, 3100000000u), Dates("D:\\index.vyx"));
+    FourCharCode type, creator;
+    EXPECT_TRUE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+    EXPECT_EQ(0x56794958u, type);
+    EXPECT_EQ(0x5659564Cu, creator);
+
+    // A write makes the real modification time count again; the creation date stays.
+    int16_t file = Open("D:\\index.vyx", kPermReadWrite);
+    int32_t count = 1;
+    EXPECT_EQ(0, HostWriteFile(file, &count, "x"));
+    HostCloseFile(file);
+    EXPECT_EQ(3000000000u, Dates("D:\\index.vyx").first);
+    EXPECT_NE(3100000000u, Dates("D:\\index.vyx").second);
+
+    // A deleted file takes its record with it.
+    FileSpec spec = Spec("D:\\index.vyx");
+    ASSERT_EQ(0, HostDeleteFile(&spec));
+    drives.Write("D:\\index.vyx", "outside");
+    EXPECT_FALSE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+    EXPECT_NE(3000000000u, Dates("D:\\index.vyx").first);
+  }
+}
+
+// Another process holding a file open for writing: a second writer is
+// busy, reading is allowed, and the file can be neither deleted nor replaced.
+TEST_F(FilesTest, SharingAnswersHoldBetweenProcesses) {
+  drives.Write("D:\\a.txt", "abc");
+  drives.Write("D:\\b.txt", "new");
+  ChildProcess child;
+  ASSERT_TRUE(child.Start([&](ChildProcess& self) {
+    FileSpec spec;
+    int16_t ref = 0;
+    if (HostMakeFileSpec(0, 0, "D:\\a.txt", &spec) != 0 ||
+        HostOpenFileSpec(FileSpecVolume(&spec), FileSpecFolder(&spec), FileSpecName(&spec),
+                         kPermReadWrite, &ref) != 0)
+      return 1;
+    self.Say("open");
+    self.AwaitGo();
+    return HostCloseFile(ref) == 0 ? 0 : 2;
+  }));
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(&line));
+  ASSERT_EQ("open", line);
+  Open("D:\\a.txt", kPermReadWrite, kFileBusyErr);
+  Open("D:\\a.txt", kPermWrite, kFileBusyErr);
+  HostCloseFile(Open("D:\\a.txt", kPermRead));
+  FileSpec spec = Spec("D:\\a.txt"), other = Spec("D:\\b.txt");
+  EXPECT_EQ(kFileOpenErr, HostDeleteFile(&spec));
+  EXPECT_EQ(kFileOpenErr, HostReplaceFile(&other, &spec));
+  EXPECT_EQ(kFileOpenErr, HostReplaceFile(&spec, &other));
+  child.Go();
+  EXPECT_EQ(0, child.Wait());
+  HostCloseFile(Open("D:\\a.txt", kPermReadWrite));
+  EXPECT_EQ(0, HostReplaceFile(&other, &spec));
+  EXPECT_EQ("new", drives.Read("D:\\a.txt"));
+}
+
+// A crash at any step of a replacement, then a restart: the name holds the
+// old file with its own record or the new one with its own, never a mix.
+// Both ways of keeping records: on the file, and in the table of C:.
+TEST_F(FilesTest, ReplacementCarriesTheRecordThroughACrashAtEveryStep) {
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "table" : "attributes");
+    bool sawOld = false, sawNew = false;
+    for (int k = 1;; k++) {
+      SCOPED_TRACE(k);
+      KeepRecordsInTable(table);
+      std::filesystem::remove(drives.Real("D:\\old.txt"));
+      std::filesystem::remove(drives.Real("D:\\old.txt~0"));
+      Make("D:\\old.txt", 0x54455854, "old", 5000, 6000);
+      Make("D:\\old.txt~0", 0x56794958, "new", 1000, 2000);
+      FileSpec from = Spec("D:\\old.txt~0"), to = Spec("D:\\old.txt");
+      int before = StepsDone();
+      StopAtStep(k);
+      EXPECT_EQ(0, HostReplaceFile(&from, &to));
+      bool reached = StepsDone() - before >= k || StoppedAtWrite();
+      StopAtStep(0);
+
+      ResetStandIn();  // the process died; the next run maps the same folders
+      ASSERT_TRUE(drives.Remap());
+      KeepRecordsInTable(table);
+      FourCharCode type = 0, creator = 0;
+      ASSERT_TRUE(FileTypeAndCreator("D:\\old.txt", &type, &creator));
+      if (drives.Read("D:\\old.txt") == "new") {
+        sawNew = true;
+        EXPECT_EQ(0x56794958u, type);
+        EXPECT_EQ(std::make_pair(1000u, 2000u), Dates("D:\\old.txt"));
+        EXPECT_FALSE(std::filesystem::exists(drives.Real("D:\\old.txt~0")));
+      } else {
+        sawOld = true;
+        EXPECT_EQ("old", drives.Read("D:\\old.txt"));
+        EXPECT_EQ(0x54455854u, type);
+        EXPECT_EQ(std::make_pair(5000u, 6000u), Dates("D:\\old.txt"));
+        EXPECT_EQ(std::make_pair(1000u, 2000u), Dates("D:\\old.txt~0"));
+      }
+      if (!reached) break;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+  }
+}
+
+// The table an earlier run kept in C: is moved onto the files it names;
+// a date set before a later write no longer holds, as then.
+TEST_F(FilesTest, AnEarlierRunsTableMovesOntoTheFiles) {
+  drives.Write("D:\\kept.txt", "k");
+  drives.Write("D:\\written.txt", "w");
+  std::string table;
+  for (const char* name : {"kept.txt", "written.txt"}) {
+    std::string real = drives.Real(std::string("D:\\") + name);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(real.c_str(), &st));
+    long long sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
+    if (name[0] == 'w') nsec ^= 1;  // written after its date was set
+    char line[128];
+    std::snprintf(line, sizeof line, "5659564C\t56794958\t0BEBC200\t0BEBC2C8\t%llx\t%llx\t", sec, nsec);
+    table += line + real + "\n";
+  }
+  std::ofstream(drives.Folder('C') + "/.vyhost-files") << table;
+  ResetStandIn();
   ASSERT_TRUE(drives.Remap());
-  spec = Spec("D:\\index.vyx");
-  ASSERT_EQ(0, HostNewFileRef(&ref));
-  ASSERT_EQ(0, HostSetFileRefSpec(ref, &spec));
-  uint32_t created = 0, modified = 0;
-  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
-  EXPECT_EQ(3000000000u, created);
-  EXPECT_EQ(3100000000u, modified);
-  FourCharCode type, creator;
-  EXPECT_TRUE(FileTypeAndCreator("D:\\index.vyx", &type, &creator));
+  EXPECT_EQ(std::make_pair(200000000u, 200000200u), Dates("D:\\kept.txt"));
+  EXPECT_EQ(200000000u, Dates("D:\\written.txt").first);
+  EXPECT_NE(200000200u, Dates("D:\\written.txt").second);
+  FourCharCode type = 0, creator = 0;
+  ASSERT_TRUE(FileTypeAndCreator("D:\\written.txt", &type, &creator));
   EXPECT_EQ(0x56794958u, type);
-
-  // A write makes the real modification time count again; the creation date stays.
-  int16_t file = Open("D:\\index.vyx", kPermReadWrite);
-  int32_t count = 1;
-  EXPECT_EQ(0, HostWriteFile(file, &count, "x"));
-  HostCloseFile(file);
-  EXPECT_EQ(0, HostGetFileRefDates(ref, &created, &modified));
-  EXPECT_EQ(3000000000u, created);
-  EXPECT_NE(3100000000u, modified);
-  HostDisposeFileRef(ref);
+  EXPECT_EQ(0x5659564Cu, creator);
 }
 
 TEST_F(FilesTest, BusyAndLockedOpensThenNormal) {

@@ -195,7 +195,7 @@ bool MapDrive(char letter, const std::string& hostFolder) {
   if (drive == 'C') {
     fs::create_directories(root + "/" + kHostFolder + "/Velarion/batch", ec);
     fs::create_directories(root + "/" + kPreferencesFolder, ec);
-    LoadFileTable();
+    MigrateFileTable();
   }
   return true;
 }

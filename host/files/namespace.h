@@ -63,19 +63,30 @@ bool InTemporaryFolder(const std::string& hostPath);
 // The name of the stand-in's own table in C:'s root, hidden from listings.
 extern const char* const kFileTableName;
 
-// The file table (dates, types, creators), kept in C:'s root.
-void LoadFileTable();
-void RecordCreatedFile(const std::string& hostPath, FourCharCode creator, FourCharCode type);
-void ForgetFile(const std::string& hostPath);
-// The entry of a renamed file follows it; the one of the file it replaced goes.
-void MoveFileEntry(const std::string& fromPath, const std::string& toPath);
-void NoteFileWritten(const std::string& hostPath);
+// A file's record (type, creator, creation date), kept on the file itself
+// (or, where the filesystem cannot, in the table in C:'s root).
+struct FileRecord {
+  FourCharCode creator = 0;
+  FourCharCode type = 0;
+  uint32_t created = 0;  // 0: the real modification time stands for it
+};
+bool ReadFileRecord(const std::string& hostPath, FileRecord* out);
+bool WriteFileRecord(const std::string& hostPath, const FileRecord& record);
+void ForgetFileRecord(const std::string& hostPath);
+// rename(2) with the record going along, atomically with the file.
+OSErr RenameWithRecord(const std::string& fromPath, const std::string& toPath);
 bool FileDates(const std::string& hostPath, uint32_t* created, uint32_t* modified);
 bool SetFileDates(const std::string& hostPath, uint32_t created, uint32_t modified);
 bool TableTypeAndCreator(const std::string& hostPath, FourCharCode* type, FourCharCode* creator);
 void ResetFileTable();
+// Moves the records of an earlier run's table onto their files (C: mapped).
+void MigrateFileTable();
 
-// Whether a stop-at-write crash has happened (disk changes are then dropped).
+// Counts one change to the disk (a write, length change, creation,
+// deletion, rename, date or record change) for the simulated crash; true
+// when it is lost, as is every change after it.
+bool DiskStepDropped();
+// Whether the simulated crash has happened (disk changes are then dropped).
 bool DiskChangesDropped();
 void ResetOpenFiles();
 void ResetFileRefs();

@@ -1,7 +1,8 @@
 // Open files by reference number (position, length, permission 1/2/3) with
-// Windows sharing answers, creating and deleting files, and the file faults:
-// busy or locked opens, a failed or shortened write, and the stop at write k
-// that leaves on disk only what reached it before.
+// Windows sharing answers, between processes too (open file description
+// locks), creating and deleting files, and the file faults: busy or locked
+// opens, a failed or shortened write, and the stop at write or step k that
+// leaves on disk only what reached it before.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,41 @@ OSErr gOpenAnswer = 0;
 int gOpenAnswerCount = 0;
 int gFailWriteCountdown = 0;
 int32_t gFailWriteKeep = 0;
-int gStopCountdown = 0;
+int gStopCountdown = 0;      // writes
+int gStopStepCountdown = 0;  // changes of any kind
 bool gStopped = false;
 int gWritesDone = 0;
+int gStepsDone = 0;
+
+// Windows sharing between processes: every open holds a read lock on one
+// byte far past any data, and a writer a write lock on the next one. The
+// locks belong to the open file description, so two opens in one process
+// meet them just as two processes do.
+constexpr off_t kOpenLockByte = (off_t)1 << 62;
+constexpr off_t kWriterLockByte = kOpenLockByte + 1;
+
+bool LockByte(int fd, short type, off_t at) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether the file is open anywhere: in this process or in another one.
+bool OpenAnywhere(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kOpenLockByte;
+  lock.l_len = 1;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
 
 OpenFile* FindOpen(int16_t refNum, const char* operation) {
   auto it = gOpen.find(refNum);
@@ -67,14 +100,14 @@ OSErr ErrnoToError(int error) {
   }
 }
 
-// True when this write (and every later one) is lost to the simulated crash.
+// True when this write (and every later change) is lost to the simulated crash.
 bool WriteIsDropped() {
   if (gStopped) return true;
   if (gStopCountdown > 0 && --gStopCountdown == 0) {
     gStopped = true;
     return true;
   }
-  return false;
+  return DiskStepDropped();
 }
 
 OSErr OpenResolved(const ResolvedName& item, int16_t permission, int16_t* outRefNum) {
@@ -94,6 +127,13 @@ OSErr OpenResolved(const ResolvedName& item, int16_t permission, int16_t* outRef
   }
   int fd = ::open(item.hostPath.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return ErrnoToError(errno);
+  // A filesystem without locks keeps only this process's sharing answers.
+  bool locked = LockByte(fd, F_RDLCK, kOpenLockByte);
+  if (locked && writing && !LockByte(fd, F_WRLCK, kWriterLockByte)) {
+    int error = errno;
+    ::close(fd);
+    return error == EAGAIN || error == EACCES ? (OSErr)kFileBusyErr : ErrnoToError(error);
+  }
   OpenFile file;
   file.fd = fd;
   file.item = item;
@@ -143,10 +183,26 @@ void FailWrite(int nth, int32_t keepBytes) {
 }
 void StopAtWrite(int k) {
   gStopCountdown = k > 0 ? k : 0;
+  gStopStepCountdown = 0;
   gStopped = false;
+}
+void StopAtStep(int k) {
+  gStopStepCountdown = k > 0 ? k : 0;
+  gStopCountdown = 0;
+  gStopped = false;
+}
+bool DiskStepDropped() {
+  if (gStopped) return true;
+  if (gStopStepCountdown > 0 && --gStopStepCountdown == 0) {
+    gStopped = true;
+    return true;
+  }
+  gStepsDone++;
+  return false;
 }
 bool StoppedAtWrite() { return gStopped; }
 int WritesDone() { return gWritesDone; }
+int StepsDone() { return gStepsDone; }
 
 bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,
                         FourCharCode* creator) {
@@ -183,13 +239,19 @@ OSErr HostCreateFile(const FileSpec* spec, FourCharCode creator, FourCharCode fi
   OSErr err = ResolveSpec(spec, &item);
   if (err == 0) return kDuplicateNameErr;
   if (err != kFileNotFoundErr) return err;
-  if (gStopped) return 0;
+  if (DiskStepDropped()) return 0;
   // Exclusive, never through a link; owner-only in the private temporary folder.
   mode_t mode = InTemporaryFolder(item.hostPath) ? 0600 : 0666;
   int fd = ::open(item.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return ErrnoToError(errno);
   ::close(fd);
-  RecordCreatedFile(item.hostPath, creator, fileType);
+  FileRecord record;
+  record.creator = creator;
+  record.type = fileType;
+  if (!WriteFileRecord(item.hostPath, record)) {
+    (void)::unlink(item.hostPath.c_str());  // a file without its type is not what was asked for
+    return kIoErr;
+  }
   return 0;
 }
 
@@ -201,11 +263,12 @@ OSErr HostDeleteFile(const FileSpec* spec) {
   if (::stat(item.hostPath.c_str(), &st) != 0) return ErrnoToError(errno);
   for (auto& [ref, open] : gOpen)
     if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+  if (!item.isFolder && OpenAnywhere(item.hostPath)) return kFileOpenErr;
   if (!item.isFolder && (st.st_mode & 0222) == 0) return kPermissionErr;
-  if (gStopped) return 0;
+  if (DiskStepDropped()) return 0;
   if ((item.isFolder ? ::rmdir(item.hostPath.c_str()) : ::unlink(item.hostPath.c_str())) != 0)
     return (errno == ENOTEMPTY || errno == EEXIST) ? kFileOpenErr : ErrnoToError(errno);
-  ForgetFile(item.hostPath);
+  if (!item.isFolder) ForgetFileRecord(item.hostPath);
   return 0;
 }
 
@@ -227,12 +290,10 @@ OSErr HostReplaceFile(const FileSpec* source, const FileSpec* target) {
     if (!item->exists || ::stat(item->hostPath.c_str(), &st) != 0) continue;
     for (auto& [ref, open] : gOpen)
       if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+    if (OpenAnywhere(item->hostPath)) return kFileOpenErr;
     if (item == &to && (st.st_mode & 0222) == 0) return kPermissionErr;
   }
-  if (gStopped) return 0;
-  if (::rename(from.hostPath.c_str(), to.hostPath.c_str()) != 0) return ErrnoToError(errno);
-  MoveFileEntry(from.hostPath, to.hostPath);
-  return 0;
+  return RenameWithRecord(from.hostPath, to.hostPath);
 }
 
 OSErr HostReadFile(int16_t refNum, int32_t* inOutCount, void* buffer) {
@@ -306,7 +367,6 @@ OSErr HostWriteFile(int16_t refNum, int32_t* inOutCount, const void* buffer) {
   *inOutCount = done;
   file->position += done;
   gWritesDone++;
-  NoteFileWritten(file->item.hostPath);
   return result;
 }
 
@@ -355,10 +415,7 @@ OSErr HostSetFileLength(int16_t refNum, int32_t length) {
     return kParamErr;
   }
   if (!(file->permission & kPermWrite)) return kWritePermissionErr;
-  if (!gStopped) {
-    if (::ftruncate(file->fd, length) != 0) return ErrnoToError(errno);
-    NoteFileWritten(file->item.hostPath);
-  }
+  if (!DiskStepDropped() && ::ftruncate(file->fd, length) != 0) return ErrnoToError(errno);
   if (file->position > length) file->position = length;
   return 0;
 }
@@ -402,8 +459,10 @@ void ResetOpenFiles() {
   gFailWriteCountdown = 0;
   gFailWriteKeep = 0;
   gStopCountdown = 0;
+  gStopStepCountdown = 0;
   gStopped = false;
   gWritesDone = 0;
+  gStepsDone = 0;
 }
 
 void LiveOpenFiles(std::vector<std::string>& out) {
