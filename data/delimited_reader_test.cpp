@@ -48,7 +48,7 @@ class DelimitedReaderTest : public PluginTest {
     ASSERT_NE(0u, text_);
   }
   void TearDown() override {
-    CloseStream(&reader_.stream);
+    EXPECT_EQ(0, CloseStream(&reader_.stream));
     HostDisposeHandle(text_);
     PluginTest::TearDown();
   }
@@ -308,7 +308,7 @@ TEST_F(SnapshotFixtureTest, EveryEncoding) {
   for (const Case& c : cases) {
     std::vector<Fields> want{header, {u"K1", c.name}};
     EXPECT_EQ(want, ReadFixture(c.file, Format(), c.encoding, c.detect)) << c.file;
-    CloseStream(&reader_.stream);
+    EXPECT_EQ(0, CloseStream(&reader_.stream));
   }
 }
 
@@ -317,7 +317,7 @@ TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {
                                  {u"A2", u"Say \"hi\"", u"3"},
                                  {u"A3", u"plain \"quote\""}}),
             ReadFixture("comma.csv", Format(44, SNAPSHOT_SKIP_HEADER), TEXTENC_WINDOWS_LATIN, true));
-  CloseStream(&reader_.stream);
+  EXPECT_EQ(0, CloseStream(&reader_.stream));
   EXPECT_EQ((std::vector<Fields>{{u"A1", u"Say \"\"hi\"\""}, {u"A2", u"x"}}),
             ReadFixture("foxbase.txt", Format(9, SNAPSHOT_FOXBASE), TEXTENC_WINDOWS_LATIN, true));
 }

@@ -74,14 +74,14 @@ enum : int16_t {
 // that holds updates not yet written back is never deleted (except when the
 // snapshot was modified after it, which is logged), and a file of that name
 // that is not a data/index file is left alone: the open then fails.
-bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
 // Writes the snapshot again from the data/index file, in key order, through
 // a new file beside it that then takes the snapshot's place in one rename;
 // only then is the unsaved-updates word cleared. Any failure leaves the old
 // snapshot and the updates as they were. Closes the keyed file in every
 // case. True when the snapshot was rewritten.
-bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
-OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified);
-OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified);
+[[nodiscard]] OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified);
+[[nodiscard]] OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified);

@@ -99,7 +99,9 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
     Close();
     c.change(this);
     EXPECT_EQ(c.rebuilt, OpensByBuilding(c.updateable, c.charSet));
-    if (format_.fieldSeparator == 9) EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    if (format_.fieldSeparator == 9) {
+      EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    }
     Close();
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));

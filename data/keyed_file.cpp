@@ -1074,7 +1074,7 @@ OSErr CreateKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t blockByt
   if (err == 0) err = WriteKeyTable(&file, keyTable);
   if (err == 0) err = FlushHeader(Obj(file));
   if (err) {
-    if (ref) HostCloseFile(ref);
+    if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
     DisposeKeyedFile(file);
     return err;
   }
@@ -1106,7 +1106,7 @@ OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission
   if (err == 0) err = LoadKeyedFileHeader(Obj(file));
   if (err == 0) err = ReadKeyTable(&file);
   if (err) {
-    if (ref) HostCloseFile(ref);
+    if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
     DisposeKeyedFile(file);
     return err;
   }

@@ -99,7 +99,7 @@ void DropCachedNode(int32_t offset) { DropCachedKeyedBlock(C().file, offset); }
 
 // A clean copy is optional: when memory is short the node is read again.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
-  CacheKeyedBlock(C().file, offset, bytes, C().nodeBytes, false);
+  (void)CacheKeyedBlock(C().file, offset, bytes, C().nodeBytes, false);
 }
 
 // ---- node fields -----------------------------------------------------------------------
@@ -680,7 +680,8 @@ WorkNode* CommitTop(WorkNode* root) {
 
 void ForgetAllocations() {
   for (int i = C().allocatedCount - 1; i >= 0; i--)
-    ReleaseKeyedSpace(C().file, C().nodeBytes, C().allocated[i]);
+    // Refused, the space stays marked in use: lost room, never lost data.
+    (void)ReleaseKeyedSpace(C().file, C().nodeBytes, C().allocated[i]);
   C().allocatedCount = 0;
 }
 
@@ -702,7 +703,8 @@ bool MovesOnChange(const WorkNode* w, const WorkNode* top) {
 void FinishCommit(OSErr err) {
   if (!C().allocatedCount) return;
   ForgetAllocations();
-  if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) FlushKeyedFileHeader(C().file);
+  // Only an attempt: the commit's own error is the one returned.
+  if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) (void)FlushKeyedFileHeader(C().file);
 }
 
 int32_t TargetOf(const WorkNode* w) { return w->newOffset >= 0 ? w->newOffset : w->offset; }
@@ -714,7 +716,8 @@ void ReleaseReplaced() {
     WorkNode* w = C().work[i];
     if (!w->changed || !(w->freed || w->newOffset >= 0)) continue;
     DropCachedNode(w->offset);
-    ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
+    // The tree no longer refers to it; refused, the space is lost room only.
+    (void)ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
   }
 }
 
@@ -820,7 +823,7 @@ OSErr Commit() {
     err = RewriteKeyTable(file);
     if (err) {
       RecPutI32(descriptor, KEYD_ROOT, oldRoot);
-      RewriteKeyTable(file);
+      (void)RewriteKeyTable(file);  // puts the old root back if it can; err stands
     }
   }
   if (err) {

@@ -103,11 +103,15 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
         }
         case KEYOP_FIND:
           ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_TRUE(model.count({key, v})) << where;
+          if (has) {
+            ASSERT_TRUE(model.count({key, v})) << where;
+          }
           break;
         case KEYOP_DELETE:
           ASSERT_EQ(has ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_EQ(1u, model.erase({key, v})) << where;
+          if (has) {
+            ASSERT_EQ(1u, model.erase({key, v})) << where;
+          }
           break;
         case KEYOP_DELETEPAIR: {
           bool pair = model.count({key, value});
@@ -221,7 +225,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
         int32_t v = value;
         OSErr err = 0;
         Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &v, &err);
-        CloseKeyedFile(file);
+        EXPECT_EQ(0, CloseKeyedFile(file));
         vyhost::FailWrite(0);
         vyhost::StopAtWrite(0);
         vyhost::FailAllocation(0);

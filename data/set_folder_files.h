@@ -23,7 +23,7 @@ bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec
 // The set's price styles into the descriptor: 1 when it has a list (the
 // built-in style at least), 0 when the list was discarded. A missing file
 // is no problem; every other one is logged.
-int16_t ReadPriceStyles(DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] int16_t ReadPriceStyles(DataDescriptor* descriptor, SessionLog* log);
 
 // The initialization file's bytes into the descriptor (none when the file
 // is absent or cannot be read, which is logged). Never fails the descriptor.

@@ -14,10 +14,10 @@ enum : int16_t {
   FIT_NO_LINES = -5,
 };
 
-int16_t FitBoxToContent(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
+[[nodiscard]] int16_t FitBoxToContent(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
                         Fixed minimumWidth, bool fitHeight, bool scalePictureToHeight, Fixed verticalMargin,
                         Fixed minimumHeight, bool capAtCurrentSize);
-int16_t FitBoxToContentNoGrow(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
+[[nodiscard]] int16_t FitBoxToContentNoGrow(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
                               Fixed minimumWidth, bool fitHeight, bool scalePictureToHeight, Fixed verticalMargin,
                               Fixed minimumHeight);
 

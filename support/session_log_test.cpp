@@ -550,7 +550,7 @@ TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {
   FlushStream(&s);
   std::string bytes((const char*)HostGetHandlePointer(h), s.length);
   EXPECT_EQ(std::string("a\0<\0" "0\0D\0>\0\x3D\xD8\x00\xDE\xFD\xFF", 16), bytes);
-  CloseStream(&s);
+  EXPECT_EQ(0, CloseStream(&s));
   HostDisposeHandle(h);
 }
 

@@ -455,8 +455,8 @@ OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, i
     stream->length = position;
   }
   if (err != 0) {
-    // A stream that failed to open holds no file.
-    HostCloseFile(ref);
+    // A stream that failed to open holds no file; the open's error is reported.
+    (void)HostCloseFile(ref);
     stream->kind = STREAMKIND_CLOSED;
     stream->fileRef = 0;
     return err;
@@ -665,7 +665,7 @@ int32_t FlushStreamBuffer(TextStream* s, int32_t byte) {
 
 void FlushStream(TextStream* stream) {
   if (stream->kind != STREAMKIND_CLOSED && stream->writePos != stream->buffer) {
-    FlushStreamBuffer(stream, -1);
+    (void)FlushStreamBuffer(stream, -1);  // a failure is kept in the stream's error
   }
 }
 

@@ -23,7 +23,7 @@ class TagWriterCharsTest : public PluginTest {
     for (int32_t c : codePoints) EXPECT_EQ(c, WriteUnicodeChar(&stream, c));
     FlushStream(&stream);
     std::string bytes((const char*)block, (size_t)TellStream(&stream));
-    CloseStream(&stream);
+    EXPECT_EQ(0, CloseStream(&stream));
     return bytes;
   }
 };
@@ -49,7 +49,7 @@ TEST_F(TagWriterCharsTest, AnswersMinusOneOnceTheStreamFailed) {
   }
   EXPECT_EQ(-1, last);
   EXPECT_NE(0, stream.error);
-  CloseStream(&stream);
+  EXPECT_EQ(0, CloseStream(&stream));
 }
 
 }  // namespace
