@@ -6,6 +6,7 @@
 #include "data/keyed_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "data/keyed_index.h"
@@ -277,6 +278,9 @@ OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   RecPutI16(b, 4, (int16_t)low);
   RecPutI16(b, 6, (int16_t)high);
   CurrentSlot(o)[SLOT_DIRTY] = 1;
+  // The block was sound when it was read; the free count must still be its
+  // set bits and every bit within the hints and the group.
+  assert(IsBitmapSound(o, b, GroupBlockCount(o, o->bitmapOffset)) && "bitmap block out of step");
   return 0;
 }
 

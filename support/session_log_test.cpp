@@ -294,6 +294,22 @@ TEST_F(SessionLogTest, FileThatCouldNotBeOpenedIsStillDeleted) {
   EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
 }
 
+TEST_F(SessionLogTest, AFileThatLostLinesIsNotOfferedToViewLog) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  ASSERT_EQ(1, log_->fileExists);
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
+  // The lines are buffered: the first write is the one the close makes.
+  vyhost::FailWrite(1);
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  vyhost::FailWrite(0);
+  EXPECT_EQ(kDiskFullErr, log_->fileError);
+  EXPECT_EQ(ITEMSTATE_DISABLED, view.viewState);
+  EXPECT_EQ(u"Error: Out of memory", view.highest);
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
 TEST_F(SessionLogTest, ViewLogMakesALetterDocumentHoldingTheFileAsText) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   // Tag-like text in a message stays text in the document.
