@@ -1,6 +1,7 @@
 // Tests of the ODBC data source against the real driver manager and the
 // SQLite ODBC driver: reading, writing, transactions, error texts, the
 // statement text and the parameter and value conversions.
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -270,10 +271,28 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in the
-// library it loads for reading its settings; a full unwind lets the leak
-// check see the driver on those stacks and pass over them, and only them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VY_TEST_ASAN)
+#define VY_TEST_ASAN 1
+#endif
+
+#ifdef VY_TEST_ASAN
+// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in
+// the settings library it loads for itself. The driver manager unloads the
+// driver with the last connection, the driver unloads that library, and
+// the leak report would then see frames of an unknown module, which no
+// suppression can name. Kept loaded, the first frame past the allocator is
+// named, whatever the unwinder makes of the frames beyond it.
+namespace {
+void* const gKeptDriver = dlopen(kDriverPath, RTLD_NOW | RTLD_NODELETE);
+void* const gKeptSettingsLibrary = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+}  // namespace
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsqlite3odbc\nleak:libodbcinst.so\n";
+}
 #endif
