@@ -257,6 +257,12 @@ TEST_F(DelimitedReaderTest, ByteOrderMarkIsNoData) {
       {"\xef\xbb\xbfK1\tA\r\n", TEXTENC_WINDOWS_LATIN, true},
       {std::string("\xff\xfeK\0" "1\0\t\0A\0\r\0", 12), TEXTENC_UTF16LE, false},
       {std::string("\xfe\xff\0K\0" "1\0\t\0A\0\r", 12), TEXTENC_UTF16BE, false},
+      {std::string("\xff\xfe\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r\0\0\0", 24), TEXTENC_UTF32LE, false},
+      {std::string("\0\0\xfe\xff\0\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r", 24), TEXTENC_UTF32BE, false},
+      // Detected from the mark itself.
+      {std::string("\xff\xfeK\0" "1\0\t\0A\0\r\0", 12), TEXTENC_WINDOWS_LATIN, true},
+      {std::string("\xfe\xff\0K\0" "1\0\t\0A\0\r", 12), TEXTENC_WINDOWS_LATIN, true},
+      {std::string("\xff\xfe\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r\0\0\0", 24), TEXTENC_WINDOWS_LATIN, true},
   };
   for (const Case& c : cases) {
     Open(c.bytes, Format(), c.encoding, c.detect);
