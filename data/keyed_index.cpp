@@ -733,7 +733,7 @@ void ForgetAllocations() {
   C().allocatedCount = 0;
 }
 
-OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
+[[nodiscard]] OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
   int32_t count = C().nodeBytes;
   OSErr err = WriteFileAt(KeyedFileRef(C().file), &count, offset, bytes);
   if (err == 0 && count != C().nodeBytes) err = kEofErr;
@@ -864,7 +864,7 @@ OSErr Commit() {
   if (err == 0 && top) {
     err = WriteNodeAt(top->offset, top->bytes);
     if (err) {
-      WriteNodeAt(top->offset, top->original);
+      (void)WriteNodeAt(top->offset, top->original);  // puts the old node back if it can; err stands
       DropCachedNode(top->offset);
     }
   } else if (err == 0) {
