@@ -197,6 +197,37 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/split_13.bin";
 }
 
+#ifndef NDEBUG
+// The B-tree has one working context: a comparison that starts another
+// operation would overwrite the one in progress, and is stopped.
+KeyedFile gReenteredFile = 0;
+int16_t ReenteringCompare(const void* a, const void* b, int16_t keyBytes) {
+  char key[8] = "b";
+  void* k = key;
+  int16_t op = KEYOP_FIND;
+  int32_t value = 0;
+  (void)KeyedIndexOp(gReenteredFile, 0, &op, &value, &k, 8, CompareKeysExact);
+  return CompareKeysExact(a, b, keyBytes);
+}
+
+TEST_F(KeyedIndexTest, AnOperationStartedInsideAnotherIsStopped) {
+  gReenteredFile = Create(64, 4, 4, 8);
+  ASSERT_NE(0u, gReenteredFile);
+  int32_t v = 1;
+  ASSERT_EQ(KEYRES_INSERTED, Op(gReenteredFile, KEYOP_INSERT, Key(u"a", 8), &v));
+  std::string key = Key(u"a", 8);
+  EXPECT_DEATH(
+      {
+        void* k = key.data();
+        int16_t op = KEYOP_FIND;
+        int32_t value = 0;
+        (void)KeyedIndexOp(gReenteredFile, 0, &op, &value, &k, 8, ReenteringCompare);
+      },
+      "not re-entrant");
+  ASSERT_EQ(0, CloseKeyedFile(gReenteredFile));
+}
+#endif
+
 // Each fault hits one write (or allocation) of one operation; reopened, the
 // file must pass the checker and hold the tree before or after it.
 TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
