@@ -324,8 +324,8 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_SET_INDEX_INFO, "xsd", {ddName, IndexName(source), (int32_t)err});
     return false;
   }
-  // The file is closed and complete; a volume that cannot flush fails the
-  // reopen just below.
+  // The close flushed the file itself; only the dates just set wait, and a
+  // later flush of the volume takes them along.
   (void)HostFlushVolume(volume);
   err = OpenKeyedFile(&source->keyedFile, &source->indexFile,
                       (source->flags & SOURCE_UPDATEABLE) ? kPermWrite : kPermRead);
