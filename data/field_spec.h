@@ -108,6 +108,6 @@ struct DescriptorModifiers {
 
 // One encoding word: empty leaves the encoding; M Mac Roman, W Windows
 // Latin, U UTF-16LE ("unicode", "utf16", "utf-16") or else UTF-8.
-bool ParseEncodingName(const UChar* word, TextEncoding* inOutEncoding);
+[[nodiscard]] bool ParseEncodingName(const UChar* word, TextEncoding* inOutEncoding);
 // "input:output", or one word for both.
-bool ParseEncodingPair(const UChar* text, TextEncoding* inOutInput, TextEncoding* inOutOutput);
+[[nodiscard]] bool ParseEncodingPair(const UChar* text, TextEncoding* inOutInput, TextEncoding* inOutOutput);

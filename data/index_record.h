@@ -49,7 +49,7 @@ struct SourceRecord {
 // The key under which a key text is indexed, terminated in outKey (64
 // units). False when the text is too long to be a key (256 units or more
 // without keepSpaces).
-bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* outKey);
+[[nodiscard]] bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* outKey);
 // Drops leading blanks, turns runs of blanks into one and drops a trailing
 // one; the new length.
 int32_t CollapseSpaces(UChar* text);

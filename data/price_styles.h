@@ -65,7 +65,7 @@ void FreePriceStyles(HostHandle* inOutList);
 // when there is no list.
 int32_t FindPriceStyle(HostHandle list, const UChar* name);
 // The name (into 256 units); false past the end.
-bool GetPriceStyleNameAt(HostHandle list, int32_t index, UChar* outName);
+[[nodiscard]] bool GetPriceStyleNameAt(HostHandle list, int32_t index, UChar* outName);
 
 // Splits a value into whole and fraction digits; the value class. A leading
 // minus sign stays at the front of the whole part.

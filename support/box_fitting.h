@@ -24,7 +24,7 @@ enum : int16_t {
 // Whether the lines of the table (a handle of line records) fit into that
 // many columns of that depth; the total depth of the lines and the least
 // overflow of a column that did not hold its lines.
-bool MeasureColumnFit(HostHandle lineTable, Fixed columnDepth, int32_t columns, Fixed* outTotalDepth,
+[[nodiscard]] bool MeasureColumnFit(HostHandle lineTable, Fixed columnDepth, int32_t columns, Fixed* outTotalDepth,
                       Fixed* outLeastOverflow);
 // The depth of the extra lines the overhangs at that width would need; the
 // most the width could shrink by, and whether every line fits the width.

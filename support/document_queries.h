@@ -16,7 +16,7 @@ enum : int16_t {
 // The host's current document (kNoDocument when none is open).
 HostDocument CurrentHostDocument(void);
 
-bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
+[[nodiscard]] bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
 [[nodiscard]] OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread);
 HostItem AnchorBoxAtOffset(const uint8_t* boxRecord, int32_t offset, HostStory story);
 // A handle of 32-bit item references the caller disposes of, or 0.

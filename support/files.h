@@ -71,7 +71,7 @@ void GetHostFolderPath(char* outPath);
 // saved to under another name when there is one, else the file it was
 // opened from. False when any host call fails or the host names a folder,
 // as it does for a document never saved.
-bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
+[[nodiscard]] bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
 
 [[nodiscard]] OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec);
 [[nodiscard]] OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec);

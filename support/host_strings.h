@@ -59,7 +59,7 @@ int16_t RegisterErrorText(const char* text);
 [[nodiscard]] OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
                     char* outName);
 // The name (256 bytes) comes back in the host's spelling when found.
-bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
+[[nodiscard]] bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
 
 // A host style-sheet record's name: 64 UTF-16 units, then a 32-bit length.
 constexpr int kStyleNameUnits = 64;

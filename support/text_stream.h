@@ -74,7 +74,7 @@ void OpenStreamOnUnicodeBlock(TextStream* stream, UChar* units, int32_t unitCoun
 // Flushes and, for a stream that opened its file, closes it. The result is the
 // close's; output errors are in the stream's error.
 [[nodiscard]] OSErr CloseStream(TextStream* stream);
-bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec);
+[[nodiscard]] bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec);
 
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream);
 

@@ -36,7 +36,7 @@ void EndHostOperation(void);
                                   HMENU winMenu);
 
 void ColorRefToRGB(COLORREF color, uint16_t* outRGB);
-bool PickColor(const uint16_t* rgb, const char* prompt, uint16_t* outRGB);
+[[nodiscard]] bool PickColor(const uint16_t* rgb, const char* prompt, uint16_t* outRGB);
 UINT_PTR ColorDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // File-type filter record (layout in windows_services.cpp).
