@@ -263,9 +263,24 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(3000, value.length);
   EXPECT_EQ(source_->recordText, value.text);
   EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
-  EXPECT_EQ(1, convert("\xE9\x80", TEXTENC_WINDOWS_LATIN, &value));
-  const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
-  EXPECT_EQ(u"\u00e9\u20ac", std::u16string(units, value.length));
+  // Each encoding's own bytes; the wide ones all arrive as UTF-16LE.
+  struct Case {
+    std::string bytes;
+    TextEncoding encoding;
+    std::u16string text;
+  } cases[] = {
+      {"\xE9\x80", TEXTENC_WINDOWS_LATIN, u"\u00e9\u20ac"},
+      {"\x8E\xDB", TEXTENC_MAC_ROMAN, u"\u00e9\u20ac"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", TEXTENC_UTF8, u"\u00e9\U0001F600"},
+      {std::string("a\0\x3D\xD8\x00\xDE", 6), TEXTENC_UTF16LE, u"a\U0001F600"},
+      {std::string("a\0\x3D\xD8\x00\xDE", 6), TEXTENC_UTF32LE, u"a\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ASSERT_EQ(1, convert(c.bytes, c.encoding, &value));
+    const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
+    EXPECT_EQ(c.text, std::u16string(units, value.length));
+  }
   EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
 }
 
