@@ -43,11 +43,12 @@ Corpus MakeCorpus(TextEncoding encoding) {
   Corpus corpus;
   corpus.bytes.resize(kTextBytes);
   int32_t room = kTextBytes;
-  ConvertFromUnicode(text.data(), (int32_t)text.size(), encoding, corpus.bytes.data(), &room);
+  // A character the encoding lacks is left out: the corpus is what converts.
+  (void)ConvertFromUnicode(text.data(), (int32_t)text.size(), encoding, corpus.bytes.data(), &room);
   corpus.bytes.resize(room);
   corpus.units.resize(room);
   int32_t units = room;
-  ConvertToUnicode(corpus.bytes.data(), room, encoding, corpus.units.data(), &units);
+  (void)ConvertToUnicode(corpus.bytes.data(), room, encoding, corpus.units.data(), &units);
   corpus.units.resize(units);
   return corpus;
 }

@@ -3,6 +3,7 @@
 // finds, and a full ordered scan with KEYOP_NEXT; the same work on an
 // SQLite table with the code as PRIMARY KEY (one transaction for the
 // inserts, prepared statements for the finds).
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -67,11 +68,12 @@ void BM_KeyedFile(benchmark::State& state) {
     state.PauseTiming();
     Folder folder;
     vyhost::ResetStandIn();
-    ObtainHostTables(vyhost::StartupRecord());
+    if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     vyhost::MapDrive('D', folder.path);
     FileSpec spec;
-    HostMakeFileSpec(0, 0, "D:\\bench.x", &spec);
-    HostCreateFile(&spec, 0x5659564C, 0x56794958, -1);
+    if (HostMakeFileSpec(0, 0, "D:\\bench.x", &spec) != 0 ||
+        HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0)
+      state.SkipWithError("file");
     HostHandle table = HostNewZeroedHandle(KeyTableBytes(1));
     uint8_t* t = (uint8_t*)HostGetHandlePointer(table);
     RecPutI16(t, 0, 1);
@@ -92,18 +94,20 @@ void BM_KeyedFile(benchmark::State& state) {
       void* k = key;
       int16_t op = KEYOP_INSERT;
       int32_t value = i;
-      KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
-      if (op != KEYRES_INSERTED) state.SkipWithError("insert");
+      if (KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase) != 0 ||
+          op != KEYRES_INSERTED)
+        state.SkipWithError("insert");
     }
-    FlushKeyedFileHeader(file);
+    if (FlushKeyedFileHeader(file) != 0) state.SkipWithError("flush");
     auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < 1000000; i++) {
       Key(&codes[(size_t)(random() % n) * kCodeUnits], key);
       void* k = key;
       int16_t op = KEYOP_FIND;
       int32_t value = 0;
-      KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
-      if (op != KEYRES_FOUND) state.SkipWithError("find");
+      if (KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase) != 0 ||
+          op != KEYRES_FOUND)
+        state.SkipWithError("find");
     }
     auto t2 = std::chrono::steady_clock::now();
     std::memset(key, 0, sizeof key);
@@ -112,7 +116,10 @@ void BM_KeyedFile(benchmark::State& state) {
     for (;;) {
       int16_t op = KEYOP_NEXT;
       int32_t value = 0;
-      KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
+      if (KeyedIndexOp(file, 0, &op, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase) != 0) {
+        state.SkipWithError("next");
+        break;
+      }
       if (op != KEYRES_FOUND) break;
       std::memcpy(key, k, INDEX_KEY_BYTES);
       HostDisposePointer(k);
@@ -122,7 +129,7 @@ void BM_KeyedFile(benchmark::State& state) {
     auto t3 = std::chrono::steady_clock::now();
     if (seen != n) state.SkipWithError("scan");
     state.PauseTiming();
-    CloseKeyedFile(file);
+    if (CloseKeyedFile(file) != 0) state.SkipWithError("close");
     Report(state, t0, t1, t2, t3);
     state.counters["file_MB"] = std::filesystem::file_size(folder.path + "/bench.x") / 1e6;
     ReleaseHostTables();

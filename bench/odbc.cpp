@@ -3,6 +3,7 @@
 // 100,000-row SQLite table through the driver manager and the SQLite ODBC
 // driver, beside the same work done with SQLite prepared statements in the
 // same run. The time per call of each and their ratio are reported.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -39,7 +40,7 @@ struct BenchDatabase {
 
   BenchDatabase() {
     vyhost::ResetStandIn();
-    ObtainHostTables(vyhost::StartupRecord());
+    if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     std::string pattern = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     folder = pattern;

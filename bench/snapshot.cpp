@@ -5,6 +5,7 @@
 // write-back after 10,000 sets on an updateable open. Beside it SQLite on
 // the same file: the import in one transaction into a table keyed by a
 // PRIMARY KEY, and the same lookups through a prepared statement.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -70,9 +71,10 @@ DataDescriptor* MakeDescriptor() {
   d->fields = (FieldSpec*)(d + 1);
   d->fieldCount = 6;
   d->modifiers.keyField = 0;
-  UStrFromCString(d->name, kDescriptorNameUnits, "Bench.dd");
+  // Short ASCII names: they always fit.
+  (void)UStrFromCString(d->name, kDescriptorNameUnits, "Bench.dd");
   for (int i = 0; i < 6; i++) {
-    UStrFromCString(d->fields[i].name, kFieldNameUnits, names[i]);
+    (void)UStrFromCString(d->fields[i].name, kFieldNameUnits, names[i]);
     d->fields[i].dataColumn = i;
   }
   d->fields[3].flagsB = FIELDB_REPEATING;
@@ -138,14 +140,14 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
     auto s2 = Clock::now();
     sqlite3_close(db);
     vyhost::ResetStandIn();
-    ObtainHostTables(vyhost::StartupRecord());
+    if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     vyhost::MapDrive('C', folder.path + "/C");
     vyhost::MapDrive('D', folder.path + "/D");
     DataDescriptor* descriptor = MakeDescriptor();
     SnapshotFormat format;
     InitSnapshotFormat(&format);
     FileSpec spec;
-    MakeFileSpec(&spec, 0, 0, "D:\\catalogue.txt", SPEC_LITERAL);
+    if (MakeFileSpec(&spec, 0, 0, "D:\\catalogue.txt", SPEC_LITERAL) != 0) state.SkipWithError("spec");
     DataSource* source = nullptr;
 
     auto t0 = Clock::now();

@@ -2,6 +2,7 @@
 // ReadStreamChar (Windows Latin, UTF-8, UTF-16LE, line-end translation on)
 // beside a plain loop over the same bytes read with read(), and UTF-16LE
 // written into a handle stream at 4 MB and 16 MB to show the cost is linear.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,7 +28,7 @@ struct BenchFiles {
   std::string folder;
   BenchFiles() {
     vyhost::ResetStandIn();
-    ObtainHostTables(vyhost::StartupRecord());
+    if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     std::string pattern = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
     if (mkdtemp(pattern.data())) folder = pattern;
     vyhost::MapDrive('D', folder);
@@ -105,7 +106,7 @@ void ReadThroughStream(benchmark::State& state) {
     uint32_t hash = 0;
     for (int32_t c; (c = ReadStreamChar(&stream)) >= 0;) hash = hash * 31 + (uint32_t)c;
     if (stream.error != -39) state.SkipWithError("read failed");
-    CloseStream(&stream);
+    if (CloseStream(&stream) != 0) state.SkipWithError("close failed");
     benchmark::DoNotOptimize(hash);
   }
   state.SetBytesProcessed(state.iterations() * kReadBytes);
@@ -145,12 +146,12 @@ void WriteIntoHandle(benchmark::State& state) {
     HostHandle handle = HostNewHandle(0);
     TextStream stream;
     InitStream(&stream);
-    OpenStreamOnHandle(&stream, handle);
+    if (OpenStreamOnHandle(&stream, handle) != 0) state.SkipWithError("open failed");
     for (char16_t u : units) WriteStreamChar(&stream, u);
     if (TellStream(&stream) != (int32_t)units.size() * 2 || stream.error != 0) {
       state.SkipWithError("write failed");
     }
-    CloseStream(&stream);
+    if (CloseStream(&stream) != 0) state.SkipWithError("close failed");
     HostDisposeHandle(handle);
   }
   state.SetBytesProcessed(state.iterations() * (int64_t)units.size() * 2);

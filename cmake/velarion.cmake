@@ -21,7 +21,10 @@ function(velarion_add_build ver)
   add_library(velarion${ver}_core STATIC ${all} ${VY_GENERATED_RESOURCES})
   target_include_directories(velarion${ver}_core PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_definitions(velarion${ver}_core PUBLIC VY_HOST=${ver})
-  target_compile_options(velarion${ver}_core PRIVATE -fvisibility=hidden)
+  # The plug-in is plain procedural C++: nothing throws and nothing asks a
+  # type at run time, so neither is compiled in (the stand-in and tests are
+  # normal C++).
+  target_compile_options(velarion${ver}_core PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)
   target_link_libraries(velarion${ver}_core PUBLIC odbc)
 
   add_library(velarion${ver} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)

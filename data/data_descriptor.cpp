@@ -423,10 +423,12 @@ int16_t ReadDataDescriptor(DataDescriptor** outDescriptor, const FileSpec* setFo
   r->name = name;
 
   char fileName[kPathSize] = {0};
-  CStringAppendUStr(fileName, kPathSize, name);
+  // A name that Windows Latin cannot carry whole names no file: cut or with
+  // '?' in it, it could only open some other one.
+  OSErr err = CStringAppendUStr(fileName, kPathSize, name) == 0 ? (OSErr)0 : (OSErr)kFileNotFoundErr;
   FileSpec spec;
   bool isFolder = false, resolved = false;
-  OSErr err = MakeFileSpecInFolder(setFolder, fileName, &spec);
+  if (err == 0) err = MakeFileSpecInFolder(setFolder, fileName, &spec);
   if (err == 0) err = ResolveShortcut(&spec, &isFolder, &resolved);
   InitTabTextFormat(&r->reader.format);
   r->reader.headerPending = 1;
@@ -449,7 +451,7 @@ int16_t ReadDataDescriptor(DataDescriptor** outDescriptor, const FileSpec* setFo
       Report(r, LOGLEVEL_FATAL_ERROR, MSG_NO_SUCH_MAP, "xx", mapName);
     }
   }
-  CloseStream(&r->reader.stream);
+  (void)CloseStream(&r->reader.stream);  // read only: its close loses nothing
   if (r->recordText) HostDisposeHandle(r->recordText);
 
   if (ok) {
@@ -557,7 +559,8 @@ void GetDataDescriptorSetName(const DataDescriptor* dd, UChar* outName) {
   size_t length = std::strlen(path);
   if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) path[length - 1] = 0;
   char leaf[kPathSize];
-  UStrFromCString(outName, kDescriptorNameUnits, GetPathLeafName(path, leaf));
+  // A folder name is cut to the room like any shown name.
+  (void)UStrFromCString(outName, kDescriptorNameUnits, GetPathLeafName(path, leaf));
 }
 
 int16_t FindFieldIndex(const DataDescriptor* dd, const UChar* fieldName) {

@@ -74,7 +74,7 @@ constexpr int kMapListMapsOffset = 4;
 // Reads the descriptor named name in the set folder and selects the map
 // mapName; problems go to log (none: nothing is logged). 1 read, 0 failed
 // (*outDescriptor null). A previous descriptor there must be freed first.
-int16_t ReadDataDescriptor(DataDescriptor** outDescriptor, const FileSpec* setFolder,
+[[nodiscard]] int16_t ReadDataDescriptor(DataDescriptor** outDescriptor, const FileSpec* setFolder,
                            const UChar* name, const UChar* mapName, SessionLog* log);
 // Frees the pool, every map and the list, the price styles, the
 // initialization data and the block; sets the pointer to null.
@@ -85,7 +85,7 @@ int16_t FindFieldIndex(const DataDescriptor* descriptor, const UChar* fieldName)
 // Takes the first map named so (case-insensitive): its positions become
 // the fields' data columns and its non-empty overrides their column and
 // table names. 1 selected, 0 no such map (nothing changed).
-int16_t SelectMap(DataDescriptor* descriptor, const UChar* mapName);
+[[nodiscard]] int16_t SelectMap(DataDescriptor* descriptor, const UChar* mapName);
 // The name of map index (64 units); 0 past the end of the list.
 int16_t GetMapNameAt(const DataDescriptor* descriptor, int32_t index, UChar* outName);
 int32_t GetMapCount(const DataDescriptor* descriptor);
@@ -105,7 +105,7 @@ HostHandle GetMapHandle(const DataDescriptor* descriptor, int32_t index);
 DataDescriptorMapEntry* MapEntries(HostHandle map);
 
 // Appends n units to the descriptor's text pool; false when memory fails.
-bool AppendDescriptorText(DataDescriptor* descriptor, const UChar* text, int32_t n,
+[[nodiscard]] bool AppendDescriptorText(DataDescriptor* descriptor, const UChar* text, int32_t n,
                           PoolSlot* outSlot);
 // The units of a slot; valid until the pool grows.
 const UChar* DescriptorTextAt(const DataDescriptor* descriptor, PoolSlot slot);

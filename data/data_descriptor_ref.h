@@ -35,4 +35,4 @@ void SaveDataDescriptorRef(const DataDescriptor* descriptor, DataDescriptorRef* 
                            SessionLog* log);
 // Reads the referenced descriptor without logging: 0 for an invalid
 // reference, the alias resolution's error, or ReadDataDescriptor's result.
-int16_t LoadDataDescriptorRef(const DataDescriptorRef* ref, DataDescriptor** outDescriptor);
+[[nodiscard]] int16_t LoadDataDescriptorRef(const DataDescriptorRef* ref, DataDescriptor** outDescriptor);

@@ -134,13 +134,13 @@ void CloseDataSource(DataSource** slot, DataDescriptor* descriptor, SessionLog* 
 
 // The value of the field of the record with key (a UStr, cut to 255 units).
 // subFieldIndex > 0 narrows a repeating field's value; < 0 takes it whole.
-int16_t GetFieldWithKey(FieldValue* outValue, int32_t* outErrorNumber, char* outErrorText,
+[[nodiscard]] int16_t GetFieldWithKey(FieldValue* outValue, int32_t* outErrorNumber, char* outErrorText,
                         const UChar* key, const UChar* fieldName, int32_t subFieldIndex,
                         DataSource* source, const DataDescriptor* descriptor);
 // Replaces the field's value (or one sub-field of it) in the record with
 // key; indirectSource supplies indirect keys ('@') of on-line destinations.
 // With create (or the field's 'C') a missing record is made.
-int16_t SetFieldWithKey(int32_t* outErrorNumber, char* outErrorText, const FieldValue* value,
+[[nodiscard]] int16_t SetFieldWithKey(int32_t* outErrorNumber, char* outErrorText, const FieldValue* value,
                         const UChar* key, const UChar* fieldName, int32_t subFieldIndex,
                         DataSource* indirectSource, DataSource* destination,
                         const DataDescriptor* descriptor, bool create);
@@ -157,5 +157,5 @@ enum : int16_t {
 };
 // Sub-field n of the old value replaced by the new value, separators added
 // as needed; n = 0 adds the value as a new last sub-field unless present.
-int16_t ReplaceSubField(const FieldValue* oldValue, int32_t n, UChar separator,
+[[nodiscard]] int16_t ReplaceSubField(const FieldValue* oldValue, int32_t n, UChar separator,
                         const FieldValue* newValue, FieldValue* outValue);

@@ -137,12 +137,12 @@ class OdbcFieldAccessTest : public OdbcSourceTest {
     dd_->modifiers = descriptor_;
     for (int16_t i = 0; i < 5; i++) {
       FieldSpec& f = dd_->fields[i];
-      UStrFromCString(f.name, kFieldNameUnits, names[i]);
-      UStrFromCString(f.tableName, kFieldNameUnits, "Products");
+      EXPECT_EQ(0, UStrFromCString(f.name, kFieldNameUnits, names[i]));
+      EXPECT_EQ(0, UStrFromCString(f.tableName, kFieldNameUnits, "Products"));
       f.dataColumn = i;
     }
-    UStrFromCString(dd_->fields[4].indirectKeyFieldName, kFieldNameUnits, "code");
-    UStrFromCString(dd_->fields[4].keyColumnName, kFieldNameUnits, "id");
+    EXPECT_EQ(0, UStrFromCString(dd_->fields[4].indirectKeyFieldName, kFieldNameUnits, "code"));
+    EXPECT_EQ(0, UStrFromCString(dd_->fields[4].keyColumnName, kFieldNameUnits, "id"));
     OpenShop();
   }
   void TearDown() override {

@@ -42,10 +42,10 @@ struct DelimitedReader {
 // handle, which grows by doubling. *outEnd is the stream position after the
 // record, where the next record starts. Running out of memory or out of
 // table entries stops storing but reads the record to its end.
-int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
+[[nodiscard]] int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
                             HostHandle recordText, int32_t* outEnd);
 
 void BeginRecordOutput(DelimitedReader* reader, HostHandle recordText);
 // Doubles the record text (as often as needed for one spare unit after the
 // character) and stores the character; false when memory fails.
-bool GrowRecordOutput(DelimitedReader* reader, int32_t codePoint, HostHandle recordText);
+[[nodiscard]] bool GrowRecordOutput(DelimitedReader* reader, int32_t codePoint, HostHandle recordText);

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (total > units - 1) abort();  // one unit is always kept spare
   }
   HostDisposeHandle(text);
-  CloseStream(&reader.stream);
+  (void)CloseStream(&reader.stream);  // a memory stream: its close cannot fail
   return 0;
 }

@@ -48,7 +48,7 @@ class DelimitedReaderTest : public PluginTest {
     ASSERT_NE(0u, text_);
   }
   void TearDown() override {
-    CloseStream(&reader_.stream);
+    EXPECT_EQ(0, CloseStream(&reader_.stream));
     HostDisposeHandle(text_);
     PluginTest::TearDown();
   }
@@ -257,6 +257,12 @@ TEST_F(DelimitedReaderTest, ByteOrderMarkIsNoData) {
       {"\xef\xbb\xbfK1\tA\r\n", TEXTENC_WINDOWS_LATIN, true},
       {std::string("\xff\xfeK\0" "1\0\t\0A\0\r\0", 12), TEXTENC_UTF16LE, false},
       {std::string("\xfe\xff\0K\0" "1\0\t\0A\0\r", 12), TEXTENC_UTF16BE, false},
+      {std::string("\xff\xfe\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r\0\0\0", 24), TEXTENC_UTF32LE, false},
+      {std::string("\0\0\xfe\xff\0\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r", 24), TEXTENC_UTF32BE, false},
+      // Detected from the mark itself.
+      {std::string("\xff\xfeK\0" "1\0\t\0A\0\r\0", 12), TEXTENC_WINDOWS_LATIN, true},
+      {std::string("\xfe\xff\0K\0" "1\0\t\0A\0\r", 12), TEXTENC_WINDOWS_LATIN, true},
+      {std::string("\xff\xfe\0\0K\0\0\0" "1\0\0\0\t\0\0\0A\0\0\0\r\0\0\0", 24), TEXTENC_WINDOWS_LATIN, true},
   };
   for (const Case& c : cases) {
     Open(c.bytes, Format(), c.encoding, c.detect);
@@ -308,7 +314,7 @@ TEST_F(SnapshotFixtureTest, EveryEncoding) {
   for (const Case& c : cases) {
     std::vector<Fields> want{header, {u"K1", c.name}};
     EXPECT_EQ(want, ReadFixture(c.file, Format(), c.encoding, c.detect)) << c.file;
-    CloseStream(&reader_.stream);
+    EXPECT_EQ(0, CloseStream(&reader_.stream));
   }
 }
 
@@ -317,7 +323,7 @@ TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {
                                  {u"A2", u"Say \"hi\"", u"3"},
                                  {u"A3", u"plain \"quote\""}}),
             ReadFixture("comma.csv", Format(44, SNAPSHOT_SKIP_HEADER), TEXTENC_WINDOWS_LATIN, true));
-  CloseStream(&reader_.stream);
+  EXPECT_EQ(0, CloseStream(&reader_.stream));
   EXPECT_EQ((std::vector<Fields>{{u"A1", u"Say \"\"hi\"\""}, {u"A2", u"x"}}),
             ReadFixture("foxbase.txt", Format(9, SNAPSHOT_FOXBASE), TEXTENC_WINDOWS_LATIN, true));
 }

@@ -113,7 +113,7 @@ int16_t ApplySubFieldSeparator(FieldSpec* f, const UChar* value) {
     return FIELDSPEC_OK;
   }
   int32_t code = 0;
-  UStrParseInt(value, &code);
+  (void)UStrParseInt(value, &code);  // no digits leave 0, refused just below
   if (code < 1 || code > 255) return FIELDSPEC_BAD_SUBFIELD_SEPARATOR;
   f->subFieldSeparator = (uint16_t)code;
   return FIELDSPEC_OK;

@@ -103,11 +103,11 @@ struct DescriptorModifiers {
 // Parses the definition (under 256 units) of field fieldIndex into field
 // and the descriptor-wide values; outDefault (256 units) receives the
 // field's default value, empty unless the parse succeeded.
-int16_t ParseFieldSpec(const UChar* spec, DescriptorModifiers* descriptor, FieldSpec* field,
+[[nodiscard]] int16_t ParseFieldSpec(const UChar* spec, DescriptorModifiers* descriptor, FieldSpec* field,
                        int16_t fieldIndex, UChar* outDefault);
 
 // One encoding word: empty leaves the encoding; M Mac Roman, W Windows
 // Latin, U UTF-16LE ("unicode", "utf16", "utf-16") or else UTF-8.
-bool ParseEncodingName(const UChar* word, TextEncoding* inOutEncoding);
+[[nodiscard]] bool ParseEncodingName(const UChar* word, TextEncoding* inOutEncoding);
 // "input:output", or one word for both.
-bool ParseEncodingPair(const UChar* text, TextEncoding* inOutInput, TextEncoding* inOutOutput);
+[[nodiscard]] bool ParseEncodingPair(const UChar* text, TextEncoding* inOutInput, TextEncoding* inOutOutput);

@@ -78,7 +78,23 @@ TEST_F(FieldSpecTest, ModifierBits) {
       {u"x[P]", FIELDA_PRICE, 0, 0},
       {u"x[,]", FIELDA_PRICE | FIELDA_COMMA, 0, 0},
       {u"x[U,]", FIELDA_PRICE | FIELDA_COMMA | FIELDA_NO_QUOTE_CONVERSION, 0, FIELDC_QUOTE_KEY},
+      // Letters whose bits overlap, in both orders: the later one decides.
       {u"x[,T]", FIELDA_TAGGED, 0, FIELDC_QUOTE_KEY},  // T clears price and comma
+      {u"x[T,]", FIELDA_PRICE | FIELDA_COMMA, 0, FIELDC_QUOTE_KEY},
+      {u"x[UT]", FIELDA_TAGGED, 0, FIELDC_QUOTE_KEY},  // T clears no-quote-conversion
+      {u"x[TU]", FIELDA_TAGGED | FIELDA_NO_QUOTE_CONVERSION, 0, FIELDC_QUOTE_KEY},
+      {u"x[,U]", FIELDA_TAGGED | FIELDA_NO_QUOTE_CONVERSION, 0, FIELDC_QUOTE_KEY},
+      {u"x[PT]", FIELDA_TAGGED, 0, FIELDC_QUOTE_KEY},
+      {u"x[TP]", FIELDA_PRICE, 0, FIELDC_QUOTE_KEY},
+      {u"x[UP]", FIELDA_PRICE | FIELDA_NO_QUOTE_CONVERSION, 0, FIELDC_QUOTE_KEY},
+      {u"x[PU]", FIELDA_TAGGED | FIELDA_NO_QUOTE_CONVERSION, 0, FIELDC_QUOTE_KEY},
+      {u"x[P,]", FIELDA_PRICE | FIELDA_COMMA, 0, 0},
+      {u"x[,P]", FIELDA_PRICE | FIELDA_COMMA, 0, 0},  // P keeps the comma
+      // The bits T leaves alone stay, whichever comes first.
+      {u"x[NBIOT]", FIELDA_GENERATED | FIELDA_BREAKS_TO_SPACES | FIELDA_EXPORT_OPTION | FIELDA_READ_ONLY |
+                       FIELDA_TAGGED, FIELDB_SEQUENCE, FIELDC_QUOTE_KEY},
+      {u"x[TNBIO]", FIELDA_GENERATED | FIELDA_BREAKS_TO_SPACES | FIELDA_EXPORT_OPTION | FIELDA_READ_ONLY |
+                       FIELDA_TAGGED, FIELDB_SEQUENCE, FIELDC_QUOTE_KEY},
       {u"x[a b c e i o s ' w z]",
        FIELDA_BREAKS_TO_SPACES | FIELDA_EXPORT_OPTION | FIELDA_READ_ONLY,
        FIELDB_CASE_SENSITIVE_KEYS | FIELDB_CREATE | FIELDB_REPORT_BLANK_KEYS,
@@ -87,8 +103,10 @@ TEST_F(FieldSpecTest, ModifierBits) {
   };
   for (const Case& c : cases) {
     descriptor.keyField = -1;
+    std::u16string spec = c.spec;
+    SCOPED_TRACE(std::string(spec.begin(), spec.end()));
     ASSERT_EQ(FIELDSPEC_OK, Parse(c.spec));
-    EXPECT_EQ(c.a, field.flagsA) << std::string(c.spec, c.spec + 3);
+    EXPECT_EQ(c.a, field.flagsA);
     EXPECT_EQ(c.b, field.flagsB);
     EXPECT_EQ(c.c, field.flagsC);
   }

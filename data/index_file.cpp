@@ -58,7 +58,7 @@ OSErr ReadRawHeader(const FileSpec* spec, uint8_t* header) {
   if (err) return err;
   int32_t count = kKeyedHeaderBytes;
   err = HostReadFile(ref, &count, header);
-  HostCloseFile(ref);
+  (void)HostCloseFile(ref);  // opened for reading: the close cannot lose anything
   if (count != kKeyedHeaderBytes) return err ? err : (OSErr)kEofErr;
   return 0;
 }
@@ -120,7 +120,9 @@ ReuseVerdict TestReuse(DataSource* source, const DataDescriptor* descriptor, Ses
     verdict = REUSE_STALE;
   }
   if (verdict != REUSE_OK) {
-    CloseKeyedFile(file);
+    // The file is given up (rebuilt or left alone); what its close says
+    // changes nothing of that.
+    (void)CloseKeyedFile(file);
     return verdict;
   }
   source->keyedFile = file;
@@ -168,7 +170,9 @@ HostHandle NewIndexKeyTable() {
 }
 
 void FailBuild(DataSource* source) {
-  if (source->keyedFile) CloseKeyedFile(source->keyedFile);
+  // The failure is logged already, and the file keeps its building word
+  // whatever the close says, so it is never reused.
+  if (source->keyedFile) (void)CloseKeyedFile(source->keyedFile);
   source->keyedFile = 0;
   source->flags &= (uint16_t)~(SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX);
 }
@@ -237,7 +241,12 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     if (recordNumber == 1) {
       RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
       MarkKeyedHeaderChanged(file);
-      FlushKeyedFileHeader(file);
+      err = FlushKeyedFileHeader(file);
+      if (err) {
+        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+        ok = false;
+        break;
+      }
     }
     const FieldRange& keyField = source->fieldTable[rules.column];
     const UChar* keyText = RecordUnits(source) + keyField.start;
@@ -285,7 +294,12 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
       ReportedKey(source, rules.column, reported);
       Log(log, LOGLEVEL_ERROR, SNAPMSG_DUPLICATE_KEY, "xsxd", {ddName, snapName, reported, recordNumber});
       if (!firstUnindexed) firstUnindexed = recordNumber;
-      if (inIndex) FreeFileSpace(file, allocated, value);
+      if (inIndex) err = FreeFileSpace(file, allocated, value);
+      if (err) {
+        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_RECORD_WRITE, "xsxdd",
+            {ddName, snapName, reported, recordNumber, (int32_t)err});
+        ok = false;
+      }
     } else if (op != KEYRES_INSERTED) {
       ReportedKey(source, rules.column, reported);
       Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_INSERT_OUTCOME, "xsxd", {ddName, snapName, reported, recordNumber});
@@ -326,7 +340,9 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_SET_INDEX_INFO, "xsd", {ddName, IndexName(source), (int32_t)err});
     return false;
   }
-  HostFlushVolume(volume);
+  // The close flushed the file itself; only the dates just set wait, and a
+  // later flush of the volume takes them along.
+  (void)HostFlushVolume(volume);
   err = OpenKeyedFile(&source->keyedFile, &source->indexFile,
                       (source->flags & SOURCE_UPDATEABLE) ? kPermWrite : kPermRead);
   if (err) {
@@ -587,7 +603,8 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
                           kIndexGrowthStep, keyTable);
     if (err) {
       source->keyedFile = 0;
-      HostDeleteFile(&source->indexFile);
+      // The half-made file goes if it can; the creation's error is the one reported.
+      (void)HostDeleteFile(&source->indexFile);
     }
   }
   HostDisposeHandle(keyTable);
@@ -637,14 +654,21 @@ bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, Sess
         replaced = err == 0;
       }
     }
-    if (!replaced) HostDeleteFile(&replacement);
+    // The unfinished replacement goes if it can; the write's error is reported.
+    if (!replaced) (void)HostDeleteFile(&replacement);
   }
   if (replaced) {
     // The snapshot now holds every record, whatever became of its dates.
     RecPutI32(KeyedFileHeader(source->keyedFile), INDEXHDR_UNSAVED, 0);
     MarkKeyedHeaderChanged(source->keyedFile);
   }
-  CloseKeyedFile(source->keyedFile);
+  err = CloseKeyedFile(source->keyedFile);
   source->keyedFile = 0;
+  // After a write-back a failed close may leave the cleared word unwritten
+  // (the updates are then written back once more) or the dates that tie the
+  // two files apart: said like a date failure. After a failed write-back the
+  // close's error adds nothing to the one logged.
+  if (replaced && err)
+    Log(log, LOGLEVEL_ERROR, SNAPMSG_SNAPSHOT_INFO, "sd", {snapName, (int32_t)err});
   return replaced;
 }

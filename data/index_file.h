@@ -75,7 +75,7 @@ enum : int16_t {
 // snapshot was modified after it, which is logged), and a file of that name
 // that is not a data/index file is left alone: the open then fails, as it
 // does when another process has the data/index file open (busy or locked).
-bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
 // Writes the snapshot again from the data/index file, in key order, through
 // a new file beside it ("<name>~<digit>", whose leftovers from write-backs
@@ -84,7 +84,7 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
 // unsaved-updates word cleared. Any failure leaves the old
 // snapshot and the updates as they were. Closes the keyed file in every
 // case. True when the snapshot was rewritten.
-bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
-OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified);
-OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified);
+[[nodiscard]] OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified);
+[[nodiscard]] OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified);

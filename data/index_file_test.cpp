@@ -118,7 +118,9 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
     Close();
     c.change(this);
     EXPECT_EQ(c.rebuilt, OpensByBuilding(c.updateable, c.charSet));
-    if (format_.fieldSeparator == 9) EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    if (format_.fieldSeparator == 9) {
+      EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    }
     Close();
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
@@ -274,6 +276,58 @@ TEST_F(IndexFileTest, WriteBackWithoutDescriptorKeepsTheUpdates) {
   EXPECT_EQ(u"Pail", Get(u"B2", "Name"));
 }
 
+TEST_F(IndexFileTest, DiskFullAtEveryWriteOfTheBuildFailsTheOpen) {
+  ASSERT_TRUE(OpensByBuilding(true));
+  Close();
+  std::filesystem::remove(drives_.Real(path_ + ".x"));
+  int before = vyhost::WritesDone();
+  ASSERT_TRUE(Open(true));
+  int writes = vyhost::WritesDone() - before;
+  ASSERT_GT(writes, 3);
+  for (int k = 1; k <= writes; k++) {
+    SCOPED_TRACE(k);
+    Close();
+    std::filesystem::remove(drives_.Real(path_ + ".x"));
+    ClearLog();
+    vyhost::FailWrite(k);
+    EXPECT_FALSE(Open(true)) << "a build that lost a write was taken";
+    vyhost::FailWrite(0);
+    EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
+    // What was left on disk is rebuilt, or reused only when it is whole.
+    ClearLog();
+    ASSERT_TRUE(Open(true));
+    EXPECT_EQ(0, IndexWord(INDEXHDR_BUILDING));
+    EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
+  }
+}
+
+TEST_F(IndexFileTest, AFailedCloseAfterTheWriteBackIsLogged) {
+  ASSERT_TRUE(Open(true));
+  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  int before = vyhost::WritesDone();
+  Close();
+  int writes = vyhost::WritesDone() - before;
+  std::string written = drives_.Read(path_);
+  ASSERT_NE(kCatalogue, written);
+
+  std::filesystem::remove(drives_.Real(path_ + ".x"));
+  drives_.Write(path_, kCatalogue);
+  ASSERT_TRUE(Open(true));
+  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  ClearLog();
+  // The last write of a write-back is the data/index file's own, made as it
+  // closes after the unsaved-updates word was cleared.
+  vyhost::FailWrite(writes);
+  Close();
+  vyhost::FailWrite(0);
+  EXPECT_EQ(written, drives_.Read(path_));
+  EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
+  EXPECT_NE(std::u16string::npos, HighestLine().find(u"failed (error -34)"));
+  ASSERT_TRUE(Open(true));
+  EXPECT_EQ(u"Pail", Get(u"B2", "Name"));
+}
+
 // A snapshot of a few hundred records, updated and written back with the
 // disk failing at each write in turn.
 class WriteBackFaultTest : public IndexFileTest {
@@ -329,6 +383,11 @@ class WriteBackFaultTest : public IndexFileTest {
       vyhost::FailWrite(0);
       std::string now = drives_.Read(path_);
       ASSERT_TRUE(now == old || now == newText) << "snapshot torn: " << now.size() << " bytes";
+      // Updates that the snapshot does not hold yet must stay announced, or
+      // the next close would not write them back.
+      if (now == old) {
+        EXPECT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
+      }
       ClearLog();
       ASSERT_TRUE(Open(true, false)) << Line();
       EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();

@@ -324,7 +324,9 @@ OSErr WriteIndexRecord(SourceRecord* record, const UChar* indexKey, BTreeCompari
     if (err == 0 && outcome != KEYRES_FOUND) err = KEYED_DAMAGED_RECORD;
     moved = err == 0;
   }
-  if (!moved && !inPlace && position >= 0) FreeFileSpace(file, allocated, position);
+  // Giving the new space back is tidying: refused, it stays unused, and the
+  // write's own error is what the caller hears.
+  if (!moved && !inPlace && position >= 0) (void)FreeFileSpace(file, allocated, position);
   if (err == 0 || moved) {
     record->position = position;
     std::memcpy(record->header, image, kIndexRecordHeaderBytes);

@@ -49,7 +49,7 @@ struct SourceRecord {
 // The key under which a key text is indexed, terminated in outKey (64
 // units). False when the text is too long to be a key (256 units or more
 // without keepSpaces).
-bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* outKey);
+[[nodiscard]] bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* outKey);
 // Drops leading blanks, turns runs of blanks into one and drops a trailing
 // one; the new length.
 int32_t CollapseSpaces(UChar* text);
@@ -66,10 +66,10 @@ bool RecordKeyMatches(const SourceRecord* record, int32_t keyColumn, const UChar
 
 // Reads the IndexRecord at record->position into the fields and text.
 // 4 for a record that does not add up, -39 for a short read.
-OSErr ReadIndexRecord(SourceRecord* record);
+[[nodiscard]] OSErr ReadIndexRecord(SourceRecord* record);
 // Stores the record. When it no longer fits its place it is written to new
 // space first, then the index entry under indexKey is pointed at it (or
 // inserted for a new record), and only then the old space is freed; so a
 // failure at any step leaves the old record stored and indexed. indexKey
 // may be null only for a new record that the caller indexes itself.
-OSErr WriteIndexRecord(SourceRecord* record, const UChar* indexKey, BTreeComparison compare);
+[[nodiscard]] OSErr WriteIndexRecord(SourceRecord* record, const UChar* indexKey, BTreeComparison compare);

@@ -73,7 +73,7 @@ class IndexRecordTest : public KeyedFileTest {
   }
   void TearDown() override {
     HostDisposeHandle(record.text);
-    CloseKeyedFile(record.keyedFile);
+    EXPECT_EQ(0, CloseKeyedFile(record.keyedFile));
     KeyedFileTest::TearDown();
   }
   void SetFields(const std::vector<std::u16string>& fields) {

@@ -6,6 +6,7 @@
 #include "data/keyed_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "data/keyed_index.h"
@@ -245,14 +246,18 @@ OSErr LoadBitmapBlock(KeyedFileObject* o, int32_t bitmapOffset) {
 
 // Marks count blocks from first in the current group; keeps the group's
 // free count and hints.
-OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
+void MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   uint8_t* b = Bitmap(o);
   uint8_t* bits = b + kBitmapHeadBytes;
   int32_t last = first + count - 1;
   int32_t firstByte = first >> 3, lastByte = last >> 3;
   if (count == 1) {
     uint8_t mask = (uint8_t)(1 << (first & 7));
-    if (((bits[firstByte] & mask) != 0) == free) return kParamErr;
+    // Every caller has looked at the bits first (a free run found, used
+    // space checked): a block already so would break the free count.
+    bool already = ((bits[firstByte] & mask) != 0) == free;
+    assert(!already && "a block marked as it already was");
+    if (already) return;
     bits[firstByte] ^= mask;
   } else {
     for (int32_t i = firstByte; i <= lastByte; i++) {
@@ -280,7 +285,9 @@ OSErr MarkBlocks(KeyedFileObject* o, int32_t first, int32_t count, bool free) {
   RecPutI16(b, 4, (int16_t)low);
   RecPutI16(b, 6, (int16_t)high);
   CurrentSlot(o)[SLOT_DIRTY] = 1;
-  return 0;
+  // The block was sound when it was read; the free count must still be its
+  // set bits and every bit within the hints and the group.
+  assert(IsBitmapSound(o, b, GroupBlockCount(o, o->bitmapOffset)) && "bitmap block out of step");
 }
 
 // The lowest-numbered run of n free blocks in the current group, searched
@@ -527,7 +534,7 @@ void ClearFreshSpace(KeyedFileObject* o) {
   }
 }
 
-OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait);
+[[nodiscard]] OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait);
 
 // After the switch: the waiting frees are made, nothing is fresh any more,
 // and the bitmap blocks and header they changed are written.
@@ -567,7 +574,7 @@ OSErr WriteKeyTableImage(KeyedFileObject* o) {
 // The whole flush: new nodes to their fresh space, bitmap blocks and the
 // header (all still sound for the old tree), then the key table that
 // switches to the new tree, then the frees that had to wait for it.
-OSErr FlushHeader(KeyedFileObject* o) {
+[[nodiscard]] OSErr FlushHeader(KeyedFileObject* o) {
   if (o->fileRef == 0) return kParamErr;
   if (RecGetI16(o->header, KFH_HEADER_SIZE) != kKeyedHeaderBytes) return KEYED_BAD_HEADER;
   OSErr err = WriteBeforeSwitch(o);
@@ -615,7 +622,7 @@ OSErr AddBitmapGroup(KeyedFileObject* o) {
   return 0;
 }
 
-OSErr ExtendLastGroup(KeyedFileObject* o, int32_t n) {
+[[nodiscard]] OSErr ExtendLastGroup(KeyedFileObject* o, int32_t n) {
   int32_t last = H32(o, KFH_LAST_BITMAP);
   int32_t have = GroupBlockCount(o, last);
   if (n > o->blocksPerGroup - have) n = o->blocksPerGroup - have;
@@ -968,7 +975,8 @@ OSErr AllocateSpace(KeyedFileObject* o, int32_t byteCount, int32_t* outOffset) {
     }
     if (err == 0 && o->bitmapOffset == H32(o, KFH_LAST_BITMAP)) {
       int32_t groupFree = RecGetI32(Bitmap(o), 0);
-      if (groupFree < growth) ExtendLastGroup(o, growth - groupFree);
+      // Room ahead for the next allocations; without it they grow the file themselves.
+      if (groupFree < growth) (void)ExtendLastGroup(o, growth - groupFree);
     }
   }
   if (err == 0 && found == 0) *outOffset = o->bitmapOffset + (first + 1) * B;
@@ -991,7 +999,7 @@ bool SpaceInFile(KeyedFileObject* o, int32_t offset, int32_t byteCount) {
 // waiting to be freed): freeing space twice is refused rather than let the
 // counts drift. With mayWait, space the file on disk still uses is only
 // marked, and freed by the flush after the switch.
-OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait) {
+[[nodiscard]] OSErr FreeSpace(KeyedFileObject* o, int32_t byteCount, int32_t offset, bool mayWait) {
   if (!SpaceInFile(o, offset, byteCount)) return kParamErr;
   int32_t group, k, n;
   LocateSpace(o, offset, byteCount, &group, &k, &n);
@@ -1077,7 +1085,7 @@ OSErr CreateKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t blockByt
   if (err == 0) err = WriteKeyTable(&file, keyTable);
   if (err == 0) err = FlushHeader(Obj(file));
   if (err) {
-    if (ref) HostCloseFile(ref);
+    if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
     DisposeKeyedFile(file);
     return err;
   }
@@ -1109,7 +1117,7 @@ OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission
   if (err == 0) err = LoadKeyedFileHeader(Obj(file));
   if (err == 0) err = ReadKeyTable(&file);
   if (err) {
-    if (ref) HostCloseFile(ref);
+    if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
     DisposeKeyedFile(file);
     return err;
   }
@@ -1129,7 +1137,8 @@ OSErr CloseKeyedFile(KeyedFile file) {
     OSErr flushErr = FlushHeader(o);
     // What failed is still waiting: one more try, so that a write cut short
     // (a bitmap block half written) is not left that way.
-    if (flushErr && flushErr != KEYED_BAD_HEADER) FlushHeader(o);
+    // The first failure is the one reported, whatever the second try gives.
+    if (flushErr && flushErr != KEYED_BAD_HEADER) (void)FlushHeader(o);
     OSErr closeErr = HostCloseFile(o->fileRef);
     o->fileRef = 0;
     OSErr syncErr = volumeErr ? volumeErr : HostFlushVolume(volume);
@@ -1151,7 +1160,7 @@ OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset) {
   OSErr err = AllocateSpace(o, byteCount, outOffset);
   // The caller writes there at once; space the file cannot reach goes back.
   if (err == 0 && (err = SyncFileLength(o)) != 0) {
-    FreeSpace(o, byteCount, *outOffset, true);
+    (void)FreeSpace(o, byteCount, *outOffset, true);  // tidying: the length's error is reported
     *outOffset = -1;
   }
   if (o->header[KFH_WRITE_THROUGH] && byteCount > 0) {

@@ -67,19 +67,19 @@ enum : int {
 // 2 + 10 * count bytes in the stored form above.
 int32_t KeyTableBytes(int16_t count);
 
-OSErr CreateKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t blockBytes,
+[[nodiscard]] OSErr CreateKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t blockBytes,
                       int32_t growthStep, HostHandle keyTable);
 // permission: 1 read, 2 write.
-OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission);
-OSErr CloseKeyedFile(KeyedFile file);
-OSErr FlushKeyedFileHeader(KeyedFile file);
-OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset);
-OSErr FreeFileSpace(KeyedFile file, int32_t byteCount, int32_t offset);
-OSErr RewriteKeyTable(KeyedFile file);
-OSErr TrimFreeTail(KeyedFile file);
+[[nodiscard]] OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission);
+[[nodiscard]] OSErr CloseKeyedFile(KeyedFile file);
+[[nodiscard]] OSErr FlushKeyedFileHeader(KeyedFile file);
+[[nodiscard]] OSErr AllocateFileSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset);
+[[nodiscard]] OSErr FreeFileSpace(KeyedFile file, int32_t byteCount, int32_t offset);
+[[nodiscard]] OSErr RewriteKeyTable(KeyedFile file);
+[[nodiscard]] OSErr TrimFreeTail(KeyedFile file);
 
-OSErr ReadFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, void* buffer);
-OSErr WriteFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, const void* buffer);
+[[nodiscard]] OSErr ReadFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, void* buffer);
+[[nodiscard]] OSErr WriteFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, const void* buffer);
 
 // The header image in memory (70 bytes), for the owner words and flags;
 // valid while the file is open. Whoever changes it calls
@@ -150,20 +150,20 @@ void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area);
 void DisposeKeyedWorkArea(KeyedWorkArea* area);
 // Keeps an image of byteCount bytes at offset. A dirty one must be kept
 // (memory error otherwise); a clean one is kept when there is room.
-OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,
+[[nodiscard]] OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,
                       bool dirty);
 void DropCachedKeyedBlock(KeyedFile file, int32_t offset);
 // Past its limit the cache is flushed and emptied; called between operations.
-OSErr KeepKeyedCacheInBounds(KeyedFile file);
+[[nodiscard]] OSErr KeepKeyedCacheInBounds(KeyedFile file);
 
 // Space taken since the last flush: nothing on disk refers to it yet.
 bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount);
 // Allocation and freeing without the write-through flush. Freeing space the
 // file on disk still uses waits for the next flush.
-OSErr TakeKeyedSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset);
-OSErr ReleaseKeyedSpace(KeyedFile file, int32_t byteCount, int32_t offset);
+[[nodiscard]] OSErr TakeKeyedSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset);
+[[nodiscard]] OSErr ReleaseKeyedSpace(KeyedFile file, int32_t byteCount, int32_t offset);
 // Room for count more waiting frees, so that releasing cannot fail on memory.
-OSErr ReserveKeyedReleases(KeyedFile file, int32_t count);
+[[nodiscard]] OSErr ReserveKeyedReleases(KeyedFile file, int32_t count);
 int32_t KeyedReleaseCount(KeyedFile file);
 void ForgetKeyedReleases(KeyedFile file, int32_t keep);
 // Whether node images or the key table wait to be written.
@@ -172,5 +172,5 @@ void MarkKeyTableChanged(KeyedFile file);
 // The two halves of a flush around a switch that the B-tree writes itself:
 // first the waiting nodes, the bitmap blocks and the header; then, after
 // the switch, the waiting frees and what they changed.
-OSErr WriteKeyedFileBeforeSwitch(KeyedFile file);
-OSErr CommitKeyedReleases(KeyedFile file);
+[[nodiscard]] OSErr WriteKeyedFileBeforeSwitch(KeyedFile file);
+[[nodiscard]] OSErr CommitKeyedReleases(KeyedFile file);

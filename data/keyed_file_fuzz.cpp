@@ -4,6 +4,7 @@
 // hang or a read or write outside the file. Header byte 3, which opening
 // ignores, picks the held-back writes of a build over write-through.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return path;
   }();
   vyhost::ResetStandIn();
-  ObtainHostTables(vyhost::StartupRecord());
+  if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();  // a fresh stand-in serves them all
   vyhost::MapDrive('D', folder);
   std::ofstream(folder + "/f.x", std::ios::binary).write((const char*)data, (std::streamsize)size);
   FileSpec spec;
-  HostMakeFileSpec(0, 0, "D:\\f.x", &spec);
+  if (HostMakeFileSpec(0, 0, "D:\\f.x", &spec) != 0) abort();  // the file was just written
   KeyedFile file = 0;
   if (OpenKeyedFile(&file, &spec, 2) == 0) {
     UChar key[kIndexKeyUnits] = {u'A', u'B', 0};
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       void* k = key;
       int16_t code = op;
       int32_t value = 5;
-      KeyedIndexOp(file, 0, &code, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
+      // Damage must answer an error code; which one does not matter here.
+      (void)KeyedIndexOp(file, 0, &code, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase);
       if (k != key) HostDisposePointer(k);
     }
     if (size > 3 && (data[3] & 1) == 0) SetKeyedWriteThrough(file, false);
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(key, k, sizeof key);
       HostDisposePointer(k);
     }
-    CloseKeyedFile(file);
+    (void)CloseKeyedFile(file);  // a damaged file may fail its close: an answer, not a crash
   }
   ReleaseHostTables();
   vyhost::ResetStandIn();

@@ -11,6 +11,7 @@
 // nodes' space is freed.
 #include "data/keyed_index.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -91,6 +92,23 @@ namespace {
 
 KeyedOpContext& C() { return gKeyedOpContext; }
 
+// There is one context: an operation started while another runs (from a
+// comparison, say) would overwrite the one in progress.
+bool gKeyedOpRunning = false;
+struct KeyedOpScope {
+  KeyedOpScope() {
+    assert(!gKeyedOpRunning && "the B-tree's operations are not re-entrant");
+    gKeyedOpRunning = true;
+  }
+  ~KeyedOpScope() { gKeyedOpRunning = false; }
+};
+
+#ifndef NDEBUG
+// What the operation read was a sound B-tree (each non-root node at least
+// half full, entries in order); only then must what it leaves be one too.
+bool gReadOnlySoundNodes = true;
+#endif
+
 const uint8_t* CachedNode(int32_t offset) {
   return KeyedCachedImage(C().cache, offset, C().nodeBytes);
 }
@@ -99,7 +117,7 @@ void DropCachedNode(int32_t offset) { DropCachedKeyedBlock(C().file, offset); }
 
 // A clean copy is optional: when memory is short the node is read again.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
-  CacheKeyedBlock(C().file, offset, bytes, C().nodeBytes, false);
+  (void)CacheKeyedBlock(C().file, offset, bytes, C().nodeBytes, false);
 }
 
 // ---- node fields -----------------------------------------------------------------------
@@ -129,6 +147,17 @@ void PutNodeEntry(uint8_t* n, int32_t i, const uint8_t* entry) {
 void MoveNodeEntries(uint8_t* dst, int32_t to, const uint8_t* src, int32_t from, int32_t count) {
   if (count > 0) std::memmove(Entry(dst, to), Entry(src, from), count * C().entryBytes);
 }
+
+#ifndef NDEBUG
+// Entries in the order searches rely on: by key, by value among equal keys.
+bool IsNodeOrdered(const uint8_t* n) {
+  for (int32_t i = 1; i < Count(n); i++) {
+    int16_t c = C().compare(Entry(n, i) + ENTRY_KEY, Entry(n, i + 1) + ENTRY_KEY, (int16_t)C().keyBytes);
+    if (c > 0 || (c == 0 && GetEntryValue(n, i) >= GetEntryValue(n, i + 1))) return false;
+  }
+  return true;
+}
+#endif
 
 // A node read from the file must make sense before it is used: its count
 // within the capacity, and children either all -1 (a leaf) or none.
@@ -200,6 +229,9 @@ OSErr ReadNode(int32_t offset, WorkNode* parent, WorkNode** out) {
   if (C().writeThrough) std::memcpy(w->original, w->bytes, C().nodeBytes);
   w->offset = offset;
   w->parent = parent;
+#ifndef NDEBUG
+  if ((parent && Count(w->bytes) < C().half) || !IsNodeOrdered(w->bytes)) gReadOnlySoundNodes = false;
+#endif
   *out = w;
   return 0;
 }
@@ -624,6 +656,22 @@ OSErr Delete() {
 
 // ---- commit -----------------------------------------------------------------------------
 
+// After the operation, before anything is written: every node it leaves
+// holds 1 to 2N entries, and, when it found a sound tree, a non-root one at
+// least N, all in order (LinkParents has told the root apart).
+void AssertNodesSound() {
+#ifndef NDEBUG
+  for (int i = 0; i < C().workCount; i++) {
+    const WorkNode* w = C().work[i];
+    if (w->freed || !w->changed) continue;
+    int32_t m = Count(w->bytes);
+    assert(m >= 1 && m <= 2 * C().half && "a node left over- or under-full");
+    assert((!gReadOnlySoundNodes || !w->parent || m >= C().half) && "a non-root node left under half full");
+    assert((!gReadOnlySoundNodes || IsNodeOrdered(w->bytes)) && "a node left out of order");
+  }
+#endif
+}
+
 WorkNode* WorkNodeAt(int32_t offset) {
   for (int i = 0; i < C().workCount; i++)
     if (!C().work[i]->freed && C().work[i]->offset == offset) return C().work[i];
@@ -694,11 +742,12 @@ WorkNode* CommitTop(WorkNode* root) {
 
 void ForgetAllocations() {
   for (int i = C().allocatedCount - 1; i >= 0; i--)
-    ReleaseKeyedSpace(C().file, C().nodeBytes, C().allocated[i]);
+    // Refused, the space stays marked in use: lost room, never lost data.
+    (void)ReleaseKeyedSpace(C().file, C().nodeBytes, C().allocated[i]);
   C().allocatedCount = 0;
 }
 
-OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
+[[nodiscard]] OSErr WriteNodeAt(int32_t offset, const uint8_t* bytes) {
   int32_t count = C().nodeBytes;
   OSErr err = WriteFileAt(KeyedFileRef(C().file), &count, offset, bytes);
   if (err == 0 && count != C().nodeBytes) err = kEofErr;
@@ -716,7 +765,8 @@ bool MovesOnChange(const WorkNode* w, const WorkNode* top) {
 void FinishCommit(OSErr err) {
   if (!C().allocatedCount) return;
   ForgetAllocations();
-  if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) FlushKeyedFileHeader(C().file);
+  // Only an attempt: the commit's own error is the one returned.
+  if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) (void)FlushKeyedFileHeader(C().file);
 }
 
 int32_t TargetOf(const WorkNode* w) { return w->newOffset >= 0 ? w->newOffset : w->offset; }
@@ -728,7 +778,8 @@ void ReleaseReplaced() {
     WorkNode* w = C().work[i];
     if (!w->changed || !(w->freed || w->newOffset >= 0)) continue;
     DropCachedNode(w->offset);
-    ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
+    // The tree no longer refers to it; refused, the space is lost room only.
+    (void)ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
   }
 }
 
@@ -744,6 +795,7 @@ OSErr Commit() {
   int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
   OSErr linked = LinkParents();
   if (linked) return linked;
+  AssertNodesSound();
   WorkNode* root = WorkNodeAt(C().rootOffset);
   bool anyChange = C().rootOffset != oldRoot;
   for (int i = 0; i < C().workCount; i++) anyChange = anyChange || C().work[i]->changed;
@@ -827,7 +879,7 @@ OSErr Commit() {
   if (err == 0 && top) {
     err = WriteNodeAt(top->offset, top->bytes);
     if (err) {
-      WriteNodeAt(top->offset, top->original);
+      (void)WriteNodeAt(top->offset, top->original);  // puts the old node back if it can; err stands
       DropCachedNode(top->offset);
     }
   } else if (err == 0) {
@@ -835,7 +887,7 @@ OSErr Commit() {
     err = RewriteKeyTable(file);
     if (err) {
       RecPutI32(descriptor, KEYD_ROOT, oldRoot);
-      RewriteKeyTable(file);
+      (void)RewriteKeyTable(file);  // puts the old root back if it can; err stands
     }
   }
   if (err) {
@@ -905,6 +957,9 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.value = op == KEYOP_NEXT ? 0x7FFFFFFF : op == KEYOP_PREV ? 0 : value;
   c.firstMatch = op == KEYOP_INSERT || op == KEYOP_FIND || op == KEYOP_DELETE;
   c.workCount = 0;
+#ifndef NDEBUG
+  gReadOnlySoundNodes = true;
+#endif
   c.allocatedCount = 0;
   c.nodeChanged = 0;
   c.writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
@@ -953,6 +1008,7 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
   if (!ioOp || *ioOp < KEYOP_INSERT || *ioOp > KEYOP_DELETEPAIR || !ioKey || !*ioKey || !file ||
       !ioValue)
     return kParamErr;
+  KeyedOpScope scope;
   int16_t op = *ioOp;
   OSErr err = SetUpContext(file, keyNumber, op, *ioValue, *ioKey, keyBytes, compare);
   if (err == kParamErr) return err;
@@ -985,6 +1041,7 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
     }
   }
   c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
+  assert(c.op >= KEYRES_INSERTED && c.op <= KEYRES_FAILED && "a working state answered");
   *ioOp = c.op;
   *ioValue = value;
   return err;
@@ -995,6 +1052,7 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
                          int16_t* outResult) {
   if (!outResult) return kParamErr;
   *outResult = KEYRES_FAILED;
+  KeyedOpScope scope;
   OSErr err = SetUpContext(file, keyNumber, KEYOP_FIND, oldValue, key, keyBytes, compare);
   if (err == kParamErr) return err;
   KeyedOpContext& c = C();

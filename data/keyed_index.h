@@ -55,14 +55,14 @@ constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
 // (HostDisposePointer): K bytes, or keyBytes when that is more, zeros
 // following the key. The result is 0 or an error (-50 for bad
 // parameters, with nothing changed and *ioOp untouched).
-OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
+[[nodiscard]] OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
                    void** ioKey, int16_t keyBytes, BTreeComparison compare);
 
 // Points the entry (key, oldValue) at newValue in one node write, so that
 // an index entry moves to a record's new place without ever being absent.
 // *outResult is KEYRES_FOUND when the entry was changed, else
 // KEYRES_NOTFOUND or KEYRES_FAILED.
-OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
+[[nodiscard]] OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
                          int32_t oldValue, int32_t newValue, BTreeComparison compare,
                          int16_t* outResult);
 

@@ -48,112 +48,131 @@ struct TextOrder {
   }
 };
 
-TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
-  // Write-through flushes every operation; a build holds the writes back
-  // until a flush, or until the cache passes its limit (a small one here
-  // flushes in the middle of the run).
-  struct Shape {
-    int16_t block, capacity, keyBytes;
-    int steps;
-    bool writeThrough;
-    int64_t cacheLimit;
-  } shapes[] = {{512, 12, 128, 1500, true, 1 << 30}, {64, 4, 8, 1500, true, 1 << 30},
-                {9, 2, 4, 600, true, 1 << 30},       {512, 12, 128, 1500, false, 1 << 30},
-                {64, 4, 8, 1500, false, 2000},       {9, 2, 4, 600, false, 100}};
-  for (const Shape& shape : shapes) {
-    SetUp();
-    KeyedFile file = Create(shape.block, shape.block == 9 ? 4 : 16, shape.capacity, shape.keyBytes);
-    ASSERT_NE(0u, file);
-    SetKeyedWriteThrough(file, shape.writeThrough);
-    SetKeyedNodeCacheLimit(shape.cacheLimit);
-    std::mt19937 random(shape.block);
-    Model plain;
-    std::set<std::pair<std::string, int32_t>, TextOrder> model;
-    int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
-    for (int step = 0; step < shape.steps; step++) {
-      std::u16string text;
-      for (int i = 0; i < 1 + (int)(random() % units); i++) text += (char16_t)(u'a' + random() % 5);
-      std::string key = Key(text, shape.keyBytes);
-      int32_t value = (int32_t)(random() % 7) - 3;
-      auto lo = model.lower_bound({key, INT32_MIN}), hi = model.upper_bound({key, INT32_MAX});
-      bool has = lo != hi;
-      int32_t v = value;
-      std::string found;
-      int op = (int)(random() % 9);
-      OSErr err = 0;
-      int16_t res = Op(file, (int16_t)op, key, &v, &err, &found);
-      if (model.empty() && (op == KEYOP_DELETE || op == KEYOP_DELETEPAIR)) {
-        ASSERT_EQ(kParamErr, err);  // nothing to delete from
-        ASSERT_EQ(KEYRES_FAILED, res);
-        continue;
-      }
-      ASSERT_EQ(0, err);
-      std::string where = "shape " + std::to_string(shape.block) + (shape.writeThrough ? "" : " held") +
-                          " step " + std::to_string(step) + " op " + std::to_string(op);
-      switch (op) {
-        case KEYOP_INSERT:
-          ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
-          if (!has) model.insert({key, value});
-          break;
-        case KEYOP_INSERTPAIR: {
-          bool pair = model.count({key, value});
-          ASSERT_EQ(pair ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
-          model.insert({key, value});
-          break;
-        }
-        case KEYOP_FIND:
-          ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_TRUE(model.count({key, v})) << where;
-          break;
-        case KEYOP_DELETE:
-          ASSERT_EQ(has ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_EQ(1u, model.erase({key, v})) << where;
-          break;
-        case KEYOP_DELETEPAIR: {
-          bool pair = model.count({key, value});
-          ASSERT_EQ(pair ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
-          model.erase({key, value});
-          break;
-        }
-        default: {
-          bool next = op == KEYOP_NEXT || op == KEYOP_NEXTPAIR;
-          int32_t probe = op == KEYOP_NEXT ? INT32_MAX : op == KEYOP_PREV ? 0 : value;  // as the tree searches
-          auto it = next ? model.upper_bound({key, probe}) : model.lower_bound({key, probe});
-          bool exists = next ? it != model.end() : it != model.begin();
-          if (!next && exists) --it;
-          ASSERT_EQ(exists ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
-          if (exists) {
-            ASSERT_TRUE(it->first == found) << where;
-            ASSERT_EQ(it->second, v) << where;
-          }
-        }
-      }
-      if (step % 25 == 0 || step == shape.steps - 1) {
-        ASSERT_EQ(0, FlushKeyedFileHeader(file));
-        CheckedKeyedFile checked = Check(Bytes());
-        ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
-        std::vector<CheckedEntry> want;
-        for (auto& [k, val] : model) want.push_back({k, val});
-        ASSERT_EQ(want, checked.trees.at(0)) << where;
-      }
-    }
-    // Emptying the tree returns every node's space.
-    while (!model.empty()) {
-      int32_t v = model.begin()->second;
-      ASSERT_EQ(KEYRES_DELETED, Op(file, KEYOP_DELETEPAIR, model.begin()->first, &v));
-      model.erase(model.begin());
-    }
-    EXPECT_EQ(-1, RecGetI32(KeyedFileKeyDescriptor(file, 0), KEYD_ROOT));
-    int32_t v = 0;
-    OSErr err = 0;
-    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
-    EXPECT_EQ(kParamErr, err);
-    ASSERT_EQ(0, CloseKeyedFile(file));
+// Write-through flushes every operation; a build holds the writes back
+// until a flush, or until the cache passes its limit (a small one flushes
+// in the middle of the run).
+struct IndexShape {
+  int16_t block, capacity, keyBytes;
+  int steps;
+  bool writeThrough;
+  int64_t cacheLimit;
+};
+
+class KeyedIndexShapeTest : public KeyedIndexTest, public ::testing::WithParamInterface<IndexShape> {
+ protected:
+  // The cache limit is global: it goes back to its default even when a case fails.
+  void TearDown() override {
     SetKeyedNodeCacheLimit(1 << 30);
-    CheckedKeyedFile checked = Check(Bytes());
-    EXPECT_TRUE(checked.problems.empty());
-    TearDown();
+    KeyedIndexTest::TearDown();
   }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, KeyedIndexShapeTest,
+    ::testing::Values(IndexShape{512, 12, 128, 1500, true, 1 << 30}, IndexShape{64, 4, 8, 1500, true, 1 << 30},
+                      IndexShape{9, 2, 4, 600, true, 1 << 30}, IndexShape{512, 12, 128, 1500, false, 1 << 30},
+                      IndexShape{64, 4, 8, 1500, false, 2000}, IndexShape{9, 2, 4, 600, false, 100}),
+    [](const ::testing::TestParamInfo<IndexShape>& info) {
+      const IndexShape& s = info.param;
+      return "Block" + std::to_string(s.block) + (s.writeThrough ? "Through" : "Held") +
+             (s.cacheLimit < (1 << 30) ? "SmallCache" : "");
+    });
+
+TEST_P(KeyedIndexShapeTest, RandomOperationsAgreeWithAModel) {
+  const IndexShape& shape = GetParam();
+  KeyedFile file = Create(shape.block, shape.block == 9 ? 4 : 16, shape.capacity, shape.keyBytes);
+  ASSERT_NE(0u, file);
+  SetKeyedWriteThrough(file, shape.writeThrough);
+  SetKeyedNodeCacheLimit(shape.cacheLimit);
+  std::mt19937 random(shape.block);
+  Model plain;
+  std::set<std::pair<std::string, int32_t>, TextOrder> model;
+  int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
+  for (int step = 0; step < shape.steps; step++) {
+    std::u16string text;
+    for (int i = 0; i < 1 + (int)(random() % units); i++) text += (char16_t)(u'a' + random() % 5);
+    std::string key = Key(text, shape.keyBytes);
+    int32_t value = (int32_t)(random() % 7) - 3;
+    auto lo = model.lower_bound({key, INT32_MIN}), hi = model.upper_bound({key, INT32_MAX});
+    bool has = lo != hi;
+    int32_t v = value;
+    std::string found;
+    int op = (int)(random() % 9);
+    OSErr err = 0;
+    int16_t res = Op(file, (int16_t)op, key, &v, &err, &found);
+    if (model.empty() && (op == KEYOP_DELETE || op == KEYOP_DELETEPAIR)) {
+      ASSERT_EQ(kParamErr, err);  // nothing to delete from
+      ASSERT_EQ(KEYRES_FAILED, res);
+      continue;
+    }
+    ASSERT_EQ(0, err);
+    std::string where = "shape " + std::to_string(shape.block) + (shape.writeThrough ? "" : " held") +
+                        " step " + std::to_string(step) + " op " + std::to_string(op);
+    switch (op) {
+      case KEYOP_INSERT:
+        ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
+        if (!has) model.insert({key, value});
+        break;
+      case KEYOP_INSERTPAIR: {
+        bool pair = model.count({key, value});
+        ASSERT_EQ(pair ? KEYRES_FOUND : KEYRES_INSERTED, res) << where;
+        model.insert({key, value});
+        break;
+      }
+      case KEYOP_FIND:
+        ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
+        if (has) {
+          ASSERT_TRUE(model.count({key, v})) << where;
+        }
+        break;
+      case KEYOP_DELETE:
+        ASSERT_EQ(has ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
+        if (has) {
+          ASSERT_EQ(1u, model.erase({key, v})) << where;
+        }
+        break;
+      case KEYOP_DELETEPAIR: {
+        bool pair = model.count({key, value});
+        ASSERT_EQ(pair ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
+        model.erase({key, value});
+        break;
+      }
+      default: {
+        bool next = op == KEYOP_NEXT || op == KEYOP_NEXTPAIR;
+        int32_t probe = op == KEYOP_NEXT ? INT32_MAX : op == KEYOP_PREV ? 0 : value;  // as the tree searches
+        auto it = next ? model.upper_bound({key, probe}) : model.lower_bound({key, probe});
+        bool exists = next ? it != model.end() : it != model.begin();
+        if (!next && exists) --it;
+        ASSERT_EQ(exists ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
+        if (exists) {
+          ASSERT_TRUE(it->first == found) << where;
+          ASSERT_EQ(it->second, v) << where;
+        }
+      }
+    }
+    if (step % 25 == 0 || step == shape.steps - 1) {
+      ASSERT_EQ(0, FlushKeyedFileHeader(file));
+      CheckedKeyedFile checked = Check(Bytes());
+      ASSERT_TRUE(checked.problems.empty()) << where << ": " << checked.problems[0];
+      std::vector<CheckedEntry> want;
+      for (auto& [k, val] : model) want.push_back({k, val});
+      ASSERT_EQ(want, checked.trees.at(0)) << where;
+    }
+  }
+  // Emptying the tree returns every node's space.
+  while (!model.empty()) {
+    int32_t v = model.begin()->second;
+    ASSERT_EQ(KEYRES_DELETED, Op(file, KEYOP_DELETEPAIR, model.begin()->first, &v));
+    model.erase(model.begin());
+  }
+  EXPECT_EQ(-1, RecGetI32(KeyedFileKeyDescriptor(file, 0), KEYD_ROOT));
+  int32_t v = 0;
+  OSErr err = 0;
+  EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
+  EXPECT_EQ(kParamErr, err);
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  CheckedKeyedFile checked = Check(Bytes());
+  EXPECT_TRUE(checked.problems.empty());
 }
 
 TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
@@ -178,6 +197,37 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/split_13.bin";
 }
 
+#ifndef NDEBUG
+// The B-tree has one working context: a comparison that starts another
+// operation would overwrite the one in progress, and is stopped.
+KeyedFile gReenteredFile = 0;
+int16_t ReenteringCompare(const void* a, const void* b, int16_t keyBytes) {
+  char key[8] = "b";
+  void* k = key;
+  int16_t op = KEYOP_FIND;
+  int32_t value = 0;
+  (void)KeyedIndexOp(gReenteredFile, 0, &op, &value, &k, 8, CompareKeysExact);
+  return CompareKeysExact(a, b, keyBytes);
+}
+
+TEST_F(KeyedIndexTest, AnOperationStartedInsideAnotherIsStopped) {
+  gReenteredFile = Create(64, 4, 4, 8);
+  ASSERT_NE(0u, gReenteredFile);
+  int32_t v = 1;
+  ASSERT_EQ(KEYRES_INSERTED, Op(gReenteredFile, KEYOP_INSERT, Key(u"a", 8), &v));
+  std::string key = Key(u"a", 8);
+  EXPECT_DEATH(
+      {
+        void* k = key.data();
+        int16_t op = KEYOP_FIND;
+        int32_t value = 0;
+        (void)KeyedIndexOp(gReenteredFile, 0, &op, &value, &k, 8, ReenteringCompare);
+      },
+      "not re-entrant");
+  ASSERT_EQ(0, CloseKeyedFile(gReenteredFile));
+}
+#endif
+
 // Each fault hits one write (or allocation) of one operation; reopened, the
 // file must pass the checker and hold the tree before or after it.
 TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
@@ -190,7 +240,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
     if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
-  const std::string start = Bytes();
+  std::string start = Bytes();
   enum Fault { kFail, kShort, kStop, kMemory };
   for (int round = 0; round < 24; round++) {
     bool insert = round % 2 == 0;
@@ -221,7 +271,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
         int32_t v = value;
         OSErr err = 0;
         Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &v, &err);
-        CloseKeyedFile(file);
+        (void)CloseKeyedFile(file);  // the fault may hit the close; the reopen judges
         vyhost::FailWrite(0);
         vyhost::StopAtWrite(0);
         vyhost::FailAllocation(0);
@@ -237,7 +287,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
     Op(file, insert ? KEYOP_INSERTPAIR : KEYOP_DELETEPAIR, key, &v);
     ASSERT_EQ(0, CloseKeyedFile(file));
     model = after;
-    const_cast<std::string&>(start) = Bytes();
+    start = Bytes();
   }
 }
 

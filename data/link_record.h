@@ -57,10 +57,10 @@ void ClearLinkRecord(LinkRecord* link);
 
 // 1 and the code's byte length, or 0 when the room is too small or a text
 // cannot be converted.
-int16_t EncodeLinkRecord(const LinkRecord* link, uint8_t* out, int32_t room, int32_t* outLength);
+[[nodiscard]] int16_t EncodeLinkRecord(const LinkRecord* link, uint8_t* out, int32_t room, int32_t* outLength);
 
 // 1, or 0 when the code is malformed or a text does not fit its field. The
 // record is cleared first; on failure it keeps what came before the fault.
 // Codes are outside input: every length and value is checked, and no more
 // than kMaxLinkCodeBytes of a longer code is looked at.
-int16_t DecodeLinkRecord(const uint8_t* code, int32_t length, LinkRecord* link);
+[[nodiscard]] int16_t DecodeLinkRecord(const uint8_t* code, int32_t length, LinkRecord* link);

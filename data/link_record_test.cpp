@@ -120,10 +120,17 @@ TEST_F(LinkRecordTest, EncodeFailsWhenAnElementDoesNotFit) {
 }
 
 TEST_F(LinkRecordTest, EncodeRefusesAKeyItCouldNotReadBack) {
-  LinkRecord link;
-  ClearLinkRecord(&link);
-  SetText(link.key, kLinkKeyUnits, u"A\xd800");
-  Encode(link, kMaxLinkCodeBytes, 0);
+  // A surrogate without its partner, wherever it stands and of either half.
+  for (const char16_t* key : {u"A\xd800", u"\xdc00" u"A", u"A\xd800" u"B", u"\xdbff\xdbff", u"\xdc00\xd800"}) {
+    LinkRecord link;
+    ClearLinkRecord(&link);
+    SetText(link.key, kLinkKeyUnits, key);
+    Encode(link, kMaxLinkCodeBytes, 0);
+  }
+  LinkRecord paired;
+  ClearLinkRecord(&paired);
+  SetText(paired.key, kLinkKeyUnits, u"A\U0001F600");
+  Encode(paired);
 }
 
 TEST_F(LinkRecordTest, DecodesEveryKindInAnyOrder) {

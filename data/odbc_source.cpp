@@ -507,8 +507,9 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
     int32_t end = i;
     if (i < n) i++;
     if (IsPasswordAttribute(text + start, keyEnd - start)) continue;
-    if (out[0]) UStrAppendN(out, capacity, u";", 1);
-    UStrAppendN(out, capacity, text + start, end - start);
+    // The copy is for showing: a text longer than the room is cut.
+    if (out[0]) (void)UStrAppendN(out, capacity, u";", 1);
+    (void)UStrAppendN(out, capacity, text + start, end - start);
   }
 }
 
@@ -526,7 +527,9 @@ void AppendAttribute(char* out, const char* name, const char* value) {
 
 void LatinCopy(char* out, const UChar* text) {
   out[0] = 0;
-  CStringAppendUStr(out, kLatinNameBytes, text);
+  // A name the 8-bit copy cannot carry whole matches no listed source; the
+  // connection string is built from the full texts.
+  (void)CStringAppendUStr(out, kLatinNameBytes, text);
 }
 
 int16_t FailOpen(DataSource** slot, SessionLog* log, int16_t entry, const char* errorText) {

@@ -33,7 +33,7 @@ constexpr const char* kAccessDriverDescription = "Microsoft Access Driver (*.mdb
 // lists (compared exactly), else a connection string (a name holding '=').
 // 1 open, 0 failed (logged, and the slot closed and cleared). The password
 // is used for connecting only and never kept.
-int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSourceName,
+[[nodiscard]] int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSourceName,
                        const UChar* userName, const UChar* password);
 // Ends any open transaction (rolled back), frees the statement, disconnects,
 // frees the connection and environment and disposes the two SQL buffers;
@@ -45,7 +45,7 @@ void CloseOdbcConnection(DataSource* source);
 // are given. errorText holds kOdbcErrorTextSize bytes. With keepTransaction
 // the transaction stays open for the write that follows; else it is
 // committed (found) or rolled back. GFWK_OK, GFWK_KEYNOTFOUND, GFWK_ONLINEERR.
-int16_t GetOdbcField(DataSource* source, FieldValue* outValue, int32_t* outErrorNumber,
+[[nodiscard]] int16_t GetOdbcField(DataSource* source, FieldValue* outValue, int32_t* outErrorNumber,
                      char* outErrorText, const UChar* table, const UChar* key,
                      const UChar* keyColumn, const UChar* column, int16_t fieldIndex,
                      const FieldSpec* fields, const DescriptorModifiers* descriptor,
@@ -54,7 +54,7 @@ int16_t GetOdbcField(DataSource* source, FieldValue* outValue, int32_t* outError
 // (INSERT) with insert set, and commits or rolls back. An UPDATE commits
 // only when it changed exactly one row: several give SFWK_MULTIPLEVALUES.
 // SFWK_OK, SFWK_KEYNOTFOUND, SFWK_MULTIPLEVALUES or SFWK_ONLINEERR.
-int16_t SetOdbcField(DataSource* source, const UChar* table, char* outErrorText,
+[[nodiscard]] int16_t SetOdbcField(DataSource* source, const UChar* table, char* outErrorText,
                      const FieldValue* value, const UChar* keyColumn, const UChar* key,
                      const UChar* column, int16_t fieldIndex, const FieldSpec* fields,
                      const DescriptorModifiers* descriptor, bool insert);
@@ -66,18 +66,18 @@ void GetOdbcErrorText(DataSource* source, char* outText);
 // Statement text (Windows Latin; characters it lacks are left out), appended
 // in single quotes with inner ones doubled when quote is set. 1, or 0 when
 // the buffer cannot grow.
-int16_t AppendSqlText(DataSource* source, const char* text, bool quote);
-int16_t AppendSqlUnicode(DataSource* source, const UChar* text, bool quote);
+[[nodiscard]] int16_t AppendSqlText(DataSource* source, const char* text, bool quote);
+[[nodiscard]] int16_t AppendSqlUnicode(DataSource* source, const UChar* text, bool quote);
 // A table or column name in the driver's identifier quotes, each part of a
 // dotted name quoted on its own, inner quotes doubled.
-int16_t AppendSqlIdentifier(DataSource* source, const UChar* name);
+[[nodiscard]] int16_t AppendSqlIdentifier(DataSource* source, const UChar* name);
 
 // The value buffer's bytes, in encoding, as the record text: the value
 // becomes {record text, 0, units}. 1, or 0 for bytes that do not convert or
 // a record text that cannot grow.
-int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding encoding);
+[[nodiscard]] int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding encoding);
 // The value buffer gets value in encoding (UTF-16LE for 5 and above),
 // unterminated; its used count is the length. 1, or 0 when it cannot grow.
-int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncoding encoding,
+[[nodiscard]] int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncoding encoding,
                         bool quote);
-int16_t AppendSqlParamChar(DataSource* source, TextEncoding encoding, UChar unit);
+[[nodiscard]] int16_t AppendSqlParamChar(DataSource* source, TextEncoding encoding, UChar unit);

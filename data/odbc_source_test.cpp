@@ -1,6 +1,7 @@
 // Tests of the ODBC data source against the real driver manager and the
 // SQLite ODBC driver: reading, writing, transactions, error texts, the
 // statement text and the parameter and value conversions.
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -262,18 +263,51 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(3000, value.length);
   EXPECT_EQ(source_->recordText, value.text);
   EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
-  EXPECT_EQ(1, convert("\xE9\x80", TEXTENC_WINDOWS_LATIN, &value));
-  const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
-  EXPECT_EQ(u"\u00e9\u20ac", std::u16string(units, value.length));
+  // Each encoding's own bytes; the wide ones all arrive as UTF-16LE.
+  struct Case {
+    std::string bytes;
+    TextEncoding encoding;
+    std::u16string text;
+  } cases[] = {
+      {"\xE9\x80", TEXTENC_WINDOWS_LATIN, u"\u00e9\u20ac"},
+      {"\x8E\xDB", TEXTENC_MAC_ROMAN, u"\u00e9\u20ac"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", TEXTENC_UTF8, u"\u00e9\U0001F600"},
+      {std::string("a\0\x3D\xD8\x00\xDE", 6), TEXTENC_UTF16LE, u"a\U0001F600"},
+      {std::string("a\0\x3D\xD8\x00\xDE", 6), TEXTENC_UTF32LE, u"a\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    ASSERT_EQ(1, convert(c.bytes, c.encoding, &value));
+    const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
+    EXPECT_EQ(c.text, std::u16string(units, value.length));
+  }
   EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
 }
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in the
-// library it loads for reading its settings; a full unwind lets the leak
-// check see the driver on those stacks and pass over them, and only them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VY_TEST_ASAN)
+#define VY_TEST_ASAN 1
+#endif
+
+#ifdef VY_TEST_ASAN
+// The SQLite ODBC driver leaves about 1.5 KB per connection allocated in
+// the settings library it loads for itself. The driver manager unloads the
+// driver with the last connection, the driver unloads that library, and
+// the leak report would then see frames of an unknown module, which no
+// suppression can name. Kept loaded, the first frame past the allocator is
+// named, whatever the unwinder makes of the frames beyond it.
+namespace {
+void* const gKeptDriver = dlopen(kDriverPath, RTLD_NOW | RTLD_NODELETE);
+void* const gKeptSettingsLibrary = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+}  // namespace
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsqlite3odbc\nleak:libodbcinst.so\n";
+}
 #endif

@@ -368,11 +368,11 @@ int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
   OSErr err = OpenStreamOnFile(&reader.stream, &spec, STREAM_READ, 30);
   if (err != 0) {
     UChar name[kPathSize];
-    UStrFromCString(name, kPathSize, FileSpecName(&spec));
+    (void)UStrFromCString(name, kPathSize, FileSpecName(&spec));  // a name fits its path room
     report(context, PRICEPROBLEM_CANNOT_OPEN, 0, name, UStrLen(name), err);
     return BuiltInStyleOnly(outList, report, context);
   }
   int16_t result = ReadPriceStyleFile(&reader, outList, report, context);
-  CloseStream(&reader.stream);
+  (void)CloseStream(&reader.stream);  // read only: its close loses nothing
   return result;
 }

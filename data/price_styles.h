@@ -57,7 +57,7 @@ struct PriceStyleListHeader {
 };
 
 // A new list holding the built-in style; 0 or the memory error.
-OSErr NewPriceStyleList(HostHandle* outList);
+[[nodiscard]] OSErr NewPriceStyleList(HostHandle* outList);
 // Frees pool and list and sets the handle to 0; no effect on 0.
 void FreePriceStyles(HostHandle* inOutList);
 
@@ -65,11 +65,11 @@ void FreePriceStyles(HostHandle* inOutList);
 // when there is no list.
 int32_t FindPriceStyle(HostHandle list, const UChar* name);
 // The name (into 256 units); false past the end.
-bool GetPriceStyleNameAt(HostHandle list, int32_t index, UChar* outName);
+[[nodiscard]] bool GetPriceStyleNameAt(HostHandle list, int32_t index, UChar* outName);
 
 // Splits a value into whole and fraction digits; the value class. A leading
 // minus sign stays at the front of the whole part.
-int16_t SplitPriceNumber(const UChar* value, int32_t length, UChar thousandsSeparator,
+[[nodiscard]] int16_t SplitPriceNumber(const UChar* value, int32_t length, UChar thousandsSeparator,
                          UChar decimalSeparator, int32_t decimals, bool keepWholeZeros,
                          bool keepFractionZeros, UChar* outWhole, UChar* outFraction,
                          bool* outThousandsSeen);
@@ -79,7 +79,7 @@ void GroupThousands(UChar* digits, UChar separator);
 
 // Formats the value with the named style into out; *inOutRoom gives the
 // room in units and comes back as the result's length (no terminator).
-int16_t ApplyPriceStyle(HostHandle list, const UChar* styleName, const UChar* value,
+[[nodiscard]] int16_t ApplyPriceStyle(HostHandle list, const UChar* styleName, const UChar* value,
                         int32_t length, UChar thousandsSeparator, UChar decimalSeparator,
                         UChar* out, int32_t* inOutRoom);
 
@@ -105,11 +105,11 @@ typedef void (*PriceStyleProblemProc)(void* context, int16_t problem, int32_t st
 
 // Reads every style line from the reader's open stream into a new list.
 // 1 and the list; 0 and no list when the read failed.
-int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
+[[nodiscard]] int16_t ReadPriceStyleFile(DelimitedReader* reader, HostHandle* outList,
                            PriceStyleProblemProc report, void* context);
 
 // The whole read of a set's styles: the file named fileName in the set
 // folder (a shortcut followed), else fileName with ".txt"; no file, or one
 // that cannot be opened, leaves the built-in style alone (result 1).
-int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
+[[nodiscard]] int16_t ReadPriceStylesInFolder(const FileSpec* setFolder, const char* fileName,
                                 HostHandle* outList, PriceStyleProblemProc report, void* context);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetStreamEncoding(&reader.stream, TEXTENC_WINDOWS_LATIN, true);
   HostHandle list = 0;
   int16_t result = ReadPriceStyleFile(&reader, &list, IgnoreProblem, nullptr);
-  CloseStream(&reader.stream);
+  (void)CloseStream(&reader.stream);  // a memory stream: its close cannot fail
   if ((result == 1) != (list != 0)) abort();
 
   // Values: the input's bytes as text, in pieces.

@@ -178,7 +178,7 @@ class PriceStyleFileTest : public PriceStylesTest {
     OpenStreamOnBlock(&reader.stream, bytes.data(), (int32_t)bytes.size());
     SetStreamEncoding(&reader.stream, TEXTENC_WINDOWS_LATIN, true);
     int16_t result = ReadPriceStyleFile(&reader, &list, CollectProblem, &problems);
-    CloseStream(&reader.stream);
+    EXPECT_EQ(0, CloseStream(&reader.stream));
     return result;
   }
   std::u16string Apply(const char16_t* style, const std::u16string& value, int32_t room = 512,

@@ -18,7 +18,8 @@ void GetDocumentDataDescriptorSet(UChar* outName) {
     // Stored data is outside input: a length byte past the end is cut to it.
     int32_t n = bytes[0] < size ? bytes[0] : size - 1;
     int32_t room = kSetNameUnits - 1;
-    ConvertToUnicode(bytes + 1, n, TEXTENC_UTF8, outName, &room);
+    // What converts is the name; bytes that do not are left out.
+    (void)ConvertToUnicode(bytes + 1, n, TEXTENC_UTF8, outName, &room);
     outName[room] = 0;
   }
   HostDisposeHandle(data);
@@ -33,7 +34,7 @@ void SetDocumentDataDescriptorSet(const DataDescriptor* descriptor) {
   uint8_t* bytes = (uint8_t*)HostGetHandlePointer(data);
   // A name too long for the room is cut after its last whole character.
   int32_t room = kSetNameBytes;
-  ConvertFromUnicode(name, UStrLen(name), TEXTENC_UTF8, bytes + 1, &room);
+  (void)ConvertFromUnicode(name, UStrLen(name), TEXTENC_UTF8, bytes + 1, &room);
   bytes[0] = (uint8_t)room;
   HostSetHandleSize(data, room + 1);
   if (HostGetMemoryError() == 0 &&

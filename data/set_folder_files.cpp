@@ -58,7 +58,7 @@ void LogPriceProblem(void* context, int16_t problem, int32_t styleNumber, const 
       break;
     case PRICEPROBLEM_UNKNOWN_FLAG: {
       UChar flag[3] = {0};
-      UStrAppendChar(flag, 3, value);
+      (void)UStrAppendChar(flag, 3, value);  // one character always fits three units
       UStrCopyN(text, kFieldNameUnits, name, nameLength);
       LogMessage(p->log, 0, LOGLEVEL_ERROR, -1, problem, "xxx", {p->dd->name, text, flag});
       break;
@@ -126,7 +126,7 @@ void ReadTagsInitFile(DataDescriptor* dd, SessionLog* log) {
       err = HostReadFile(ref, &count, block);
       if (err == 0 && count != length) err = kEofErr;
     }
-    HostCloseFile(ref);
+    (void)HostCloseFile(ref);  // read only: its close loses nothing
   }
   if (err != 0) {
     // Part of a file would run as an initialization it was never meant to be.

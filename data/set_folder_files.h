@@ -18,12 +18,12 @@ constexpr int16_t kTagsInitFileEntry = 4;        // "(Vextil Initialization)"
 // The file of the set folder named fileName, else fileName with ".txt"; a
 // shortcut is followed, and a folder is no such file. False when neither
 // names a file (or the name is empty).
-bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec);
+[[nodiscard]] bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec);
 
 // The set's price styles into the descriptor: 1 when it has a list (the
 // built-in style at least), 0 when the list was discarded. A missing file
 // is no problem; every other one is logged.
-int16_t ReadPriceStyles(DataDescriptor* descriptor, SessionLog* log);
+[[nodiscard]] int16_t ReadPriceStyles(DataDescriptor* descriptor, SessionLog* log);
 
 // The initialization file's bytes into the descriptor (none when the file
 // is absent or cannot be read, which is logged). Never fails the descriptor.

@@ -19,21 +19,21 @@ TextEncoding SnapshotCharSetEncoding(int16_t charSet);
 
 // Opens the snapshot into the slot; logs its own failures and closes the
 // slot on failure. True when open.
-bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool updateable,
+[[nodiscard]] bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool updateable,
                         bool recreate, const SnapshotFormat* format, int16_t charSet,
                         const DataDescriptor* descriptor, SessionLog* log);
 
-int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
+[[nodiscard]] int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
                          FieldValue* outValue, int32_t* outErrorNumber, const UChar* key,
                          int32_t keyLength, int16_t fieldIndex);
 // The key is the text as given (units, not terminated). outErrorText holds
 // kErrorTextBytes bytes.
-int16_t SetSnapshotField(DataSource* destination, const DataDescriptor* descriptor,
+[[nodiscard]] int16_t SetSnapshotField(DataSource* destination, const DataDescriptor* descriptor,
                          int32_t* outErrorNumber, char* outErrorText, const FieldValue* value,
                          const UChar* key, int32_t keyLength, int16_t fieldIndex, bool create);
 
 // Seeks the source's stream to the record position and reads one record.
-int16_t ReadSnapshotRecordAt(DataSource* source);
+[[nodiscard]] int16_t ReadSnapshotRecordAt(DataSource* source);
 
 // The record part of the source as the stored-record functions take it,
 // and back (the field table only when withFields).

@@ -109,28 +109,50 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
 }
 
 TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
-  struct Case { const char* format; const char16_t* value; const char* field; bool stored; };
-  const Case cases[] = {
-      {"unquoted", u"a\tb", "Name", false},
-      {"unquoted", u"a\nb", "Name", false},
-      {"unquoted", u"a\rb", "Name", true},  // goes out as a vertical tab, comes back a CR
-      {"unquoted", u"a\"b", "Name", true},
-      {"quoted", u"a\tb\nc", "Name", false},
-      {"quoted", u"bell\x07", "Name", false},
-      {"quoted", u"\u0100", "Name", false},        // not in Windows Latin
-      {"quoted", u"\u0100", "Description", true},  // tagged: escaped
-      {"quoted", u"\U0001F600", "Description", true},
-      {"foxbase", u"ab\"", "Name", false},  // an odd run of quotes before the end
-      {"foxbase", u"a\"\x1D" u"b", "Name", false},
-      {"foxbase", u"a\"b \"\"c\"\"", "Name", true},
+  struct Case {
+    const char* format;
+    TextEncoding encoding;
+    const char16_t* value;
+    const char* field;
+    bool stored;
   };
-  drives_.Write(path_, "A1\tAnchor\r\n");
+  constexpr TextEncoding kLatin = TEXTENC_WINDOWS_LATIN;
+  const Case cases[] = {
+      {"unquoted", kLatin, u"a\tb", "Name", false},
+      {"unquoted", kLatin, u"a\nb", "Name", false},
+      {"unquoted", kLatin, u"a\rb", "Name", true},  // goes out as a vertical tab, comes back a CR
+      {"unquoted", kLatin, u"a\"b", "Name", true},
+      {"quoted", kLatin, u"a\tb\nc", "Name", false},
+      {"quoted", kLatin, u"bell\x07", "Name", false},
+      {"quoted", kLatin, u"\u0100", "Name", false},        // not in Windows Latin
+      {"quoted", kLatin, u"\u0100", "Description", true},  // tagged: escaped
+      {"quoted", kLatin, u"\U0001F600", "Description", true},
+      {"foxbase", kLatin, u"ab\"", "Name", false},  // an odd run of quotes before the end
+      {"foxbase", kLatin, u"a\"\x1D" u"b", "Name", false},
+      {"foxbase", kLatin, u"a\"b \"\"c\"\"", "Name", true},
+      // A lone surrogate has no form in the 8-bit, UTF-8 and UTF-32
+      // encodings (tagged or not); UTF-16 carries it as it is.
+      {"quoted", kLatin, u"a\xD800" u"b", "Description", false},
+      {"quoted", TEXTENC_UTF8, u"a\xD800" u"b", "Name", false},
+      {"quoted", TEXTENC_UTF8, u"\xDC00", "Description", false},
+      {"unquoted", TEXTENC_UTF8, u"a\xDBFF", "Name", false},
+      {"quoted", TEXTENC_UTF32LE, u"a\xD800" u"b", "Name", false},
+      {"unquoted", TEXTENC_UTF32LE, u"\xDFFF", "Description", false},
+      {"quoted", TEXTENC_UTF16LE, u"a\xD800" u"b", "Name", true},
+      {"unquoted", TEXTENC_UTF16BE, u"\xDC00", "Name", true},
+      // The Unicode encodings hold every character, paired surrogates too.
+      {"quoted", TEXTENC_UTF8, u"\u0100\U0001F600", "Name", true},
+      {"unquoted", TEXTENC_UTF32LE, u"\U0001F600", "Name", true},
+      {"quoted", TEXTENC_UTF16BE, u"\u0100\U0001F600", "Name", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format) + " " + c.field);
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.encoding) + " " + c.field);
+    drives_.Write(path_, Encode(u"A1\tAnchor\r\n", c.encoding));
     InitSnapshotFormat(&format_);
     if (std::string(c.format) == "unquoted") format_.quote = -1;
     if (std::string(c.format) == "foxbase") format_.flags = SNAPSHOT_FOXBASE;
     ASSERT_TRUE(Open(true, false));
+    ASSERT_EQ(c.encoding, source_->reader.stream.encoding) << "the case is the encoding it names";
     std::u16string before = Get(u"A1", c.field);
     int16_t result = Set(u"A1", c.field, c.value);
     EXPECT_EQ(c.stored ? SFWK_OK : SFWK_DATAFILEFAILURE, result);

@@ -72,11 +72,11 @@ class SnapshotTest : public PluginTest {
     descriptor_->fields = (FieldSpec*)(descriptor_ + 1);
     descriptor_->fieldCount = (int16_t)fields.size();
     descriptor_->modifiers.keyField = keyField;
-    UStrFromCString(descriptor_->name, kDescriptorNameUnits, "Catalogue.dd");
+    EXPECT_EQ(0, UStrFromCString(descriptor_->name, kDescriptorNameUnits, "Catalogue.dd"));
     for (size_t i = 0; i < fields.size(); i++) {
       FieldSpec& f = descriptor_->fields[i];
-      UStrFromCString(f.name, kFieldNameUnits, fields[i].name);
-      UStrFromCString(f.indirectKeyFieldName, kFieldNameUnits, fields[i].indirect);
+      EXPECT_EQ(0, UStrFromCString(f.name, kFieldNameUnits, fields[i].name));
+      EXPECT_EQ(0, UStrFromCString(f.indirectKeyFieldName, kFieldNameUnits, fields[i].indirect));
       f.flagsA = fields[i].flagsA;
       f.flagsB = fields[i].flagsB;
       f.flagsC = fields[i].flagsC;

@@ -86,7 +86,8 @@ struct OptionByte {
     uint8_t* rec = HostGetBoxRecord(nullptr, box, 0);
     if (!rec) return;
     rec[BOXREC_VERTICAL_ALIGN] = saved;
-    HostSetBoxRecord(rec, box, 0, 0);
+    // Undoing a change the host took a moment ago; refused, nothing better remains.
+    (void)HostSetBoxRecord(rec, box, 0, 0);
     HostFreeBoxRecord(rec, 1);
     cleared = false;
   }
@@ -308,7 +309,8 @@ bool MeasureColumnFit(HostHandle lineTable, Fixed columnDepth, int32_t columns, 
 Fixed MeasureLinesDepth(HostItem box, HostHandle lineTable, int32_t firstOffset, Fixed width, Fixed* outReduction,
                         bool* outFits) {
   HostStory story = 0;
-  HostGetBoxStory(box, &story, nullptr, nullptr, nullptr);
+  // Without a story it stays 0, and every line is then measured as wordless.
+  (void)HostGetBoxStory(box, &story, nullptr, nullptr, nullptr);
   Lines lines(lineTable);
   Fixed result = 0, reduction = width, carried = 0;
   bool fits = true;

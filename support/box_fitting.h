@@ -14,17 +14,17 @@ enum : int16_t {
   FIT_NO_LINES = -5,
 };
 
-int16_t FitBoxToContent(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
+[[nodiscard]] int16_t FitBoxToContent(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
                         Fixed minimumWidth, bool fitHeight, bool scalePictureToHeight, Fixed verticalMargin,
                         Fixed minimumHeight, bool capAtCurrentSize);
-int16_t FitBoxToContentNoGrow(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
+[[nodiscard]] int16_t FitBoxToContentNoGrow(HostItem box, bool fitWidth, bool scalePictureToWidth, Fixed horizontalMargin,
                               Fixed minimumWidth, bool fitHeight, bool scalePictureToHeight, Fixed verticalMargin,
                               Fixed minimumHeight);
 
 // Whether the lines of the table (a handle of line records) fit into that
 // many columns of that depth; the total depth of the lines and the least
 // overflow of a column that did not hold its lines.
-bool MeasureColumnFit(HostHandle lineTable, Fixed columnDepth, int32_t columns, Fixed* outTotalDepth,
+[[nodiscard]] bool MeasureColumnFit(HostHandle lineTable, Fixed columnDepth, int32_t columns, Fixed* outTotalDepth,
                       Fixed* outLeastOverflow);
 // The depth of the extra lines the overhangs at that width would need; the
 // most the width could shrink by, and whether every line fits the width.

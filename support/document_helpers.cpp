@@ -121,12 +121,13 @@ void FillBoxWithPicture(HostItem box) {
         Fixed across = ClampRatio(HostFixedDivide(rect[3] - rect[1], pw));
         Fixed down = ClampRatio(HostFixedDivide(rect[2] - rect[0], ph));
         Fixed scale = across > down ? across : down;
-        HostSetPictureScaleAcross(picture, scale);
-        HostSetPictureScaleDown(picture, scale);
+        // A scale the host refuses leaves the picture as it was; the fit below still runs.
+        (void)HostSetPictureScaleAcross(picture, scale);
+        (void)HostSetPictureScaleDown(picture, scale);
       }
     }
   }
-  HostFitPictureInBox(box, 1, 0);
+  (void)HostFitPictureInBox(box, 1, 0);  // fitting is a look: refused, the picture stays
 }
 
 }  // namespace
@@ -208,7 +209,8 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
       record[BOXREC_IMPORT_MODE] = 3;
       record[BOXREC_IMPORT_FLAG] = 1;
       record[BOXREC_IMPORT_DEPTH] = 0xFF;
-      HostSetBoxRecord(record, box, 0, 0);
+      // Refused, the import runs with the box's own settings.
+      (void)HostSetBoxRecord(record, box, 0, 0);
     }
     HostFreeBoxRecord(record, 1);
   }
@@ -216,22 +218,25 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   int32_t result = 0;
   OSErr err = ImportFileRefIntoBox(box, storedRef, kImportPicture, 0, &result);
   HostUseResFile(resFile);
-  return err ? kParamErr : (OSErr)result;
+  return err ? (OSErr)kParamErr : (OSErr)result;
 }
 
 void GetBoxPicturePath(char* outPath, HostItem box) {
   outPath[0] = 0;
   HostString path = 0;
   uint8_t found = 0;
-  if (HostGetPicturePath(box, &path, &found) == 0 && found && path) CStringAppendHostString(outPath, 256, path);
+  // A path cut to the room names no file, which is how callers see a missing picture.
+  if (HostGetPicturePath(box, &path, &found) == 0 && found && path)
+    (void)CStringAppendHostString(outPath, 256, path);
   if (path) HostDisposeString(path);
 }
 
 void ApplyPictureFit(int16_t mode, HostItem box) {
   switch (mode) {
-    case 2: HostFitPictureInBox(box, 1, 0); break;
-    case 3: HostFitPictureInBox(box, 0, 0); break;
-    case 4: HostFitPictureInBox(box, 2, 0); break;
+    // Fitting is a look: refused, the picture stays as it is.
+    case 2: (void)HostFitPictureInBox(box, 1, 0); break;
+    case 3: (void)HostFitPictureInBox(box, 0, 0); break;
+    case 4: (void)HostFitPictureInBox(box, 2, 0); break;
     case 5: FillBoxWithPicture(box); break;
     default: break;
   }
@@ -255,7 +260,8 @@ void LocateInsertionPoint(void) {
   if (HostGetBoxStory(box, &story, nullptr, nullptr, &length) != 0) return;
   HostItem shown = 0;
   Fixed across = 0, down = 0;
-  HostLocateTextOffset(story, length, &shown, &across, &down);
+  // Asked only so that the host lays the story out to its end.
+  (void)HostLocateTextOffset(story, length, &shown, &across, &down);
 }
 
 HostDocument GetFrontDocument(void) { return CurrentHostDocument(); }
@@ -294,6 +300,6 @@ bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* out
 
 int16_t GetCharKindAt(HostStory story, int32_t offset) {
   int32_t value = 0;
-  HostGetCharAttribute(story, offset, 1, &value, 0, 0, 0x800);
+  (void)HostGetCharAttribute(story, offset, 1, &value, 0, 0, 0x800);  // unknown: kind 0
   return (int16_t)value;
 }

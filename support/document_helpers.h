@@ -9,37 +9,37 @@
 // Fills the page information (kPageInfoSize bytes) and the box of the box
 // that shows the offset. Text that no box shows (overset) gives false, box
 // 0 and zeroed page information: callers then use the box's own page.
-bool GetTextOffsetPage(uint8_t* outPageInfo, HostStory story, int32_t offset, HostItem* outBox);
+[[nodiscard]] bool GetTextOffsetPage(uint8_t* outPageInfo, HostStory story, int32_t offset, HostItem* outBox);
 // First and last text offsets that the box shows of its story.
-OSErr GetBoxTextRange(HostItem box, int32_t* outFirst, int32_t* outLast);
-bool FindAutoTextBox(HostItem* outBox);
-bool SelectAutoTextBox(HostItem* outBox);
+[[nodiscard]] OSErr GetBoxTextRange(HostItem box, int32_t* outFirst, int32_t* outLast);
+[[nodiscard]] bool FindAutoTextBox(HostItem* outBox);
+[[nodiscard]] bool SelectAutoTextBox(HostItem* outBox);
 // Imports the file of a StoredFileRef into a picture box, turning the box's
 // import settings from mode 1 to 3 first; the current resource file
 // survives the import. The host's import result (0 done), or -50 when the
 // import could not be made.
-OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef);
+[[nodiscard]] OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef);
 // The box's picture file path as 256 bytes of Windows Latin text; empty
 // when the box has none.
 void GetBoxPicturePath(char* outPath, HostItem box);
 // Modes: 2 centre, 3 fit to box, 4 fit keeping proportions, 5 fill the box.
 void ApplyPictureFit(int16_t mode, HostItem box);
-OSErr GetPictureOffsetAcross(HostItem box, Fixed* outOffset);
-OSErr GetPictureOffsetDown(HostItem box, Fixed* outOffset);
-OSErr GetBoxPictureOffsets(HostItem box, Fixed* outAcross, Fixed* outDown);
+[[nodiscard]] OSErr GetPictureOffsetAcross(HostItem box, Fixed* outOffset);
+[[nodiscard]] OSErr GetPictureOffsetDown(HostItem box, Fixed* outOffset);
+[[nodiscard]] OSErr GetBoxPictureOffsets(HostItem box, Fixed* outAcross, Fixed* outDown);
 void LocateInsertionPoint(void);
 HostDocument GetFrontDocument(void);
 
 // Style sheet records: into the caller's record (a paragraph record's tab
 // handle is then the caller's copy to dispose of), or into a scratch record
 // when none is given.
-bool GetCharStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
-bool GetParaStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
+[[nodiscard]] bool GetCharStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
+[[nodiscard]] bool GetParaStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
 int16_t FindCharStyleIndex(int16_t id, HostDocument doc);
 int16_t FindParaStyleIndex(int16_t id, HostDocument doc);
-bool GetCharStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
-bool GetParaStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
-bool GetHyphJustByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
-bool GetRangeCharStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
-bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
+[[nodiscard]] bool GetCharStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
+[[nodiscard]] bool GetParaStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
+[[nodiscard]] bool GetHyphJustByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
+[[nodiscard]] bool GetRangeCharStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
+[[nodiscard]] bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
 int16_t GetCharKindAt(HostStory story, int32_t offset);

@@ -208,7 +208,9 @@ TEST_F(DocumentHelpersTest, ImportPictureIntoBoxTakesTheFileAndItsSize) {
   HostHandle stored = HostNewHandle(kStoredRefNameOffset + 1);
   auto storeFile = [&](const char* path) {
     FileSpec spec;
-    MakeFileSpec(&spec, 0, 0, path);
+    // A file that is not there still gets its spec, with -43.
+    OSErr made = MakeFileSpec(&spec, 0, 0, path);
+    EXPECT_TRUE(made == 0 || made == kFileNotFoundErr) << made;
     ASSERT_EQ(0, StoreFileRef(stored, &spec));
   };
 

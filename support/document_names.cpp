@@ -8,7 +8,8 @@
 namespace {
 
 OSErr TakeName(OSErr err, HostString name, UChar* out, int32_t capacity) {
-  if (err == 0 && name) UStrAppendHostString(out, capacity, name);
+  // A name is cut to the caller's room, as every shown name is.
+  if (err == 0 && name) (void)UStrAppendHostString(out, capacity, name);
   if (name) HostDisposeString(name);
   return err;
 }

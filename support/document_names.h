@@ -7,18 +7,18 @@
 #include "support/host_types.h"
 #include "support/ustr.h"
 
-OSErr GetDocUName(HostDocument document, UChar* out, int32_t capacity);
-OSErr GetMasterPageUName(HostDocument document, int16_t masterPage, UChar* out, int32_t capacity);
+[[nodiscard]] OSErr GetDocUName(HostDocument document, UChar* out, int32_t capacity);
+[[nodiscard]] OSErr GetMasterPageUName(HostDocument document, int16_t masterPage, UChar* out, int32_t capacity);
 // page counts from 0 at the document's first page.
-OSErr GetPageNumberUText(HostDocument document, int16_t page, UChar* out, int32_t capacity);
+[[nodiscard]] OSErr GetPageNumberUText(HostDocument document, int16_t page, UChar* out, int32_t capacity);
 // The other form of a master page's name (the tagged-text reader matches
 // master pages by both).
-OSErr GetMasterPageUAltName(HostDocument document, int16_t masterPage, UChar* out,
+[[nodiscard]] OSErr GetMasterPageUAltName(HostDocument document, int16_t masterPage, UChar* out,
                             int32_t capacity);
 // A layer of the current document, numbered from 0.
-OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity);
+[[nodiscard]] OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity);
 // The hyperlink anchor at a text range. The host's hyperlink interface is
 // not obtained at start-up, so there is never an anchor: the name is empty
 // and the result kNoAnchorErr.
 constexpr OSErr kNoAnchorErr = 1;
-OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity);
+[[nodiscard]] OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity);

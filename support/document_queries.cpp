@@ -29,8 +29,8 @@ HostDocument CurrentHostDocument(void) {
 
 bool DeleteTextRange(HostStory story, int32_t start, int32_t end) {
   uint8_t failed = 0;
-  HostDeleteText(story, start, end, 0, 0, &failed);
-  return failed == 0;
+  OSErr err = HostDeleteText(story, start, end, 0, 0, &failed);
+  return err == 0 && failed == 0;
 }
 
 OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread) {

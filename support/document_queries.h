@@ -16,8 +16,8 @@ enum : int16_t {
 // The host's current document (kNoDocument when none is open).
 HostDocument CurrentHostDocument(void);
 
-bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
-OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread);
+[[nodiscard]] bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
+[[nodiscard]] OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread);
 HostItem AnchorBoxAtOffset(const uint8_t* boxRecord, int32_t offset, HostStory story);
 // A handle of 32-bit item references the caller disposes of, or 0.
 HostHandle GetGroupMembers(HostItem group, int16_t* outCount);
@@ -26,10 +26,10 @@ HostItem GetFirstBoxOfSpread(int16_t spread, int16_t flag);
 // A copy the caller disposes of, or 0 when the owner has no data under tag.
 HostHandle GetAttachedData(int16_t ownerKind, HostItem box, FourCharCode tag);
 // A null handle removes the data.
-OSErr SetAttachedData(int16_t ownerKind, HostItem box, FourCharCode tag, HostHandle data);
+[[nodiscard]] OSErr SetAttachedData(int16_t ownerKind, HostItem box, FourCharCode tag, HostHandle data);
 // A box record the caller frees with HostFreeBoxRecord, or null.
 uint8_t* NewBoxRecord(int16_t kind, int16_t variant, int16_t useCurrentDocument);
 HostHandle GetSpreadPages(int16_t spread);
-OSErr GetStoryRuns(HostItem box, int32_t* outCount, HostHandle* inOutRuns);
+[[nodiscard]] OSErr GetStoryRuns(HostItem box, int32_t* outCount, HostHandle* inOutRuns);
 bool IsBoxHidden(HostItem box);
 bool IsBoxLayerFlagged(HostItem box);

@@ -12,7 +12,8 @@ OSErr ShowDocumentPage(HostDocument document, int16_t page) {
   return HostShowDocumentPage(HostGetDocumentRef(document), page);
 }
 
-void ShowFrontDocPage(int16_t page) { HostHandleResult(ShowDocumentPage(GetFrontDocument(), page)); }
+// The host reports the failure itself; its answer is that same code.
+void ShowFrontDocPage(int16_t page) { (void)HostHandleResult(ShowDocumentPage(GetFrontDocument(), page)); }
 
 int16_t ScrollBoxIntoView(HostItem box) {
   return HostScrollItemIntoView(HostGetDocumentRef(HostGetBoxDocument(box)), box);
@@ -23,7 +24,7 @@ void SetTextSelection(int32_t start, int32_t end, int16_t flag) {
   if (!box || !HostIsTextBox(box)) return;
   HostStory story = 0;
   if (HostGetBoxStory(box, &story, nullptr, nullptr, nullptr) != 0) return;
-  HostSetTextSelection(story, start, end, flag);
+  (void)HostSetTextSelection(story, start, end, flag);  // refused, the selection stays
 }
 
 void RevealSelection(void) {

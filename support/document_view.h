@@ -7,11 +7,11 @@
 #include "support/host_types.h"
 
 // The host's result.
-OSErr ShowDocumentPage(HostDocument document, int16_t page);
+[[nodiscard]] OSErr ShowDocumentPage(HostDocument document, int16_t page);
 // The same for the front document, the result handled by the host.
 void ShowFrontDocPage(int16_t page);
 // The host's flag.
-int16_t ScrollBoxIntoView(HostItem box);
+[[nodiscard]] int16_t ScrollBoxIntoView(HostItem box);
 // Selects start to end in the current box's story when the current box is a
 // text box.
 void SetTextSelection(int32_t start, int32_t end, int16_t flag);
@@ -20,5 +20,5 @@ void SetTextSelection(int32_t start, int32_t end, int16_t flag);
 void RevealSelection(void);
 // Imports the file of a StoredFileRef into box; the host's result, its
 // import result in *outResult.
-OSErr ImportFileRefIntoBox(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags,
+[[nodiscard]] OSErr ImportFileRefIntoBox(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags,
                            int32_t* outResult);

@@ -30,9 +30,9 @@ int32_t DecodeUtf8Char(const uint8_t* in, int32_t available, int32_t* outCount);
 
 // True when every input unit (byte) was converted; *inOutRoom comes back as
 // the bytes (units) written. Input and output may start at one address.
-bool ConvertFromUnicode(const char16_t* in, int32_t count, TextEncoding encoding, uint8_t* out,
+[[nodiscard]] bool ConvertFromUnicode(const char16_t* in, int32_t count, TextEncoding encoding, uint8_t* out,
                         int32_t* inOutRoom);
-bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, char16_t* out,
+[[nodiscard]] bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, char16_t* out,
                       int32_t* inOutRoom);
-bool ConvertUtf16LeToUnicode(const char16_t* in, int32_t count, char16_t* out,
+[[nodiscard]] bool ConvertUtf16LeToUnicode(const char16_t* in, int32_t count, char16_t* out,
                              int32_t* inOutRoom);

@@ -47,18 +47,18 @@ struct FileLocation {
 // tried with ".lnk" appended; when that succeeds, the shortcut's FileSpec
 // comes back with 0 (ResolveShortcut then follows it). Otherwise the first
 // attempt's FileSpec and error.
-OSErr MakeFileSpec(FileSpec* outSpec, int16_t volume, int32_t folderId, const char* nameOrPath,
+[[nodiscard]] OSErr MakeFileSpec(FileSpec* outSpec, int16_t volume, int32_t folderId, const char* nameOrPath,
                    int16_t purpose = SPEC_FOR_READING);
 // Follows a shortcut FileSpec to its target; without a target the path
 // stays. The FileSpec is made again from the (new) path.
-OSErr ResolveShortcut(FileSpec* ioSpec, bool* outIsFolder, bool* outResolved);
+[[nodiscard]] OSErr ResolveShortcut(FileSpec* ioSpec, bool* outIsFolder, bool* outResolved);
 // The full Windows path (kPathSize bytes); a folder's ends in "\". -36 when
 // the host has no path for it.
-OSErr FileSpecToPath(const FileSpec* spec, char* outPath);
+[[nodiscard]] OSErr FileSpecToPath(const FileSpec* spec, char* outPath);
 // The FileSpec of name inside a folder; -37 when the combination is too long.
-OSErr MakeFileSpecInFolder(const FileSpec* folder, const char* name, FileSpec* outSpec,
+[[nodiscard]] OSErr MakeFileSpecInFolder(const FileSpec* folder, const char* name, FileSpec* outSpec,
                            int16_t purpose = SPEC_FOR_READING);
-OSErr GetFileSpecName(const FileSpec* spec, char* outName);
+[[nodiscard]] OSErr GetFileSpecName(const FileSpec* spec, char* outName);
 bool IsFileSpecFolder(const FileSpec* spec);
 bool IsPathFolder(const char* path);
 bool IsAbsolutePath(const char* path);
@@ -71,27 +71,27 @@ void GetHostFolderPath(char* outPath);
 // saved to under another name when there is one, else the file it was
 // opened from. False when any host call fails or the host names a folder,
 // as it does for a document never saved.
-bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
+[[nodiscard]] bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
 
-OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec);
-OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec);
-OSErr NewFileAlias(const FileSpec* spec, HostHandle* outAlias);
-OSErr ResolveFileAlias(HostHandle alias, FileSpec* outSpec, bool* outChanged);
+[[nodiscard]] OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec);
+[[nodiscard]] OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec);
+[[nodiscard]] OSErr NewFileAlias(const FileSpec* spec, HostHandle* outAlias);
+[[nodiscard]] OSErr ResolveFileAlias(HostHandle alias, FileSpec* outSpec, bool* outChanged);
 
 // Creates base[.NN][.txt] in the private temporary folder (".txt" for type
 // "TEXT"); -48 when all 101 names are taken. outSpec holds the name last tried.
-OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode creator,
+[[nodiscard]] OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode creator,
                          FourCharCode fileType);
 // The first file (not folder) in folderPath whose name ends in suffix; -43 for none.
-OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix);
+[[nodiscard]] OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix);
 // Opens a support file by its plain name (one taken from data: anything with
 // "\", "/", ":" or ".." is refused with -43): at location when given, in the
 // host folder's subfolder, then in each folder of VYVEXTILPATH, then in the
 // current folder.
-OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int16_t* outRefNum,
+[[nodiscard]] OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int16_t* outRefNum,
                        bool readOnly, const char* fileName);
 
 // Opening through the host.
-OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum);
-OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
+[[nodiscard]] OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum);
+[[nodiscard]] OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum);

@@ -263,8 +263,8 @@ TEST_F(FilesTest, OpenSearchedFileOrderAndRefusedNames) {
     if (err) return std::to_string(err);
     char buffer[16] = {};
     int32_t count = sizeof buffer - 1;
-    HostReadFile(ref, &count, buffer);
-    HostCloseFile(ref);
+    (void)HostReadFile(ref, &count, buffer);  // short files answer -39; the count tells
+    EXPECT_EQ(0, HostCloseFile(ref));
     return std::string(buffer);
   };
   EXPECT_EQ("extra", openedText("t.ttx", true));  // the environment before the current folder
@@ -280,7 +280,7 @@ TEST_F(FilesTest, OpenSearchedFileOrderAndRefusedNames) {
   FileSpec opened;
   ASSERT_EQ(0, HostGetOpenFileSpec(ref, &opened));
   EXPECT_EQ("D:\\Extra\\t.ttx", Path(opened));
-  HostCloseFile(ref);
+  EXPECT_EQ(0, HostCloseFile(ref));
 
   for (const char* name : {"..\\Work\\t.ttx", "D:\\Work\\t.ttx", "sub/t.ttx", "..", "", "a:b"})
     EXPECT_EQ(std::to_string(kFileNotFoundErr), openedText(name, true)) << name;
@@ -294,15 +294,15 @@ TEST_F(FilesTest, OpensAnswerSharingAndInjectedBusyOrLocked) {
   ASSERT_EQ(0, OpenFileBySpec(&spec, kPermReadWrite, &writer));
   EXPECT_EQ(kFileBusyErr, OpenFileBySpec(&spec, kPermWrite, &other));
   EXPECT_EQ(0, OpenHostFileByName("a.txt", vyhost::VolumeOfDrive('D'), 0, kPermRead, &other));
-  HostCloseFile(other);
-  HostCloseFile(writer);
+  EXPECT_EQ(0, HostCloseFile(other));
+  EXPECT_EQ(0, HostCloseFile(writer));
 
   vyhost::AnswerNextOpens(kPermissionErr, 1);
   EXPECT_EQ(kPermissionErr, OpenFileBySpec(&spec, kPermRead, &other));
   vyhost::AnswerNextOpens(kFileBusyErr, 1);
   EXPECT_EQ(kFileBusyErr, OpenHostFileByName("D:\\a.txt", 0, 0, kPermRead, &other));
   ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &other));
-  HostCloseFile(other);
+  EXPECT_EQ(0, HostCloseFile(other));
 }
 
 TEST_F(FilesTest, DocumentFileSpecOfSavedAndUnsavedDocuments) {

@@ -112,7 +112,8 @@ HostString MakeHostString(const UChar* text) {
 
 HostString MakeHostStringFromC(const char* text) {
   UChar units[256];
-  UStrFromCString(units, 256, text ? text : "");
+  // The texts made so are resource strings, which fit 255 units.
+  (void)UStrFromCString(units, 256, text ? text : "");
   return MakeHostString(units);
 }
 
@@ -120,7 +121,7 @@ HostString MakeHostStringFromC(const char* text) {
 void TakeHostString(HostString s, UChar* out, int32_t capacity) {
   if (out && capacity > 0) out[0] = 0;
   if (!s) return;
-  if (out && capacity > 0) UStrFromHostString(out, capacity, s);
+  if (out && capacity > 0) (void)UStrFromHostString(out, capacity, s);  // cut to the room
   HostDisposeString(s);
 }
 
@@ -130,20 +131,20 @@ void LoadStrqCString(char* out, int16_t listId, int16_t entry) {
   out[0] = 0;
   HostString s = 0;
   if (HostGetIndexedString(listId, entry, gOwnResources, &s) != 0 || !s) return;
-  CStringFromHostString(out, 256, s);
+  (void)CStringFromHostString(out, 256, s);  // list entries fit 255 bytes
   HostDisposeString(s);
 }
 
 void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry) {
   LoadStrqCString(gStrqScratch, listId, entry);
-  UStrFromCString(out, capacity, gStrqScratch);
+  (void)UStrFromCString(out, capacity, gStrqScratch);  // cut to the caller's room
 }
 
 int16_t RegisterErrorText(const char* text) {
   HostString s = MakeHostStringFromC(text);
   if (!s) return 0;
   int16_t number = 0;
-  HostRegisterErrorString(s, &number);
+  (void)HostRegisterErrorString(s, &number);  // refused, number stays 0
   HostDisposeString(s);
   return number;
 }
@@ -240,14 +241,15 @@ OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t val
   if (err) return err;
   err = HostGetColorName(document, color, value1, value2, holder);
   HostString s = 0;
-  if (HostGetHolderString(holder, &s) == 0 && s) CStringFromHostString(outName, 256, s);
+  if (HostGetHolderString(holder, &s) == 0 && s)
+    (void)CStringFromHostString(outName, 256, s);  // color names fit 255 bytes
   HostDisposeStringHolder(holder);
   return err;
 }
 
 bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2) {
   UChar units[256];
-  UStrFromCString(units, 256, inOutName);
+  (void)UStrFromCString(units, 256, inOutName);  // the name is 256 bytes at most
   HostStringHolder holder = 0;
   if (HostNewStringHolderFromText(units, UStrLen(units), &holder) != 0) return false;
   uint8_t found = 0;

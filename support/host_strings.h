@@ -13,12 +13,12 @@
 // everything fitted, -1 when cut or when nothing could be copied; the
 // destination stays terminated.
 
-int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
-int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
+[[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
+[[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
 // Through the host's 8-bit converter, whose text is taken as Windows Latin.
 // An empty host string converts to no text (-1, destination unchanged).
-int16_t CStringAppendHostString(char* dst, int32_t capacity, HostString string);
-int16_t CStringFromHostString(char* dst, int32_t capacity, HostString string);
+[[nodiscard]] int16_t CStringAppendHostString(char* dst, int32_t capacity, HostString string);
+[[nodiscard]] int16_t CStringFromHostString(char* dst, int32_t capacity, HostString string);
 // Converts count units into newly allocated 8-bit text of *outByteCount
 // bytes (its terminator included), to be freed with HostFreeConvertedText;
 // *outSuccess tells whether text was made. Bad arguments are reported through
@@ -34,32 +34,32 @@ void LoadStrqCString(char* out, int16_t listId, int16_t entry);
 void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry);
 // The host's error number for the text (0 when it cannot be registered).
 int16_t RegisterErrorText(const char* text);
-int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoEntry,
+[[nodiscard]] int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoEntry,
                                  int16_t redoEntry);
 
 // ---- dialog items -------------------------------------------------------------
-OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text);
-OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag);
-OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+[[nodiscard]] OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text);
+[[nodiscard]] OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag);
+[[nodiscard]] OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                       int32_t value1, int32_t value2);
-OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
+[[nodiscard]] OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
                     int32_t value2);
-OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
+[[nodiscard]] OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                     int32_t value1, int32_t value2, int32_t value3);
-OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text);
-OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
+[[nodiscard]] OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text);
+[[nodiscard]] OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
                        int32_t capacity);
 // A null title answers 12 without asking the host.
-OSErr SetDialogUTitle(const UChar* title);
-OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help);
+[[nodiscard]] OSErr SetDialogUTitle(const UChar* title);
+[[nodiscard]] OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help);
 
 // ---- colours, fonts, style-sheet names -------------------------------------------
-OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor);
+[[nodiscard]] OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor);
 // The name goes into a 256-byte byte string whatever the result.
-OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
+[[nodiscard]] OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
                     char* outName);
 // The name (256 bytes) comes back in the host's spelling when found.
-bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
+[[nodiscard]] bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
 
 // A host style-sheet record's name: 64 UTF-16 units, then a 32-bit length.
 constexpr int kStyleNameUnits = 64;

@@ -58,7 +58,8 @@ void ClearLogArgs(SessionLog* log) {
 bool FillFrontDocumentName(SessionLog* log) {
   HostDocument front = GetFrontDocument();
   if (front == kNoDocument) return false;
-  GetDocUName(front, log->args[1], kLogArgSize);
+  // A name that cannot be had, or is cut, still leaves a terminated argument.
+  (void)GetDocUName(front, log->args[1], kLogArgSize);
   return true;
 }
 
@@ -78,8 +79,9 @@ void WriteSessionLine(SessionLog* log, int16_t withDocEntry, int16_t plainEntry)
 // Without a file the failure becomes the session's worst message.
 void RecordFileFailure(SessionLog* log, int16_t entry) {
   ClearLogArgs(log);
-  UStrFormatInt(log->fileError, log->args[0], kLogArgSize);
-  UStrFromCString(log->args[1], kLogArgSize, FileSpecName(&log->fileSpec));
+  // Arguments are cut to their size, as every placeholder is.
+  (void)UStrFormatInt(log->fileError, log->args[0], kLogArgSize);
+  (void)UStrFromCString(log->args[1], kLogArgSize, FileSpecName(&log->fileSpec));
   LoadLogString(log->highestLine, kLogLineSize, entry);
   SubstituteLogArgs(log, log->highestLine, kLogLineSize);
   log->highestLevel = LOGLEVEL_FATAL_ERROR;
@@ -90,14 +92,15 @@ void RecordFileFailure(SessionLog* log, int16_t entry) {
 void FormatLogArg(UChar* out, char kind, const LogArg* arg) {
   out[0] = 0;
   if (!arg) return;
+  // A placeholder is cut to its size; what fits is shown.
   switch (kind) {
     case 'd':
     case 'D':
-      if (arg->type == LogArg::NUMBER) UStrFormatInt(arg->number, out, kLogArgSize);
+      if (arg->type == LogArg::NUMBER) (void)UStrFormatInt(arg->number, out, kLogArgSize);
       break;
     case 's':
     case 'S':
-      if (arg->type == LogArg::BYTES && arg->bytes) UStrFromCString(out, kLogArgSize, arg->bytes);
+      if (arg->type == LogArg::BYTES && arg->bytes) (void)UStrFromCString(out, kLogArgSize, arg->bytes);
       break;
     case 'x':
     case 'X':
@@ -118,13 +121,14 @@ void SetDialogText(HostDialog dialog, int16_t item, const UChar* text) {
   } else {
     UStrCopy(shown, kDialogTextLimit + 1, text);
   }
-  SetItemUText(dialog, item, shown);
+  // A text the dialog cannot take leaves its item empty; nothing to undo.
+  (void)SetItemUText(dialog, item, shown);
 }
 
 void InitLogDialog(HostDialog dialog, SessionLog* log) {
   UChar text[kLogLineSize + kLogArgSize];
   LoadLogName(text, kLogArgSize);
-  SetDialogUTitle(text);
+  (void)SetDialogUTitle(text);  // the resource's own title stays
   SetDialogText(dialog, LOGITEM_HIGHEST_LINE, log ? log->highestLine : u"");
   if (log && log->summary[0]) {
     UStrCopy(text, (int32_t)(sizeof text / sizeof text[0]), log->summary);
@@ -133,9 +137,11 @@ void InitLogDialog(HostDialog dialog, SessionLog* log) {
     UStrCat(text, (int32_t)(sizeof text / sizeof text[0]), press);
     SetDialogText(dialog, LOGITEM_SUMMARY, text);
   }
-  HostSetItemState(dialog, LOGITEM_VIEW_LOG,
-                   log && log->fileExists ? ITEMSTATE_ENABLED : ITEMSTATE_DISABLED);
-  HostSetItemState(dialog, LOGITEM_SAVE_LOG, ITEMSTATE_HIDDEN);
+  // The stream keeps its error after the close: set, the file lost lines.
+  bool viewable = log && log->fileExists && log->stream.error == 0;
+  // A dialog item that is not there changes nothing the user sees.
+  (void)HostSetItemState(dialog, LOGITEM_VIEW_LOG, viewable ? ITEMSTATE_ENABLED : ITEMSTATE_DISABLED);
+  (void)HostSetItemState(dialog, LOGITEM_SAVE_LOG, ITEMSTATE_HIDDEN);
 }
 
 // The summary of the messages beside the highest one.
@@ -150,7 +156,7 @@ void BuildSummary(SessionLog* log) {
     if (log->counts[level] <= 0) continue;
     rest += log->counts[level];
     ClearLogArgs(log);
-    UStrFormatInt(log->counts[level], log->args[0], kLogArgSize);
+    (void)UStrFormatInt(log->counts[level], log->args[0], kLogArgSize);  // a count always fits
     if (level == log->highestLevel) LoadLogString(log->args[1], kLogArgSize, LOGSTR_OTHER);
     UChar part[kLogLineSize];
     LoadLogString(part, kLogLineSize, (int16_t)(LOGSTR_SUMMARY_PART + level));
@@ -177,7 +183,8 @@ int16_t InitLogModule(int16_t stringsList, int16_t dialogId, int16_t messagesLis
   char* copy = (char*)HostNewPointer(256);
   if (!copy) return 0;
   LoadStrqCString(copy, stringsList, LOGSTR_TOTAL_FAILURE);
-  RegisterErrorText(copy);
+  // Without the text the host shows its own words for a total failure.
+  (void)RegisterErrorText(copy);
   // The host keeps its own string object of the text.
   HostDisposePointer(copy);
   return 1;
@@ -277,18 +284,24 @@ void EndLogSession(SessionLog* log) {
   if (!log) return;
   if (LogFileOpen(log)) {
     WriteSessionLine(log, LOGSTR_END_WITH_DOC, LOGSTR_END);
-    CloseStream(&log->stream);
+    // A file that lost lines (disk full, a failed close) is not offered to
+    // View Log: it would show a session cut short as if it were whole.
+    OSErr err = CloseStream(&log->stream);
+    if (err == 0) err = log->stream.error;
+    if (err != 0) log->fileError = err;
   }
   BuildSummary(log);
 
   if (log->highestLevel >= LOGLEVEL_DETAIL) {
     gLogViewRequested = 0;
     int16_t result = 0;
-    HostRunModalDialog(gLogConfig.dialogCallbackId, log, &result);
+    // A dialog that cannot run leaves the view request clear: the session ends all the same.
+    (void)HostRunModalDialog(gLogConfig.dialogCallbackId, log, &result);
     if (gLogViewRequested && log->fileExists) ViewLog(&log->fileSpec);
   }
   if (log->fileExists) {
-    HostDeleteFile(&log->fileSpec);
+    // A temporary file left behind is the temporary folder's to clear.
+    (void)HostDeleteFile(&log->fileSpec);
     log->fileExists = 0;
   }
 }
@@ -306,10 +319,11 @@ int32_t LogDialogHandler(void* record) {
       break;
     }
     case DLGMSG_DECLARE_ITEMS:
-      HostDeclareDialogItem(event->dialog, LOGITEM_HIGHEST_LINE, DLGITEM_STATIC_TEXT);
-      HostDeclareDialogItem(event->dialog, LOGITEM_SUMMARY, DLGITEM_STATIC_TEXT);
-      HostDeclareDialogItem(event->dialog, LOGITEM_VIEW_LOG, DLGITEM_BUTTON);
-      HostDeclareDialogItem(event->dialog, LOGITEM_SAVE_LOG, DLGITEM_BUTTON);
+      // The items are the resource's; a refused declaration only loses its kind.
+      (void)HostDeclareDialogItem(event->dialog, LOGITEM_HIGHEST_LINE, DLGITEM_STATIC_TEXT);
+      (void)HostDeclareDialogItem(event->dialog, LOGITEM_SUMMARY, DLGITEM_STATIC_TEXT);
+      (void)HostDeclareDialogItem(event->dialog, LOGITEM_VIEW_LOG, DLGITEM_BUTTON);
+      (void)HostDeclareDialogItem(event->dialog, LOGITEM_SAVE_LOG, DLGITEM_BUTTON);
       break;
     case DLGMSG_CREATED:
       gDialogLog = (SessionLog*)event->arg2;
@@ -349,7 +363,8 @@ void ViewLog(const FileSpec* spec) {
   HostString docName = 0;
   FourCharCode creator = 0;
   if (HostNewStringFromUnicode(u"Velarion", 8, &product) == 0) {
-    HostFindDocumentCreator(product, &creator);
+    // Unknown, the creator stays 0: the host's default kind of document.
+    (void)HostFindDocumentCreator(product, &creator);
     HostDisposeString(product);
   }
   HostDocSettings settings = 0;
@@ -358,7 +373,8 @@ void ViewLog(const FileSpec* spec) {
                               36 * kFixedOne, 36 * kFixedOne, 1, 0, 1, 12 * kFixedOne, 1, 1, 0,
                               &settings) == 0) {
     if (HostNewStringFromUnicode(name, UStrLen(name), &docName) == 0) {
-      HostNewDocument(creator, docName, kDocumentKind, settings, &document);
+      // On failure document stays kNoDocument and nothing is imported.
+      (void)HostNewDocument(creator, docName, kDocumentKind, settings, &document);
       HostDisposeString(docName);
     }
     HostDisposeDocumentSettings(settings);
@@ -366,9 +382,9 @@ void ViewLog(const FileSpec* spec) {
 
   HostItem box = 0;
   if (document != kNoDocument && HostGetCurrentDocWindow() != 0 && SelectAutoTextBox(&box)) {
-    StoreFileRef(ref, spec);
     int32_t importResult = 0;
-    OSErr err = ImportFileRefIntoBox(box, ref, kImportPlainText, 0, &importResult);
+    OSErr err = StoreFileRef(ref, spec);
+    if (err == 0) err = ImportFileRefIntoBox(box, ref, kImportPlainText, 0, &importResult);
     if (err != 0) {
       HostShowErrorAlert(err);
     } else if (importResult != 0) {
@@ -377,7 +393,7 @@ void ViewLog(const FileSpec* spec) {
     SetTextSelection(0, 0, 1);
     RevealSelection();
     ShowFrontDocPage(0);
-    ScrollBoxIntoView(box);
+    (void)ScrollBoxIntoView(box);  // the host's flag: whether it had to scroll
   }
   HostDisposeHandle(ref);
 }
@@ -404,10 +420,11 @@ void FormatPageRef(HostItem box, int32_t textOffset, UChar* out, int32_t capacit
   int16_t master = RecGetI16(pageInfo, PAGEINFO_MASTER);
   // A box on a master page stands on no page of the document: the page
   // information then names only its master page.
+  // A name that cannot be had leaves the reference empty: no page is named.
   if (index == 0 && master > 0) {
-    GetMasterPageUName(document, master, out, capacity);
+    (void)GetMasterPageUName(document, master, out, capacity);
   } else if (index > 0) {
-    GetPageNumberUText(document, (int16_t)(index - 1), out, capacity);
+    (void)GetPageNumberUText(document, (int16_t)(index - 1), out, capacity);
   }
 }
 
@@ -475,15 +492,19 @@ void FormatDateTime(UChar* out, int32_t capacity) {
   GetCurrentDateTime(&now);
   int32_t style = HostGetDateTimeStyle();
   HostString text = 0;
+  // The text is cut to the capacity like every log argument.
   if (HostFormatDateText(now, style, &text) == 0) {
-    UStrAppendHostString(out, capacity, text);
+    (void)UStrAppendHostString(out, capacity, text);
     HostDisposeString(text);
   }
   UStrCat(out, capacity, u" ");
   if (HostFormatTimeText(now, style, &text) == 0) {
-    UStrAppendHostString(out, capacity, text);
+    (void)UStrAppendHostString(out, capacity, text);
     HostDisposeString(text);
   }
 }
 
-void GetCurrentDateTime(uint32_t* outValue) { HostGetCurrentDateTime(outValue); }
+void GetCurrentDateTime(uint32_t* outValue) {
+  *outValue = 0;  // when the host cannot tell, the time shows as its epoch
+  (void)HostGetCurrentDateTime(outValue);
+}

@@ -104,7 +104,7 @@ struct LogArg {
 
 // Stores the configuration and registers the total-failure text with the
 // host's error texts. 1, or 0 when its copy cannot be allocated.
-int16_t InitLogModule(int16_t stringsList, int16_t dialogId, int16_t messagesList,
+[[nodiscard]] int16_t InitLogModule(int16_t stringsList, int16_t dialogId, int16_t messagesList,
                       int16_t nameEntry, int32_t dialogCallbackId);
 
 // A null log does nothing in all three.

@@ -294,6 +294,22 @@ TEST_F(SessionLogTest, FileThatCouldNotBeOpenedIsStillDeleted) {
   EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
 }
 
+TEST_F(SessionLogTest, AFileThatLostLinesIsNotOfferedToViewLog) {
+  BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+  ASSERT_EQ(1, log_->fileExists);
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
+  // The lines are buffered: the first write is the one the close makes.
+  vyhost::FailWrite(1);
+  LogDialogView view;
+  ExpectLogDialog(&view, nullptr);
+  EndLogSession(log_.get());
+  vyhost::FailWrite(0);
+  EXPECT_EQ(kDiskFullErr, log_->fileError);
+  EXPECT_EQ(ITEMSTATE_DISABLED, view.viewState);
+  EXPECT_EQ(u"Error: Out of memory", view.highest);
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(TempPath("Log.txt"))));
+}
+
 TEST_F(SessionLogTest, ViewLogMakesALetterDocumentHoldingTheFileAsText) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   // Tag-like text in a message stays text in the document.
@@ -550,7 +566,7 @@ TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {
   FlushStream(&s);
   std::string bytes((const char*)HostGetHandlePointer(h), s.length);
   EXPECT_EQ(std::string("a\0<\0" "0\0D\0>\0\x3D\xD8\x00\xDE\xFD\xFF", 16), bytes);
-  CloseStream(&s);
+  EXPECT_EQ(0, CloseStream(&s));
   HostDisposeHandle(h);
 }
 

@@ -5,6 +5,7 @@
 // and writes; -39 (end of data) stops nothing.
 #include "support/text_stream.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/file_spec.h"
@@ -30,6 +31,17 @@ int32_t UnitWidth(TextEncoding encoding) {
   if (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE) return 2;
   if (encoding == TEXTENC_UTF32LE || encoding == TEXTENC_UTF32BE) return 4;
   return 1;
+}
+
+// An open stream's pointers stay inside its buffer: reading never passes
+// what was read in, writing never passes the buffer's last byte.
+void AssertBufferBounds(const TextStream* s) {
+  if (s->kind == STREAMKIND_CLOSED) return;
+  assert(s->buffer <= s->readPos && s->readPos <= s->readLimit &&
+         s->readLimit <= s->buffer + kStreamBufferSize && "read position outside the buffer");
+  assert(s->buffer <= s->writePos && s->writePos <= s->writeLimit + 1 &&
+         s->writeLimit == s->buffer + kStreamBufferSize - 1 && "write position outside the buffer");
+  (void)s;
 }
 
 // An error that stops reading and writing (end of data does not).
@@ -455,8 +467,8 @@ OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, i
     stream->length = position;
   }
   if (err != 0) {
-    // A stream that failed to open holds no file.
-    HostCloseFile(ref);
+    // A stream that failed to open holds no file; the open's error is reported.
+    (void)HostCloseFile(ref);
     stream->kind = STREAMKIND_CLOSED;
     stream->fileRef = 0;
     return err;
@@ -612,6 +624,7 @@ int32_t FillStreamBuffer(TextStream* s) {
     return -1;
   }
   s->readLimit = s->buffer + count;
+  AssertBufferBounds(s);
   return count;
 }
 
@@ -634,6 +647,7 @@ int32_t UnreadStreamByte(TextStream* stream) {
 }
 
 int32_t FlushStreamBuffer(TextStream* s, int32_t byte) {
+  AssertBufferBounds(s);
   if (byte >= 0 && s->writePos <= s->writeLimit) *s->writePos++ = (uint8_t)byte;
   int32_t count = (int32_t)(s->writePos - s->buffer);
   s->writePos = s->buffer;
@@ -665,11 +679,12 @@ int32_t FlushStreamBuffer(TextStream* s, int32_t byte) {
 
 void FlushStream(TextStream* stream) {
   if (stream->kind != STREAMKIND_CLOSED && stream->writePos != stream->buffer) {
-    FlushStreamBuffer(stream, -1);
+    (void)FlushStreamBuffer(stream, -1);  // a failure is kept in the stream's error
   }
 }
 
 int32_t ReadStreamCharSlow(TextStream* s) {
+  AssertBufferBounds(s);
   for (;;) {
     if (HasHardError(s)) return -1;
     int32_t b1 = ReadStreamByte(s);
@@ -726,6 +741,7 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
 }
 
 TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character) {
+  AssertBufferBounds(stream);
   if (HasHardError(stream) || character < 0 || character > 0x10FFFF) return stream;
   if (stream->kind == STREAMKIND_CLOSED || !BeginWriting(stream)) return stream;
   uint8_t bytes[8];

@@ -64,17 +64,17 @@ void InitStream(TextStream* stream);
 void SetStreamEncoding(TextStream* stream, TextEncoding encoding, bool detect);
 
 // Retries a busy or locked file (-49, -54) after 60 ticks, retries times.
-OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, int32_t retries);
-OSErr AttachStreamToFile(TextStream* stream, int16_t fileRef, bool translate);
-OSErr OpenStreamOnHandle(TextStream* stream, HostHandle handle);
+[[nodiscard]] OSErr OpenStreamOnFile(TextStream* stream, const FileSpec* spec, int32_t mode, int32_t retries);
+[[nodiscard]] OSErr AttachStreamToFile(TextStream* stream, int16_t fileRef, bool translate);
+[[nodiscard]] OSErr OpenStreamOnHandle(TextStream* stream, HostHandle handle);
 void OpenStreamOnBlock(TextStream* stream, void* block, int32_t byteCount);
 #if VY_HOST != 6
 void OpenStreamOnUnicodeBlock(TextStream* stream, UChar* units, int32_t unitCount);
 #endif
 // Flushes and, for a stream that opened its file, closes it. The result is the
 // close's; output errors are in the stream's error.
-OSErr CloseStream(TextStream* stream);
-bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec);
+[[nodiscard]] OSErr CloseStream(TextStream* stream);
+[[nodiscard]] bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec);
 
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream);
 
@@ -121,7 +121,7 @@ void UnreadStreamChar(TextStream* stream);
 // (consumed, not stored) or the end: STREAM_UNTIL_COMPLETE. When the capacity
 // stops it, the character that did not fit is consumed and dropped and the
 // result is STREAM_UNTIL_CUT. With an error set or capacity 0 nothing happens.
-int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
+[[nodiscard]] int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
 
 TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character);
 inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
@@ -151,8 +151,8 @@ void WriteStreamBom(TextStream* stream);
 void FlushStream(TextStream* stream);
 
 // Byte level.
-int32_t FillStreamBuffer(TextStream* stream);  // bytes read in, or -1
+[[nodiscard]] int32_t FillStreamBuffer(TextStream* stream);  // bytes read in, or -1
 int32_t ReadStreamByte(TextStream* stream);    // the byte, or -1
 int32_t UnreadStreamByte(TextStream* stream);  // the byte stepped back over, or -1
 // Stores byte (unless -1) and writes the buffer out; 0, or -1 on a failure.
-int32_t FlushStreamBuffer(TextStream* stream, int32_t byte);
+[[nodiscard]] int32_t FlushStreamBuffer(TextStream* stream, int32_t byte);

@@ -560,7 +560,7 @@ TEST_F(TextStreamTest, HandleGrowsGeometricallyAndHoldsTheText) {
     same = p[2 * i] == 'a' + i % 26 && p[2 * i + 1] == 0;
   }
   EXPECT_TRUE(same);
-  CloseStream(s);
+  EXPECT_EQ(0, CloseStream(s));
 }
 
 TEST_F(TextStreamTest, AHandleThatCannotGrowStoresTheMemoryError) {
@@ -571,7 +571,7 @@ TEST_F(TextStreamTest, AHandleThatCannotGrowStoresTheMemoryError) {
   EXPECT_EQ(-108, s->error);
   // Later writes are ignored; the error stays.
   for (int i = 0; i < 300; i++) WriteStreamChar(s, 'b');
-  CloseStream(s);
+  EXPECT_EQ(0, CloseStream(s));
   EXPECT_EQ(-108, s->error);
   EXPECT_EQ(0, HostGetHandleSize(handle_));
 }
@@ -587,7 +587,7 @@ TEST_F(TextStreamTest, ABlockTakesNoMoreThanItHolds) {
 
   SeekStream(&stream_, 2, 0);
   for (char c : std::string("xyz")) WriteStreamChar(&stream_, c);
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
   EXPECT_EQ(-108, stream_.error);
   EXPECT_EQ("61 62 63 64", Hex(four, 4));
 }
@@ -687,21 +687,21 @@ TEST_F(FileStreamTest, ReadingAFileWithLineEnds) {
   FileSpec spec;
   ASSERT_TRUE(GetStreamFileSpec(&stream_, &spec));
   EXPECT_STREQ("t.txt", FileSpecName(&spec));
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
 
   // A file preset to UTF-16LE still takes the zero-byte guesses.
   ASSERT_EQ(0, OpenFile(std::string("\0N", 2), STREAM_READ, TEXTENC_UTF16LE));
   SetStreamEncoding(&stream_, TEXTENC_UTF16LE, true);
   EXPECT_EQ((Chars{'N'}), ReadAll(&stream_));
   EXPECT_EQ(TEXTENC_UTF16BE, stream_.encoding);
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
 
   // Binary: no translation; detection as for any source.
   ASSERT_EQ(0, OpenFile(std::string("\xEF\xBB\xBF" "a\r\n", 6), STREAM_READ | STREAM_BINARY));
   SetStreamEncoding(&stream_, TEXTENC_WINDOWS_LATIN, true);
   EXPECT_EQ((Chars{'a', CR, LF}), ReadAll(&stream_));
   EXPECT_EQ(TEXTENC_UTF8, stream_.encoding);
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
 }
 
 TEST_F(FileStreamTest, WritingAfterReadingGoesWhereReadingStopped) {
@@ -711,7 +711,7 @@ TEST_F(FileStreamTest, WritingAfterReadingGoesWhereReadingStopped) {
   WriteText("AB");
   EXPECT_EQ(4, TellStream(&stream_));
   EXPECT_EQ('4', ReadStreamChar(&stream_));
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
   EXPECT_EQ("01AB456789", drives_.Read("D:\\t.txt"));
 }
 
@@ -738,7 +738,7 @@ TEST_F(FileStreamTest, BusyFilesAreRetriedEverySecond) {
     EXPECT_EQ(c.result, OpenStreamOnFile(&stream_, &spec, STREAM_READ, c.retries));
     EXPECT_EQ(c.ticks, vyhost::DelayedTicks() - before);
     EXPECT_EQ(c.result == 0 ? STREAMKIND_OWNED_FILE : STREAMKIND_CLOSED, stream_.kind);
-    CloseStream(&stream_);
+    EXPECT_EQ(0, CloseStream(&stream_));
     vyhost::AnswerNextOpens(0, 0);
   }
   // A missing file answers at once.
@@ -758,7 +758,7 @@ TEST_F(FileStreamTest, AFailedWriteIsTheStreamsFirstError) {
   SeekStream(&stream_, 0, 0);
   EXPECT_EQ(kDiskFullErr, stream_.error);
   EXPECT_EQ(kStreamBufferSize + 100, stream_.length);
-  CloseStream(&stream_);
+  EXPECT_EQ(0, CloseStream(&stream_));
   EXPECT_EQ(kDiskFullErr, stream_.error);
   EXPECT_EQ((size_t)kStreamBufferSize + 100, drives_.Read("D:\\t.txt").size());
 }

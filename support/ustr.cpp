@@ -190,7 +190,8 @@ void UStrTruncateMiddle(UChar* dst, int32_t capacity, const UChar* src, int32_t 
   // intact while the head and the mark are written.
   std::memmove(dst, src, (size_t)head * sizeof(UChar));
   int32_t room = markLength;
-  ConvertToUnicode((const uint8_t*)kMark, markLength, TEXTENC_WINDOWS_LATIN, dst + head, &room);
+  // The mark is ASCII: it always converts.
+  (void)ConvertToUnicode((const uint8_t*)kMark, markLength, TEXTENC_WINDOWS_LATIN, dst + head, &room);
   std::memmove(dst + head + markLength, src + n - tail, (size_t)tail * sizeof(UChar));
   dst[limit] = 0;
 }

@@ -33,18 +33,18 @@ UChar* UStrCopyN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
 // fills the capacity is left untouched. A cut is not reported.
 UChar* UStrCat(UChar* dst, int32_t capacity, const UChar* src);
 // Appends exactly n units of src, zero units included.
-int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
+[[nodiscard]] int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
 // Appends one character (two units above U+FFFF), or nothing when it and
 // the terminator do not both fit.
-int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint);
+[[nodiscard]] int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint);
 // Writes one character without a terminator; the number of units written.
 int32_t UStrPutChar(UChar* out, int32_t codePoint);
 // Appends n Windows Latin bytes.
-int16_t UStrAppendBytes(UChar* dst, int32_t capacity, const char* bytes, int32_t n);
-int16_t UStrAppendCString(UChar* dst, int32_t capacity, const char* bytes);
-int16_t UStrFromCString(UChar* dst, int32_t capacity, const char* bytes);
+[[nodiscard]] int16_t UStrAppendBytes(UChar* dst, int32_t capacity, const char* bytes, int32_t n);
+[[nodiscard]] int16_t UStrAppendCString(UChar* dst, int32_t capacity, const char* bytes);
+[[nodiscard]] int16_t UStrFromCString(UChar* dst, int32_t capacity, const char* bytes);
 // Appends src as Windows Latin ("?" for characters it lacks).
-int16_t CStringAppendUStr(char* dst, int32_t capacity, const UChar* src);
+[[nodiscard]] int16_t CStringAppendUStr(char* dst, int32_t capacity, const UChar* src);
 // Appends one byte; the caller guarantees the room.
 void CStringAppendChar(char* dst, char byte);
 // Copies the n units of src, or when they do not fit, its head, "[...]" and
@@ -96,10 +96,10 @@ int16_t UStrCompareCStringNoCase(const UChar* s, const char* bytes);
 int32_t UCharToLower(int32_t codePoint);
 // Optional blanks and tabs, an optional sign, then decimal digits; -1 (and
 // value 0) when no digit comes. Wraps like 32-bit arithmetic.
-int16_t UStrParseInt(const UChar* s, int32_t* outValue);
+[[nodiscard]] int16_t UStrParseInt(const UChar* s, int32_t* outValue);
 // -1 when the sign, the digits and the terminator do not all fit.
-int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity);
+[[nodiscard]] int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity);
 // Through the host, in the host's unit codes; -1 when the text is no
 // measurement.
-int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit);
-int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity);
+[[nodiscard]] int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit);
+[[nodiscard]] int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity);

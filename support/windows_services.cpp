@@ -88,7 +88,8 @@ int16_t InitInterfaceGlobals(const HostActivationRecord* activation) {
   }
   HostUseResFile(remembered);
   if (HostRegisterOwnResources(gModuleInstance, 1, &gOwnResources) != 0) return 0;
-  if (gPluginResFile) HostChainResFile(gOwnResources, gPluginResFile);
+  // Unchained, lookups still find the own resources; only the file's go.
+  if (gPluginResFile) (void)HostChainResFile(gOwnResources, gPluginResFile);
   return 1;
 }
 
@@ -117,8 +118,9 @@ void ResumeWindowRedraw(int32_t docWindow) {
   RedrawDocWindow(docWindow, 1);
 }
 
-void BeginHostOperation(void) { HostOpenOperationBracket(0, 0, 0); }
-void EndHostOperation(void) { HostCloseOperationBracket(); }
+// A bracket the host refuses only leaves the operation's steps unbracketed.
+void BeginHostOperation(void) { (void)HostOpenOperationBracket(0, 0, 0); }
+void EndHostOperation(void) { (void)HostCloseOperationBracket(); }
 
 int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription) {
   if (outVersion) outVersion[0] = 0;
@@ -145,13 +147,14 @@ int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription) {
       return (const char*)v;
     };
     const char* version = text("\\StringFileInfo\\04090000\\FileVersion");
-    if (outVersion) UStrFromCString(outVersion, 256, version);
+    // Version texts are cut to their 256 units.
+    if (outVersion) (void)UStrFromCString(outVersion, 256, version);
     if (outDescription) {
       char joined[256];
       std::snprintf(joined, sizeof joined, "%s %s %s",
                     text("\\StringFileInfo\\04090000\\FileDescription"), version,
                     text("\\StringFileInfo\\04090000\\LegalCopyright"));
-      UStrFromCString(outDescription, 256, joined);
+      (void)UStrFromCString(outDescription, 256, joined);
     }
     result = 1;
   }
@@ -169,7 +172,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
   if (GetMenuStringA(winMenu, 0, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
   HostString title = 0;
   UChar utext[256];
-  UStrFromCString(utext, 256, text);
+  (void)UStrFromCString(utext, 256, text);  // at most 255 bytes were fetched
   OSErr err = HostNewStringFromUnicode(utext, UStrLen(utext), &title);
   if (err) return err;
   err = HostNewMenu(title, outMenu);
@@ -186,7 +189,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
       continue;
     }
     if (GetMenuStringA(popup, (UINT)i, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
-    UStrFromCString(utext, 256, text);
+    (void)UStrFromCString(utext, 256, text);
     HostString item = 0;
     err = HostNewStringFromUnicode(utext, UStrLen(utext), &item);
     if (err) break;

@@ -19,7 +19,7 @@ extern void* gMainWindow;
 BOOL DllMainAttach(HINSTANCE instance, DWORD reason, void* reserved);
 
 // Start-up: 1, or 0 when the own resources cannot be registered.
-int16_t InitInterfaceGlobals(const HostActivationRecord* activation);
+[[nodiscard]] int16_t InitInterfaceGlobals(const HostActivationRecord* activation);
 void DisposeInterfaceGlobals(void);
 void UsePrefsOrOwnResFile(int16_t usePrefs);
 
@@ -30,13 +30,13 @@ void BeginHostOperation(void);
 void EndHostOperation(void);
 
 // 1, or 0 when the version block cannot be read; either output may be null.
-int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription);
+[[nodiscard]] int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription);
 
-int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString* outTitle,
+[[nodiscard]] int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString* outTitle,
                                   HMENU winMenu);
 
 void ColorRefToRGB(COLORREF color, uint16_t* outRGB);
-bool PickColor(const uint16_t* rgb, const char* prompt, uint16_t* outRGB);
+[[nodiscard]] bool PickColor(const uint16_t* rgb, const char* prompt, uint16_t* outRGB);
 UINT_PTR ColorDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // File-type filter record (layout in windows_services.cpp).

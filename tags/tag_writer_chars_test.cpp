@@ -23,7 +23,7 @@ class TagWriterCharsTest : public PluginTest {
     for (int32_t c : codePoints) EXPECT_EQ(c, WriteUnicodeChar(&stream, c));
     FlushStream(&stream);
     std::string bytes((const char*)block, (size_t)TellStream(&stream));
-    CloseStream(&stream);
+    EXPECT_EQ(0, CloseStream(&stream));
     return bytes;
   }
 };
@@ -34,6 +34,13 @@ TEST_F(TagWriterCharsTest, EscapesWhatTheEncodingCannotHold) {
   EXPECT_EQ("<\\#U10FFFF>", Written(TEXTENC_ASCII, {0x10FFFF}));
   EXPECT_EQ(std::string("\x01\x00", 2), Written(TEXTENC_UTF16BE, {0x100}));
   EXPECT_EQ("\xC4\x80", Written(TEXTENC_UTF8, {0x100}));
+  // The Unicode encodings take everything up to U+FFFF as it is; above it
+  // every encoding gets the escape, in its own units.
+  EXPECT_EQ(std::string("\x00\x01\xE9\x00", 4), Written(TEXTENC_UTF16LE, {0x100, 0xE9}));
+  EXPECT_EQ(std::string("\x00\x01\x00\x00", 4), Written(TEXTENC_UTF32LE, {0x100}));
+  EXPECT_EQ("<\\#U1F600>", Written(TEXTENC_UTF8, {0x1F600}));
+  EXPECT_EQ(std::string("<\0\\\0#\0U\0" "1\0F\0" "6\0" "0\0" "0\0>\0", 20),
+            Written(TEXTENC_UTF16LE, {0x1F600}));
 }
 
 TEST_F(TagWriterCharsTest, AnswersMinusOneOnceTheStreamFailed) {
@@ -49,7 +56,7 @@ TEST_F(TagWriterCharsTest, AnswersMinusOneOnceTheStreamFailed) {
   }
   EXPECT_EQ(-1, last);
   EXPECT_NE(0, stream.error);
-  CloseStream(&stream);
+  EXPECT_EQ(0, CloseStream(&stream));
 }
 
 }  // namespace
