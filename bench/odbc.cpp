@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "data/data_source.h"
 #include "data/odbc_source.h"
 #include "host/core/standin.h"
 #include "support/host_interface.h"

@@ -7,12 +7,11 @@
 #include <cstring>
 
 #include "data/data_descriptor.h"
-#include "data/data_source.h"
 #include "data/delimited_reader.h"
 #include "data/index_record.h"
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
-#include "data/snapshot_source.h"
+#include "data/source_block.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"

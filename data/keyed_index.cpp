@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "data/keyed_file_internal.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -85,7 +86,7 @@ struct KeyedOpContext {
   KeyedWorkArea* area;
 };
 
-KeyedOpContext gKeyedOpContext;
+static KeyedOpContext gKeyedOpContext;
 
 namespace {
 

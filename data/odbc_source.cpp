@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -529,12 +530,21 @@ void LatinCopy(char* out, const UChar* text) {
   CStringAppendUStr(out, kLatinNameBytes, text);
 }
 
+// Closes what an ODBC slot holds and clears it; the slot of a kind holds
+// only sources of that kind.
+void CloseOdbcSlot(DataSource** slot) {
+  if (!*slot) return;
+  assert((*slot)->kind == DATA_KIND_ODBC);
+  CloseOdbcConnection(*slot);
+  DisposeSourceBlock(slot);
+}
+
 int16_t FailOpen(DataSource** slot, SessionLog* log, int16_t entry, const char* errorText) {
   if (errorText)
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, entry, "s", {errorText});
   else
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, entry, "");
-  CloseDataSource(slot, nullptr, nullptr);
+  CloseOdbcSlot(slot);
   return 0;
 }
 
@@ -715,7 +725,7 @@ void GetOdbcErrorText(DataSource* source, char* outText) {
 
 int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSourceName,
                        const UChar* userName, const UChar* password) {
-  CloseDataSource(slot, nullptr, nullptr);
+  CloseOdbcSlot(slot);
   DataSource* source = (DataSource*)HostNewZeroedPointer((int32_t)sizeof(DataSource));
   *slot = source;
   if (!source) return FailOpen(slot, log, ODBCMSG_OUT_OF_MEMORY, nullptr);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "data/data_source.h"
 #include "data/odbc_source.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"

@@ -7,7 +7,6 @@
 
 #include "support/encodings.h"
 #include "support/host_interface.h"
-#include "support/host_strings.h"
 #include "support/win_api.h"
 
 namespace {
@@ -339,25 +338,4 @@ int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity) {
     *last = t;
   }
   return 0;
-}
-
-int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {
-  HostString string = 0;
-  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
-  Fixed value = 0;
-  uint8_t valid = 0;
-  OSErr err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
-  HostDisposeString(string);
-  if (err != 0 || !valid) return -1;
-  *outValue = value;
-  return 0;
-}
-
-int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity) {
-  HostString string = 0;
-  uint8_t valid = 0;
-  if (HostFormatMeasurement(value, &string, unit, 0, &valid) != 0) return -1;
-  int16_t result = valid ? UStrFromHostString(buffer, capacity, string) : -1;
-  if (string) HostDisposeString(string);
-  return result;
 }

@@ -1,5 +1,5 @@
 // Reading and writing the resource container (format in the header).
-#include "host/resources/resource_container.h"
+#include "resources/resource_container.h"
 
 #include <cstring>
 
