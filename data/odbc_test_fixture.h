@@ -24,11 +24,10 @@ inline const char kDriverPath[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc
 // One configuration folder and database for the whole run: the driver
 // manager reads its files from the environment it finds at the first call.
 struct OdbcFiles {
-  std::string folder;
+  TempFolder temp{"vy_odbc"};
+  std::string folder = temp.Path();
   std::string database;
   OdbcFiles() {
-    char name[] = "/tmp/vy_odbc_XXXXXX";
-    folder = mkdtemp(name);
     database = folder + "/shop.db";
     std::ofstream(folder + "/odbcinst.ini")
         << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << kDriverPath << "\n\n"
@@ -40,7 +39,6 @@ struct OdbcFiles {
     setenv("ODBCSYSINI", folder.c_str(), 1);
     setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
   }
-  ~OdbcFiles() { std::filesystem::remove_all(folder); }
 };
 
 inline const OdbcFiles& Files() {
