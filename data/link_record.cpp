@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/encodings.h"
 #include "support/host_interface.h"
 
@@ -33,13 +34,9 @@ int32_t BoundedLength(const UChar* text, int32_t capacity) {
 // the link could never be read back: such a text counts as unconvertible.
 bool HasLoneSurrogate(const UChar* text, int32_t n) {
   for (int32_t i = 0; i < n; i++) {
-    UChar u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= n || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-      i++;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return true;
-    }
+    int32_t units = 1;
+    if (IsSurrogate(CodePointAt(text + i, text + n, &units))) return true;
+    i += units - 1;
   }
   return false;
 }

@@ -61,13 +61,13 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
        u"descriptor \u2018\u2019)."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.name + u" / " + c.user));
+    SCOPED_TRACE(ToUtf8(c.name + u" / " + c.user));
     std::memset(&log_, 0, sizeof log_);
     EXPECT_EQ(c.opened, Open(c.name, c.user, c.password));
     if (!c.opened) {
       EXPECT_EQ(nullptr, source_);
       EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
-      EXPECT_EQ(Utf8(c.kept), Utf8(log_.highestLine));
+      EXPECT_EQ(ToUtf8(c.kept), ToUtf8(log_.highestLine));
       continue;
     }
     ASSERT_NE(nullptr, source_);

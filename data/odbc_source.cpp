@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 #include "support/session_log.h"
@@ -659,7 +660,7 @@ int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t 
   SqlBuffer* buffer = &source->odbc.value;
   if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
   uint8_t* out = BufferBytes(buffer) + buffer->used;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = '?';
+  if (IsSurrogate(codePoint)) codePoint = '?';
   if (encoding >= TEXTENC_UTF16LE) {
     UChar units[2];
     int32_t count = UStrPutChar(units, codePoint);
@@ -705,13 +706,10 @@ int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncodin
   if (quote && !AppendSqlParamChar(source, encoding, '\'')) return 0;
   for (int32_t i = 0; i < length; i++) {
     UChar unit = units[i];
-    int32_t codePoint = unit;
     // A whole surrogate pair is one character, which UTF-8 and UTF-16 keep.
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      i++;
-    }
+    int32_t unitCount = 1;
+    int32_t codePoint = CodePointAt(units + i, units + length, &unitCount);
+    i += unitCount - 1;
     if (quote && unit == '\'' && !AppendSqlParamChar(source, encoding, '\'')) return 0;
     if (!AppendParamCodePoint(source, encoding, codePoint)) return 0;
   }

@@ -13,6 +13,7 @@
 
 #include "data/data_source.h"
 #include "data/odbc_source.h"
+#include "host/core/utf8.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/host_interface.h"
@@ -41,29 +42,11 @@ struct OdbcFiles {
   }
 };
 
+using vyhost::ToUtf8;
+
 inline const OdbcFiles& Files() {
   static OdbcFiles files;
   return files;
-}
-
-inline std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12), out += (char)(0x80 | ((c >> 6) & 0x3F)),
-          out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | c >> 18), out += (char)(0x80 | ((c >> 12) & 0x3F)),
-          out += (char)(0x80 | ((c >> 6) & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 class OdbcSourceTest : public PluginTest {

@@ -11,6 +11,7 @@
 #include "data/delimited_reader.h"
 #include "data/index_file.h"
 #include "data/keyed_file.h"
+#include "support/code_points.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -110,11 +111,11 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
   bool utf16 = encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE;
   int32_t quoteRun = 0;
   for (int32_t i = 0; i <= length; i++) {
-    int32_t c = i < length ? units[i] : -1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      i++;
+    int32_t c = -1;
+    if (i < length) {
+      int32_t unitCount = 1;
+      c = CodePointAt(units + i, units + length, &unitCount);
+      i += unitCount - 1;
     }
     // The FoxBase/Pro reader keeps quotes as they stand, so an odd run of
     // them before the end of a field or sub-field would close the field.
@@ -141,7 +142,7 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
     } else if (c == f->subFieldSeparator) {
       fits = false;
       what = "the sub-field separator";
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       fits = utf16;
       what = "the unpaired surrogate";
     } else if (encoding < TEXTENC_UTF8 && c >= 0x80 && !tagged) {
