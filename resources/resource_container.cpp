@@ -1,5 +1,6 @@
 // Reading and writing the resource container (format in the header).
 #include "resources/resource_container.h"
+#include "support/record.h"
 
 #include <cstring>
 
@@ -18,11 +19,8 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
 }
-uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-         ((uint32_t)p[3] << 24);
-}
+uint16_t GetU16(const uint8_t* p) { return RecGetU16(p, 0); }
+uint32_t GetU32(const uint8_t* p) { return RecGetU32(p, 0); }
 
 }  // namespace
 

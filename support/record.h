@@ -30,22 +30,3 @@ inline void RecPutU32(uint8_t* rec, int off, uint32_t v) {
   rec[off + 3] = (uint8_t)(v >> 24);
 }
 inline void RecPutI32(uint8_t* rec, int off, int32_t v) { RecPutU32(rec, off, (uint32_t)v); }
-
-// Big-endian forms, for stored formats that keep numbers highest byte first.
-inline uint16_t RecGetU16BE(const uint8_t* rec, int off) {
-  return (uint16_t)((rec[off] << 8) | rec[off + 1]);
-}
-inline void RecPutU16BE(uint8_t* rec, int off, uint16_t v) {
-  rec[off] = (uint8_t)(v >> 8);
-  rec[off + 1] = (uint8_t)v;
-}
-inline uint32_t RecGetU32BE(const uint8_t* rec, int off) {
-  return ((uint32_t)rec[off] << 24) | ((uint32_t)rec[off + 1] << 16) |
-         ((uint32_t)rec[off + 2] << 8) | (uint32_t)rec[off + 3];
-}
-inline void RecPutU32BE(uint8_t* rec, int off, uint32_t v) {
-  rec[off] = (uint8_t)(v >> 24);
-  rec[off + 1] = (uint8_t)(v >> 16);
-  rec[off + 2] = (uint8_t)(v >> 8);
-  rec[off + 3] = (uint8_t)v;
-}
