@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
+packages=(cmake ninja-build g++ python3 libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
   unixodbc unixodbc-dev libsqliteodbc sqlite3)
 missing=()
 for pkg in "${packages[@]}"; do
@@ -22,6 +22,9 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
+
+echo "== include loops"
+python3 tools/check_include_cycles.py .
 
 echo "== normal build"
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
