@@ -1,6 +1,7 @@
 // The data source: an open data snapshot or ODBC connection behind the two
-// field operations get field with key and set field with key, the value
-// range those operations pass, and their result codes.
+// field operations get field with key and set field with key, and closing
+// it. The source's block, the value range and the result codes are in
+// source_block.h, which the snapshot and ODBC sides share.
 #pragma once
 #include <cstdint>
 

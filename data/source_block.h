@@ -1,6 +1,7 @@
 // The block of one open data source (a snapshot or an ODBC connection) that
 // the data source, the snapshot and ODBC sides and the data/index file all
-// work on, and the helpers they share on it.
+// work on: the value range, the result codes of the field operations, and
+// the helpers they share on the block.
 #pragma once
 #include <cstdint>
 
