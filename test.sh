@@ -26,16 +26,36 @@ jobs=$(nproc)
 echo "== include loops"
 python3 tools/check_include_cycles.py .
 
+# Tests remove what they make in the temporary folder: each run below gets a
+# fresh one, which must be empty when it ends.
+scratch=""
+trap 'if [ -n "$scratch" ]; then rm -rf "$scratch"; fi' EXIT
+fresh_tmp() { scratch=$(mktemp -d); }
+expect_clean() {
+  if [ -n "$(ls -A "$scratch")" ]; then
+    echo "test.sh: $1 left this in the temporary folder:" >&2
+    ls -A "$scratch" >&2
+    exit 1
+  fi
+  rmdir "$scratch"
+  scratch=""
+}
+
 echo "== normal build"
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal -j "$jobs"
-ctest --test-dir build/normal --output-on-failure -j "$jobs"
+fresh_tmp
+TMPDIR=$scratch ctest --test-dir build/normal --output-on-failure -j "$jobs"
+expect_clean "the normal tests"
 
 echo "== sanitizer build"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVY_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+fresh_tmp
+TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+expect_clean "the sanitizer tests"
 
 # Fuzzers (clang only): each runs for a minute; a crash input is kept under
 # testdata/fuzz/<target>/, where a normal test replays it.
@@ -54,13 +74,14 @@ if fuzz_ready; then
   # The fuzzers are single-threaded: run them side by side.
   pids=()
   names=()
+  fresh_tmp
   for fuzzer in build/fuzz/*_fuzz; do
     [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     kept="testdata/fuzz/$name"
     corpus="build/fuzz/corpus-$name"
     mkdir -p "$kept" "$corpus"
-    "$fuzzer" -max_total_time=60 -timeout=10 -artifact_prefix="$kept/" "$corpus" "$kept" \
+    TMPDIR=$scratch "$fuzzer" -max_total_time=60 -timeout=10 -artifact_prefix="$kept/" "$corpus" "$kept" \
       >"build/fuzz/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
@@ -74,6 +95,7 @@ if fuzz_ready; then
     fi
   done
   ((failed == 0)) || exit 1
+  expect_clean "the fuzzers"
 else
   echo "== fuzzers skipped: no clang++ with the libFuzzer runtime"
 fi
