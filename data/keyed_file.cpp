@@ -686,9 +686,13 @@ OSErr ReadKeyTable(KeyedFile* file) {
   uint8_t* image = KeyTableImage(o);
   err = FileRead(o->fileRef, KeyTableBytes(count), at, image);
   if (err) return err == kEofErr ? KEYED_BAD_HEADER : err;
-  if (RecGetI16(image, 0) != count) return KEYED_BAD_HEADER;
+  ByteCursor table = MakeByteCursor(image, KeyTableBytes(count));
+  int16_t stored = 0;
+  if (!CursorGetI16(&table, &stored) || stored != count) return KEYED_BAD_HEADER;
   for (int16_t i = 0; i < count; i++) {
-    uint8_t* d = image + 2 + i * kKeyDescriptorBytes;
+    const uint8_t* descriptor = nullptr;
+    if (!CursorTake(&table, kKeyDescriptorBytes, &descriptor)) return KEYED_BAD_HEADER;
+    uint8_t* d = image + (descriptor - image);  // normalized in place
     int16_t capacity = RecGetI16(d, KEYD_CAPACITY), keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
     int32_t root = RecGetI32(d, KEYD_ROOT);
     if (capacity < 2 || (capacity & 1) || keyBytes < 2 || (keyBytes & 1) ||
