@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
+packages=(cmake ninja-build g++ python3 libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
   unixodbc unixodbc-dev libsqliteodbc sqlite3)
 missing=()
 for pkg in "${packages[@]}"; do
@@ -23,16 +23,39 @@ fi
 
 jobs=$(nproc)
 
+echo "== include loops"
+python3 tools/check_include_cycles.py .
+
+# Tests remove what they make in the temporary folder: each run below gets a
+# fresh one, which must be empty when it ends.
+scratch=""
+trap 'if [ -n "$scratch" ]; then rm -rf "$scratch"; fi' EXIT
+fresh_tmp() { scratch=$(mktemp -d); }
+expect_clean() {
+  if [ -n "$(ls -A "$scratch")" ]; then
+    echo "test.sh: $1 left this in the temporary folder:" >&2
+    ls -A "$scratch" >&2
+    exit 1
+  fi
+  rmdir "$scratch"
+  scratch=""
+}
+
 echo "== normal build"
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal -j "$jobs"
-ctest --test-dir build/normal --output-on-failure -j "$jobs"
+fresh_tmp
+TMPDIR=$scratch ctest --test-dir build/normal --output-on-failure -j "$jobs"
+expect_clean "the normal tests"
 
 echo "== sanitizer build"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVY_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+fresh_tmp
+TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+expect_clean "the sanitizer tests"
 
 # Fuzzers (clang only): each runs for a minute (FUZZ_SECONDS), side by side.
 # Each starts from its committed, minimized corpus (testdata/fuzz/<target>/
@@ -58,6 +81,7 @@ if fuzz_ready; then
   fuzz_options=(-timeout=10 -max_len=4096)
   pids=()
   names=()
+  fresh_tmp
   for fuzzer in build/fuzz/*_fuzz; do
     [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
@@ -68,7 +92,7 @@ if fuzz_ready; then
     dict=()
     for d in "$kept"/*.dict; do [ -f "$d" ] && dict=(-dict="$d"); done
     # The kept folder is read with its corpus folder inside.
-    "$fuzzer" "${fuzz_options[@]}" "${dict[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$kept/" \
+    TMPDIR=$scratch "$fuzzer" "${fuzz_options[@]}" "${dict[@]}" -max_total_time="${FUZZ_SECONDS:-60}" -artifact_prefix="$kept/" \
       "$corpus" "$kept" >"build/fuzz/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
@@ -97,6 +121,7 @@ if fuzz_ready; then
         "$(cat "testdata/fuzz/$name/corpus"/* 2>/dev/null | wc -c) bytes"
     done
   fi
+  expect_clean "the fuzzers"
 else
   echo "== fuzzers skipped: no clang++ with the libFuzzer runtime"
 fi

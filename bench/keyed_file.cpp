@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/temp_folder.h"
+#include "host/testkit/temp_folder.h"
 #include "data/index_record.h"
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
@@ -66,10 +66,10 @@ void BM_KeyedFile(benchmark::State& state) {
   std::mt19937 random(7);
   for (auto _ : state) {
     state.PauseTiming();
-    Folder folder;
+    TempFolder folder("vybench");
     vyhost::ResetStandIn();
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
-    vyhost::MapDrive('D', folder.path);
+    vyhost::MapDrive('D', folder.Path());
     FileSpec spec;
     if (HostMakeFileSpec(0, 0, "D:\\bench.x", &spec) != 0 ||
         HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0)
@@ -131,7 +131,7 @@ void BM_KeyedFile(benchmark::State& state) {
     state.PauseTiming();
     if (CloseKeyedFile(file) != 0) state.SkipWithError("close");
     Report(state, t0, t1, t2, t3);
-    state.counters["file_MB"] = std::filesystem::file_size(folder.path + "/bench.x") / 1e6;
+    state.counters["file_MB"] = std::filesystem::file_size(folder.Path() + "/bench.x") / 1e6;
     ReleaseHostTables();
     vyhost::ResetStandIn();
     state.ResumeTiming();
@@ -144,9 +144,9 @@ void BM_Sqlite(benchmark::State& state) {
   std::mt19937 random(7);
   for (auto _ : state) {
     state.PauseTiming();
-    Folder folder;
+    TempFolder folder("vybench");
     sqlite3* db = nullptr;
-    std::string path = folder.path + "/bench.db";
+    std::string path = folder.Path() + "/bench.db";
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE t (code TEXT PRIMARY KEY, value INTEGER)", nullptr, nullptr, nullptr);
     std::vector<std::string> narrow;

@@ -15,8 +15,10 @@
 #include <map>
 #include <string>
 
+#include "data/data_source.h"
 #include "data/odbc_source.h"
 #include "host/core/standin.h"
+#include "host/testkit/temp_folder.h"
 #include "support/host_interface.h"
 
 namespace {
@@ -30,6 +32,7 @@ const char kDriverPath[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 int KeyAt(int i) { return 1 + (int)(((int64_t)i * 7919) % kRows); }
 
 struct BenchDatabase {
+  TempFolder temp{"vybench"};
   std::string folder, database;
   sqlite3* db = nullptr;
   DataSource* source = nullptr;
@@ -41,9 +44,8 @@ struct BenchDatabase {
   BenchDatabase() {
     vyhost::ResetStandIn();
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
-    std::string pattern = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    folder = pattern;
+    if (temp.Path().empty()) return;
+    folder = temp.Path();
     database = folder + "/bench.db";
     std::ofstream(folder + "/odbcinst.ini") << "[SQLite3]\nDriver=" << kDriverPath << "\n";
     // Neither side waits for the disk, so the figures compare the work per
@@ -80,8 +82,6 @@ struct BenchDatabase {
     if (value) HostDisposeHandle(value);
     CloseDataSource(&source, nullptr, nullptr);
     if (db) sqlite3_close(db);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 };
 

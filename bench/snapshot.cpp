@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/temp_folder.h"
+#include "host/testkit/temp_folder.h"
 #include "data/data_descriptor.h"
 #include "data/data_source.h"
 #include "data/snapshot_source.h"
@@ -85,10 +85,10 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
   const int n = (int)state.range(0);
   const int lookups = 100000, sets = 10000;
   for (auto _ : state) {
-    Folder folder;
-    std::filesystem::create_directories(folder.path + "/C");
-    std::filesystem::create_directories(folder.path + "/D");
-    std::string real = folder.path + "/D/catalogue.txt";
+    TempFolder folder("vybench");
+    std::filesystem::create_directories(folder.Path() + "/C");
+    std::filesystem::create_directories(folder.Path() + "/D");
+    std::string real = folder.Path() + "/D/catalogue.txt";
     WriteSnapshot(real, n);
     std::vector<std::u16string> keys;
     std::vector<std::string> narrowKeys;
@@ -100,7 +100,7 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
     }
     // SQLite on the same file, before the write-back rewrites it.
     sqlite3* db = nullptr;
-    std::string dbPath = folder.path + "/bench.db";
+    std::string dbPath = folder.Path() + "/bench.db";
     sqlite3_open(dbPath.c_str(), &db);
     sqlite3_exec(db,
                  "CREATE TABLE t (code TEXT PRIMARY KEY, name TEXT, price TEXT, colours TEXT, "
@@ -141,8 +141,8 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
     sqlite3_close(db);
     vyhost::ResetStandIn();
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
-    vyhost::MapDrive('C', folder.path + "/C");
-    vyhost::MapDrive('D', folder.path + "/D");
+    vyhost::MapDrive('C', folder.Path() + "/C");
+    vyhost::MapDrive('D', folder.Path() + "/D");
     DataDescriptor* descriptor = MakeDescriptor();
     SnapshotFormat format;
     InitSnapshotFormat(&format);

@@ -15,6 +15,7 @@
 
 #include "host/core/standin.h"
 #include "host/files/files.h"
+#include "host/testkit/temp_folder.h"
 #include "support/file_spec.h"
 #include "support/host_interface.h"
 #include "support/text_stream.h"
@@ -25,22 +26,17 @@ constexpr int64_t kReadBytes = 64 << 20;
 
 // One folder for the whole run, mapped as drive D: of the stand-in.
 struct BenchFiles {
+  TempFolder temp{"vybench"};
   std::string folder;
   BenchFiles() {
     vyhost::ResetStandIn();
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
-    std::string pattern = (std::filesystem::temp_directory_path() / "vybench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) folder = pattern;
+    folder = temp.Path();
     vyhost::MapDrive('D', folder);
     Write("latin.txt", TEXTENC_WINDOWS_LATIN);
     Write("utf8.txt", TEXTENC_UTF8);
     Write("utf16.txt", TEXTENC_UTF16LE);
   }
-  ~BenchFiles() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
   // Lines of 60 to 80 characters ending in CR LF, mostly ASCII with an
   // accented letter now and then, kReadBytes long.
   void Write(const char* name, TextEncoding encoding) {

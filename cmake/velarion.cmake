@@ -43,7 +43,7 @@ function(velarion_add_tests ver)
     if(tests)
       set(name ${dir}_tests${ver})
       add_executable(${name} ${tests})
-      target_link_libraries(${name} PRIVATE velarion${ver}_core velarion_host GTest::gtest_main)
+      target_link_libraries(${name} PRIVATE velarion${ver}_core velarion_testkit GTest::gtest_main)
       target_compile_definitions(${name} PRIVATE VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       if(dir STREQUAL "data")
         target_link_libraries(${name} PRIVATE sqlite3)  # the ODBC tests make their databases

@@ -7,6 +7,7 @@
 #include "data/data_descriptor.h"
 #include "host/files/files.h"
 #include "host/testkit/fuzz_host.h"
+#include "host/testkit/temp_folder.h"
 #include "support/files.h"
 
 namespace {
@@ -16,9 +17,9 @@ FileSpec gSet;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFuzzHost();
-  char pattern[] = "/tmp/vyddfuzz-XXXXXX";
-  if (!mkdtemp(pattern) || !vyhost::MapDrive('D', pattern)) abort();
-  gFolder = pattern;
+  static TempFolder folder("vyddfuzz");  // removed when the run ends
+  if (folder.Path().empty() || !vyhost::MapDrive('D', folder.Path())) abort();
+  gFolder = folder.Path();
   if (MakeFileSpec(&gSet, 0, 0, "D:\\") != 0) abort();
   return 0;
 }

@@ -17,7 +17,7 @@
 namespace {
 
 using vytest::DescriptorTest;
-using vytest::Utf8;
+using vytest::ToUtf8;
 
 std::string Repeat(char c, int n) { return std::string((size_t)n, c); }
 
@@ -27,8 +27,8 @@ TEST_F(DescriptorTest, CatalogFieldsMapsAndSelection) {
   // The styles file's own problems: a name too long, two unknown flags.
   EXPECT_EQ(3, log_.counts[LOGLEVEL_ERROR]);
   EXPECT_EQ(LOGLEVEL_ERROR, log_.highestLevel);
-  EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("of style #3 is too long (it must be 63"))
-      << Utf8(log_.highestLine);
+  EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find("of style #3 is too long (it must be 63"))
+      << ToUtf8(log_.highestLine);
   ASSERT_EQ(5, dd_->fieldCount);
   EXPECT_EQ(0, dd_->modifiers.keyField);
   EXPECT_EQ(1, dd_->modifiers.globalFieldCount);
@@ -149,7 +149,7 @@ TEST_F(DescriptorTest, EveryMessageWithItsLevelAndEffect) {
     EXPECT_EQ(c.warnings, log_.counts[LOGLEVEL_WARNING]);
     EXPECT_EQ(c.errors, log_.counts[LOGLEVEL_ERROR]);
     EXPECT_EQ(c.fatals, log_.counts[LOGLEVEL_FATAL_ERROR]);
-    EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find(c.worst)) << Utf8(log_.highestLine);
+    EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find(c.worst)) << ToUtf8(log_.highestLine);
     FreeDataDescriptor(&dd_);
   }
 }
@@ -159,7 +159,7 @@ TEST_F(DescriptorTest, MissingFileLogsTheSystemError) {
   EXPECT_EQ(0, Read(u"Missing.dd", u""));
   EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
   EXPECT_EQ("Fatal error: The data descriptor file ‘Missing.dd’ can’t be opened (error -43).",
-            Utf8(log_.highestLine));
+            ToUtf8(log_.highestLine));
   // Without a log nothing is logged and the read still fails.
   Reset();
   EXPECT_EQ(0, ReadDataDescriptor(&dd_, &folder_, u"Missing.dd", u"", nullptr));
@@ -233,7 +233,7 @@ TEST_F(DescriptorTest, LinkNamesMatchWithOrWithoutExtension) {
     bool matches;
   } cases[] = {{u"Cat.dd", true}, {u"CAT.DD", true}, {u"cat", true}, {u"Cat.txt", false},
                {u"Cat.d", false}, {u"Cat.ddx", false}, {u"Ca", false}, {u"", false}};
-  for (auto& c : cases) EXPECT_EQ(c.matches, LinkUsesDataDescriptor(c.link, dd_)) << Utf8(c.link);
+  for (auto& c : cases) EXPECT_EQ(c.matches, LinkUsesDataDescriptor(c.link, dd_)) << ToUtf8(c.link);
   FreeDataDescriptor(&dd_);
   Write("Cat", "\tK[*]");
   ASSERT_EQ(1, Read(u"Cat", u""));
@@ -296,7 +296,7 @@ TEST_F(DescriptorTest, AliasFailureKeepsTheOldAliasBytes) {
   ClearLog();
   SaveDataDescriptorRef(dd_, &ref, &log_);
   EXPECT_EQ(1, log_.counts[LOGLEVEL_ERROR]);
-  EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("Error: ")) << Utf8(log_.highestLine);
+  EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find("Error: ")) << ToUtf8(log_.highestLine);
   EXPECT_EQ(1, RecGetI16(ref.bytes, 0));
   for (int i = 4; i < 4100; i++) ASSERT_EQ(0xAB, ref.bytes[i]) << i;
   EXPECT_EQ('C', RecGetU16(ref.bytes, 4100));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/data_descriptor.h"
+#include "host/core/utf8.h"
 #include "host/resources/resources.h"
 #include "host/testkit/own_resources.h"
 #include "host/testkit/plugin_test.h"
@@ -25,30 +26,7 @@
 
 namespace vytest {
 
-inline std::string Utf8(const char16_t* s) {
-  std::string out;
-  for (; *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6);
-      out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12);
-      out += (char)(0x80 | (c >> 6 & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | c >> 18);
-      out += (char)(0x80 | (c >> 12 & 0x3F));
-      out += (char)(0x80 | (c >> 6 & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using vyhost::ToUtf8;
 
 class DescriptorTest : public PluginTest {
  protected:

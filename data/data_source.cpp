@@ -300,25 +300,7 @@ void CloseDataSource(DataSource** slot, DataDescriptor* descriptor, SessionLog* 
   if (source->kind == DATA_KIND_ODBC) {
     CloseOdbcConnection(source);
   } else if (source->kind == DATA_KIND_SNAPSHOT) {
-    // The snapshot is read only through this stream: its close loses nothing.
-    if (source->flags & SOURCE_OWNS_STREAM) (void)CloseStream(&source->reader.stream);
-    uint16_t writeBack = SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX | SOURCE_RECREATE;
-    if (source->keyedFile && (source->flags & writeBack) == writeBack &&
-        RecGetI32(KeyedFileHeader(source->keyedFile), INDEXHDR_UNSAVED) != 0) {
-      if (descriptor && descriptor->valid) {
-        // It logs its own failures, and then the updates stay in the data/index file.
-        (void)RecreateSnapshot(source, descriptor, log);
-      } else {
-        LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, SNAPMSG_NO_DESCRIPTOR, "s",
-                   {FileSpecName(&source->snapshotFile)});
-      }
-    }
-    // Updates were written through as they were made; what is left to close
-    // carries nothing that is not on the disk already.
-    if (source->keyedFile) (void)CloseKeyedFile(source->keyedFile);
-    source->keyedFile = 0;
+    CloseSnapshotSide(source, descriptor, log);
   }
-  if (source->recordText) HostDisposeHandle(source->recordText);
-  HostDisposePointer(source);
-  *slot = nullptr;
+  DisposeSourceBlock(slot);
 }

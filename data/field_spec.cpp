@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/index_record.h"
+#include "support/code_points.h"
 
 namespace {
 
@@ -23,11 +24,10 @@ int32_t UpperAscii(int32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // The code point at s[*i], a surrogate pair taken whole.
 int32_t NextChar(const UChar* s, int32_t* i) {
-  int32_t u = s[(*i)++];
-  if (u >= 0xD800 && u <= 0xDBFF && s[*i] >= 0xDC00 && s[*i] <= 0xDFFF) {
-    u = 0x10000 + ((u - 0xD800) << 10) + (s[(*i)++] - 0xDC00);
-  }
-  return u;
+  int32_t units = 0;
+  int32_t c = CodePointAtTerminated(s + *i, &units);
+  *i += units ? units : 1;
+  return c;
 }
 
 // Copies a value into a 64-unit field when it is under 64 units.

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "data/data_descriptor.h"
-#include "data/data_source.h"
 #include "data/delimited_reader.h"
 #include "data/index_record.h"
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
-#include "data/snapshot_source.h"
+#include "data/source_block.h"
+#include "support/code_points.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -371,13 +371,8 @@ bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool
   bool foxBase = (f->flags & SNAPSHOT_FOXBASE) != 0;
   if (quoted) WriteStreamChar(w.out, f->quote);
   for (int32_t i = 0; i < length; i++) {
-    int32_t c = units[i];
     int32_t unitCount = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      unitCount = 2;
-    }
+    int32_t c = CodePointAt(units + i, units + length, &unitCount);
     if (c == kStoredSubFieldSeparator) {
       if (quoted) WriteStreamChar(w.out, f->quote);
       WriteStreamChar(w.out, f->subFieldSeparator);

@@ -238,17 +238,16 @@ OSErr ReadIndexRecord(SourceRecord* record) {
     if (n != bodyBytes) return err && err != kEofErr ? err : (OSErr)kEofErr;
     if (err && err != kEofErr) return err;
   }
-  int32_t at = 0;
+  ByteCursor list = MakeByteCursor(body, listBytes);
   int64_t total = 0;
   for (int32_t i = 0; i < fieldCount; i++) {
-    if (at >= listBytes) return KEYED_DAMAGED_RECORD;
-    uint8_t b = body[at++];
+    uint8_t b = 0;
+    if (!CursorGetU8(&list, &b)) return KEYED_DAMAGED_RECORD;
     int64_t value = b & 0x3F;
     record->marks[i] = (b >> 6) & 1;
     int shift = 6;
     for (int more = 0; (b & 0x80) && more < 4; more++) {
-      if (at >= listBytes) return KEYED_DAMAGED_RECORD;
-      b = body[at++];
+      if (!CursorGetU8(&list, &b)) return KEYED_DAMAGED_RECORD;
       value |= (int64_t)(b & 0x7F) << shift;
       shift += 7;
     }
@@ -257,7 +256,7 @@ OSErr ReadIndexRecord(SourceRecord* record) {
     record->fields[i].length = (int32_t)value;
     total += value;
   }
-  if (at != listBytes || total * 2 != textBytes) return KEYED_DAMAGED_RECORD;
+  if (!CursorAtEnd(&list) || total * 2 != textBytes) return KEYED_DAMAGED_RECORD;
   for (int32_t i = fieldCount; i < kRecordFieldCapacity; i++) {
     record->fields[i].start = (int32_t)total;
     record->fields[i].length = 0;

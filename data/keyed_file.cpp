@@ -9,7 +9,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "data/keyed_index.h"
+#include "data/keyed_file_internal.h"
+#include "data/keyed_node_cache.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -352,118 +353,6 @@ OSErr WriteHeader(KeyedFileObject* o) {
 
 // ---- the block cache --------------------------------------------------------------
 
-int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
-
-// A pooled image: int32 slab number and 4 spare bytes, then the image.
-constexpr int kPooledHead = 8;
-constexpr int32_t kSlabImages = 32;
-
-int32_t PooledStride(const KeyedNodeCache* cache) {
-  return kPooledHead + kCachedImageHead + ((cache->poolBytes + 7) & ~7);
-}
-int32_t SlabOf(const uint8_t* image) { return RecGetI32(image - kPooledHead, 0); }
-uint8_t* NextSpare(const uint8_t* image) {
-  uint8_t* next;
-  std::memcpy(&next, image + kCachedImageHead, sizeof next);
-  return next;
-}
-void PushSpare(KeyedNodeCache* cache, uint8_t* image) {
-  std::memcpy(image + kCachedImageHead, &cache->spare, sizeof cache->spare);
-  cache->spare = image;
-}
-
-// An image of byteCount bytes with its head set, or nullptr.
-uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
-  if (cache->poolBytes == 0 && byteCount >= (int32_t)sizeof(uint8_t*)) cache->poolBytes = byteCount;
-  uint8_t* image = nullptr;
-  if (byteCount != cache->poolBytes) {
-    image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
-  } else {
-    if (!cache->spare) {
-      if (cache->slabCount == cache->slabCapacity) {
-        int32_t capacity = cache->slabCapacity ? cache->slabCapacity * 2 : 64;
-        uint8_t** slabs = (uint8_t**)HostNewPointer(capacity * (int32_t)sizeof(uint8_t*));
-        int32_t* counts = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
-        if (!slabs || !counts) {
-          if (slabs) HostDisposePointer(slabs);
-          if (counts) HostDisposePointer(counts);
-          return nullptr;
-        }
-        if (cache->slabCount) {
-          std::memcpy(slabs, cache->slabs, cache->slabCount * sizeof(uint8_t*));
-          std::memcpy(counts, cache->slabFree, cache->slabCount * sizeof(int32_t));
-        }
-        if (cache->slabs) HostDisposePointer(cache->slabs);
-        if (cache->slabFree) HostDisposePointer(cache->slabFree);
-        cache->slabs = slabs;
-        cache->slabFree = counts;
-        cache->slabCapacity = capacity;
-      }
-      int32_t stride = PooledStride(cache);
-      uint8_t* slab = (uint8_t*)HostNewPointer(kSlabImages * stride);
-      if (!slab) return nullptr;
-      int32_t number = cache->slabCount++;
-      cache->slabs[number] = slab;
-      cache->slabFree[number] = kSlabImages;
-      for (int32_t i = kSlabImages - 1; i >= 0; i--) {
-        RecPutI32(slab + i * stride, 0, number);
-        PushSpare(cache, slab + i * stride + kPooledHead);
-      }
-    }
-    image = cache->spare;
-    cache->spare = NextSpare(image);
-    cache->slabFree[SlabOf(image)]--;
-  }
-  if (image) {
-    RecPutI32(image, 0, byteCount);
-    image[4] = 0;
-  }
-  return image;
-}
-
-void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
-  if (ImageBytes(image) != cache->poolBytes) {
-    HostDisposePointer(image);
-    return;
-  }
-  cache->slabFree[SlabOf(image)]++;
-  PushSpare(cache, image);
-}
-
-// Gives back the slabs none of whose images is in use.
-void ReleaseFreeSlabs(KeyedNodeCache* cache) {
-  uint8_t* kept = nullptr;
-  for (uint8_t* image = cache->spare; image;) {
-    uint8_t* next = NextSpare(image);
-    if (cache->slabFree[SlabOf(image)] != kSlabImages) {
-      std::memcpy(image + kCachedImageHead, &kept, sizeof kept);
-      kept = image;
-    }
-    image = next;
-  }
-  cache->spare = kept;
-  for (int32_t i = 0; i < cache->slabCount; i++) {
-    if (cache->slabs[i] && cache->slabFree[i] == kSlabImages) {
-      HostDisposePointer(cache->slabs[i]);
-      cache->slabs[i] = nullptr;
-      cache->slabFree[i] = -1;
-    }
-  }
-}
-
-void DropImage(KeyedNodeCache* cache, int32_t block) {
-  cache->bytes -= ImageBytes(cache->slots[block]);
-  DisposeImage(cache, cache->slots[block]);
-  cache->slots[block] = nullptr;
-}
-
-// Drops every clean image (all of them when nothing waits).
-void DropCleanImages(KeyedNodeCache* cache) {
-  for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
-  ReleaseFreeSlabs(cache);
-}
-
 // Writes the waiting images in file order. A failed write keeps it and the
 // ones after it waiting.
 OSErr WriteDirtyBlocks(KeyedFileObject* o) {
@@ -475,7 +364,7 @@ OSErr WriteDirtyBlocks(KeyedFileObject* o) {
     int32_t block = cache->dirty[i];
     uint8_t* image = cache->slots[block];
     if (!image || !image[4] || (i > 0 && cache->dirty[i - 1] == block)) continue;
-    OSErr err = FileWrite(o->fileRef, ImageBytes(image), kKeyedHeaderBytes + block * B,
+    OSErr err = FileWrite(o->fileRef, NodeImageBytes(image), kKeyedHeaderBytes + block * B,
                           image + kCachedImageHead);
     if (err) {
       std::memmove(cache->dirty, cache->dirty + i, (cache->dirtyCount - i) * sizeof(int32_t));
@@ -493,8 +382,7 @@ bool HasDirtyBlocks(KeyedFileObject* o) { return o->nodeCache && o->nodeCache->d
 void DropCachedImage(KeyedFileObject* o, int32_t offset) {
   KeyedNodeCache* cache = o->nodeCache;
   if (!cache || offset < kKeyedHeaderBytes) return;
-  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
-  if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
+  DropNodeImage(cache, (offset - kKeyedHeaderBytes) / cache->blockBytes);
 }
 
 // ---- space whose freeing waits -------------------------------------------------------
@@ -808,9 +696,13 @@ OSErr ReadKeyTable(KeyedFile* file) {
   uint8_t* image = KeyTableImage(o);
   err = FileRead(o->fileRef, KeyTableBytes(count), at, image);
   if (err) return err == kEofErr ? KEYED_BAD_HEADER : err;
-  if (RecGetI16(image, 0) != count) return KEYED_BAD_HEADER;
+  ByteCursor table = MakeByteCursor(image, KeyTableBytes(count));
+  int16_t stored = 0;
+  if (!CursorGetI16(&table, &stored) || stored != count) return KEYED_BAD_HEADER;
   for (int16_t i = 0; i < count; i++) {
-    uint8_t* d = image + 2 + i * kKeyDescriptorBytes;
+    const uint8_t* descriptor = nullptr;
+    if (!CursorTake(&table, kKeyDescriptorBytes, &descriptor)) return KEYED_BAD_HEADER;
+    uint8_t* d = image + (descriptor - image);  // normalized in place
     int16_t capacity = RecGetI16(d, KEYD_CAPACITY), keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
     int32_t root = RecGetI32(d, KEYD_ROOT);
     if (capacity < 2 || (capacity & 1) || keyBytes < 2 || (keyBytes & 1) ||
@@ -1212,10 +1104,6 @@ int16_t KeyedFileRef(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   return o ? o->fileRef : 0;
 }
-int16_t KeyedFileKeyCount(KeyedFile file) {
-  KeyedFileObject* o = Obj(file);
-  return o ? RecGetI16(KeyTableImage(o), 0) : 0;
-}
 uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber) {
   KeyedFileObject* o = Obj(file);
   if (!o || keyNumber < 0 || keyNumber >= RecGetI16(KeyTableImage(o), 0)) return nullptr;
@@ -1225,10 +1113,6 @@ KeyedNodeCache* KeyedFileNodeCache(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   return o ? o->nodeCache : nullptr;
 }
-void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache) {
-  if (KeyedFileObject* o = Obj(file)) o->nodeCache = cache;
-}
-
 KeyedWorkArea* KeyedFileWorkArea(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
   return o ? o->workArea : nullptr;
@@ -1237,85 +1121,15 @@ void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area) {
   if (KeyedFileObject* o = Obj(file)) o->workArea = area;
 }
 
-void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
-  if (!cache) return;
-  for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i] && ImageBytes(cache->slots[i]) != cache->poolBytes)
-      HostDisposePointer(cache->slots[i]);
-  for (int32_t i = 0; i < cache->slabCount; i++)
-    if (cache->slabs[i]) HostDisposePointer(cache->slabs[i]);
-  if (cache->slabs) HostDisposePointer(cache->slabs);
-  if (cache->slabFree) HostDisposePointer(cache->slabFree);
-  if (cache->slots) HostDisposePointer(cache->slots);
-  if (cache->dirty) HostDisposePointer(cache->dirty);
-  HostDisposePointer(cache);
-}
-
-namespace {
-
-int64_t gNodeCacheLimit = (int64_t)1 << 30;
-
-// Room for block in the slot table and, for a dirty image, in the list.
-OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
-  if (block >= cache->slotCount) {
-    int32_t count = cache->slotCount ? cache->slotCount : 1024;
-    while (count <= block) count *= 2;
-    uint8_t** slots = (uint8_t**)HostNewZeroedPointer(count * (int32_t)sizeof(uint8_t*));
-    if (!slots) return kMemFullErr;
-    if (cache->slots) {
-      std::memcpy(slots, cache->slots, cache->slotCount * sizeof(uint8_t*));
-      HostDisposePointer(cache->slots);
-    }
-    cache->slots = slots;
-    cache->slotCount = count;
-  }
-  if (dirty && cache->dirtyCount == cache->dirtyCapacity) {
-    int32_t capacity = cache->dirtyCapacity ? cache->dirtyCapacity * 2 : 256;
-    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
-    if (!grown) return kMemFullErr;
-    if (cache->dirtyCount) std::memcpy(grown, cache->dirty, cache->dirtyCount * sizeof(int32_t));
-    if (cache->dirty) HostDisposePointer(cache->dirty);
-    cache->dirty = grown;
-    cache->dirtyCapacity = capacity;
-  }
-  return 0;
-}
-
-}  // namespace
-
-void SetKeyedNodeCacheLimit(int64_t bytes) { gNodeCacheLimit = bytes; }
+void SetKeyedNodeCacheLimit(int64_t bytes) { SetNodeCacheLimit(bytes); }
 
 OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,
                       bool dirty) {
   KeyedFileObject* o = Obj(file);
   KeyedNodeCache* cache = o ? o->nodeCache : nullptr;
   if (!cache || offset < kKeyedHeaderBytes || byteCount <= 0) return dirty ? (OSErr)kParamErr : (OSErr)0;
-  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
-  uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
-  if (image && ImageBytes(image) != byteCount) {
-    DropImage(cache, block);
-    image = nullptr;
-  }
-  if (!image && !dirty && cache->bytes + byteCount > gNodeCacheLimit) {
-    // Clean copies are a convenience: past the limit they go, all at once
-    // when nothing waits, else the new one is simply not kept.
-    if (cache->dirtyCount) return 0;
-    DropCleanImages(cache);
-    if (byteCount > gNodeCacheLimit) return 0;
-  }
-  bool listed = image && image[4];
-  OSErr err = GrowCache(cache, block, dirty && !listed);
-  if (err) return dirty ? err : 0;
-  if (!image) {
-    image = NewImage(cache, byteCount);
-    if (!image) return dirty ? (OSErr)kMemFullErr : 0;
-    cache->slots[block] = image;
-    cache->bytes += byteCount;
-  }
-  std::memcpy(image + kCachedImageHead, bytes, byteCount);
-  image[4] = dirty ? 1 : 0;
-  if (dirty && !listed) cache->dirty[cache->dirtyCount++] = block;
-  return 0;
+  return KeepNodeImage(cache, (offset - kKeyedHeaderBytes) / cache->blockBytes, bytes, byteCount,
+                       dirty);
 }
 
 void DropCachedKeyedBlock(KeyedFile file, int32_t offset) {
@@ -1324,9 +1138,9 @@ void DropCachedKeyedBlock(KeyedFile file, int32_t offset) {
 
 OSErr KeepKeyedCacheInBounds(KeyedFile file) {
   KeyedFileObject* o = Obj(file);
-  if (!o || !o->nodeCache || o->nodeCache->bytes <= gNodeCacheLimit) return 0;
+  if (!o || !IsNodeCacheOverLimit(o->nodeCache)) return 0;
   OSErr err = FlushHeader(o);
-  DropCleanImages(o->nodeCache);
+  DropCleanNodeImages(o->nodeCache);
   return err;
 }
 

@@ -88,7 +88,6 @@ uint8_t* KeyedFileHeader(KeyedFile file);
 void MarkKeyedHeaderChanged(KeyedFile file);
 void SetKeyedWriteThrough(KeyedFile file, bool on);
 int16_t KeyedFileRef(KeyedFile file);
-int16_t KeyedFileKeyCount(KeyedFile file);
 // The descriptor of key keyNumber (10 bytes in stored form), or nullptr.
 uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber);
 
@@ -96,81 +95,6 @@ uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber);
 // blocks of the used file (never over a bitmap block or past the end).
 bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount);
 
-// ---- between the file and its B-tree (keyed_index.cpp) ----------------------
-//
-// Node images live in the file's block cache, by block number from the end
-// of the header. A dirty image waits there until the next flush; a clean
-// one is a copy of what is on disk. FlushKeyedFileHeader and CloseKeyedFile
-// write everything in an order that keeps the file on disk at the state of
-// the last flush until one write (the key table, or with write-through one
-// node in place) switches it to the new state. With write-through on (the
-// normal state) each operation is flushed when it ends; with it off (a
-// build) the writes wait for a flush, or for the cache to pass its limit
-// (SetKeyedNodeCacheLimit).
-struct KeyedNodeCache {
-  uint8_t** slots;  // image: int32 bytes, uint8 dirty, 3 spare, then the bytes
-  int32_t slotCount;
-  int32_t blockBytes;
-  int64_t bytes;    // image bytes held
-  int32_t* dirty;   // block numbers that became dirty since the last flush
-  int32_t dirtyCount;
-  int32_t dirtyCapacity;
-  // Images of the first size asked for come from slabs of several at a
-  // time; a free one is linked through its bytes.
-  int32_t poolBytes;
-  uint8_t* spare;
-  uint8_t** slabs;
-  int32_t* slabFree;  // free images per slab
-  int32_t slabCount;
-  int32_t slabCapacity;
-};
-constexpr int kCachedImageHead = 8;
-
-inline const uint8_t* KeyedCachedImage(const KeyedNodeCache* cache, int32_t offset,
-                                       int32_t byteCount) {
-  if (!cache || offset < kKeyedHeaderBytes) return nullptr;
-  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
-  if (block >= cache->slotCount || !cache->slots[block]) return nullptr;
-  const uint8_t* image = cache->slots[block];
-  int32_t held = (int32_t)((uint32_t)image[0] | (uint32_t)image[1] << 8 | (uint32_t)image[2] << 16 |
-                           (uint32_t)image[3] << 24);
-  return held == byteCount ? image + kCachedImageHead : nullptr;
-}
-
-KeyedNodeCache* KeyedFileNodeCache(KeyedFile file);
-void SetKeyedFileNodeCache(KeyedFile file, KeyedNodeCache* cache);
-void DisposeKeyedNodeCache(KeyedNodeCache* cache);
-
-// The B-tree's working buffers, kept with the open file so that an
-// operation does not allocate them each time (keyed_index.cpp); disposed
-// with the file.
-struct KeyedWorkArea;
-KeyedWorkArea* KeyedFileWorkArea(KeyedFile file);
-void SetKeyedFileWorkArea(KeyedFile file, KeyedWorkArea* area);
-void DisposeKeyedWorkArea(KeyedWorkArea* area);
-// Keeps an image of byteCount bytes at offset. A dirty one must be kept
-// (memory error otherwise); a clean one is kept when there is room.
-[[nodiscard]] OSErr CacheKeyedBlock(KeyedFile file, int32_t offset, const uint8_t* bytes, int32_t byteCount,
-                      bool dirty);
-void DropCachedKeyedBlock(KeyedFile file, int32_t offset);
-// Past its limit the cache is flushed and emptied; called between operations.
-[[nodiscard]] OSErr KeepKeyedCacheInBounds(KeyedFile file);
-
-// Space taken since the last flush: nothing on disk refers to it yet.
-bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount);
-// Allocation and freeing without the write-through flush. Freeing space the
-// file on disk still uses waits for the next flush.
-[[nodiscard]] OSErr TakeKeyedSpace(KeyedFile file, int32_t byteCount, int32_t* outOffset);
-[[nodiscard]] OSErr ReleaseKeyedSpace(KeyedFile file, int32_t byteCount, int32_t offset);
-// Room for count more waiting frees, so that releasing cannot fail on memory.
-[[nodiscard]] OSErr ReserveKeyedReleases(KeyedFile file, int32_t count);
-int32_t KeyedReleaseCount(KeyedFile file);
-void ForgetKeyedReleases(KeyedFile file, int32_t keep);
-// Whether node images or the key table wait to be written.
-bool HasKeyedWritesWaiting(KeyedFile file);
-void MarkKeyTableChanged(KeyedFile file);
-// The two halves of a flush around a switch that the B-tree writes itself:
-// first the waiting nodes, the bitmap blocks and the header; then, after
-// the switch, the waiting frees and what they changed.
-[[nodiscard]] OSErr WriteKeyedFileBeforeSwitch(KeyedFile file);
-[[nodiscard]] OSErr CommitKeyedReleases(KeyedFile file);
+// Bytes of node images the keyed files keep in memory in all (0 keeps
+// none). The images are copies of what is on disk; the file stays the truth.
+void SetKeyedNodeCacheLimit(int64_t bytes);

@@ -15,14 +15,12 @@
 #include "data/keyed_index.h"
 #include "host/core/standin.h"
 #include "host/files/files.h"
+#include "host/testkit/temp_folder.h"
 #include "support/host_interface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string folder = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "vyfuzz-XXXXXX").string();
-    mkdtemp(path.data());
-    return path;
-  }();
+  static TempFolder temp("vyfuzz");  // removed when the run ends
+  const std::string& folder = temp.Path();
   vyhost::ResetStandIn();
   if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();  // a fresh stand-in serves them all
   vyhost::MapDrive('D', folder);

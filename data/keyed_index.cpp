@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "data/keyed_file_internal.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -86,7 +87,7 @@ struct KeyedOpContext {
   KeyedWorkArea* area;
 };
 
-KeyedOpContext gKeyedOpContext;
+static KeyedOpContext gKeyedOpContext;
 
 namespace {
 

@@ -65,7 +65,3 @@ constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
 [[nodiscard]] OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
                          int32_t oldValue, int32_t newValue, BTreeComparison compare,
                          int16_t* outResult);
-
-// Bytes of node images the keyed files keep in memory in all (0 keeps
-// none). The images are copies of what is on disk; the file stays the truth.
-void SetKeyedNodeCacheLimit(int64_t bytes);

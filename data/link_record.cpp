@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/encodings.h"
 #include "support/host_interface.h"
+#include "support/record.h"
 
 namespace {
 
@@ -33,13 +35,9 @@ int32_t BoundedLength(const UChar* text, int32_t capacity) {
 // the link could never be read back: such a text counts as unconvertible.
 bool HasLoneSurrogate(const UChar* text, int32_t n) {
   for (int32_t i = 0; i < n; i++) {
-    UChar u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= n || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-      i++;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return true;
-    }
+    int32_t units = 1;
+    if (IsSurrogate(CodePointAt(text + i, text + n, &units))) return true;
+    i += units - 1;
   }
   return false;
 }
@@ -198,35 +196,30 @@ int16_t EncodeLinkRecord(const LinkRecord* link, uint8_t* out, int32_t room, int
 int16_t DecodeLinkRecord(const uint8_t* code, int32_t length, LinkRecord* link) {
   ClearLinkRecord(link);
   if (length > kMaxLinkCodeBytes) length = kMaxLinkCodeBytes;
-  int32_t pos = 0;
-  while (pos < length) {
-    int32_t remain = length - pos;
-    if (remain < 2) return 0;
-    uint8_t kind = code[pos];
-    uint8_t tag = code[pos + 1];
+  ByteCursor in = MakeByteCursor(code, length);
+  while (!CursorAtEnd(&in)) {
+    uint8_t kind = 0, tag = 0;
+    if (!CursorGetU8(&in, &kind) || !CursorGetU8(&in, &tag)) return 0;
     int32_t digits = LengthDigits(kind);
     if (digits < 0) return 0;
     if (kind == 'B') {
       SetFlag(link, tag);
-      pos += 2;
       continue;
     }
     if (kind == 'D') {
-      if (remain < 3 || !IsDigit(code[pos + 2])) return 0;
-      if (!SetNumber(link, tag, code[pos + 2] - '0')) return 0;
-      pos += 3;
+      uint8_t digit = 0;
+      if (!CursorGetU8(&in, &digit) || !IsDigit(digit)) return 0;
+      if (!SetNumber(link, tag, digit - '0')) return 0;
       continue;
     }
-    if (remain < 2 + digits) return 0;
     int32_t n = 0;
     for (int32_t i = 0; i < digits; i++) {
-      uint8_t b = code[pos + 2 + i];
-      if (!IsDigit(b)) return 0;
+      uint8_t b = 0;
+      if (!CursorGetU8(&in, &b) || !IsDigit(b)) return 0;
       n = n * 10 + (b - '0');
     }
-    if (n > remain - 2 - digits) return 0;
-    const uint8_t* content = code + pos + 2 + digits;
-    pos += 2 + digits + n;
+    const uint8_t* content = nullptr;
+    if (!CursorTake(&in, n, &content)) return 0;
 
     if (kind == 'N' || kind == 'M') {
       if (n > kMaxNumberText) return 0;

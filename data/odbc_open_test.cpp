@@ -52,22 +52,24 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
       {string, u"a}b;PWD=x", u"p}w;d", 1, string},
       {string + u";PWD={se;cret}", u"", u"", 1, string},
       {u"Pwd=x;" + string, u"", u"", 1, string},
+      {u"DRIVER={SQLite3};PASSWORD=x;Database=" + path, u"", u"", 1, string},
       {u"DRIVER={NoSuchDriver}", u"", u"", 0,
        u"Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
        u"file not found"},
-      {string, std::u16string(150, 'u'), std::u16string(244 - 150 - string.size(), 'p'), 1, string},
-      {string, std::u16string(150, 'u'), std::u16string(245 - 150 - string.size(), 'p'), 0,
+      // Name, user and password fill the connection text's 244 units, or pass them by one.
+      {string, std::u16string(234 - string.size(), 'u'), std::u16string(10, 'p'), 1, string},
+      {string, std::u16string(234 - string.size(), 'u'), std::u16string(11, 'p'), 0,
        u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
        u"descriptor \u2018\u2019)."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.name + u" / " + c.user));
+    SCOPED_TRACE(ToUtf8(c.name + u" / " + c.user));
     std::memset(&log_, 0, sizeof log_);
     EXPECT_EQ(c.opened, Open(c.name, c.user, c.password));
     if (!c.opened) {
       EXPECT_EQ(nullptr, source_);
       EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
-      EXPECT_EQ(Utf8(c.kept), Utf8(log_.highestLine));
+      EXPECT_EQ(ToUtf8(c.kept), ToUtf8(log_.highestLine));
       continue;
     }
     ASSERT_NE(nullptr, source_);
@@ -76,8 +78,10 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
     EXPECT_EQ('"', source_->odbc.identifierQuote);
     EXPECT_EQ(0, source_->odbc.accessDriver);
     EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), std::u16string(source_->odbc.userName));
+    // Kept in a 64-unit field, which a long temporary folder's path fills:
+    // passwords early in the string are checked on any machine.
     std::u16string kept = source_->odbc.dataSourceName;
-    EXPECT_EQ(c.kept, kept) << "a password is never kept";
+    EXPECT_EQ(c.kept.substr(0, kOdbcNameUnits - 1), kept) << "a password is never kept";
     EXPECT_EQ(0, log_.counts[LOGLEVEL_FATAL_ERROR]);
     EXPECT_EQ(GFWK_OK, Get(u"1"));
     EXPECT_EQ(u"Apple", value_);

@@ -7,10 +7,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 #include "support/session_log.h"
@@ -532,12 +534,21 @@ void LatinCopy(char* out, const UChar* text) {
   (void)CStringAppendUStr(out, kLatinNameBytes, text);
 }
 
+// Closes what an ODBC slot holds and clears it; the slot of a kind holds
+// only sources of that kind.
+void CloseOdbcSlot(DataSource** slot) {
+  if (!*slot) return;
+  assert((*slot)->kind == DATA_KIND_ODBC);
+  CloseOdbcConnection(*slot);
+  DisposeSourceBlock(slot);
+}
+
 int16_t FailOpen(DataSource** slot, SessionLog* log, int16_t entry, const char* errorText) {
   if (errorText)
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, entry, "s", {errorText});
   else
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, entry, "");
-  CloseDataSource(slot, nullptr, nullptr);
+  CloseOdbcSlot(slot);
   return 0;
 }
 
@@ -652,7 +663,7 @@ int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t 
   SqlBuffer* buffer = &source->odbc.value;
   if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
   uint8_t* out = BufferBytes(buffer) + buffer->used;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = '?';
+  if (IsSurrogate(codePoint)) codePoint = '?';
   if (encoding >= TEXTENC_UTF16LE) {
     UChar units[2];
     int32_t count = UStrPutChar(units, codePoint);
@@ -698,13 +709,10 @@ int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncodin
   if (quote && !AppendSqlParamChar(source, encoding, '\'')) return 0;
   for (int32_t i = 0; i < length; i++) {
     UChar unit = units[i];
-    int32_t codePoint = unit;
     // A whole surrogate pair is one character, which UTF-8 and UTF-16 keep.
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      i++;
-    }
+    int32_t unitCount = 1;
+    int32_t codePoint = CodePointAt(units + i, units + length, &unitCount);
+    i += unitCount - 1;
     if (quote && unit == '\'' && !AppendSqlParamChar(source, encoding, '\'')) return 0;
     if (!AppendParamCodePoint(source, encoding, codePoint)) return 0;
   }
@@ -718,7 +726,7 @@ void GetOdbcErrorText(DataSource* source, char* outText) {
 
 int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSourceName,
                        const UChar* userName, const UChar* password) {
-  CloseDataSource(slot, nullptr, nullptr);
+  CloseOdbcSlot(slot);
   DataSource* source = (DataSource*)HostNewZeroedPointer((int32_t)sizeof(DataSource));
   *slot = source;
   if (!source) return FailOpen(slot, log, ODBCMSG_OUT_OF_MEMORY, nullptr);

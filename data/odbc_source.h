@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/data_source.h"
+#include "data/source_block.h"
 #include "data/field_spec.h"
 #include "support/encodings.h"
 #include "support/ustr.h"

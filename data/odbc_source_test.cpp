@@ -35,7 +35,7 @@ TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
       {u"1 OR 1=1", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.key + u" " + c.column));
+    SCOPED_TRACE(ToUtf8(c.key + u" " + c.column));
     fields_[1].flagsC = c.fieldFlagsC;
     EXPECT_EQ(c.result, Get(c.key, c.column, c.keyColumn, c.field));
     EXPECT_EQ(c.value, value_);
@@ -47,7 +47,7 @@ TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
   OpenShop();
   std::u16string longValue;
   for (int i = 0; i < 5000; i++) longValue += (char16_t)(i % 3 ? u'a' + i % 26 : u'\u00fc');
-  Sql("UPDATE Products SET note = '" + Utf8(longValue) + "' WHERE id = 3");
+  Sql("UPDATE Products SET note = '" + ToUtf8(longValue) + "' WHERE id = 3");
   for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
     descriptor_.inputEncoding = encoding;
     EXPECT_EQ(GFWK_OK, Get(u"3", u"note", u"id", 2));
@@ -175,7 +175,7 @@ TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
     Sql("DELETE FROM Products WHERE id > 3");
     EXPECT_EQ(SFWK_OK, Set(key, value, true, u"name", u"code")) << errorText_;
-    EXPECT_EQ(Utf8(value), Stored("SELECT name FROM Products WHERE code = '" + Utf8(key) + "'"));
+    EXPECT_EQ(ToUtf8(value), Stored("SELECT name FROM Products WHERE code = '" + ToUtf8(key) + "'"));
     EXPECT_EQ(GFWK_OK, Get(key, u"name", u"code"));
     EXPECT_EQ(value, value_);
     EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"Z\u00fcrich  \u65e5\u672c", u"name", u"code"))
@@ -232,7 +232,7 @@ TEST_F(OdbcSourceTest, ParametersInEachEncoding) {
       {u"", TEXTENC_UTF8, false, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.text));
+    SCOPED_TRACE(ToUtf8(c.text));
     HostHandle text = HostNewHandle((int32_t)c.text.size() * 2 + 2);
     std::memcpy((char*)HostGetHandlePointer(text) + 2, c.text.data(), c.text.size() * 2);
     FieldValue value{text, 1, (int32_t)c.text.size()};

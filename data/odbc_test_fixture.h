@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "data/data_source.h"
 #include "data/odbc_source.h"
+#include "host/core/utf8.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/host_interface.h"
@@ -23,11 +25,10 @@ inline const char kDriverPath[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc
 // One configuration folder and database for the whole run: the driver
 // manager reads its files from the environment it finds at the first call.
 struct OdbcFiles {
-  std::string folder;
+  TempFolder temp{"vy_odbc"};
+  std::string folder = temp.Path();
   std::string database;
   OdbcFiles() {
-    char name[] = "/tmp/vy_odbc_XXXXXX";
-    folder = mkdtemp(name);
     database = folder + "/shop.db";
     std::ofstream(folder + "/odbcinst.ini")
         << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << kDriverPath << "\n\n"
@@ -39,32 +40,13 @@ struct OdbcFiles {
     setenv("ODBCSYSINI", folder.c_str(), 1);
     setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
   }
-  ~OdbcFiles() { std::filesystem::remove_all(folder); }
 };
+
+using vyhost::ToUtf8;
 
 inline const OdbcFiles& Files() {
   static OdbcFiles files;
   return files;
-}
-
-inline std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12), out += (char)(0x80 | ((c >> 6) & 0x3F)),
-          out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | c >> 18), out += (char)(0x80 | ((c >> 12) & 0x3F)),
-          out += (char)(0x80 | ((c >> 6) & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 class OdbcSourceTest : public PluginTest {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "data/delimited_reader.h"
-#include "data/set_folder_files.h"
+#include "data/set_folder.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/text_stream.h"

@@ -5,29 +5,14 @@
 
 #include <cstring>
 
-#include "data/data_descriptor.h"
+#include "data/data_descriptor_record.h"
 #include "data/delimited_reader.h"
 #include "data/price_styles.h"
+#include "data/set_folder.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/session_log.h"
-
-bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec) {
-  if (fileName[0] == 0) return false;
-  static const char* const kSuffixes[] = {"", ".txt"};
-  for (const char* suffix : kSuffixes) {
-    char name[kPathSize];
-    if (std::strlen(fileName) + std::strlen(suffix) >= sizeof name) continue;
-    std::strcpy(name, fileName);
-    std::strcat(name, suffix);
-    bool isFolder = false, resolved = false;
-    if (MakeFileSpecInFolder(setFolder, name, outSpec) != 0) continue;
-    if (ResolveShortcut(outSpec, &isFolder, &resolved) != 0 || isFolder) continue;
-    return true;
-  }
-  return false;
-}
 
 namespace {
 

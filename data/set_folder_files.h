@@ -15,11 +15,6 @@ constexpr int16_t kSetFileNamesList = 29560;
 constexpr int16_t kPriceStylesFileEntry = 3;     // "(Price Styles)"
 constexpr int16_t kTagsInitFileEntry = 4;        // "(Vextil Initialization)"
 
-// The file of the set folder named fileName, else fileName with ".txt"; a
-// shortcut is followed, and a folder is no such file. False when neither
-// names a file (or the name is empty).
-[[nodiscard]] bool FindSetFolderFile(const FileSpec* setFolder, const char* fileName, FileSpec* outSpec);
-
 // The set's price styles into the descriptor: 1 when it has a list (the
 // built-in style at least), 0 when the list was discarded. A missing file
 // is no problem; every other one is logged.

@@ -18,7 +18,7 @@
 namespace {
 
 using vytest::DescriptorTest;
-using vytest::Utf8;
+using vytest::ToUtf8;
 
 std::string InitBytes(const DataDescriptor* dd) {
   int32_t length = -1;
@@ -71,7 +71,7 @@ TEST_F(DescriptorTest, BusyInitializationFileIsTriedThirtyTimes) {
       EXPECT_EQ("<none>", InitBytes(dd_));
       EXPECT_EQ("Error: Can’t create the XPress Tagged fields initialization sequence from the "
                 "given file (error -49).",
-                Utf8(log_.highestLine));
+                ToUtf8(log_.highestLine));
     }
   }
 }
@@ -88,7 +88,7 @@ TEST_F(DescriptorTest, InitializationBlockThatCannotBeHadIsLogged) {
     ReadTagsInitFile(dd_, &log_);
     vyhost::FailAllocation(0);
     if (log_.highestLevel == 0) continue;
-    sawMessage |= Utf8(log_.highestLine).find("(error -108)") != std::string::npos;
+    sawMessage |= ToUtf8(log_.highestLine).find("(error -108)") != std::string::npos;
     EXPECT_EQ("<none>", InitBytes(dd_));
   }
   EXPECT_TRUE(sawMessage);

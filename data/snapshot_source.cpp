@@ -11,6 +11,7 @@
 #include "data/delimited_reader.h"
 #include "data/index_file.h"
 #include "data/keyed_file.h"
+#include "support/code_points.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -69,44 +70,40 @@ bool IsTerminator(const SnapshotFormat* f, int32_t c) {
 
 }  // namespace
 
+void CloseSnapshotSide(DataSource* source, DataDescriptor* descriptor, SessionLog* log) {
+  // The snapshot is read only through this stream: its close loses nothing.
+  if (source->flags & SOURCE_OWNS_STREAM) (void)CloseStream(&source->reader.stream);
+  uint16_t writeBack = SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX | SOURCE_RECREATE;
+  if (source->keyedFile && (source->flags & writeBack) == writeBack &&
+      RecGetI32(KeyedFileHeader(source->keyedFile), INDEXHDR_UNSAVED) != 0) {
+    if (descriptor && descriptor->valid) {
+      // It logs its own failures, and then the updates stay in the data/index file.
+      (void)RecreateSnapshot(source, descriptor, log);
+    } else {
+      LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, SNAPMSG_NO_DESCRIPTOR, "s",
+                 {FileSpecName(&source->snapshotFile)});
+    }
+  }
+  // Updates were written through as they were made; what is left to close
+  // carries nothing that is not on the disk already.
+  if (source->keyedFile) (void)CloseKeyedFile(source->keyedFile);
+  source->keyedFile = 0;
+}
+
+namespace {
+
+// A source whose open failed: nothing of it was written, so nothing is
+// written back.
+void DiscardSnapshotSource(DataSource** slot) {
+  if (!*slot) return;
+  CloseSnapshotSide(*slot, nullptr, nullptr);
+  DisposeSourceBlock(slot);
+}
+
+}  // namespace
+
 TextEncoding SnapshotCharSetEncoding(int16_t charSet) {
   return charSet == 1 ? TEXTENC_MAC_ROMAN : charSet == 2 ? TEXTENC_UTF8 : TEXTENC_WINDOWS_LATIN;
-}
-
-KeyRules GetKeyRules(const DataDescriptor* descriptor) {
-  KeyRules rules{-1, -1, false, false, false, CompareKeysNoCase};
-  if (!descriptor) return rules;
-  int16_t key = descriptor->modifiers.keyField;
-  if (key < 0 || key >= descriptor->fieldCount) return rules;
-  const FieldSpec& field = descriptor->fields[key];
-  rules.field = key;
-  rules.column = field.dataColumn;
-  rules.keepSpaces = (field.flagsC & FIELDC_KEEP_SPACES) != 0;
-  rules.caseSensitive = (field.flagsB & FIELDB_CASE_SENSITIVE_KEYS) != 0;
-  rules.reportBlank = (field.flagsB & FIELDB_REPORT_BLANK_KEYS) != 0;
-  rules.compare = rules.caseSensitive ? CompareKeysExact : CompareKeysNoCase;
-  return rules;
-}
-
-void LoadSourceRecord(const DataSource* source, SourceRecord* record) {
-  for (int32_t i = 0; i < kRecordFieldCapacity; i++)
-    record->fields[i] = {source->fieldTable[i].length, source->fieldTable[i].start};
-  record->text = source->recordText;
-  record->position = source->recordPosition;
-  std::memcpy(record->header, source->recordHeader, sizeof record->header);
-  std::memcpy(record->marks, source->fieldMarks, sizeof record->marks);
-  record->keyedFile = source->keyedFile;
-}
-
-void StoreSourceRecord(DataSource* source, const SourceRecord* record, bool withFields) {
-  if (withFields) {
-    for (int32_t i = 0; i < kRecordFieldCapacity; i++)
-      source->fieldTable[i] = {record->fields[i].length, record->fields[i].start};
-    std::memcpy(source->fieldMarks, record->marks, sizeof source->fieldMarks);
-  }
-  source->recordText = record->text;
-  source->recordPosition = record->position;
-  std::memcpy(source->recordHeader, record->header, sizeof source->recordHeader);
 }
 
 bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t length,
@@ -118,11 +115,11 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
   bool utf16 = encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE;
   int32_t quoteRun = 0;
   for (int32_t i = 0; i <= length; i++) {
-    int32_t c = i < length ? units[i] : -1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      i++;
+    int32_t c = -1;
+    if (i < length) {
+      int32_t unitCount = 1;
+      c = CodePointAt(units + i, units + length, &unitCount);
+      i += unitCount - 1;
     }
     // The FoxBase/Pro reader keeps quotes as they stand, so an odd run of
     // them before the end of a field or sub-field would close the field.
@@ -149,7 +146,7 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
     } else if (c == f->subFieldSeparator) {
       fits = false;
       what = "the sub-field separator";
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       fits = utf16;
       what = "the unpaired surrogate";
     } else if (encoding < TEXTENC_UTF8 && c >= 0x80 && !tagged) {
@@ -187,7 +184,7 @@ bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool update
   }
   if (!source || !source->recordText) {
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, SNAPMSG_OUT_OF_MEMORY, "x", {ddName});
-    CloseDataSource(slot, nullptr, nullptr);
+    DiscardSnapshotSource(slot);
     return false;
   }
   source->reader.format = *format;
@@ -200,7 +197,7 @@ bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool update
   if (err) {
     LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, SNAPMSG_CANT_OPEN, "xsd",
                {ddName, FileSpecName(&source->snapshotFile), (int32_t)err});
-    CloseDataSource(slot, nullptr, nullptr);
+    DiscardSnapshotSource(slot);
     return false;
   }
   source->flags |= SOURCE_OWNS_STREAM;
@@ -210,7 +207,7 @@ bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool update
   if (updateable) source->flags |= SOURCE_UPDATEABLE;
   source->recordPosition = -1;
   if (!BuildOrOpenIndexFile(source, descriptor, log)) {
-    CloseDataSource(slot, nullptr, nullptr);
+    DiscardSnapshotSource(slot);
     return false;
   }
   if (recreate) source->flags |= SOURCE_RECREATE;

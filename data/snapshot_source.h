@@ -4,8 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/data_source.h"
-#include "data/index_record.h"
+#include "data/source_block.h"
 #include "data/snapshot_format.h"
 
 struct DataDescriptor;
@@ -32,24 +31,14 @@ TextEncoding SnapshotCharSetEncoding(int16_t charSet);
                          int32_t* outErrorNumber, char* outErrorText, const FieldValue* value,
                          const UChar* key, int32_t keyLength, int16_t fieldIndex, bool create);
 
+// Closes what the snapshot side of the source holds: its stream and its
+// data/index file, written back first when it holds unsaved updates of a
+// source opened to recreate the snapshot (which needs the descriptor; the
+// log may be null).
+void CloseSnapshotSide(DataSource* source, DataDescriptor* descriptor, SessionLog* log);
+
 // Seeks the source's stream to the record position and reads one record.
 [[nodiscard]] int16_t ReadSnapshotRecordAt(DataSource* source);
-
-// The record part of the source as the stored-record functions take it,
-// and back (the field table only when withFields).
-void LoadSourceRecord(const DataSource* source, SourceRecord* record);
-void StoreSourceRecord(DataSource* source, const SourceRecord* record, bool withFields);
-
-// The key field and how its keys are made and compared.
-struct KeyRules {
-  int16_t field;         // -1 without a key field
-  int32_t column;        // its column in the current map, -1 none
-  bool keepSpaces;       // 'S'
-  bool caseSensitive;    // 'A'
-  bool reportBlank;      // 'E'
-  BTreeComparison compare;
-};
-KeyRules GetKeyRules(const DataDescriptor* descriptor);
 
 // Whether the snapshot's format and encoding can carry the value so that
 // reading it back gives the same units. When not, the reason (Windows

@@ -2,7 +2,7 @@
 // import into boxes, through the host.
 #include "support/document_view.h"
 
-#include "support/document_helpers.h"
+#include "support/document_queries.h"
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
@@ -13,7 +13,7 @@ OSErr ShowDocumentPage(HostDocument document, int16_t page) {
 }
 
 // The host reports the failure itself; its answer is that same code.
-void ShowFrontDocPage(int16_t page) { (void)HostHandleResult(ShowDocumentPage(GetFrontDocument(), page)); }
+void ShowFrontDocPage(int16_t page) { (void)HostHandleResult(ShowDocumentPage(CurrentHostDocument(), page)); }
 
 int16_t ScrollBoxIntoView(HostItem box) {
   return HostScrollItemIntoView(HostGetDocumentRef(HostGetBoxDocument(box)), box);

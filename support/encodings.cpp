@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/host_interface.h"
 
 // Windows code page 1252; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unmapped.
@@ -54,9 +55,6 @@ constexpr uint8_t kQuestionMark = 0x3F;
 constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
 // In four UTF-16 units read as one 64-bit word: the bits that make a unit non-ASCII.
 constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
-
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Encoding into an 8-bit set is defined as a search of its table from byte
 // 0xFF down, first match winning. This map gives the same answer in one
@@ -160,13 +158,7 @@ bool Overlaps(const void* a, int64_t aSize, const void* b, int64_t bSize) {
 // The character starting at in[i] (a pair when a high surrogate is followed
 // by a low one within the input); *units gets 1 or 2.
 uint32_t NextChar(const char16_t* in, int32_t count, int32_t i, int32_t* units) {
-  uint32_t unit = in[i];
-  if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(in[i + 1])) {
-    *units = 2;
-    return ((unit - 0xD800) << 10) + (in[i + 1] - 0xDC00u) + 0x10000;
-  }
-  *units = 1;
-  return unit;
+  return (uint32_t)CodePointAt(in + i, in + count, units);
 }
 
 // Reading stays ahead of writing: byte w is written only after unit i >= w
@@ -301,7 +293,7 @@ bool UnitsToUtf32(const char16_t* in, int32_t count, bool bigEndian, uint8_t* ou
     uint32_t codePoint = unit;
     end--;
     if (IsLowSurrogate(unit) && end > 0 && IsHighSurrogate(in[end - 1])) {
-      codePoint = ((in[end - 1] - 0xD800u) << 10) + (unit - 0xDC00) + 0x10000;
+      codePoint = (uint32_t)CodePointOfPair(in[end - 1], unit);
       end--;
     }
     StoreUnit32(out + 4 * slot, codePoint, bigEndian);
@@ -379,17 +371,11 @@ bool Utf8ToUnits(const uint8_t* in, int32_t count, char16_t* out, int32_t room,
       done = false;
       break;
     }
-    if (codePoint > 0xFFFF) {
-      if (room - w < 2) {
-        done = false;
-        break;
-      }
-      codePoint -= 0x10000;
-      out[w++] = (char16_t)(0xD800 + (codePoint >> 10));
-      out[w++] = (char16_t)(0xDC00 + (codePoint & 0x3FF));
-    } else {
-      out[w++] = (char16_t)codePoint;
+    if (codePoint > 0xFFFF && room - w < 2) {
+      done = false;
+      break;
     }
+    w += PutCodePointUnits(codePoint, out + w);
     i += used;
   }
   *written = w;
@@ -508,7 +494,7 @@ int32_t DecodeUtf8Char(const uint8_t* in, int32_t available, int32_t* outCount) 
     if ((in[k] & 0xC0) != 0x80) return -1;
     value = value << 6 | (in[k] & 0x3Fu);
   }
-  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
+  if (value > kMaxCodePoint || IsSurrogate((int32_t)value) || value == 0xFFFE ||
       value == 0xFFFF)
     return -1;
   if (outCount) *outCount = more + 1;

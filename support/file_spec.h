@@ -30,7 +30,6 @@ inline int32_t FileSpecFolder(const FileSpec* spec) {
 inline const char* FileSpecName(const FileSpec* spec) {
   return (const char*)spec->bytes + kFileSpecNameOffset;
 }
-inline char* FileSpecNameBuffer(FileSpec* spec) { return (char*)spec->bytes + kFileSpecNameOffset; }
 
 inline void SetFileSpecVolume(FileSpec* spec, int16_t volume) {
   RecPutI16(spec->bytes, kFileSpecVolumeOffset, volume);

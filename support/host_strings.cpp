@@ -5,7 +5,7 @@
 
 #include "support/host_interface.h"
 #include "support/record.h"
-#include "support/windows_services.h"
+#include "support/own_resources.h"
 
 namespace {
 
@@ -277,4 +277,25 @@ void GetStyleSheetUName(const uint8_t* record, UChar* out) {
   if (n > kStyleNameUnits - 1) n = kStyleNameUnits - 1;
   for (int32_t i = 0; i < n; i++) out[i] = RecGetU16(record, 2 * i);
   out[n] = 0;
+}
+
+int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {
+  HostString string = 0;
+  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
+  Fixed value = 0;
+  uint8_t valid = 0;
+  OSErr err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
+  HostDisposeString(string);
+  if (err != 0 || !valid) return -1;
+  *outValue = value;
+  return 0;
+}
+
+int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity) {
+  HostString string = 0;
+  uint8_t valid = 0;
+  if (HostFormatMeasurement(value, &string, unit, 0, &valid) != 0) return -1;
+  int16_t result = valid ? UStrFromHostString(buffer, capacity, string) : -1;
+  if (string) HostDisposeString(string);
+  return result;
 }

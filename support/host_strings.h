@@ -68,3 +68,8 @@ constexpr int kStyleNameLengthOffset = 128;
 // many. Reading clamps a stored length above 63 to what the field can hold.
 void SetStyleSheetUName(uint8_t* record, const UChar* name);
 void GetStyleSheetUName(const uint8_t* record, UChar* out);
+
+// Through the host, in the host's unit codes; -1 when the text is no
+// measurement.
+[[nodiscard]] int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit);
+[[nodiscard]] int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity);

@@ -31,21 +31,58 @@ inline void RecPutU32(uint8_t* rec, int off, uint32_t v) {
 }
 inline void RecPutI32(uint8_t* rec, int off, int32_t v) { RecPutU32(rec, off, (uint32_t)v); }
 
-// Big-endian forms, for stored formats that keep numbers highest byte first.
-inline uint16_t RecGetU16BE(const uint8_t* rec, int off) {
-  return (uint16_t)((rec[off] << 8) | rec[off + 1]);
+// ---- readers of outside bytes ----------------------------------------------------
+// Bytes from a file or a document are read through a cursor that carries
+// their end: every read checks that its bytes lie in [p, end) where it
+// reads them, so no caller has to have checked a length first. A read that
+// does not fit fails, leaves the cursor as it was and gives 0.
+struct ByteCursor {
+  const uint8_t* p;
+  const uint8_t* end;
+};
+
+inline ByteCursor MakeByteCursor(const uint8_t* bytes, int64_t count) {
+  return ByteCursor{bytes, bytes + (count > 0 ? count : 0)};
 }
-inline void RecPutU16BE(uint8_t* rec, int off, uint16_t v) {
-  rec[off] = (uint8_t)(v >> 8);
-  rec[off + 1] = (uint8_t)v;
+inline int64_t CursorLeft(const ByteCursor* c) { return c->end - c->p; }
+inline bool CursorAtEnd(const ByteCursor* c) { return c->p >= c->end; }
+
+// The next count bytes (a pointer to them), the cursor past them.
+inline bool CursorTake(ByteCursor* c, int64_t count, const uint8_t** outBytes) {
+  if (count < 0 || count > CursorLeft(c)) return false;
+  if (outBytes) *outBytes = c->p;
+  c->p += count;
+  return true;
 }
-inline uint32_t RecGetU32BE(const uint8_t* rec, int off) {
-  return ((uint32_t)rec[off] << 24) | ((uint32_t)rec[off + 1] << 16) |
-         ((uint32_t)rec[off + 2] << 8) | (uint32_t)rec[off + 3];
+inline bool CursorSkip(ByteCursor* c, int64_t count) { return CursorTake(c, count, nullptr); }
+
+inline bool CursorGetU8(ByteCursor* c, uint8_t* out) {
+  const uint8_t* b;
+  if (!CursorTake(c, 1, &b)) return (*out = 0, false);
+  *out = b[0];
+  return true;
 }
-inline void RecPutU32BE(uint8_t* rec, int off, uint32_t v) {
-  rec[off] = (uint8_t)(v >> 24);
-  rec[off + 1] = (uint8_t)(v >> 16);
-  rec[off + 2] = (uint8_t)(v >> 8);
-  rec[off + 3] = (uint8_t)v;
+inline bool CursorGetU16(ByteCursor* c, uint16_t* out) {
+  const uint8_t* b;
+  if (!CursorTake(c, 2, &b)) return (*out = 0, false);
+  *out = RecGetU16(b, 0);
+  return true;
+}
+inline bool CursorGetI16(ByteCursor* c, int16_t* out) {
+  uint16_t v;
+  bool ok = CursorGetU16(c, &v);
+  *out = (int16_t)v;
+  return ok;
+}
+inline bool CursorGetU32(ByteCursor* c, uint32_t* out) {
+  const uint8_t* b;
+  if (!CursorTake(c, 4, &b)) return (*out = 0, false);
+  *out = RecGetU32(b, 0);
+  return true;
+}
+inline bool CursorGetI32(ByteCursor* c, int32_t* out) {
+  uint32_t v;
+  bool ok = CursorGetU32(c, &v);
+  *out = (int32_t)v;
+  return ok;
 }

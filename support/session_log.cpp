@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/document_helpers.h"
 #include "support/document_names.h"
 #include "support/document_view.h"
@@ -470,17 +471,19 @@ void WriteEscapedText(const UChar* text, TextStream* stream) {
       WriteStreamChar(stream, '>');
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+    int32_t units = 1;
+    int32_t codePoint = CodePointAtTerminated(p, &units);
+    if (units == 2) {
       if (byUnit) {
         WriteStreamChar(stream, c);
         WriteStreamChar(stream, p[1]);
       } else {
-        WriteStreamChar(stream, 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00));
+        WriteStreamChar(stream, codePoint);
       }
       p++;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacementChar;
+    if (IsSurrogate(c)) c = kReplacementChar;
     WriteStreamChar(stream, c);
   }
 }

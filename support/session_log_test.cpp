@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/utf8.h"
 #include "host/core/date_time.h"
 #include "host/document/model.h"
 #include "host/document/new_documents.h"
@@ -26,35 +27,12 @@
 
 namespace {
 
+using vyhost::ToUtf8;
+
 constexpr int32_t kLogCallback = 7001;
 constexpr int16_t kSessionUpdateDocument = 2;  // "Update document from data"
 constexpr int16_t kMsgOutOfMemory = 27;        // "Out of memory" (no title)
 constexpr int16_t kMsgOdbcHandle = 192;        // "...|The ODBC connection handle can’t be made: ^1"
-
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6);
-      out += (char)(0x80 | (c & 63));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12);
-      out += (char)(0x80 | (c >> 6 & 63));
-      out += (char)(0x80 | (c & 63));
-    } else {
-      out += (char)(0xF0 | c >> 18);
-      out += (char)(0x80 | (c >> 12 & 63));
-      out += (char)(0x80 | (c >> 6 & 63));
-      out += (char)(0x80 | (c & 63));
-    }
-  }
-  return out;
-}
 
 // What the Log dialog showed.
 struct LogDialogView {
@@ -135,12 +113,12 @@ TEST_F(SessionLogTest, FileHoldsStartMessagesAndEndLineByteForByte) {
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
 
-  std::string expected = "\xEF\xBB\xBF" + Utf8(u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06") +
-                         "\r\n" + Utf8(u"•Warning: Out of memory") + "\r\n" +
-                         Utf8(u"•Error: The ODBC connection handle can’t be made: IM002") + "\r\n" +
-                         Utf8(u"•Fatal error: Out of memory") + "\r\n" +
-                         Utf8(u"•The ODBC connection handle can’t be made: -7") + "\r\n" +
-                         Utf8(u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06") +
+  std::string expected = "\xEF\xBB\xBF" + ToUtf8(u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06") +
+                         "\r\n" + ToUtf8(u"•Warning: Out of memory") + "\r\n" +
+                         ToUtf8(u"•Error: The ODBC connection handle can’t be made: IM002") + "\r\n" +
+                         ToUtf8(u"•Fatal error: Out of memory") + "\r\n" +
+                         ToUtf8(u"•The ODBC connection handle can’t be made: -7") + "\r\n" +
+                         ToUtf8(u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06") +
                          "\r\n";
   EXPECT_EQ(expected, file);
   // Nothing is left behind.
@@ -405,8 +383,8 @@ TEST_F(SessionLogTest, PageReferencesNameThePageOrNothingOffThePages) {
   std::string file;
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
-  EXPECT_EQ(0u, file.find("\xEF\xBB\xBF" + Utf8(u"Starting session ‘Update document from data’ with document ‘Catalogue’ at 02/03/2001 04:05:06\r\n")));
-  EXPECT_NE(std::string::npos, file.find(Utf8(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
+  EXPECT_EQ(0u, file.find("\xEF\xBB\xBF" + ToUtf8(u"Starting session ‘Update document from data’ with document ‘Catalogue’ at 02/03/2001 04:05:06\r\n")));
+  EXPECT_NE(std::string::npos, file.find(ToUtf8(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
 }
 
 TEST_F(SessionLogTest, BoxesOnMasterPagesNameTheirMaster) {
@@ -483,7 +461,7 @@ TEST_F(SessionLogTest, SubstituteLogArgsFillsOnlyDigitPlaceholders) {
     UChar text[512];
     UStrCopy(text, 512, c.text);
     SubstituteLogArgs(log_.get(), text, c.capacity);
-    EXPECT_EQ(std::u16string(c.result), std::u16string(text)) << (const char*)Utf8(c.text).c_str();
+    EXPECT_EQ(std::u16string(c.result), std::u16string(text)) << (const char*)ToUtf8(c.text).c_str();
   }
   EndLogSession(log_.get());
 }
@@ -549,10 +527,10 @@ TEST_F(SessionLogTest, EscapedWritingKeepsLinesWholeAndCharactersWhole) {
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
   EXPECT_NE(std::string::npos,
-            file.find(Utf8(u"•Error: The ODBC connection handle can’t be made: ") +
+            file.find(ToUtf8(u"•Error: The ODBC connection handle can’t be made: ") +
                       "a<07>\t<0D><0A><7F><1F>\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n"));
-  EXPECT_NE(std::string::npos, file.find(Utf8(u"made: A<0D><0A>•Fatal error: forged\r\n")));
-  EXPECT_EQ(std::string::npos, file.find(Utf8(u"\r\n•Fatal")));
+  EXPECT_NE(std::string::npos, file.find(ToUtf8(u"made: A<0D><0A>•Fatal error: forged\r\n")));
+  EXPECT_EQ(std::string::npos, file.find(ToUtf8(u"\r\n•Fatal")));
 }
 
 TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {

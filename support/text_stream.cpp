@@ -11,6 +11,7 @@
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
+#include "support/record.h"
 
 namespace {
 
@@ -268,13 +269,13 @@ int32_t DecodeWide(TextStream* s, int32_t b1) {
   int32_t b[4];
   int32_t width = UnitWidth(s->encoding);
   if (!ReadRest(s, b1, width, b)) return Malformed(s);
+  const uint8_t bytes[4] = {(uint8_t)b[0], (uint8_t)b[1], (uint8_t)b[2], (uint8_t)b[3]};
   switch (s->encoding) {
-    case TEXTENC_UTF16LE: return b[0] | (b[1] << 8);
+    case TEXTENC_UTF16LE: return RecGetU16(bytes, 0);
     case TEXTENC_UTF16BE: return (b[0] << 8) | b[1];
   }
   uint32_t v = s->encoding == TEXTENC_UTF32LE
-                   ? (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |
-                         ((uint32_t)b[3] << 24)
+                   ? RecGetU32(bytes, 0)
                    : ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) |
                          (uint32_t)b[3];
   // Larger values are no characters, and those of 2^31 and up would come

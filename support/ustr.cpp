@@ -5,31 +5,17 @@
 
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/encodings.h"
 #include "support/host_interface.h"
-#include "support/host_strings.h"
 #include "support/win_api.h"
 
 namespace {
 
-bool IsHighSurrogate(UChar u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(UChar u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The character at p and its units (0 at the terminator, which is not
 // stepped over). A high surrogate pairs only with the low one right after
 // it, so nothing past the terminator is read.
-int32_t CharAt(const UChar* p, int32_t* outUnits) {
-  if (p[0] == 0) {
-    *outUnits = 0;
-    return 0;
-  }
-  if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
-    *outUnits = 2;
-    return ((int32_t)p[0] - 0xD800) * 1024 + ((int32_t)p[1] - 0xDC00) + 0x10000;
-  }
-  *outUnits = 1;
-  return p[0];
-}
+int32_t CharAt(const UChar* p, int32_t* outUnits) { return CodePointAtTerminated(p, outUnits); }
 
 // The length of dst when it is terminated within capacity, else capacity.
 int32_t BoundedLen(const UChar* dst, int32_t capacity) {
@@ -117,16 +103,7 @@ int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
   return count == n ? 0 : -1;
 }
 
-int32_t UStrPutChar(UChar* out, int32_t codePoint) {
-  if (codePoint <= 0xFFFF) {
-    out[0] = (UChar)codePoint;
-    return 1;
-  }
-  int32_t v = codePoint - 0x10000;
-  out[0] = (UChar)(0xD800 + v / 1024);
-  out[1] = (UChar)(0xDC00 + v % 1024);
-  return 2;
-}
+int32_t UStrPutChar(UChar* out, int32_t codePoint) { return PutCodePointUnits(codePoint, out); }
 
 int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint) {
   int32_t needed = codePoint > 0xFFFF ? 2 : 1;
@@ -340,25 +317,4 @@ int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity) {
     *last = t;
   }
   return 0;
-}
-
-int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {
-  HostString string = 0;
-  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
-  Fixed value = 0;
-  uint8_t valid = 0;
-  OSErr err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
-  HostDisposeString(string);
-  if (err != 0 || !valid) return -1;
-  *outValue = value;
-  return 0;
-}
-
-int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity) {
-  HostString string = 0;
-  uint8_t valid = 0;
-  if (HostFormatMeasurement(value, &string, unit, 0, &valid) != 0) return -1;
-  int16_t result = valid ? UStrFromHostString(buffer, capacity, string) : -1;
-  if (string) HostDisposeString(string);
-  return result;
 }

@@ -99,7 +99,3 @@ int32_t UCharToLower(int32_t codePoint);
 [[nodiscard]] int16_t UStrParseInt(const UChar* s, int32_t* outValue);
 // -1 when the sign, the digits and the terminator do not all fit.
 [[nodiscard]] int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity);
-// Through the host, in the host's unit codes; -1 when the text is no
-// measurement.
-[[nodiscard]] int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit);
-[[nodiscard]] int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity);

@@ -3,6 +3,8 @@
 // text through the stand-in.
 #include "support/ustr.h"
 
+#include "support/host_strings.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "support/host_protocol.h"
+#include "support/own_resources.h"
 #include "support/ustr.h"
 #include "support/win_api.h"
 
 extern HINSTANCE gModuleInstance;
-extern HostOwnResources gOwnResources;
 // The preferences file; 0 while it is not open.
 extern int16_t gPrefsResFile;
 extern int16_t gPluginResFile;

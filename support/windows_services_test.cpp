@@ -12,6 +12,7 @@
 #include "host/resources/resources.h"
 #include "host/testkit/own_resources.h"
 #include "host/testkit/plugin_test.h"
+#include "host/testkit/temp_folder.h"
 #include "host/ui/interface.h"
 #include "host/win/modules.h"
 #include "host/win/win.h"
@@ -269,8 +270,9 @@ TEST_F(WindowsServicesTest, StyleSheetNamesAndFonts) {
 
 TEST_F(WindowsServicesTest, PreferencesFileOpensAndClosesWithItsChanges) {
   DisposeInterfaceGlobals();
-  auto dir = std::filesystem::temp_directory_path() / ("vy_prefs_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  TempFolder prefs("vy_prefs");
+  ASSERT_FALSE(prefs.Path().empty());
+  std::filesystem::path dir = prefs.Path();
   vyhost::SetPreferencesFolder(dir.string());
   int16_t before = HostGetCurResFile();
   ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
@@ -282,7 +284,7 @@ TEST_F(WindowsServicesTest, PreferencesFileOpensAndClosesWithItsChanges) {
   EXPECT_EQ(gPluginResFile, HostGetCurResFile());
   DisposeInterfaceGlobals();
   EXPECT_TRUE(std::filesystem::exists(dir / "Velarion.prf"));
-  std::filesystem::remove_all(dir);
+  RemoveTempFolder(prefs.Path());
   ASSERT_EQ(1, InitInterfaceGlobals(&activation_));
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/encodings.h"
 #include "support/host_interface.h"
+#include "support/host_strings.h"
 #include "tags/tag_input.h"
 
 namespace {

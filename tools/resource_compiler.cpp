@@ -1,6 +1,6 @@
 // The resource compiler: the statement reader, the Windows Latin check and
 // the binary forms of string lists, menus, dialogs, bitmaps and version
-// values (layouts in host/resources/resource_container.h).
+// values (layouts in resources/resource_container.h).
 #include "tools/resource_compiler.h"
 
 #include <cstdio>
@@ -546,7 +546,7 @@ bool CompileResourceSources(const std::vector<ResourceSource>& sources,
 std::string GenerateContainerSource(const std::vector<uint8_t>& container) {
   std::string s =
       "// Generated at build time by the resource compiler from resources/*.vyr.\n"
-      "// The plug-in's own resources as one container (host/resources/resource_container.h).\n"
+      "// The plug-in's own resources as one container (resources/resource_container.h).\n"
       "#include \"support/own_resources.h\"\n\n"
       "namespace {\nconst uint8_t kOwnResourceContainer[" +
       std::to_string(container.size()) + "] = {";

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resources/resource_container.h"
+#include "resources/resource_container.h"
 
 struct ResourceSource {
   std::string path;  // for messages

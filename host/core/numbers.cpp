@@ -15,14 +15,10 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/core/utf8.h"
 
 namespace vyhost {
 namespace {
-
-locale_t Utf8Locale() {
-  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-  return locale;
-}
 
 enum : int16_t { kUnitLength = 4, kUnitPlain = 100, kUnitPercent = 101 };
 

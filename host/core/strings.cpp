@@ -7,6 +7,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "support/code_points.h"
 
 namespace vyhost {
 namespace {
@@ -176,10 +177,10 @@ OSErr HostConvertText(HostTextConverter converter, const char16_t* units, int32_
   for (int32_t i = 0; i < count; i++) {
     char16_t u = units[i];
     // A surrogate pair is one character, which code page 1252 lacks.
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF)
-      i++;
-    int b = (u >= 0xD800 && u <= 0xDFFF) ? -1 : EncodeCp1252(u);
+    int32_t unitCount = 1;
+    (void)CodePointAt(units + i, units + count, &unitCount);
+    i += unitCount - 1;
+    int b = IsSurrogate(u) ? -1 : EncodeCp1252(u);
     text[n++] = (char)(b < 0 ? '?' : b);
   }
   text[n++] = 0;
@@ -214,7 +215,7 @@ std::u16string WinLatinToUnicode(const std::string& bytes) {
 bool UnicodeToWinLatin(const std::u16string& text, std::string* out) {
   out->clear();
   for (char16_t unit : text) {
-    int b = (unit >= 0xD800 && unit <= 0xDFFF) ? -1 : EncodeCp1252(unit);
+    int b = IsSurrogate(unit) ? -1 : EncodeCp1252(unit);
     if (b < 0) return false;
     out->push_back((char)b);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/utf8.h"
 #include "support/box_record.h"
 #include "support/host_types.h"
 
@@ -268,9 +269,6 @@ void ItemPageInfo(const Item& item, uint8_t* outInfo);
 void PageInfoOf(const Document& doc, int16_t spread, int32_t pageInSpread, uint8_t* outInfo);
 // The page number text of a page index (from 1).
 std::string PageNumberText(const Document& doc, int32_t pageIndex);
-
-std::u16string FromUtf8(const std::string& s);
-std::string ToUtf8(const std::u16string& s);
 
 // Spread n of the document (from 1), or for -m the spread of master page m;
 // null for any other number.

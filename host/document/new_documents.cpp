@@ -51,32 +51,7 @@ std::u16string DecodeText(const std::string& bytes) {
     for (i = 2; i + 1 < bytes.size(); i += 2) out += unit(i, big);
     return out;
   }
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    for (i = 3; i < bytes.size();) {
-      uint8_t b = (uint8_t)bytes[i];
-      int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-      uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
-      bool ok = extra >= 0 && i + extra < bytes.size();
-      for (int k = 1; ok && k <= extra; k++) {
-        uint8_t cont = (uint8_t)bytes[i + k];
-        ok = (cont & 0xC0) == 0x80;
-        c = c << 6 | (cont & 0x3F);
-      }
-      if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        out += u'\uFFFD';
-        i++;
-        continue;
-      }
-      i += extra + 1;
-      if (c >= 0x10000) {
-        out += (char16_t)(0xD800 + ((c - 0x10000) >> 10));
-        out += (char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        out += (char16_t)c;
-      }
-    }
-    return out;
-  }
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return FromUtf8(std::string_view(bytes).substr(3));
   return WinLatinToUnicode(bytes);
 }
 

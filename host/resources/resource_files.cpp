@@ -23,6 +23,7 @@
 #include "host/files/files.h"
 #include "host/resources/resources.h"
 #include "host/win/modules.h"
+#include "support/record.h"
 
 namespace vyhost {
 namespace {
@@ -467,7 +468,7 @@ OSErr HostGetIndexedString(int16_t listId, int16_t entry, HostOwnResources resou
   // Walk the entries with every length checked against the list's bytes.
   const std::vector<uint8_t>& d = list->data;
   if (d.size() < 2) return kResNotFoundErr;
-  int count = d[0] | (d[1] << 8);
+  int count = RecGetU16(d.data(), 0);
   if (entry < 1 || entry > count) return kResNotFoundErr;
   size_t pos = 2;
   for (int e = 1;; e++) {

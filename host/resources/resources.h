@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resources/resource_container.h"
+#include "resources/resource_container.h"
 
 namespace vyhost {
 

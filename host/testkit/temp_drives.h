@@ -1,6 +1,6 @@
 // Drive letters mapped to fresh temporary folders for one test, removed
-// again when the test ends. Map after the stand-in's reset (in the test
-// body or after PluginTest::SetUp).
+// again when the test ends (also when it fails). Map after the stand-in's
+// reset (in the test body or after PluginTest::SetUp).
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 
 #include "host/files/files.h"
 #include "host/files/namespace.h"
+#include "host/testkit/temp_folder.h"
 
 class TempDrives {
  public:
@@ -19,15 +20,7 @@ class TempDrives {
   TempDrives(const TempDrives&) = delete;
   TempDrives& operator=(const TempDrives&) = delete;
   ~TempDrives() {
-    std::error_code ec;
-    for (auto& [letter, folder] : folders_) {
-      std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-      for (auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-      std::filesystem::remove_all(folder, ec);
-    }
+    for (auto& [letter, folder] : folders_) RemoveTempFolder(folder);
   }
 
   // Maps each letter to a new empty folder; returns false when one fails.
@@ -35,6 +28,9 @@ class TempDrives {
     for (char letter : letters) {
       std::string pattern = (std::filesystem::temp_directory_path() / "vydrive-XXXXXX").string();
       if (!mkdtemp(pattern.data())) return false;
+      // A letter mapped again (a fixture set up twice) gives up its folder.
+      auto old = folders_.find(letter);
+      if (old != folders_.end()) RemoveTempFolder(old->second);
       folders_[letter] = pattern;
       if (!vyhost::MapDrive(letter, pattern)) return false;
     }

@@ -12,6 +12,7 @@
 #include "host/core/state.h"
 #include "host/resources/resources.h"
 #include "host/ui/interface.h"
+#include "support/record.h"
 
 namespace vyhost {
 namespace {
@@ -88,7 +89,7 @@ bool LoadDialogResource(int32_t dialogId, DialogResource* out) {
   const uint8_t* p = (const uint8_t*)HostGetHandlePointer(h);
   std::vector<uint8_t> bytes(p, p + HostGetHandleSize(h));
   HostReleaseResource(h);
-  auto u16 = [&](size_t at) { return (uint16_t)(bytes[at] | bytes[at + 1] << 8); };
+  auto u16 = [&](size_t at) { return RecGetU16(bytes.data(), (int)at); };
   if (bytes.size() < 8) return false;
   size_t count = u16(4), at = 8;
   if (!ReadZeroTerminated(bytes, &at, &out->title)) return false;

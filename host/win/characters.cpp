@@ -2,17 +2,14 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "host/core/utf8.h"
+#include "support/code_points.h"
 #include "support/win_api.h"
 
 namespace {
-locale_t Utf8Locale() {
-  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-  return locale;
-}
-
 WCHAR LowerUnit(WCHAR unit) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-  wint_t lower = towlower_l(unit, Utf8Locale());
+  if (IsSurrogate(unit)) return unit;
+  wint_t lower = towlower_l(unit, vyhost::Utf8Locale());
   return lower <= 0xFFFF ? (WCHAR)lower : unit;
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/win/win_standin.h"
+#include "support/record.h"
 
 namespace vyhost {
 namespace {
@@ -31,10 +32,6 @@ const vyres::Resource* VersionResourceOfFile(const char* fileName) {
       if (r.type == vyres::kTypeVersion && r.id == 1) return &r;
   }
   return nullptr;
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 }  // namespace
@@ -97,15 +94,15 @@ extern "C" BOOL VerQueryValueA(const void* block, LPCSTR subBlock, LPVOID* outBu
                                UINT* outLength) {
   if (!block || !subBlock || !outBuffer || !outLength) return 0;
   const uint8_t* b = (const uint8_t*)block;
-  uint32_t total = vyhost::GetU32(b);
+  uint32_t total = RecGetU32(b, 0);
   if (total < 8) return 0;
-  uint32_t count = vyhost::GetU32(b + 4);
+  uint32_t count = RecGetU32(b, 4);
   size_t pos = 8;
   size_t keyLength = std::strlen(subBlock);
   for (uint32_t i = 0; i < count; i++) {
     if (total - pos < 4) return 0;
-    size_t k = b[pos] | (b[pos + 1] << 8);
-    size_t v = b[pos + 2] | (b[pos + 3] << 8);
+    size_t k = RecGetU16(b, (int)pos);
+    size_t v = RecGetU16(b, (int)pos + 2);
     pos += 4;
     if (k + v > total - pos) return 0;
     if (k == keyLength && strncasecmp((const char*)b + pos, subBlock, k) == 0) {

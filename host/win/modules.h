@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/resources/resource_container.h"
+#include "resources/resource_container.h"
 #include "support/win_api.h"
 
 namespace vyhost {

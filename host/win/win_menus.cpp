@@ -8,6 +8,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/win/modules.h"
+#include "support/record.h"
 #include "support/win_api.h"
 
 namespace vyhost {
@@ -36,8 +37,8 @@ bool ParseItems(const std::vector<uint8_t>& d, size_t* pos, HMENU root, HMENU* o
   for (;;) {
     if (d.size() - *pos < 4) return false;
     WinMenu::Item item;
-    item.flags = (uint16_t)(d[*pos] | (d[*pos + 1] << 8));
-    item.id = (uint16_t)(d[*pos + 2] | (d[*pos + 3] << 8));
+    item.flags = RecGetU16(d.data(), (int)*pos);
+    item.id = RecGetU16(d.data(), (int)*pos + 2);
     *pos += 4;
     size_t end = *pos;
     while (end < d.size() && d[end]) end++;

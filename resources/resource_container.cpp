@@ -1,7 +1,9 @@
 // Reading and writing the resource container (format in the header).
-#include "host/resources/resource_container.h"
+#include "resources/resource_container.h"
 
 #include <cstring>
+
+#include "support/record.h"
 
 namespace vyres {
 namespace {
@@ -17,11 +19,6 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 }
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
-}
-uint16_t GetU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-         ((uint32_t)p[3] << 24);
 }
 
 }  // namespace
@@ -52,31 +49,36 @@ bool ReadContainer(const uint8_t* bytes, size_t size, std::vector<Resource>* out
     return false;
   };
   if (!bytes || size < kHeaderSize) return fail("shorter than a container header");
-  if (std::memcmp(bytes, kMagic, 4) != 0) return fail("not a resource container");
-  if (GetU16(bytes + 4) != kFormatVersion) return fail("unknown container version");
-  uint32_t count = GetU32(bytes + 8);
+  ByteCursor in = MakeByteCursor(bytes, (int64_t)size);
+  const uint8_t* magic = nullptr;
+  uint16_t version = 0, spare = 0;
+  uint32_t count = 0;
+  if (!CursorTake(&in, 4, &magic) || std::memcmp(magic, kMagic, 4) != 0)
+    return fail("not a resource container");
+  if (!CursorGetU16(&in, &version) || version != kFormatVersion)
+    return fail("unknown container version");
+  if (!CursorGetU16(&in, &spare) || !CursorGetU32(&in, &count))
+    return fail("shorter than a container header");
   // Each entry needs at least its header, so a count beyond that is damage.
   if (count > (size - kHeaderSize) / kEntryHeaderSize) return fail("resource count too large");
-  size_t pos = kHeaderSize;
   for (uint32_t i = 0; i < count; i++) {
-    if (size - pos < kEntryHeaderSize) return fail("entry header cut short");
-    const uint8_t* e = bytes + pos;
     Resource r;
-    r.type = GetU32(e);
-    r.id = (int32_t)GetU32(e + 4);
-    r.language = GetU16(e + 8);
-    size_t nameLength = GetU16(e + 10);
-    size_t dataLength = GetU32(e + 12);
-    pos += kEntryHeaderSize;
-    if (nameLength > size - pos) return fail("resource name runs past the end");
-    r.name.assign((const char*)bytes + pos, nameLength);
-    pos += nameLength;
-    if (dataLength > size - pos) return fail("resource data runs past the end");
-    r.data.assign(bytes + pos, bytes + pos + dataLength);
-    pos += dataLength;
+    uint32_t id = 0, dataLength = 0;
+    uint16_t nameLength = 0;
+    if (!CursorGetU32(&in, &r.type) || !CursorGetU32(&in, &id) ||
+        !CursorGetU16(&in, &r.language) || !CursorGetU16(&in, &nameLength) ||
+        !CursorGetU32(&in, &dataLength))
+      return fail("entry header cut short");
+    r.id = (int32_t)id;
+    const uint8_t* name = nullptr;
+    const uint8_t* data = nullptr;
+    if (!CursorTake(&in, nameLength, &name)) return fail("resource name runs past the end");
+    r.name.assign((const char*)name, nameLength);
+    if (!CursorTake(&in, dataLength, &data)) return fail("resource data runs past the end");
+    r.data.assign(data, data + dataLength);
     out->push_back(std::move(r));
   }
-  if (pos != size) return fail("bytes after the last resource");
+  if (!CursorAtEnd(&in)) return fail("bytes after the last resource");
   return true;
 }
 

@@ -1,0 +1,209 @@
+// The keyed file's node cache: images of B-tree nodes by block number, the
+// dirty ones listed until they are written, and the slab pool that images
+// of the usual node size come from. Image layout: int32 bytes, uint8 dirty,
+// 3 spare bytes, then the node's bytes.
+#include "data/keyed_node_cache.h"
+
+#include <cstring>
+
+#include "support/host_interface.h"
+#include "support/record.h"
+
+namespace {
+
+int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
+
+// A pooled image: int32 slab number and 4 spare bytes, then the image.
+constexpr int kPooledHead = 8;
+constexpr int32_t kSlabImages = 32;
+
+int32_t PooledStride(const KeyedNodeCache* cache) {
+  return kPooledHead + kCachedImageHead + ((cache->poolBytes + 7) & ~7);
+}
+int32_t SlabOf(const uint8_t* image) { return RecGetI32(image - kPooledHead, 0); }
+uint8_t* NextSpare(const uint8_t* image) {
+  uint8_t* next;
+  std::memcpy(&next, image + kCachedImageHead, sizeof next);
+  return next;
+}
+void PushSpare(KeyedNodeCache* cache, uint8_t* image) {
+  std::memcpy(image + kCachedImageHead, &cache->spare, sizeof cache->spare);
+  cache->spare = image;
+}
+
+// An image of byteCount bytes with its head set, or nullptr.
+uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
+  if (cache->poolBytes == 0 && byteCount >= (int32_t)sizeof(uint8_t*)) cache->poolBytes = byteCount;
+  uint8_t* image = nullptr;
+  if (byteCount != cache->poolBytes) {
+    image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
+  } else {
+    if (!cache->spare) {
+      if (cache->slabCount == cache->slabCapacity) {
+        int32_t capacity = cache->slabCapacity ? cache->slabCapacity * 2 : 64;
+        uint8_t** slabs = (uint8_t**)HostNewPointer(capacity * (int32_t)sizeof(uint8_t*));
+        int32_t* counts = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+        if (!slabs || !counts) {
+          if (slabs) HostDisposePointer(slabs);
+          if (counts) HostDisposePointer(counts);
+          return nullptr;
+        }
+        if (cache->slabCount) {
+          std::memcpy(slabs, cache->slabs, cache->slabCount * sizeof(uint8_t*));
+          std::memcpy(counts, cache->slabFree, cache->slabCount * sizeof(int32_t));
+        }
+        if (cache->slabs) HostDisposePointer(cache->slabs);
+        if (cache->slabFree) HostDisposePointer(cache->slabFree);
+        cache->slabs = slabs;
+        cache->slabFree = counts;
+        cache->slabCapacity = capacity;
+      }
+      int32_t stride = PooledStride(cache);
+      uint8_t* slab = (uint8_t*)HostNewPointer(kSlabImages * stride);
+      if (!slab) return nullptr;
+      int32_t number = cache->slabCount++;
+      cache->slabs[number] = slab;
+      cache->slabFree[number] = kSlabImages;
+      for (int32_t i = kSlabImages - 1; i >= 0; i--) {
+        RecPutI32(slab + i * stride, 0, number);
+        PushSpare(cache, slab + i * stride + kPooledHead);
+      }
+    }
+    image = cache->spare;
+    cache->spare = NextSpare(image);
+    cache->slabFree[SlabOf(image)]--;
+  }
+  if (image) {
+    RecPutI32(image, 0, byteCount);
+    image[4] = 0;
+  }
+  return image;
+}
+
+void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
+  if (ImageBytes(image) != cache->poolBytes) {
+    HostDisposePointer(image);
+    return;
+  }
+  cache->slabFree[SlabOf(image)]++;
+  PushSpare(cache, image);
+}
+
+// Gives back the slabs none of whose images is in use.
+void ReleaseFreeSlabs(KeyedNodeCache* cache) {
+  uint8_t* kept = nullptr;
+  for (uint8_t* image = cache->spare; image;) {
+    uint8_t* next = NextSpare(image);
+    if (cache->slabFree[SlabOf(image)] != kSlabImages) {
+      std::memcpy(image + kCachedImageHead, &kept, sizeof kept);
+      kept = image;
+    }
+    image = next;
+  }
+  cache->spare = kept;
+  for (int32_t i = 0; i < cache->slabCount; i++) {
+    if (cache->slabs[i] && cache->slabFree[i] == kSlabImages) {
+      HostDisposePointer(cache->slabs[i]);
+      cache->slabs[i] = nullptr;
+      cache->slabFree[i] = -1;
+    }
+  }
+}
+
+void DropImage(KeyedNodeCache* cache, int32_t block) {
+  cache->bytes -= ImageBytes(cache->slots[block]);
+  DisposeImage(cache, cache->slots[block]);
+  cache->slots[block] = nullptr;
+}
+
+int64_t gNodeCacheLimit = (int64_t)1 << 30;
+
+// Room for block in the slot table and, for a dirty image, in the list.
+OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
+  if (block >= cache->slotCount) {
+    int32_t count = cache->slotCount ? cache->slotCount : 1024;
+    while (count <= block) count *= 2;
+    uint8_t** slots = (uint8_t**)HostNewZeroedPointer(count * (int32_t)sizeof(uint8_t*));
+    if (!slots) return kMemFullErr;
+    if (cache->slots) {
+      std::memcpy(slots, cache->slots, cache->slotCount * sizeof(uint8_t*));
+      HostDisposePointer(cache->slots);
+    }
+    cache->slots = slots;
+    cache->slotCount = count;
+  }
+  if (dirty && cache->dirtyCount == cache->dirtyCapacity) {
+    int32_t capacity = cache->dirtyCapacity ? cache->dirtyCapacity * 2 : 256;
+    int32_t* grown = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+    if (!grown) return kMemFullErr;
+    if (cache->dirtyCount) std::memcpy(grown, cache->dirty, cache->dirtyCount * sizeof(int32_t));
+    if (cache->dirty) HostDisposePointer(cache->dirty);
+    cache->dirty = grown;
+    cache->dirtyCapacity = capacity;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t NodeImageBytes(const uint8_t* image) { return ImageBytes(image); }
+
+// Drops every clean image (all of them when nothing waits).
+void DropCleanNodeImages(KeyedNodeCache* cache) {
+  for (int32_t i = 0; i < cache->slotCount; i++)
+    if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
+  ReleaseFreeSlabs(cache);
+}
+
+void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
+  if (!cache) return;
+  for (int32_t i = 0; i < cache->slotCount; i++)
+    if (cache->slots[i] && ImageBytes(cache->slots[i]) != cache->poolBytes)
+      HostDisposePointer(cache->slots[i]);
+  for (int32_t i = 0; i < cache->slabCount; i++)
+    if (cache->slabs[i]) HostDisposePointer(cache->slabs[i]);
+  if (cache->slabs) HostDisposePointer(cache->slabs);
+  if (cache->slabFree) HostDisposePointer(cache->slabFree);
+  if (cache->slots) HostDisposePointer(cache->slots);
+  if (cache->dirty) HostDisposePointer(cache->dirty);
+  HostDisposePointer(cache);
+}
+
+void SetNodeCacheLimit(int64_t bytes) { gNodeCacheLimit = bytes; }
+
+bool IsNodeCacheOverLimit(const KeyedNodeCache* cache) {
+  return cache && cache->bytes > gNodeCacheLimit;
+}
+
+OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
+                    int32_t byteCount, bool dirty) {
+  uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
+  if (image && ImageBytes(image) != byteCount) {
+    DropImage(cache, block);
+    image = nullptr;
+  }
+  if (!image && !dirty && cache->bytes + byteCount > gNodeCacheLimit) {
+    // Clean copies are a convenience: past the limit they go, all at once
+    // when nothing waits, else the new one is simply not kept.
+    if (cache->dirtyCount) return 0;
+    DropCleanNodeImages(cache);
+    if (byteCount > gNodeCacheLimit) return 0;
+  }
+  bool listed = image && image[4];
+  OSErr err = GrowCache(cache, block, dirty && !listed);
+  if (err) return dirty ? err : 0;
+  if (!image) {
+    image = NewImage(cache, byteCount);
+    if (!image) return dirty ? (OSErr)kMemFullErr : 0;
+    cache->slots[block] = image;
+    cache->bytes += byteCount;
+  }
+  std::memcpy(image + kCachedImageHead, bytes, byteCount);
+  image[4] = dirty ? 1 : 0;
+  if (dirty && !listed) cache->dirty[cache->dirtyCount++] = block;
+  return 0;
+}
+
+void DropNodeImage(KeyedNodeCache* cache, int32_t block) {
+  if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
+}

@@ -1,0 +1,50 @@
+// The keyed file's node cache: images of B-tree nodes by block number (from
+// the end of the file's header), the dirty ones listed until the file
+// writes them, and a slab pool that images of the usual node size come from.
+#pragma once
+#include <cstdint>
+
+#include "support/host_types.h"
+#include "support/record.h"
+
+struct KeyedNodeCache {
+  uint8_t** slots;  // image: int32 bytes, uint8 dirty, 3 spare, then the bytes
+  int32_t slotCount;
+  int32_t blockBytes;
+  int64_t bytes;    // image bytes held
+  int32_t* dirty;   // block numbers that became dirty since the last flush
+  int32_t dirtyCount;
+  int32_t dirtyCapacity;
+  // Images of the first size asked for come from slabs of several at a
+  // time; a free one is linked through its bytes.
+  int32_t poolBytes;
+  uint8_t* spare;
+  uint8_t** slabs;
+  int32_t* slabFree;  // free images per slab
+  int32_t slabCount;
+  int32_t slabCapacity;
+};
+constexpr int kCachedImageHead = 8;
+
+// The image of block when it holds byteCount bytes, else nullptr.
+inline const uint8_t* NodeImageAt(const KeyedNodeCache* cache, int32_t block, int32_t byteCount) {
+  if (block >= cache->slotCount || !cache->slots[block]) return nullptr;
+  const uint8_t* image = cache->slots[block];
+  return RecGetI32(image, 0) == byteCount ? image + kCachedImageHead : nullptr;
+}
+int32_t NodeImageBytes(const uint8_t* image);
+
+// Keeps an image of byteCount bytes for block. A dirty one must be kept
+// (memory error otherwise) and is listed; a clean one is kept when the
+// limit leaves room.
+[[nodiscard]] OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes, int32_t byteCount,
+                    bool dirty);
+void DropNodeImage(KeyedNodeCache* cache, int32_t block);
+// Drops every clean image (all of them when nothing waits).
+void DropCleanNodeImages(KeyedNodeCache* cache);
+void DisposeKeyedNodeCache(KeyedNodeCache* cache);
+
+// The bytes of images all caches together may hold, and whether this one
+// holds more.
+void SetNodeCacheLimit(int64_t bytes);
+bool IsNodeCacheOverLimit(const KeyedNodeCache* cache);
