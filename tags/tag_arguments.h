@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tags/tag_reader.h"
+#include "tags/tag_reader_state.h"
 
 typedef uint16_t NumberArgFlags;
 enum : NumberArgFlags {

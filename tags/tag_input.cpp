@@ -116,8 +116,6 @@ void RefillInput(TagReaderState* state) {
 
 }  // namespace
 
-void SetTagProblem(TagReaderState* state, TagProblem problem) { state->problem = problem; }
-
 void EmptyTagInput(TagReaderState* state) {
   state->inputFill = state->inputPos = state->inputCount = state->inputCarry = 0;
   state->translationPos = state->translationCount = 0;

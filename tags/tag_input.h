@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tags/tag_reader.h"
+#include "tags/tag_reader_state.h"
 
 struct TranslationEntry {
   int32_t next;
