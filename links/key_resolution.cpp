@@ -57,14 +57,15 @@ void MergeKey(UChar* d, const UChar* s, int16_t keep, bool literal) {
         partLength = c2 - o2 - 1;
       }
       int32_t length = UStrLen(d);
-      int32_t merged = length - (c - o - 1) + partLength;
-      if (merged >= kLinkKeyUnits) return;
-      UChar tail[kLinkKeyUnits];
-      UStrCopy(tail, kLinkKeyUnits, d + c);
-      d[o + 1] = 0;
-      (void)UStrAppendN(d, kLinkKeyUnits, part, partLength);  // fits: checked above
-      UStrCat(d, kLinkKeyUnits, tail);
-      c = o + 1 + partLength;
+      // A merge that would not fit leaves d as it is.
+      if (length - (c - o - 1) + partLength < kLinkKeyUnits) {
+        UChar tail[kLinkKeyUnits];
+        UStrCopy(tail, kLinkKeyUnits, d + c);
+        d[o + 1] = 0;
+        (void)UStrAppendN(d, kLinkKeyUnits, part, partLength);  // fits: checked above
+        UStrCat(d, kLinkKeyUnits, tail);
+        c = o + 1 + partLength;
+      }
     }
   }
   if (keep) return;
