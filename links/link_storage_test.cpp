@@ -294,3 +294,29 @@ TEST_F(LinkStorage, DamagedBoxDataIsNoLink) {
 
 }  // namespace
 }  // namespace vytest
+
+namespace vytest {
+namespace {
+
+// A document with selection links (one with spacers), a link in a table
+// cell and box links: loaded and dumped again byte for byte, the links in
+// their readable notation.
+TEST_F(LinkStorage, DocumentsKeepTheirLinksThroughJson) {
+  std::string text = ReadFixture("links.dump.json");
+  ASSERT_FALSE(text.empty());
+  std::string error;
+  HostDocument doc = vyhost::doc::LoadDocumentJson(text, &error);
+  ASSERT_NE(kNoDocument, doc) << error;
+  EXPECT_EQ(text, vyhost::doc::DumpDocumentJson(doc));
+  LinkRecord read;
+  EXPECT_EQ(1, ReadBoxLink(&read, nullptr, 0, Named(doc, "photo"), 0));
+  EXPECT_EQ(u"Item 42", Key(read));  // the picture's file name
+  Select(Named(doc, "body"), 27, 27);  // in "red"
+  int16_t partial = 0, fromOther = 0;
+  int32_t start = 0, end = 0;
+  ASSERT_EQ(1, ReadTextLinkAtSelection(&read, &partial, &start, &end, 0, Named(doc, "body"), &fromOther));
+  EXPECT_EQ(u"A7-2", Key(read));
+}
+
+}  // namespace
+}  // namespace vytest
