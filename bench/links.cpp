@@ -21,21 +21,6 @@ namespace {
 
 constexpr int32_t kStoryUnits = 1 << 20;
 
-std::string Escaped(const uint8_t* code, int32_t length) {
-  std::string out;
-  char hex[8];
-  for (int32_t k = 0; k < length; k++) {
-    uint8_t b = code[k];
-    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}') {
-      out += (char)b;
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string CodeOf(const std::u16string& key, int32_t keySource) {
   LinkRecord link;
   ClearLinkRecord(&link);
@@ -45,7 +30,7 @@ std::string CodeOf(const std::u16string& key, int32_t keySource) {
   uint8_t code[kMaxLinkCodeBytes];
   int32_t length = 0;
   if (!EncodeLinkRecord(&link, code, kMaxLinkCodeBytes, &length)) return "";
-  return Escaped(code, length);
+  return vyhost::doc::DataNotation(code, (size_t)length);
 }
 
 // A story of about 1 MB units with `links` selection links spread evenly:

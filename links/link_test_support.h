@@ -31,18 +31,7 @@ inline std::string CodeNotation(const LinkRecord& link) {
   uint8_t code[kMaxLinkCodeBytes];
   int32_t length = 0;
   EXPECT_EQ(1, EncodeLinkRecord(&link, code, kMaxLinkCodeBytes, &length));
-  std::string out;
-  char hex[8];
-  for (int32_t k = 0; k < length; k++) {
-    uint8_t b = code[k];
-    if (b >= 0x20 && b < 0x7F && b != '\\' && b != '{' && b != '}') {
-      out += (char)b;
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-  }
-  return out;
+  return vyhost::doc::DataNotation(code, (size_t)length);
 }
 
 // A whole selection link in the notation: start marker, text, end marker.

@@ -702,6 +702,8 @@ void LoadDocument(Document& doc, const json& j) {
 
 }  // namespace
 
+std::string DataNotation(const uint8_t* bytes, size_t n) { return BytesNotation(bytes, n); }
+
 std::string StoryNotation(HostStory id) {
   const Story* s = FindStory(id);
   const Document* doc = s ? FindDocument(s->doc) : nullptr;

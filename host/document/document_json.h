@@ -17,6 +17,8 @@
 // style; "{c}" the defaults), "{u XXXX}" one UTF-16 unit. In data bytes,
 // printable ASCII stands for itself and "\xHH" for any other byte.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "support/host_types.h"
@@ -30,5 +32,7 @@ std::string DumpDocumentJson(HostDocument id);
 
 // The story notation of a story's text (the part of the dump in "text").
 std::string StoryNotation(HostStory story);
+// Data bytes in the notation of marker and attached data.
+std::string DataNotation(const uint8_t* bytes, size_t n);
 
 }  // namespace vyhost::doc
