@@ -71,9 +71,11 @@ void DrawLinkMarker(HostItem textBox, int16_t line, Fixed position, int16_t star
   if (!lines) return;
   int32_t first = 0;
   Fixed origin[2] = {0, 0};
+  const uint8_t* table = nullptr;
   if (HostGetLineTable(textBox, lines, &first) == 0 && HostGetLineOrigin(textBox, origin) == 0 && line >= 0 &&
-      (line + 1) * kLineRecordSize <= HostGetHandleSize(lines)) {
-    const uint8_t* rec = (const uint8_t*)HostLockHandle(lines) + line * kLineRecordSize;
+      (line + 1) * kLineRecordSize <= HostGetHandleSize(lines) && (table = (const uint8_t*)HostLockHandle(lines))) {
+    const uint8_t* rec = table + line * kLineRecordSize;
+    // The line's baseline from the origin, and its height by its leading.
     Fixed base = RecGetI32(rec, LINEREC_TOP) + origin[0];
     Fixed lh = RecGetI32(rec, LINEREC_LEADING);
     HostUnlockHandle(lines);

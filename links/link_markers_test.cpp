@@ -45,8 +45,12 @@ class LinkMarkers : public LinkTest {
     RecPutI16(event, MARKEREVENT_LINE, line);
     RecPutU32(event, MARKEREVENT_BOX, box_);
     RecPutU32(event, MARKEREVENT_KIND, kind);
+#if VY_HOST == 8
     const Fixed* position = &kPosition;
     std::memcpy(event + MARKEREVENT_POSITION, &position, sizeof position);
+#else
+    RecPutI32(event, MARKEREVENT_POSITION, kPosition);
+#endif
     RecPutU32(event, MARKEREVENT_VIEW, view_);
     EXPECT_EQ(0, HandleMarkerEvent(event));
     return RecGetI16(event, MARKEREVENT_REPLY);
@@ -89,8 +93,9 @@ TEST_F(LinkMarkers, AnswersForTheTwoLinkKindsOnly) {
     FourCharCode kind;
     int16_t reply;
   } cases[] = {
-      {132, MARKER_LINK_START, 1}, {133, MARKER_LINK_START, 0}, {134, MARKER_LINK_END, 0},
-      {142, MARKER_LINK_END, 0},   {143, MARKER_LINK_START, 1}, {134, 0x58595A57, 1},
+      {kFirstMarkerEvent, MARKER_LINK_START, 1},    {kFirstMarkerEvent + 1, MARKER_LINK_START, 0},
+      {kMarkerDrawEvent, MARKER_LINK_END, 0},       {kLastMarkerEvent, MARKER_LINK_END, 0},
+      {kLastMarkerEvent + 1, MARKER_LINK_START, 1}, {kMarkerDrawEvent, 0x58595A57, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
