@@ -31,7 +31,7 @@ class LinkMarkers : public LinkTest {
   void MakeBox(double size = 12) {
     DocBuilder b;
     b.Add(TextBox("t", Rect(100, 50, 300, 300)));
-    b.Story({"t"}, "{c size=" + std::to_string(size) + "}" + LinkNotation("Hello", MakeLink(u"A")));
+    b.Story({"t"}, "{c size=" + std::to_string(size) + "}" + LinkNotation("Hello", MakeLink("A")));
     doc_ = b.Load();
     box_ = Named(doc_, "t");
     view_ = vyhost::doc::NewDocumentView();

@@ -33,16 +33,16 @@ std::string WithCode(std::string text, const LinkRecord& link) {
 TEST_F(LinkStorage, SelectionBecomesLinkAndStaysSelected) {
   const NewLinkCase cases[] = {
       {"plain", 0, kHello, 11, "Hello {link}world{code}", 7, 12},
-      {"spacers", 1, kHello, 11, "Hello {link}{u 200B}world{u 200B}{code}", 8, 13},
+      {"spacers", 1, kHello, 11, "Hello {link}" SP "world" SP "{code}", 8, 13},
       {"empty", 0, kHello, kHello, "Hello {link}{code}world", 7, 7},
-      {"empty with spacers", 1, kHello, kHello, "Hello {link}{u 200B}{u 200B}{code}world", 8, 8},
+      {"empty with spacers", 1, kHello, kHello, "Hello {link}" SP SP "{code}world", 8, 8},
   };
   for (const NewLinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     HostItem box = OneTextBox("Hello world");
     gLinkSettings.enhancedTextLinks = c.spacers;
     Select(box, c.selStart, c.selEnd);
-    LinkRecord link = MakeLink(u"A1");
+    LinkRecord link = MakeLink("A1");
     int32_t start = -1, end = -1;
     ASSERT_EQ(1, WriteTextLinkAtSelection(&start, &end, &link, 0, nullptr, box));
     EXPECT_EQ(WithCode(c.expected, link), StoryOf(box));
@@ -57,25 +57,26 @@ TEST_F(LinkStorage, FieldWithoutSpacersGetsNone) {
   HostItem box = OneTextBox("Hello world");
   DataDescriptor dd{};
   FieldSpec fields[1]{};
-  UStrCopy(fields[0].name, kFieldNameUnits, u"Price");
+  UStrCopy(fields[0].name, kFieldNameUnits, U("Price").c_str());
   fields[0].flagsC = FIELDC_NO_SPACERS;
   dd.fieldCount = 1;
   dd.fields = fields;
+  gLinkSettings.enhancedTextLinks = 1;
   Select(box, kHello, 11);
-  LinkRecord link = MakeLink(u"A1");
+  LinkRecord link = MakeLink("A1");
   int32_t start = 0, end = 0;
   ASSERT_EQ(1, WriteTextLinkAtSelection(&start, &end, &link, 0, &dd, box));
   EXPECT_EQ("Hello " + LinkNotation("world", link), StoryOf(box));
   // A field the descriptor does not define follows the setting.
-  LinkRecord other = MakeLink(u"A1", KEY_FROM_LINK, u"Name");
+  LinkRecord other = MakeLink("A1", KEY_FROM_LINK, "Name");
   Select(box, 0, 5);
   ASSERT_EQ(1, WriteTextLinkAtSelection(&start, &end, &other, 0, &dd, box));
-  EXPECT_EQ(LinkNotation("{u 200B}Hello{u 200B}", other) + " " + LinkNotation("world", link), StoryOf(box));
+  EXPECT_EQ(LinkNotation(SP "Hello" SP, other) + " " + LinkNotation("world", link), StoryOf(box));
 }
 
 // "ab" [cd] "ef" [gh] "ij": which selections find which link.
 TEST_F(LinkStorage, FindsTheLinkAroundTheSelection) {
-  LinkRecord one = MakeLink(u"one"), two = MakeLink(u"two");
+  LinkRecord one = MakeLink("one"), two = MakeLink("two");
   HostItem box = OneTextBox("ab" + LinkNotation("cd", one) + "ef" + LinkNotation("gh", two) + "ij");
   int32_t r1 = 6 + (int32_t)CodeNotation(one).size();
   int32_t s2 = r1 + 2;
@@ -103,7 +104,7 @@ TEST_F(LinkStorage, FindsTheLinkAroundTheSelection) {
     int32_t start = -1, runEnd = -1;
     ASSERT_EQ(c.found, ReadTextLinkAtSelection(&read, &partial, &start, &runEnd, 0, box, &fromOther));
     if (!c.found) continue;
-    EXPECT_EQ(std::u16string(c.key, c.key + std::char_traits<char>::length(c.key)), Key(read));
+    EXPECT_EQ(std::string(c.key), Key(read));
     EXPECT_EQ(c.partial, partial);
     EXPECT_EQ(0, fromOther);
     EXPECT_EQ(c.key[0] == 'o' ? 2 : s2, start);
@@ -124,8 +125,8 @@ TEST_F(LinkStorage, UnreadableLinksAreNoLinks) {
 }
 
 TEST_F(LinkStorage, RewritingKeepsTheTextAndTheCaretInIt) {
-  LinkRecord old = MakeLink(u"old"), fresh = MakeLink(u"new");
-  const std::string text = "Hello " + LinkNotation("{u 200B}world{u 200B}", old) + "!";
+  LinkRecord old = MakeLink("old"), fresh = MakeLink("new");
+  const std::string text = "Hello " + LinkNotation(SP "world" SP, old) + "!";
   // Spacers dropped by the rewrite: the caret between "wo" and "rld", and a
   // selection from before the leading spacer to after the trailing one,
   // stay where they were in the text.
@@ -151,11 +152,12 @@ TEST_F(LinkStorage, RewritingKeepsTheTextAndTheCaretInIt) {
   }
 }
 
+#if VY_HOST != 6
 TEST_F(LinkStorage, ALinkThatCannotBeEncodedLeavesTheTextAsItWas) {
-  LinkRecord old = MakeLink(u"old");
-  std::string text = "Hello " + LinkNotation("{u 200B}world{u 200B}", old);
+  LinkRecord old = MakeLink("old");
+  std::string text = "Hello " + LinkNotation(SP "world" SP, old);
   HostItem box = OneTextBox(text);
-  LinkRecord bad = MakeLink(u"x\xD800y");  // a lone surrogate has no UTF-8 form
+  LinkRecord bad = MakeLinkOf({u'x', 0xD800, u'y'});  // a lone surrogate has no UTF-8 form
   gLinkSettings.enhancedTextLinks = 0;
   for (int32_t caret : {kHello + 3, 2}) {
     Select(box, caret, caret);
@@ -164,10 +166,11 @@ TEST_F(LinkStorage, ALinkThatCannotBeEncodedLeavesTheTextAsItWas) {
     EXPECT_EQ(text, StoryOf(box));
   }
 }
+#endif
 
 TEST_F(LinkStorage, RemovingLinksKeepsTheSelectionOnItsText) {
-  LinkRecord one = MakeLink(u"one"), two = MakeLink(u"two");
-  std::string text = "A" + LinkNotation("{u 200B}bc{u 200B}", one) + "D" + LinkNotation("ef", two) + "G";
+  LinkRecord one = MakeLink("one"), two = MakeLink("two");
+  std::string text = "A" + LinkNotation(SP "bc" SP, one) + "D" + LinkNotation("ef", two) + "G";
   HostItem box = OneTextBox(text);
   // From "c" in the first link to after "f" in the second: both go, and
   // "cDef" stays selected.
@@ -202,9 +205,9 @@ TEST_F(LinkStorage, SpacersGoOnlyFromTheirOwnRange) {
     const char* after;
     int32_t end2, change;
   } cases[] = {
-      {"{u 200B}{u 200B}", 0, 1, "{u 200B}", 0, SPACER_CHANGE_REMOVED},
-      {"x{u 200B}", 1, 2, "x", 1, SPACER_CHANGE_REMOVED},
-      {"{u 200B}ab{u 200B}", 0, 4, "ab", 2, SPACER_CHANGE_REMOVED},
+      {SP SP "", 0, 1, SP, 0, SPACER_CHANGE_REMOVED},
+      {"x" SP, 1, 2, "x", 1, SPACER_CHANGE_REMOVED},
+      {SP "ab" SP, 0, 4, "ab", 2, SPACER_CHANGE_REMOVED},
       {"ab", 0, 2, "ab", 2, SPACER_CHANGE_NONE},
       {"ab", 1, 1, "ab", 1, SPACER_CHANGE_NONE},
   };
@@ -225,9 +228,9 @@ TEST_F(LinkStorage, LinkTextWithoutSpacersIsNeverInverted) {
     const char* text;
     int32_t start, end, textStart, textEnd;
   } cases[] = {
-      {"{u 200B}", 0, 1, 1, 1},
-      {"{u 200B}{u 200B}", 0, 2, 1, 1},
-      {"{u 200B}ab{u 200B}", 0, 4, 1, 3},
+      {SP, 0, 1, 1, 1},
+      {SP SP "", 0, 2, 1, 1},
+      {SP "ab" SP, 0, 4, 1, 3},
       {"ab", 0, 2, 0, 2},
       {"ab", 1, 1, 1, 1},
   };
@@ -247,7 +250,7 @@ TEST_F(LinkStorage, BoxLinksAreWrittenReadAndRemoved) {
   b.Story({"t"}, "Some text");
   doc_ = b.Load();
   HostItem text = Named(doc_, "t"), picture = Named(doc_, "p");
-  LinkRecord link = MakeLink(u"K9", KEY_FROM_LINK, u"Photo");
+  LinkRecord link = MakeLink("K9", KEY_FROM_LINK, "Photo");
   link.fitMode = 3;
   vyhost::doc::SetCurrentBoxId(text);
   ASSERT_EQ(1, WriteBoxLink(&link, 1, text));
@@ -257,7 +260,7 @@ TEST_F(LinkStorage, BoxLinksAreWrittenReadAndRemoved) {
     LinkRecord read;
     int16_t fromOther = -1;
     ASSERT_EQ(1, ReadBoxLink(&read, &fromOther, 0, box, 0));
-    EXPECT_EQ(u"K9", Key(read));
+    EXPECT_EQ("K9", Key(read));
     EXPECT_EQ(3, read.fitMode);
     EXPECT_EQ(0, fromOther);
   }
@@ -310,12 +313,12 @@ TEST_F(LinkStorage, DocumentsKeepTheirLinksThroughJson) {
   EXPECT_EQ(text, vyhost::doc::DumpDocumentJson(doc));
   LinkRecord read;
   EXPECT_EQ(1, ReadBoxLink(&read, nullptr, 0, Named(doc, "photo"), 0));
-  EXPECT_EQ(u"Item 42", Key(read));  // the picture's file name
+  EXPECT_EQ("Item 42", Key(read));  // the picture's file name
   Select(Named(doc, "body"), 27, 27);  // in "red"
   int16_t partial = 0, fromOther = 0;
   int32_t start = 0, end = 0;
   ASSERT_EQ(1, ReadTextLinkAtSelection(&read, &partial, &start, &end, 0, Named(doc, "body"), &fromOther));
-  EXPECT_EQ(u"A7-2", Key(read));
+  EXPECT_EQ("A7-2", Key(read));
 }
 
 }  // namespace

@@ -16,14 +16,41 @@
 
 namespace vytest {
 
-inline LinkRecord MakeLink(const std::u16string& key, int32_t keySource = KEY_FROM_LINK,
-                           const std::u16string& field = u"Price") {
+// The spacer of selection links in the story notation.
+#if VY_HOST == 6
+#define SP "\x1D"
+#else
+#define SP "{u 200B}"
+#endif
+
+typedef std::basic_string<UChar> UString;
+
+// ASCII text as the build's text, and back.
+inline UString U(const std::string& ascii) {
+  UString out;
+  for (char c : ascii) out += (UChar)(uint8_t)c;
+  return out;
+}
+inline std::string Narrow(const UChar* s) {
+  std::string out;
+  for (; *s; s++) out += UCharCode(*s) < 0x100 ? (char)UCharCode(*s) : '?';
+  return out;
+}
+
+inline LinkRecord MakeLinkOf(const UString& key, int32_t keySource = KEY_FROM_LINK,
+                             const std::string& field = "Price") {
   LinkRecord link;
   ClearLinkRecord(&link);
   UStrCopyN(link.key, kLinkKeyUnits, key.data(), (int32_t)key.size());
-  UStrCopyN(link.fieldName, kLinkFieldNameUnits, field.data(), (int32_t)field.size());
+  UString f = U(field);
+  UStrCopyN(link.fieldName, kLinkFieldNameUnits, f.data(), (int32_t)f.size());
   link.keySource = keySource;
   return link;
+}
+
+inline LinkRecord MakeLink(const std::string& key, int32_t keySource = KEY_FROM_LINK,
+                           const std::string& field = "Price") {
+  return MakeLinkOf(U(key), keySource, field);
 }
 
 // The link's code as the story notation writes marker data.
@@ -62,7 +89,7 @@ inline std::pair<int32_t, int32_t> Selection(HostItem box) {
   return s ? std::make_pair(s->selStart, s->selEnd) : std::make_pair(-1, -1);
 }
 
-inline std::u16string Key(const LinkRecord& link) { return std::u16string(link.key); }
+inline std::string Key(const LinkRecord& link) { return Narrow(link.key); }
 
 class LinkTest : public PluginTest {
  protected:
