@@ -295,12 +295,6 @@ TEST_F(LinkStorage, DamagedBoxDataIsNoLink) {
   }
 }
 
-}  // namespace
-}  // namespace vytest
-
-namespace vytest {
-namespace {
-
 // A document with selection links (one with spacers), a link in a table
 // cell and box links: loaded and dumped again byte for byte, the links in
 // their readable notation.

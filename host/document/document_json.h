@@ -14,7 +14,8 @@
 // "{anchor NAME}" an anchored item of the story's "anchored" list,
 // "{page}" / "{page K}" a page-number character, "{c key=value ...}" sets the
 // character attributes from there on (font, size, hscale, face, colour,
-// style; "{c}" the defaults), "{u XXXX}" one UTF-16 unit. In data bytes,
+// style; "{c}" the defaults), "{u XXXX}" one UTF-16 unit (dumps write so
+// unpaired surrogates and the zero-width space that links use). In data bytes,
 // printable ASCII stands for itself and "\xHH" for any other byte.
 #pragma once
 #include <cstddef>
