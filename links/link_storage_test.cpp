@@ -274,6 +274,21 @@ TEST_F(LinkStorage, BoxLinksAreWrittenReadAndRemoved) {
   EXPECT_EQ(0, ReadBoxLink(&read, nullptr, 0, picture, 1));
 }
 
+TEST_F(LinkStorage, ABoxLinkThatCannotBeStoredAttachesNothing) {
+  DocBuilder b;
+  b.Add(TextBox("t", Rect(0, 0, 100, 100)));
+  doc_ = b.Load();
+  HostItem box = Named(doc_, "t");
+  LinkRecord link = MakeLink("K1");
+  vyhost::FailAllocation(1);  // the data handle
+  EXPECT_EQ(0, WriteBoxLink(&link, 0, box));
+#if VY_HOST != 6
+  LinkRecord bad = MakeLinkOf({u'x', 0xD800});
+  EXPECT_EQ(0, WriteBoxLink(&bad, 0, box));
+#endif
+  EXPECT_TRUE(vyhost::doc::FindItem(box)->data.empty());
+}
+
 TEST_F(LinkStorage, DamagedBoxDataIsNoLink) {
   std::string tooLong;
   for (int k = 0; k < 1100; k++) tooLong += "BP";  // well-formed, but longer than any link
