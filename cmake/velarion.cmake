@@ -36,9 +36,14 @@ function(velarion_add_build ver)
 endfunction()
 
 # One test binary per folder per build: the plug-in folders' *_test.cpp files
-# linked with the build's static library and the stand-in.
+# (of the folders named after the build, or of all) linked with the build's
+# static library and the stand-in.
 function(velarion_add_tests ver)
-  foreach(dir ${VY_PLUGIN_DIRS})
+  set(dirs ${VY_PLUGIN_DIRS})
+  if(ARGN)
+    set(dirs ${ARGN})
+  endif()
+  foreach(dir ${dirs})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
     if(tests)
       set(name ${dir}_tests${ver})

@@ -27,16 +27,17 @@ HostDocument CurrentHostDocument(void) {
   return id == -1 ? kNoDocument : HostGetDocumentFromId(id);
 }
 
-bool DeleteTextRange(HostStory story, int32_t start, int32_t end) {
-  uint8_t failed = 0;
-  OSErr err = HostDeleteText(story, start, end, 0, 0, &failed);
-  return err == 0 && failed == 0;
-}
-
 OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread) {
   HostDocument doc = CurrentHostDocument();
   if (doc == kNoDocument) return HostHandleResult(kParamErr);
   return HostHandleResult(HostGetPageSpread(HostGetDocumentRef(doc), page, flag, outSpread));
+}
+
+#if VY_HOST != 6
+bool DeleteTextRange(HostStory story, int32_t start, int32_t end) {
+  uint8_t failed = 0;
+  OSErr err = HostDeleteText(story, start, end, 0, 0, &failed);
+  return err == 0 && failed == 0;
 }
 
 HostItem AnchorBoxAtOffset(const uint8_t* boxRecord, int32_t offset, HostStory story) {
@@ -54,6 +55,7 @@ HostHandle GetGroupMembers(HostItem group, int16_t* outCount) {
   if (outCount) *outCount = (int16_t)count;
   return items;
 }
+#endif
 
 void RefreshDocumentView(void) {
   HostDocument doc = CurrentHostDocument();

@@ -16,11 +16,14 @@ enum : int16_t {
 // The host's current document (kNoDocument when none is open).
 HostDocument CurrentHostDocument(void);
 
-[[nodiscard]] bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
 [[nodiscard]] OSErr GetSpreadOfPage(int16_t page, int16_t flag, int16_t* outSpread);
+// The host-6 build has no text deletion, anchoring or group members here.
+#if VY_HOST != 6
+[[nodiscard]] bool DeleteTextRange(HostStory story, int32_t start, int32_t end);
 HostItem AnchorBoxAtOffset(const uint8_t* boxRecord, int32_t offset, HostStory story);
 // A handle of 32-bit item references the caller disposes of, or 0.
 HostHandle GetGroupMembers(HostItem group, int16_t* outCount);
+#endif
 void RefreshDocumentView(void);
 HostItem GetFirstBoxOfSpread(int16_t spread, int16_t flag);
 // A copy the caller disposes of, or 0 when the owner has no data under tag.

@@ -924,6 +924,8 @@ void LoadDocument(Document& doc, const json& j) {
 
 }  // namespace
 
+std::string DataNotation(const uint8_t* bytes, size_t n) { return BytesNotation(bytes, n); }
+
 std::string StoryNotation(HostStory id) {
   const Story* s = FindStory(id);
   const Document* doc = s ? FindDocument(s->doc) : nullptr;
@@ -947,7 +949,7 @@ std::string StoryNotation(HostStory id) {
                  s->units[i + 1] >= 0xDC00 && s->units[i + 1] < 0xE000) {
           out += ToUtf8(s->units.substr(i, 2));
           i++;
-        } else if (u >= 0xD800 && u < 0xE000) {
+        } else if ((u >= 0xD800 && u < 0xE000) || u == u'\u200B') {  // the spacer of links is invisible otherwise
           char hex[16];
           std::snprintf(hex, sizeof hex, "{u %04X}", u);
           out += hex;

@@ -14,9 +14,12 @@
 // "{anchor NAME}" an anchored item of the story's "anchored" list,
 // "{page}" / "{page K}" a page-number character, "{c key=value ...}" sets the
 // character attributes from there on (font, size, hscale, face, colour,
-// style; "{c}" the defaults), "{u XXXX}" one UTF-16 unit. In data bytes,
+// style; "{c}" the defaults), "{u XXXX}" one UTF-16 unit (dumps write so
+// unpaired surrogates and the zero-width space that links use). In data bytes,
 // printable ASCII stands for itself and "\xHH" for any other byte.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "support/host_types.h"
@@ -33,5 +36,7 @@ std::string DumpDocumentJson(HostDocument id);
 
 // The story notation of a story's text (the part of the dump in "text").
 std::string StoryNotation(HostStory story);
+// Data bytes in the notation of marker and attached data.
+std::string DataNotation(const uint8_t* bytes, size_t n);
 
 }  // namespace vyhost::doc

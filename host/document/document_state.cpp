@@ -7,10 +7,14 @@
 
 #include "host/core/state.h"
 #include "host/document/model.h"
+#include "host/document/view_drawing.h"
 
 namespace vyhost {
 
-void ResetDocuments() { doc::ResetModel(); }
+void ResetDocuments() {
+  doc::ResetModel();
+  doc::ResetViewDrawing();
+}
 
 void LiveDocumentObjects(std::vector<std::string>& out) {
   std::erase_if(out, [](const std::string& line) {
