@@ -750,6 +750,7 @@ void ParseIndexTag(TagReaderState* state) {
     if (range && !state->indexOpen) SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
     if (range) state->indexOpen = 0;
     TagProblem before = state->problem;
+    state->problem = TAGPROBLEM_NONE;  // the entry is read all the same
     UngetInputChar(state);
     TagListHandler handler = gTagListHandlers.indexFields ? gTagListHandlers.indexFields : IndexTextField;
     (void)ReadListArg(state, handler, range ? 1 : 0, 0, c, '>', ',', false);  // posted in any case
