@@ -272,9 +272,17 @@ void ReadGWord(TagReaderState* state, uint8_t* chars) {
 
 // ---- name tags -------------------------------------------------------------------------
 
+// Whether a string argument may ask for its default: its default is worth
+// the host's lookup only then.
+bool MayAskDefault(TagReaderState* state) {
+  int32_t c = GetInputChar(state);
+  if (c >= 0) UngetInputChar(state);
+  return c == '$' || c == ' ' || c == '\t';
+}
+
 void ReadFontTag(TagReaderState* state, uint8_t* chars) {
-  char fallback[256];
-  GetFontName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharFontOffset));
+  char fallback[256] = "";
+  if (MayAskDefault(state)) GetFontName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharFontOffset));
   if (!ReadStringArg(state, fallback)) return;
   int16_t id = 0;
   if (FindFontByName(&id, state->token)) RecPutU16(chars, kCharFontOffset, (uint16_t)id);
@@ -282,8 +290,9 @@ void ReadFontTag(TagReaderState* state, uint8_t* chars) {
 }
 
 void ReadColorTag(TagReaderState* state, uint8_t* chars) {
-  char fallback[256];
-  if (!GetColorName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharColorOffset), state->document))
+  char fallback[256] = "";
+  if (MayAskDefault(state) &&
+      !GetColorName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharColorOffset), state->document))
     fallback[0] = 0;
   if (!ReadStringArg(state, fallback)) return;
   int16_t id = 0;
