@@ -162,6 +162,7 @@ bool SameTabList(const uint8_t* a, const uint8_t* b) {
   if ((ha == 0) != (hb == 0)) return false;
   if (!ha) return true;
   int32_t bytes = count * kTabStopSize;
+  if (bytes == 0) return true;
   if (HostGetHandleSize(ha) < bytes || HostGetHandleSize(hb) < bytes) return false;
   return std::memcmp(HostGetHandlePointer(ha), HostGetHandlePointer(hb), bytes) == 0;
 }
