@@ -50,14 +50,8 @@ constexpr int32_t kNameUnitsMax = 256;
 // The name as the host's UTF-16; false when it does not fit.
 bool NameToHostUnits(const UChar* name, int32_t length, char16_t* out, int32_t capacity) {
   if (length < 0 || length > capacity) return false;
-#if VY_HOST == 6
-  int32_t room = capacity;
-  return ConvertToUnicode(reinterpret_cast<const uint8_t*>(name), length, TEXTENC_WINDOWS_LATIN, out, &room) &&
-         room == length;
-#else
-  for (int32_t i = 0; i < length; i++) out[i] = name[i];
+  for (int32_t i = 0; i < length; i++) out[i] = HostUnitOf(name[i]);
   return true;
-#endif
 }
 
 // The name as Windows Latin of at most 63 bytes; false when longer.
@@ -79,6 +73,19 @@ HostString HostStringOfBytes(const char* bytes) {
 }
 
 }  // namespace
+
+char16_t HostUnitOf(UChar unit) {
+  int32_t c = UCharCode(unit);
+  if constexpr (VY_HOST == 6) {
+    if (c >= 0x80 && c <= 0xFF) {
+      uint8_t byte = (uint8_t)c;
+      char16_t wide = 0;
+      int32_t room = 1;
+      if (ConvertToUnicode(&byte, 1, TEXTENC_WINDOWS_LATIN, &wide, &room) && room == 1) return wide;
+    }
+  }
+  return (char16_t)c;
+}
 
 bool FindListItemByName(int32_t* outId, int16_t* outIndex, int16_t kind, const UChar* name, int32_t length,
                         HostDocument document) {

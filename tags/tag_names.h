@@ -16,6 +16,10 @@ struct FrameStyleRef {
 // Colour and font names reach the host as Windows Latin of at most 63 bytes.
 constexpr int32_t kHostNameMaxBytes = 63;
 
+// A unit of the build's text as the host's UTF-16 unit: the same unit, or
+// in the host-6 build a Windows Latin byte turned into its character.
+char16_t HostUnitOf(UChar unit);
+
 [[nodiscard]] bool FindListItemByName(int32_t* outId, int16_t* outIndex, int16_t kind, const UChar* name,
                                       int32_t length, HostDocument document);
 // With a record buffer, the style sheet is read into it too (false when

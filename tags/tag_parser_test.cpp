@@ -100,11 +100,21 @@ TEST_F(TagParserTest, ItemsThatCannotBeAppliedReportTheirProblem) {
 }
 
 TEST_F(TagParserTest, EscapesAndLiteralAngleBracketsGoIntoTheText) {
-  EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:a<<b<\\<>c<\\_><\\#65><\\m><v6>\r<\\m>"));
+  EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:a<<b<\\<>c<\\#65><\\m><v6>\r<\\m>"));
 #if VY_HOST != 6
-  EXPECT_EQ(u"a<b<c\u2014A\u2003\u2014", StoryModel().units);
+  EXPECT_EQ(u"a<b<cA\u2003\u2014", StoryModel().units);
 #else
-  EXPECT_EQ(u"a<b<c\u0097A\u0097\u0097", StoryModel().units);
+  EXPECT_EQ(u"a<b<cA\u2014\u2014", StoryModel().units);  // 151 in Windows Latin
+#endif
+}
+
+TEST_F(TagParserTest, EscapesOfTheBuildsCharacters) {
+#if VY_HOST != 6
+  EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:<\\_\\e\\h\\z>"));
+  EXPECT_EQ(u"\u2014\u2002\u00AD\u200B", StoryModel().units);
+#else
+  EXPECT_EQ((std::vector<std::string>{"ERROR 2 \\"}), Feed("@Normal:<\\_\\f>"));
+  EXPECT_EQ(u"\u00A0", StoryModel().units);
 #endif
 }
 

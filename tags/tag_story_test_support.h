@@ -41,6 +41,7 @@ class TagStoryTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
+    vyhost::doc::SetRecordHostVersion(VY_HOST);  // tab stops of this build's size
     doc_ = vytest::DocBuilder().Add(vytest::TextBox("A", vytest::Rect(0, 0, 700, 500))).Load();
     vyhost::doc::Document* d = vyhost::doc::FindDocument(doc_);
     vyhost::AddFont(u"Helvetica");

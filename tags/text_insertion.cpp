@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "support/encodings.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 #include "tags/tag_names.h"
@@ -40,10 +39,8 @@ OSErr SendUnits(HostStory story, int32_t position, int32_t count, const UChar* u
   int32_t done = 0;
   while (done < count) {
     int32_t n = count - done < kTagRunSize ? count - done : kTagRunSize;
-    int32_t room = kTagRunSize;
-    if (!ConvertToUnicode(reinterpret_cast<const uint8_t*>(units + done), n, TEXTENC_WINDOWS_LATIN, wide, &room))
-      return -50;
-    OSErr err = HostInsertStoryText(story, position + done, room, wide, record, kCharAttributesSize);
+    for (int32_t k = 0; k < n; k++) wide[k] = HostUnitOf(units[done + k]);
+    OSErr err = HostInsertStoryText(story, position + done, n, wide, record, kCharAttributesSize);
     if (err != 0) return err;
     done += n;
   }
