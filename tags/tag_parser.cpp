@@ -245,13 +245,14 @@ void ReadBaselineShift(TagReaderState* state, uint8_t* chars) {
   RecPutI32(chars, kCharShiftOffset, negated ? -ratio : ratio);
 }
 
-void ReadNByte(TagReaderState* state, uint8_t* chars) {
+// Unknown tags in the host-6 build.
+[[maybe_unused]] void ReadNByte(TagReaderState* state, uint8_t* chars) {
   int16_t value = chars[kCharNOffset];
   if (ReadIntArg(state, &value, NUMARG_DEFAULT, CharStyleChars(state)[kCharNOffset], 0, 106))
     chars[kCharNOffset] = (uint8_t)value;
 }
 
-void ReadGWord(TagReaderState* state, uint8_t* chars) {
+[[maybe_unused]] void ReadGWord(TagReaderState* state, uint8_t* chars) {
   uint16_t word = RecGetU16(chars, kCharGOffset);
   if (TakeInputChar(state, '$')) {
     uint16_t from = RecGetU16(DollarSource(state), kCharGOffset);
