@@ -99,6 +99,30 @@ TEST_F(TagParserTest, ItemsThatCannotBeAppliedReportTheirProblem) {
   }
 }
 
+TEST_F(TagParserTest, ItemsThatCarryObjectsPostTheirEvents) {
+  const ProblemCase cases[] = {
+      {"<w\"Here\">", {"ANCHOR"}},
+      {"<&Ya\"There\">", {"ANCHOR"}},
+      {"<&Ys>a<&Ys>", {"HYPERLINK_START", "ERROR 49 &..."}},
+      {"<&Cs><&Cs>", {"DATA", "ERROR 43 &..."}},
+      {"<#raw bytes>", {"DATA"}},
+      {"<&tb()>x<&te>", {"TEXT_BOX", "TEXT_BOX_END"}},
+      {"<&tb()>", {"TEXT_BOX", "TEXT_BOX_END 47 "}},  // closed by the end of input
+      {"<&pb()><&nbu2()><&lbu()>", {"ITEM", "ITEM", "ITEM"}},
+      {"<&g()>", {"GROUP"}},
+      {"<A(x)>", {"DATA"}},
+  };
+  for (const ProblemCase& c : cases) {
+    SCOPED_TRACE(c.tagged);
+    EXPECT_EQ(c.events, Feed(c.tagged));
+  }
+  (void)Feed("<#raw bytes>");
+  EXPECT_EQ(0x416D417Au, state_->dataType);
+  EXPECT_EQ("raw bytes", std::string((const char*)state_->data, state_->dataLength));
+  (void)Feed("<&Ya\"There\">");
+  EXPECT_EQ(0, UStrCompare(state_->anchorName, UTEXT("There")));
+}
+
 TEST_F(TagParserTest, EscapesAndLiteralAngleBracketsGoIntoTheText) {
   EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:a<<b<\\<>c<\\#65><\\m><v6>\r<\\m>"));
 #if VY_HOST != 6

@@ -128,6 +128,8 @@ class TagStoryTest : public PluginTest {
       case TAGEVENT_INDEX_POINT: return "INDEX_POINT";
       case TAGEVENT_ANCHOR: return "ANCHOR";
       case TAGEVENT_PARA_STYLE: return "PARA_STYLE";
+      case TAGEVENT_GROUP: return "GROUP";
+      case TAGEVENT_HYPERLINK_START: return "HYPERLINK_START";
       default: return EventName(kind);
     }
   }
