@@ -96,7 +96,7 @@ TEST_F(StyleSheetPrefixTest, MalformedDefinitionsReportTheirProblem) {
 }
 
 TEST_F(StyleSheetPrefixTest, ParagraphTagsInACharacterStyleDefinitionAreReported) {
-  EXPECT_EQ((std::vector<std::string>{"ERROR 45 *...", "END_CHAR_STYLE_DEF"}), Feed("@Ch=<*C>\r"));
+  EXPECT_EQ((std::vector<std::string>{"ERROR 45 *C", "END_CHAR_STYLE_DEF"}), Feed("@Ch=<*C>\r"));
 }
 
 }  // namespace

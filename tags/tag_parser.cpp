@@ -4,6 +4,7 @@
 // definition mode.
 #include "tags/tag_parser.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "support/document_helpers.h"
@@ -68,17 +69,27 @@ void EndOfLineItem(TagReaderState* state) {
   SetTagProblem(state, TAGPROBLEM_UNEXPECTED_END_OF_LINE);
 }
 
+// The item's spelling: a head and its letters.
+void SpellItem(TagReaderState* state, const char* head, const char* tail = "") {
+  char name[kTagNameSize];
+  std::snprintf(name, sizeof name, "%s%s", head, tail);
+  SetTagName(state, name);
+}
+
+const char* const kVariantSpelling[] = {"", "u", "2", "u2"};
+
+void SetUnknownName(TagReaderState* state, int32_t c) {
+  char name[2] = {c >= 0x20 && c < 0x7F ? (char)c : '?', 0};
+  SetTagName(state, name);
+}
+
 // A unit that completes no item of a family.
 void NoSuchItem(TagReaderState* state, int32_t c, bool closingEnds = true) {
   if (c < 0) return EndOfInputItem(state);
   if (c == 13) return EndOfLineItem(state);
   if (c == '>' && closingEnds) state->scanState = TAGSCAN_TEXT;
+  SetUnknownName(state, c);
   SetTagProblem(state, TAGPROBLEM_NO_SUCH_TAG);
-}
-
-void SetUnknownName(TagReaderState* state, int32_t c) {
-  char name[2] = {c >= 0x20 && c < 0x7F ? (char)c : '?', 0};
-  SetTagName(state, name);
 }
 
 // Reads a list with the installed handler, or reads it and keeps nothing.
@@ -528,6 +539,10 @@ void ParseParagraphTag(TagReaderState* state, const Targets& t) {
   SetTagName(state, "*...");
   int32_t c = GetInputChar(state);
   static const char kAlign[] = "LCRJF";
+  if (c > 0 && c < 128 && std::strchr("LCRJFtpdh", (char)c)) {
+    char letter[2] = {(char)c, 0};
+    SpellItem(state, "*", letter);
+  }
   const char* align = c > 0 && c < 128 ? std::strchr(kAlign, (char)c) : nullptr;
   if (align && *align) {
     RecPutU16(t.para, kParaAlignOffset, (uint16_t)(align - kAlign));
@@ -544,9 +559,11 @@ void ParseParagraphTag(TagReaderState* state, const Targets& t) {
   } else if (c == 'r') {
     int32_t d = GetInputChar(state);
     if (d != 'a' && d != 'b') return NoSuchItem(state, d);
+    SpellItem(state, "*r", d == 'a' ? "a" : "b");
     (void)ReadList(state, gTagListHandlers.rule, d == 'a' ? 1 : 0, 0);  // the problem says what failed
   } else if (c == 'k') {
     int32_t d = GetInputChar(state);
+    if (d == 't' || d == 'n') SpellItem(state, "*k", d == 't' ? "t" : "n");
     if (d == 't') {
       (void)ReadList(state, gTagListHandlers.keepTogether, 0, 0);  // the problem says what failed
     } else if (d == 'n') {
@@ -612,6 +629,8 @@ void ParseBoxTag(TagReaderState* state, int32_t kind, bool withTwo) {
   int32_t c = GetInputChar(state);
   if (c != 'b') return NoSuchItem(state, c);
   int32_t variant = ReadVariant(state, withTwo);
+  static const char* const kBoxHeads[] = {"&tb", "&pb", "&nb", "&lb"};
+  SpellItem(state, kBoxHeads[kind], kVariantSpelling[variant]);
   bool ok = ReadList(state, gTagListHandlers.box, kind, variant);
   if (kind == 0) (void)PostTagEvent(state, TAGEVENT_TEXT_BOX);  // posted also when the list failed
   else PostIf(state, ok, TAGEVENT_ITEM);
@@ -623,10 +642,17 @@ void ParseTableFamily(TagReaderState* state) {
     UngetInputChar(state);
     return ParseBoxTag(state, 0, true);
   }
-  if (c == 'e') return (void)PostTagEvent(state, TAGEVENT_TEXT_BOX_END);  // the sequencer checks it
+  if (c == 'e') {
+    SpellItem(state, "&te");
+    return (void)PostTagEvent(state, TAGEVENT_TEXT_BOX_END);  // the sequencer checks it
+  }
   if (c == 's') {
-    if (TakeInputChar(state, 'e')) return (void)PostTagEvent(state, TAGEVENT_TABLE_END);  // the sequencer checks it
+    if (TakeInputChar(state, 'e')) {
+      SpellItem(state, "&tse");
+      return (void)PostTagEvent(state, TAGEVENT_TABLE_END);  // the sequencer checks it
+    }
     int32_t variant = TakeInputChar(state, 'u') ? 1 : 0;
+    SpellItem(state, "&ts", kVariantSpelling[variant]);
     if (state->tableDepth >= kTableLevels - 1) {
       SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
       return;
@@ -636,6 +662,7 @@ void ParseTableFamily(TagReaderState* state) {
   }
   if (c == 'r') {
     int32_t d = GetInputChar(state);
+    if (d == 's' || d == 'e') SpellItem(state, "&tr", d == 's' ? "s" : "e");
     if (d == 's') {
       (void)ReadList(state, gTagListHandlers.table, 1, 0);  // posted also when it failed
       return (void)PostTagEvent(state, TAGEVENT_ROW);
@@ -645,6 +672,7 @@ void ParseTableFamily(TagReaderState* state) {
   }
   if (c == 'c') {
     int32_t d = GetInputChar(state);
+    if (d == 's' || d == 'p' || d == 'e') SpellItem(state, "&tc", d == 's' ? "s" : d == 'p' ? "p" : "e");
     if (d == 's' || d == 'p') {
       (void)ReadList(state, gTagListHandlers.table, d == 's' ? 2 : 3, 1);  // posted also when it failed
       return (void)PostTagEvent(state, TAGEVENT_CELL);
@@ -654,6 +682,7 @@ void ParseTableFamily(TagReaderState* state) {
   }
   if (c == 't') {
     bool two = TakeInputChar(state, '2');
+    SpellItem(state, "&tt", two ? "2" : "");
     if (TakeInputChar(state, 'e')) {
       (void)ReadList(state, ParseTranslationArgs, two ? 2 : 0, 0);  // the problem says what failed
       return;
@@ -669,7 +698,9 @@ void ParseTableFamily(TagReaderState* state) {
 }
 
 void ParseLinkFamily(TagReaderState* state) {
+  SetTagName(state, "&C...");
   int32_t c = GetInputChar(state);
+  if (c == 's' || c == 'b' || c == 'e') SpellItem(state, "&C", c == 's' ? "s" : c == 'b' ? "b" : "e");
   if (c == 's') {
     if (state->linkMarkerOpen) return SetTagProblem(state, TAGPROBLEM_HIDDEN_TEXT_MISMATCH);
     state->linkMarkerOpen = 1;
@@ -694,7 +725,10 @@ void ParseLinkFamily(TagReaderState* state) {
 }
 
 void ParseHyperlinkFamily(TagReaderState* state) {
+  SetTagName(state, "&Y...");
   int32_t c = GetInputChar(state);
+  if (c == 'a' || c == 's' || c == 'e' || c == 'b')
+    SpellItem(state, "&Y", c == 'a' ? "a" : c == 's' ? "s" : c == 'e' ? "e" : "b");
   if (c == 'a') return ReadAnchorName(state);
   if (c == 's') {
     if (state->hyperlinkOpen) return SetTagProblem(state, TAGPROBLEM_HYPERLINK_MISMATCH);
@@ -718,17 +752,25 @@ void ParseAmpersand(TagReaderState* state, const Targets& t) {
     case 'p': return ParseBoxTag(state, 1, true);
     case 'n': return ParseBoxTag(state, 2, true);
     case 'l': return ParseBoxTag(state, 3, false);
-    case 'o': (void)ReadList(state, gTagListHandlers.offset, 0, 0); return;  // the problem says what failed
+    case 'o':
+      SpellItem(state, "&o");
+      (void)ReadList(state, gTagListHandlers.offset, 0, 0);  // the problem says what failed
+      return;
     case 'g':
+      SpellItem(state, "&g");
       (void)ReadList(state, gTagListHandlers.group, 0, 0);  // posted also when it failed
       return (void)PostTagEvent(state, TAGEVENT_GROUP);
-    case 'm': return ParseMasterPage(state);
+    case 'm': SpellItem(state, "&m"); return ParseMasterPage(state);
     case 'h': SetTagName(state, "&h"); return ReadScale(state, t.chars, false, 0);
-    case 'd': (void)ReadList(state, gTagListHandlers.tagsSwitch, 0, 0); return;  // the problem says what failed
-    case '+': return PushAttributes(state);
-    case '-': return PopAttributes(state);
+    case 'd':
+      SpellItem(state, "&d");
+      (void)ReadList(state, gTagListHandlers.tagsSwitch, 0, 0);  // the problem says what failed
+      return;
+    case '+': SpellItem(state, "&+"); return PushAttributes(state);
+    case '-': SpellItem(state, "&-"); return PopAttributes(state);
     case '!': {
       bool two = TakeInputChar(state, '2');
+      SpellItem(state, "&!", two ? "2" : "");
       (void)ReadList(state, gTagListHandlers.macroDefinition, two ? 1 : 0, 0);  // the problem says what failed
       return;
     }
@@ -743,6 +785,7 @@ void ParseAmpersand(TagReaderState* state, const Targets& t) {
 void ParseIndexTag(TagReaderState* state) {
   SetTagName(state, "X...");
   int32_t c = GetInputChar(state);
+  if (c == 'O' || c == 'C' || c == 'I') SpellItem(state, "X", c == 'O' ? "O" : c == 'C' ? "C" : "I");
   if (c == 'O') {
     if (state->indexOpen) SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
     state->indexOpen = 1;
@@ -797,8 +840,14 @@ void ParseDataList(TagReaderState* state) {
 void ParseCaret(TagReaderState* state) {
   SetTagName(state, "^...");
   int32_t c = GetInputChar(state);
-  if (c == 'f') return PostIf(state, ReadList(state, gTagListHandlers.firstBaseline, 0, 0), TAGEVENT_FIRST_BASELINE);
-  if (c == 'm') return ParseMasterPage(state);
+  if (c == 'f') {
+    SpellItem(state, "^f");
+    return PostIf(state, ReadList(state, gTagListHandlers.firstBaseline, 0, 0), TAGEVENT_FIRST_BASELINE);
+  }
+  if (c == 'm') {
+    SpellItem(state, "^m");
+    return ParseMasterPage(state);
+  }
   NoSuchItem(state, c);
 }
 

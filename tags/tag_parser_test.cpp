@@ -75,23 +75,23 @@ TEST_F(TagParserTest, ItemsThatCannotBeAppliedReportTheirProblem) {
       {"<f\"NoSuch\">", {"ERROR 3 f"}},
       {"<f\"A Font Name Of Sixty Four Bytes Or More Is Never Found At All!\">", {"ERROR 3 f"}},
       {"<c\"NoSuch\">", {"ERROR 5 c"}},
-      {"<~>", {"ERROR 2 "}},
-      {"<~q>", {"ERROR 2 "}},
+      {"<~>", {"ERROR 2 >"}},
+      {"<~q>", {"ERROR 2 q"}},
       {"<N7>", {"ERROR 10 N", "ERROR 2 7"}},
       {"<a1>", {"ERROR 1 a", "ERROR 2 1"}},
       {"<:>", {"ERROR 1 "}},
-      {"<*h\"NoSuch\">", {"ERROR 7 *..."}},
-      {"<*q>", {"ERROR 2 *..."}},
-      {"<&q>", {"ERROR 2 &..."}},
+      {"<*h\"NoSuch\">", {"ERROR 7 *h"}},
+      {"<*q>", {"ERROR 2 q"}},
+      {"<&q>", {"ERROR 2 q"}},
       {"<Xq>", {"ERROR 1 X..."}},
-      {"<&m\"NoMaster\">", {"ERROR 19 &..."}},
-      {"<&m1>", {"ERROR 19 &..."}},
+      {"<&m\"NoMaster\">", {"ERROR 19 &m"}},
+      {"<&m1>", {"ERROR 19 &m"}},
       {"<B\rI>", {"ERROR 13 "}},
       {"<B", {"END 12 "}},
       {"<@Emph:fq>", {"ERROR 1 @"}},
-      {"<XC\"entry\">", {"INDEX_RANGE 1 X..."}},
-      {"<&Ye>", {"ERROR 49 &..."}},
-      {"<&Ce>", {"ERROR 43 &..."}},
+      {"<XC\"entry\">", {"INDEX_RANGE 1 XC"}},
+      {"<&Ye>", {"ERROR 49 &Ye"}},
+      {"<&Ce>", {"ERROR 43 &Ce"}},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.tagged);
@@ -103,8 +103,8 @@ TEST_F(TagParserTest, ItemsThatCarryObjectsPostTheirEvents) {
   const ProblemCase cases[] = {
       {"<w\"Here\">", {"ANCHOR"}},
       {"<&Ya\"There\">", {"ANCHOR"}},
-      {"<&Ys>a<&Ys>", {"HYPERLINK_START", "ERROR 49 &..."}},
-      {"<&Cs><&Cs>", {"DATA", "ERROR 43 &..."}},
+      {"<&Ys>a<&Ys>", {"HYPERLINK_START", "ERROR 49 &Ys"}},
+      {"<&Cs><&Cs>", {"DATA", "ERROR 43 &Cs"}},
       {"<#raw bytes>", {"DATA"}},
       {"<&tb()>x<&te>", {"TEXT_BOX", "TEXT_BOX_END"}},
       {"<&tb()>", {"TEXT_BOX", "TEXT_BOX_END 47 "}},  // closed by the end of input
@@ -191,7 +191,7 @@ TEST_F(TagParserTest, TheNinthNestedTableIsRefused) {
   std::vector<std::string> events = Feed(text);
   ASSERT_EQ(9 + 8u, events.size());  // eight tables, the refusal, eight ends
   for (int k = 0; k < 8; k++) EXPECT_EQ("TABLE", events[k]);
-  EXPECT_EQ("ERROR 1 &t...", events[8]);
+  EXPECT_EQ("ERROR 1 &ts", events[8]);
   for (int k = 9; k < 17; k++) EXPECT_EQ("TABLE_END 48 ", events[k]);  // closed by the end of input
 }
 
@@ -235,7 +235,7 @@ TEST_F(TagParserTest, MasterPagesAreFoundByNumberOrName) {
   EXPECT_EQ(3, state_->masterPageIndex);
   EXPECT_EQ(1, state_->masterPageP);
   EXPECT_EQ(1, state_->masterPageF);
-  EXPECT_EQ(std::vector<std::string>{"ERROR 19 &..."}, Feed("<&m3>"));
+  EXPECT_EQ(std::vector<std::string>{"ERROR 19 &m"}, Feed("<&m3>"));
 }
 
 }  // namespace
