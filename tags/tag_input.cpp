@@ -33,6 +33,10 @@ int32_t PutInputUnits(UChar* out, int32_t c) {
   out[0] = (UChar)(byte < 0 ? '?' : byte);
   return 1;
 #else
+  if (c < 0x10000) {  // the common case, without a call
+    out[0] = (UChar)c;
+    return 1;
+  }
   return UStrPutChar(out, c);
 #endif
 }
@@ -100,7 +104,10 @@ void RefillInput(TagReaderState* state) {
   if (!stream || state->inputEnded) return;
   int32_t fill = 0;
   while (fill < kTagInputBufferSize - 1) {
-    int32_t offset = TellStream(stream);
+    // TellStream without its call while nothing waits to be written.
+    int32_t offset = stream->writePos == stream->buffer
+                         ? stream->bufferStart + (int32_t)(stream->readPos - stream->buffer)
+                         : TellStream(stream);
     int32_t c = ReadStreamChar(stream);
     if (c < 0) {
       if (stream->error != 0 && stream->error != kEofErr) state->inputEnded = INPUT_FAILS_AHEAD;
@@ -191,6 +198,13 @@ void UngetInputChar(TagReaderState* state) {
     state->inputPos--;
     state->inputCount++;
   }
+}
+
+bool TakeInputChar(TagReaderState* state, int32_t expected) {
+  int32_t c = GetInputChar(state);
+  if (c == expected) return true;
+  if (c >= 0) UngetInputChar(state);
+  return false;
 }
 
 void CommitInput(TagReaderState* state) {

@@ -247,6 +247,12 @@ void SkipTag(TagReaderState* state) {
 
 void FinishPending(TagReaderState* state) {
   switch (state->pending) {
+    case TAGEVENT_PARA_STYLE:
+      if (state->finishParaStyle) state->finishParaStyle(state);
+      break;
+    case TAGEVENT_CHAR_STYLE:
+      if (state->finishCharStyle) state->finishCharStyle(state);
+      break;
     case TAGEVENT_TEXT_BOX_END:
     case TAGEVENT_CELL_END:
       PopBoxContext(state);
@@ -278,6 +284,33 @@ int32_t CharKern(const TagReaderState* state) {
 }
 int32_t CharPageNumber(const TagReaderState* state) {
   return RecGetI32(state->charAttrs.bytes, kCharPageNumberOffset);
+}
+
+// Whether a unit of text needs none of the scan loop's decisions: no tag
+// or prefix start, no control character, nothing smart quotes change.
+bool IsPlainTextUnit(int32_t c) {
+  return c >= 0x20 && c != '<' && c != '@' && c != '-' && c != '\'' && c != '"';
+}
+
+// Takes the plain text that follows in the current segment into the run at
+// once, as the loop would unit by unit; not where every unit is a run of
+// its own (kerned or page-number text) or text is dropped (between table
+// tags).
+void TakePlainText(TagReaderState* state) {
+  if (state->expanding || state->translationActive || CharKern(state) != 0 || CharPageNumber(state) != 0)
+    return;
+  if (state->tableDepth >= 0 && !(state->tableLevels[state->tableDepth] & TABLELEVEL_TEXT_CELL)) return;
+  int32_t room = kTagRunSize - 1 - state->runLength;
+  int32_t available = state->inputCount < room ? state->inputCount : room;
+  const UChar* in = state->input + state->inputPos;
+  int32_t n = 0;
+  while (n < available && IsPlainTextUnit(UCharCode(in[n]))) n++;
+  if (n == 0) return;
+  std::memcpy(state->run + state->runLength, in, (size_t)n * sizeof(UChar));
+  state->runLength = (int16_t)(state->runLength + n);
+  state->inputPos += n;
+  state->inputCount -= n;
+  state->previousChar = UCharCode(in[n - 1]);
 }
 
 }  // namespace
@@ -535,7 +568,8 @@ void AppendRunChar(TagReaderState* state, int32_t c) {
 #if VY_HOST == 6
   state->run[state->runLength++] = (UChar)c;
 #else
-  state->runLength = (int16_t)(state->runLength + UStrPutChar(state->run + state->runLength, c));
+  if (c < 0x10000) state->run[state->runLength++] = (UChar)c;  // the common case, without a call
+  else state->runLength = (int16_t)(state->runLength + UStrPutChar(state->run + state->runLength, c));
 #endif
   state->previousChar = c;
 }
@@ -656,6 +690,7 @@ void ReadTaggedTextEvents(TagReaderState* state) {
     }
     if (c != -2) {
       AppendRunChar(state, c);
+      if (!EndsLine(c)) TakePlainText(state);
       if ((state->runLength >= kTagRunSize - 1 || EndsLine(c) || CharKern(state) != 0 ||
            CharPageNumber(state) != 0) &&
           FlushTextRun(state))

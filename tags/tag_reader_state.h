@@ -164,6 +164,9 @@ typedef void (*TagParseFunction)(TagReaderState* state);
 // 1 when the prefix was taken, 0 when it declined (the scan loop then
 // restores the input read since the "@").
 typedef int16_t (*TagPrefixFunction)(TagReaderState* state);
+// Finishing a style event whose name the document lacked, when the client
+// resumes after it (the parsers install these with themselves).
+typedef void (*TagFinishFunction)(TagReaderState* state);
 
 struct AttributeStackEntry {
   CharAttributes charAttrs;
@@ -220,6 +223,7 @@ struct TagReaderState {
   TagFileResolver resolver;
   TagParseFunction parseTag;
   TagPrefixFunction parsePrefix;
+  TagFinishFunction finishParaStyle, finishCharStyle;
   int16_t tagsOn, keepControlChars, keepItemDefaults, smartQuotes;
   UChar quoteOpen, quoteClose;
 
@@ -300,6 +304,7 @@ struct TagReaderState {
   int32_t dataLength;
   uint8_t data[kTagDataMax];
   int16_t masterPageIndex, masterPageF, masterPageP;
+  uint8_t indexEntry[kIndexEntrySize];  // the host's index entry record
   HostHandle openTypeFeatures;
 
   // One character with the no-break bit: the record it was set in.

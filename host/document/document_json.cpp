@@ -332,6 +332,19 @@ std::string NumberText(double v) {
   return buf;
 }
 
+// The attributes tagged text sets besides the basic ones.
+std::string TextAttrsNotation(const CharAttrs& a) {
+  CharAttrs d;
+  std::string out;
+  if (a.vertical != d.vertical) out += " vertical=1";
+  if (a.shade != d.shade) out += " shade=" + NumberText(a.shade / 65536.0);
+  if (a.kern != d.kern) out += " kern=" + NumberText(a.kern / 65536.0);
+  if (a.track != d.track) out += " track=" + NumberText(a.track / 65536.0);
+  if (a.shift != d.shift) out += " shift=" + NumberText(a.shift / 65536.0);
+  if (a.value3 != d.value3) out += " value3=" + std::to_string(a.value3);
+  return out;
+}
+
 std::string AttrsNotation(const CharAttrs& a) {
   CharAttrs d;
   std::string out = "{c";
@@ -341,6 +354,7 @@ std::string AttrsNotation(const CharAttrs& a) {
   if (a.face != d.face) out += " face=" + std::to_string(a.face);
   if (a.colour != d.colour) out += " colour=" + QuoteValue(a.colour);
   if (a.style != d.style) out += " style=" + std::to_string(a.style);
+  out += TextAttrsNotation(a);
   return out + "}";
 }
 
@@ -359,6 +373,12 @@ void ApplyAttrKey(CharAttrs& a, const std::string& key, const std::string& value
   else if (key == "face") a.face = whole();
   else if (key == "colour") a.colour = value;
   else if (key == "style") a.style = whole();
+  else if (key == "vertical") a.vertical = whole() != 0;
+  else if (key == "shade") a.shade = points();
+  else if (key == "kern") a.kern = points();
+  else if (key == "track") a.track = points();
+  else if (key == "shift") a.shift = points();
+  else if (key == "value3") a.value3 = whole();
   else throw LoadError("unknown character attribute " + Quote(key));
 }
 
@@ -387,6 +407,45 @@ CharAttrs ParseAttrs(const std::string& body) {
   return a;
 }
 
+void TextParaToJson(const ParaAttrs& p, json& j) {
+  if (p.spaceBefore) j["spaceBefore"] = FixedToJson(p.spaceBefore);
+  if (p.spaceAfter) j["spaceAfter"] = FixedToJson(p.spaceAfter);
+  if (p.hj) j["hj"] = p.hj;
+  if (p.keepWithNext) j["keepWithNext"] = true;
+}
+
+void TextParaFromJson(const json& j, ParaAttrs& p) {
+  p.spaceBefore = FixedField(j, "spaceBefore", 0);
+  p.spaceAfter = FixedField(j, "spaceAfter", 0);
+  p.hj = IntField<int32_t>(j, "hj", 0);
+  p.keepWithNext = BoolField(j, "keepWithNext", false);
+}
+
+json IndexToJson(const std::vector<IndexEntry>& index) {
+  json a = json::array();
+  for (auto& e : index) {
+    json je = {{"start", e.start}, {"end", e.end}, {"text", ToUtf8(e.text)}};
+    if (e.level) je["level"] = e.level;
+    a.push_back(je);
+  }
+  return a;
+}
+
+std::vector<IndexEntry> IndexFromJson(const json& j, int32_t length) {
+  std::vector<IndexEntry> out;
+  ForEntries(j, [&](const json& je) {
+    AsObject(je);
+    IndexEntry e;
+    e.start = Required(je, "start", AsInt<int32_t>);
+    e.end = Required(je, "end", AsInt<int32_t>);
+    e.level = IntField<int32_t>(je, "level", 0);
+    e.text = FromUtf8(StringField(je, "text"));
+    if (e.start < 0 || e.end < e.start || e.end > length) throw LoadError("an index entry lies outside its story");
+    out.push_back(e);
+  });
+  return out;
+}
+
 json ParaToJson(const ParaAttrs& p) {
   json j = json::object();
   ParaAttrs d;
@@ -406,6 +465,7 @@ json ParaToJson(const ParaAttrs& p) {
     }
     j["tabs"] = tabs;
   }
+  TextParaToJson(p, j);
   return j;
 }
 
@@ -437,6 +497,7 @@ ParaAttrs ParaFromJson(const json& j) {
   p.firstIndent = FixedField(j, "firstIndent", 0);
   p.rightIndent = FixedField(j, "rightIndent", 0);
   p.tabs = Optional(j, "tabs", std::vector<TabStop>{}, TabsFromJson);
+  TextParaFromJson(j, p);
   return p;
 }
 
@@ -753,7 +814,7 @@ std::vector<StyleSheet> StylesFromJson(const json& j, size_t size) {
 }
 
 bool TrivialStory(const Story& s) {
-  return s.units.empty() && s.chain.size() <= 1 && s.selStart == 0 && s.selEnd == 0 &&
+  return s.units.empty() && s.chain.size() <= 1 && s.selStart == 0 && s.selEnd == 0 && s.index.empty() &&
          s.paras.size() == 1 && s.paras[0] == ParaAttrs{};
 }
 
@@ -791,6 +852,7 @@ json DocumentToJson(const Document& doc) {
   styles("charStyles", doc.charStyles, false);
   styles("paraStyles", doc.paraStyles, true);
   styles("hyphJusts", doc.hyphJusts, false);
+  styles("lineStyles", doc.lineStyles, false);
   if (!doc.data.empty()) j["data"] = DataToJson(doc.data);
   if (!doc.masters.empty()) {
     json masters = json::array();
@@ -819,6 +881,7 @@ json DocumentToJson(const Document& doc) {
       if (const Item* it = FindItem(b)) chain.push_back(it->name);
     js["chain"] = chain;
     js["text"] = StoryNotation(id);
+    if (!s->index.empty()) js["index"] = IndexToJson(s->index);
     if (!s->anchors.empty()) {
       json anchored = json::array();
       for (auto& a : s->anchors)
@@ -865,6 +928,7 @@ void LoadDocument(Document& doc, const json& j) {
   doc.charStyles = styles("charStyles", kCharStyleRecordSize);
   doc.paraStyles = styles("paraStyles", kParaStyleRecordSize);
   doc.hyphJusts = styles("hyphJusts", kHyphJustRecordSize);
+  doc.lineStyles = styles("lineStyles", 0);
   doc.data = Optional(j, "data", DataByTag{}, DataFromJson);
   ForList(j, "masters", false, [&](const json& jm) {
     if (doc.masters.size() >= 0x7FFF) throw LoadError("too many master pages");
@@ -892,6 +956,8 @@ void LoadDocument(Document& doc, const json& j) {
     });
     std::string text = StringField(js, "text");
     Within("text", [&] { loader.LoadStoryText(story, text); });
+    if (const json* index = Field(js, "index"))
+      Within("index", [&] { story.index = IndexFromJson(*index, story.Length()); });
     if (const json* paras = Field(js, "paragraphs"))
       Within("paragraphs", [&] {
         if (!paras->is_array() || paras->size() != story.paras.size())

@@ -4,7 +4,9 @@
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
+#include "host/core/state.h"
 #include "host/document/model.h"
+#include "host/win/win.h"
 #include "support/page_record.h"
 #include "support/record.h"
 #include "support/style_records.h"
@@ -19,6 +21,7 @@ std::vector<StyleSheet>* ListOfKind(Document& d, int16_t kind) {
     case DOCLIST_CHAR_STYLES: return &d.charStyles;
     case DOCLIST_PARA_STYLES: return &d.paraStyles;
     case DOCLIST_HYPH_JUST: return &d.hyphJusts;
+    case DOCLIST_LINE_STYLES: return &d.lineStyles;
   }
   return nullptr;
 }
@@ -189,6 +192,16 @@ OSErr HostGetListEntryId(HostDocLists lists, int16_t kind, int32_t index, int32_
   return 0;
 }
 
+OSErr HostGetListEntryName(HostDocLists lists, int16_t kind, int32_t index, HostString* outName) {
+  Document* d = DocumentOfLists(lists, "list entry name query");
+  if (!d || !outName || !ListOfKind(*d, kind)) return kParamErr;
+  *outName = 0;
+  auto& list = *ListOfKind(*d, kind);
+  if (index < 0 || index >= (int32_t)list.size()) return kParamErr;
+  *outName = MakeString(FromUtf8(list[index].name));
+  return 0;
+}
+
 OSErr HostGetCharStyleRecord(HostDocLists lists, int32_t id, uint8_t* outRecord) {
   return CopyStyleRecord(lists, DOCLIST_CHAR_STYLES, id, outRecord, kCharStyleRecordSize, "character style query");
 }
@@ -198,23 +211,31 @@ OSErr HostGetParaStyleRecord(HostDocLists lists, int32_t id, uint8_t* outRecord)
   if (err) return err;
   // The tab stops go in a handle the host keeps with the style sheet.
   StyleSheet* s = StyleById(DocumentOfLists(lists, "paragraph style query")->paraStyles, id);
+  std::vector<uint8_t> stops = TabStopsToBytes(s->tabs);
   if (!s->tabsHandle) {
-    s->tabsHandle = HostNewHandle((int32_t)s->tabs.size() * 8);
+    s->tabsHandle = HostNewHandle((int32_t)stops.size());
     if (!s->tabsHandle) return kMemFullErr;
   }
-  HostSetHandleSize(s->tabsHandle, (int32_t)s->tabs.size() * 8);
-  uint8_t* bytes = (uint8_t*)HostGetHandlePointer(s->tabsHandle);
-  for (size_t k = 0; k < s->tabs.size(); k++) {
-    RecPutI32(bytes, (int)k * 8, s->tabs[k].position);
-    RecPutU16(bytes, (int)k * 8 + 4, (uint16_t)s->tabs[k].align);
-    RecPutU16(bytes, (int)k * 8 + 6, s->tabs[k].fill);
-  }
+  HostSetHandleSize(s->tabsHandle, (int32_t)stops.size());
+  if (!stops.empty()) std::memcpy(HostGetHandlePointer(s->tabsHandle), stops.data(), stops.size());
   RecPutU32(outRecord, kParaStyleTabsOffset, s->tabsHandle);
+  RecPutU16(outRecord, kParaStyleTabsOffset - 2, (uint16_t)s->tabs.size());
   return 0;
 }
 
 OSErr HostGetHyphJustRecord(HostDocLists lists, int32_t id, uint8_t* outRecord) {
   return CopyStyleRecord(lists, DOCLIST_HYPH_JUST, id, outRecord, kHyphJustRecordSize, "H&J query");
+}
+
+// Only an open document has a window.
+void* HostGetDocWindowHandle(int32_t docWindow) {
+  if (docWindow < INT16_MIN || docWindow > INT16_MAX ||
+      !doc::FindDocumentByDocId((int16_t)docWindow)) {
+    RecordMisuse("window handle of document window " + std::to_string(docWindow) +
+                 ", which no open document has");
+    return nullptr;
+  }
+  return DocumentWindow(docWindow);
 }
 
 }  // namespace vyhost

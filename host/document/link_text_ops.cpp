@@ -177,29 +177,6 @@ OSErr HostGetRunCharAttributes(uint32_t context, int32_t offset, uint8_t* outRec
   return 0;
 }
 
-OSErr HostInsertStoryText(HostStory storyId, int32_t position, int32_t count, const char16_t* units,
-                          const uint8_t* charRecord, int32_t recordSize) {
-  Story* s = StoryFor(storyId, "HostInsertStoryText");
-  if (!s || count < 0 || (count > 0 && !units)) return kParamErr;
-  Document* d = FindDocument(s->doc);
-  int32_t attr = s->typingAttr;
-  bool ok = d && InsertText(*d, *s, position, std::u16string(units, units + count), attr, "HostInsertStoryText");
-  s->typingAttr = -1;
-  return ok ? 0 : kParamErr;
-}
-
-// Attribute 11 (and its negated form) is a host flag of the typing
-// attributes that the stand-in accepts and does not model.
-OSErr HostSetCharAttribute(HostStory storyId, int32_t attribute, int32_t value) {
-  Story* s = StoryFor(storyId, "HostSetCharAttribute");
-  if (!s) return kParamErr;
-  if (attribute != 11 && attribute != -11) {
-    RecordMisuse("HostSetCharAttribute of attribute " + std::to_string(attribute) + ", which the stand-in lacks");
-    return kParamErr;
-  }
-  return 0;
-}
-
 OSErr HostGetLineOrigin(HostItem box, Fixed* outOrigin) {
   Item* item = ItemFor(box, "HostGetLineOrigin");
   if (!item || !item->IsText() || !outOrigin) return kParamErr;

@@ -227,6 +227,8 @@ const CharAttrs& AttrsAt(const Document& doc, const Story& story, int32_t pos) {
 }
 
 int32_t ParagraphAt(const Story& story, int32_t pos) {
+  // The end of the story is in its last paragraph: appending stays cheap.
+  if (pos >= story.Length()) return (int32_t)story.paras.size() - 1;
   int32_t para = 0;
   int32_t end = std::min(pos, story.Length());
   for (int32_t i = 0; i < end; i++)
@@ -276,13 +278,18 @@ void AppendPositions(Story& story, const std::u16string& units, PositionKind kin
 }
 
 // Shifts every position-keyed entry at or after pos by delta.
+// The lists are sorted by position, so only their tails move: appending
+// to a long story stays cheap.
 void ShiftFrom(Story& story, int32_t pos, int32_t delta) {
-  for (auto& m : story.markers)
-    if (m.pos >= pos) m.pos += delta;
-  for (auto& a : story.anchors)
-    if (a.first >= pos) a.first += delta;
-  for (auto& r : story.runs)
-    if (r.start >= pos) r.start += delta;
+  auto m = std::lower_bound(story.markers.begin(), story.markers.end(), pos,
+                            [](const Marker& k, int32_t p) { return k.pos < p; });
+  for (; m != story.markers.end(); ++m) m->pos += delta;
+  auto a = std::lower_bound(story.anchors.begin(), story.anchors.end(), pos,
+                            [](const auto& k, int32_t p) { return k.first < p; });
+  for (; a != story.anchors.end(); ++a) a->first += delta;
+  auto r = std::lower_bound(story.runs.begin(), story.runs.end(), pos,
+                            [](const AttrRun& k, int32_t p) { return k.start < p; });
+  for (; r != story.runs.end(); ++r) r->start += delta;
 }
 
 void NormaliseRuns(Story& story) {
@@ -295,6 +302,27 @@ void NormaliseRuns(Story& story) {
   }
   if (!out.empty()) out.front().start = 0;
   story.runs = std::move(out);
+}
+
+// NormaliseRuns for a story whose runs were normal before one or two runs
+// went in from index on.
+void NormaliseRunsNear(Story& story, int32_t index) {
+  auto& runs = story.runs;
+  int32_t from = std::max(0, index - 1);
+  int32_t to = std::min((int32_t)runs.size(), index + 3);
+  AttrRun out[4];
+  int32_t kept = 0;
+  for (int32_t k = from; k < to; k++) {
+    const AttrRun& r = runs[k];
+    if (r.start >= story.Length()) continue;
+    if (kept > 0 && out[kept - 1].start == r.start) kept--;
+    if (kept > 0 && out[kept - 1].attr == r.attr) continue;
+    if (kept == 0 && from > 0 && runs[from - 1].attr == r.attr) continue;
+    out[kept++] = r;
+  }
+  std::copy(out, out + kept, runs.begin() + from);
+  runs.erase(runs.begin() + from + kept, runs.begin() + to);
+  if (!runs.empty()) runs.front().start = 0;
 }
 
 }  // namespace
@@ -318,6 +346,11 @@ void AppendAnchor(Story& story, HostItem item, int32_t attr) {
 
 bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& text, int32_t attr,
                 const char* operation) {
+  return InsertUnits(doc, story, pos, text.data(), (int32_t)text.size(), attr, operation);
+}
+
+bool InsertUnits(Document& doc, Story& story, int32_t pos, const char16_t* units, int32_t n, int32_t attr,
+                 const char* operation) {
   if (pos < 0 || pos > story.Length()) {
     RecordMisuse(std::string(operation) + " at offset " + std::to_string(pos) +
                  " outside the story (length " + std::to_string(story.Length()) + ")");
@@ -327,26 +360,27 @@ bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& 
     RecordMisuse(std::string(operation) + " at offset " + std::to_string(pos) + " inside marker data");
     return false;
   }
-  if (text.empty()) return true;
-  int32_t n = (int32_t)text.size();
+  if (n <= 0) return true;
   if (attr < 0) attr = story.typingAttr >= 0 ? story.typingAttr : AttrIndexAt(story, pos > 0 ? pos - 1 : 0);
   int32_t para = ParagraphAt(story, pos);
   int32_t breaks = 0;
-  for (char16_t u : text)
-    if (u == u'\r') breaks++;
+  for (int32_t k = 0; k < n; k++)
+    if (units[k] == u'\r') breaks++;
   int32_t after = AttrIndexAt(story, pos);
   ShiftFrom(story, pos, n);
-  story.units.insert(story.units.begin() + pos, text.begin(), text.end());
+  story.units.insert(story.units.begin() + pos, units, units + n);
   story.kinds.insert(story.kinds.begin() + pos, n, POS_CHAR);
   // The new text carries attr; what follows keeps the attributes it had.
   auto it = std::lower_bound(story.runs.begin(), story.runs.end(), pos,
                              [](const AttrRun& r, int32_t p) { return r.start < p; });
   it = story.runs.insert(it, {pos, attr});
+  // The second insertion may move the runs: keep the first one's index.
+  int32_t inserted = (int32_t)(it - story.runs.begin());
   if (pos + n < story.Length()) {
     auto next = std::next(it);
     if (next == story.runs.end() || next->start != pos + n) story.runs.insert(next, {pos + n, after});
   }
-  NormaliseRuns(story);
+  NormaliseRunsNear(story, inserted);
   story.paras.insert(story.paras.begin() + para + 1, breaks, story.paras[para]);
   if (story.selStart >= pos) story.selStart += n;
   if (story.selEnd >= pos) story.selEnd += n;
@@ -522,8 +556,45 @@ std::string PageNumberText(const Document& doc, int32_t pageIndex) {
   return std::to_string(doc.firstPageIndex + pageIndex - 1);
 }
 
+namespace {
+bool gIndexServiceOffered = false;
+int gRecordHostVersion = 8;
+}
+void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
+int32_t TabStopBytes() { return gRecordHostVersion == 8 ? 16 : 8; }
+
+std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
+  int32_t size = TabStopBytes();
+  std::vector<uint8_t> out(tabs.size() * size, 0);
+  for (size_t k = 0; k < tabs.size(); k++) {
+    RecPutI32(out.data(), (int)k * size, tabs[k].position);
+    RecPutU16(out.data(), (int)k * size + 4, (uint16_t)tabs[k].align);
+    RecPutU16(out.data(), (int)k * size + 6, tabs[k].fill);
+  }
+  return out;
+}
+
+std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
+  std::vector<TabStop> tabs;
+  int32_t stop = TabStopBytes();
+  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++)
+    tabs.push_back({RecGetI32(bytes, k * stop), RecGetU16(bytes, k * stop + 4),
+                    (char16_t)RecGetU16(bytes, k * stop + 6)});
+  return tabs;
+}
+std::vector<std::string>& AttributeCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+void SetIndexServiceOffered(bool offered) { gIndexServiceOffered = offered; }
+bool IndexServiceOffered() { return gIndexServiceOffered; }
+
 void ResetModel() {
   W() = World{};
+  gIndexServiceOffered = false;
+  gRecordHostVersion = 8;
+  AttributeCalls().clear();
   BoxRecords().clear();
 }
 

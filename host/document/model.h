@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/utf8.h"
@@ -19,6 +21,8 @@ typedef std::map<uint32_t, std::vector<uint8_t>> DataByTag;
 
 // Character attributes of one position; the character style sheet is
 // `style`. pageKind is 0 for text, else the kind of page-number character.
+// face is the style word; hscale is the vertical scale when vertical is set;
+// shift is the baseline shift as a ratio of the size (up is negative).
 struct CharAttrs {
   std::string font = "Helvetica";
   Fixed size = 12 * kFixedOne;
@@ -27,6 +31,12 @@ struct CharAttrs {
   std::string colour = "Black";
   int32_t style = 0;
   int32_t pageKind = 0;
+  bool vertical = false;
+  Fixed shade = kFixedOne;
+  Fixed kern = 0;   // 1/200 em
+  Fixed track = 0;  // 1/200 em
+  Fixed shift = 0;
+  int32_t value3 = 0;
   bool operator==(const CharAttrs&) const = default;
 };
 
@@ -45,6 +55,9 @@ struct ParaAttrs {
   Fixed firstIndent = 0;
   Fixed rightIndent = 0;
   std::vector<TabStop> tabs;
+  Fixed spaceBefore = 0, spaceAfter = 0;
+  int32_t hj = 0;  // the H&J's id
+  bool keepWithNext = false;
   bool operator==(const ParaAttrs&) const = default;
 };
 
@@ -62,6 +75,14 @@ struct AttrRun {
   int32_t attr;  // index into the document's attribute table
 };
 
+// An index entry the index service added: its range and text.
+struct IndexEntry {
+  int32_t start = 0, end = 0;
+  int32_t level = 0;
+  std::u16string text;
+  bool operator==(const IndexEntry&) const = default;
+};
+
 struct Story {
   uint32_t id = 0;
   HostDocument doc = kNoDocument;
@@ -73,6 +94,7 @@ struct Story {
   std::vector<Marker> markers;   // sorted by position
   std::vector<std::pair<int32_t, HostItem>> anchors;  // sorted by position
   std::vector<HostItem> chain;   // the boxes the story runs through
+  std::vector<IndexEntry> index;
   int32_t selStart = 0, selEnd = 0;
   int32_t typingAttr = -1;  // pending typing attributes, -1 none
   bool stale = true;        // the layout of its boxes is out of date
@@ -165,6 +187,7 @@ struct Document {
   std::vector<Colour> colours;
   std::vector<std::string> fonts;
   std::vector<StyleSheet> charStyles, paraStyles, hyphJusts;
+  std::vector<StyleSheet> lineStyles;  // dashes and stripes: id and name
   DataByTag data;
   HostDataOwner dataOwner = 0;
   HostDocLists lists = 0;
@@ -173,6 +196,13 @@ struct Document {
   std::vector<HostStory> stories;
   std::vector<HostItem> items;  // every item, in creation order
   std::vector<CharAttrs> attrTable{CharAttrs{}};
+  // Character records already turned into attrTable entries, by their bytes
+  // (looked up without making a key string).
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  std::unordered_map<std::string, int32_t, ViewHash, std::equal_to<>> recordAttrs;
   uint32_t refreshes = 0;
 };
 
@@ -244,6 +274,8 @@ void AppendAnchor(Story& story, HostItem item, int32_t attr);
 // or inside marker data.
 bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& text, int32_t attr,
                 const char* operation);
+bool InsertUnits(Document& doc, Story& story, int32_t pos, const char16_t* units, int32_t n, int32_t attr,
+                 const char* operation);
 // Deletes positions [start, end): text, markers with their data, anchors
 // (whose items go too). False (and misuse) for a bad range or one cutting a
 // marker's data off its head.
@@ -274,6 +306,21 @@ std::string PageNumberText(const Document& doc, int32_t pageIndex);
 // null for any other number.
 Spread* SpreadNumbered(Document& doc, int32_t number);
 const Spread* SpreadNumbered(const Document& doc, int32_t number);
+
+// The records of which host version the plug-in exchanges (8, 7 or 6):
+// the size of a tab stop in a tab handle depends on it.
+void SetRecordHostVersion(int version);
+int32_t TabStopBytes();
+std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs);
+std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size);
+
+// The attribute settings the plug-in sent, one line each ("char 103 786432",
+// "para 0", "para 54"), for tests that count host calls; a reset empties it.
+std::vector<std::string>& AttributeCalls();
+
+// Whether the host offers its index service (off after a reset).
+void SetIndexServiceOffered(bool offered);
+bool IndexServiceOffered();
 
 void ResetModel();
 
