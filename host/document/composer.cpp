@@ -213,7 +213,11 @@ void Compose(Story& s) {
 
 }  // namespace
 
-Fixed CharAdvance(const CharAttrs& attrs) { return MulFixed(attrs.size, attrs.hscale) / 2; }
+// Kern and track are 1/200 em each; a vertical scale leaves widths alone.
+Fixed CharAdvance(const CharAttrs& attrs) {
+  Fixed width = attrs.vertical ? attrs.size / 2 : MulFixed(attrs.size, attrs.hscale) / 2;
+  return width + (Fixed)(((int64_t)attrs.size * (attrs.kern + attrs.track) / kFixedOne) / 200);
+}
 
 void EnsureLayout(Story& story) {
   if (story.stale) Compose(story);

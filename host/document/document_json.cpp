@@ -143,6 +143,31 @@ std::string NumberText(double v) {
   return buf;
 }
 
+// The attributes tagged text sets besides the basic ones.
+std::string TextAttrsNotation(const CharAttrs& a) {
+  CharAttrs d;
+  std::string out;
+  if (a.vertical != d.vertical) out += " vertical=1";
+  if (a.shade != d.shade) out += " shade=" + NumberText(a.shade / 65536.0);
+  if (a.kern != d.kern) out += " kern=" + NumberText(a.kern / 65536.0);
+  if (a.track != d.track) out += " track=" + NumberText(a.track / 65536.0);
+  if (a.shift != d.shift) out += " shift=" + NumberText(a.shift / 65536.0);
+  if (a.value3 != d.value3) out += " value3=" + std::to_string(a.value3);
+  return out;
+}
+
+bool ApplyTextAttrKey(CharAttrs& a, const std::string& key, const std::string& value) {
+  auto fixed = [&] { return (Fixed)std::llround(std::stod(value) * 65536.0); };
+  if (key == "vertical") a.vertical = std::stoi(value) != 0;
+  else if (key == "shade") a.shade = fixed();
+  else if (key == "kern") a.kern = fixed();
+  else if (key == "track") a.track = fixed();
+  else if (key == "shift") a.shift = fixed();
+  else if (key == "value3") a.value3 = std::stoi(value);
+  else return false;
+  return true;
+}
+
 std::string AttrsNotation(const CharAttrs& a) {
   CharAttrs d;
   std::string out = "{c";
@@ -152,6 +177,7 @@ std::string AttrsNotation(const CharAttrs& a) {
   if (a.face != d.face) out += " face=" + std::to_string(a.face);
   if (a.colour != d.colour) out += " colour=" + QuoteValue(a.colour);
   if (a.style != d.style) out += " style=" + std::to_string(a.style);
+  out += TextAttrsNotation(a);
   return out + "}";
 }
 
@@ -163,6 +189,7 @@ void ApplyAttrKey(CharAttrs& a, const std::string& key, const std::string& value
     else if (key == "face") a.face = std::stoi(value);
     else if (key == "colour") a.colour = value;
     else if (key == "style") a.style = std::stoi(value);
+    else if (ApplyTextAttrKey(a, key, value)) {}
     else throw LoadError("unknown character attribute " + key);
   } catch (const std::logic_error&) {
     throw LoadError("bad value for character attribute " + key);
@@ -194,6 +221,44 @@ CharAttrs ParseAttrs(const std::string& body) {
   return a;
 }
 
+void TextParaToJson(const ParaAttrs& p, json& j) {
+  if (p.spaceBefore) j["spaceBefore"] = FixedToJson(p.spaceBefore);
+  if (p.spaceAfter) j["spaceAfter"] = FixedToJson(p.spaceAfter);
+  if (p.hj) j["hj"] = p.hj;
+  if (p.keepWithNext) j["keepWithNext"] = true;
+}
+
+void TextParaFromJson(const json& j, ParaAttrs& p) {
+  if (j.contains("spaceBefore")) p.spaceBefore = FixedFromJson(j["spaceBefore"]);
+  if (j.contains("spaceAfter")) p.spaceAfter = FixedFromJson(j["spaceAfter"]);
+  p.hj = j.value("hj", 0);
+  p.keepWithNext = j.value("keepWithNext", false);
+}
+
+json IndexToJson(const std::vector<IndexEntry>& index) {
+  json a = json::array();
+  for (auto& e : index) {
+    json je = {{"start", e.start}, {"end", e.end}, {"text", ToUtf8(e.text)}};
+    if (e.level) je["level"] = e.level;
+    a.push_back(je);
+  }
+  return a;
+}
+
+std::vector<IndexEntry> IndexFromJson(const json& j, int32_t length) {
+  std::vector<IndexEntry> out;
+  for (auto& je : j) {
+    IndexEntry e;
+    e.start = je.at("start").get<int32_t>();
+    e.end = je.at("end").get<int32_t>();
+    e.level = je.value("level", 0);
+    e.text = FromUtf8(je.value("text", ""));
+    if (e.start < 0 || e.end < e.start || e.end > length) throw LoadError("an index entry lies outside its story");
+    out.push_back(e);
+  }
+  return out;
+}
+
 json ParaToJson(const ParaAttrs& p) {
   json j = json::object();
   ParaAttrs d;
@@ -213,6 +278,7 @@ json ParaToJson(const ParaAttrs& p) {
     }
     j["tabs"] = tabs;
   }
+  TextParaToJson(p, j);
   return j;
 }
 
@@ -243,6 +309,7 @@ ParaAttrs ParaFromJson(const json& j) {
   if (j.contains("firstIndent")) p.firstIndent = FixedFromJson(j["firstIndent"]);
   if (j.contains("rightIndent")) p.rightIndent = FixedFromJson(j["rightIndent"]);
   if (j.contains("tabs")) p.tabs = TabsFromJson(j["tabs"]);
+  TextParaFromJson(j, p);
   return p;
 }
 
@@ -544,7 +611,7 @@ std::vector<StyleSheet> StylesFromJson(const json& j, size_t size) {
 }
 
 bool TrivialStory(const Story& s) {
-  return s.units.empty() && s.chain.size() <= 1 && s.selStart == 0 && s.selEnd == 0 &&
+  return s.units.empty() && s.chain.size() <= 1 && s.selStart == 0 && s.selEnd == 0 && s.index.empty() &&
          s.paras.size() == 1 && s.paras[0] == ParaAttrs{};
 }
 
@@ -610,6 +677,7 @@ json DocumentToJson(const Document& doc) {
       if (const Item* it = FindItem(b)) chain.push_back(it->name);
     js["chain"] = chain;
     js["text"] = StoryNotation(id);
+    if (!s->index.empty()) js["index"] = IndexToJson(s->index);
     if (!s->anchors.empty()) {
       json anchored = json::array();
       for (auto& a : s->anchors)
@@ -678,6 +746,7 @@ void LoadDocument(Document& doc, const json& j) {
       story.chain.push_back(box->id);
     }
     loader.LoadStoryText(story, js.value("text", ""));
+    if (js.contains("index")) story.index = IndexFromJson(js["index"], story.Length());
     if (js.contains("paragraphs")) {
       if (js["paragraphs"].size() != story.paras.size())
         throw LoadError("a story needs one paragraph entry per paragraph");

@@ -4,6 +4,7 @@
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
+#include "host/core/state.h"
 #include "host/document/model.h"
 #include "support/page_record.h"
 #include "support/record.h"
@@ -189,6 +190,16 @@ OSErr HostGetListEntryId(HostDocLists lists, int16_t kind, int32_t index, int32_
   return 0;
 }
 
+OSErr HostGetListEntryName(HostDocLists lists, int16_t kind, int32_t index, HostString* outName) {
+  Document* d = DocumentOfLists(lists, "list entry name query");
+  if (!d || !outName || !ListOfKind(*d, kind)) return kParamErr;
+  *outName = 0;
+  auto& list = *ListOfKind(*d, kind);
+  if (index < 0 || index >= (int32_t)list.size()) return kParamErr;
+  *outName = MakeString(FromUtf8(list[index].name));
+  return 0;
+}
+
 OSErr HostGetCharStyleRecord(HostDocLists lists, int32_t id, uint8_t* outRecord) {
   return CopyStyleRecord(lists, DOCLIST_CHAR_STYLES, id, outRecord, kCharStyleRecordSize, "character style query");
 }
@@ -198,18 +209,15 @@ OSErr HostGetParaStyleRecord(HostDocLists lists, int32_t id, uint8_t* outRecord)
   if (err) return err;
   // The tab stops go in a handle the host keeps with the style sheet.
   StyleSheet* s = StyleById(DocumentOfLists(lists, "paragraph style query")->paraStyles, id);
+  std::vector<uint8_t> stops = TabStopsToBytes(s->tabs);
   if (!s->tabsHandle) {
-    s->tabsHandle = HostNewHandle((int32_t)s->tabs.size() * 8);
+    s->tabsHandle = HostNewHandle((int32_t)stops.size());
     if (!s->tabsHandle) return kMemFullErr;
   }
-  HostSetHandleSize(s->tabsHandle, (int32_t)s->tabs.size() * 8);
-  uint8_t* bytes = (uint8_t*)HostGetHandlePointer(s->tabsHandle);
-  for (size_t k = 0; k < s->tabs.size(); k++) {
-    RecPutI32(bytes, (int)k * 8, s->tabs[k].position);
-    RecPutU16(bytes, (int)k * 8 + 4, (uint16_t)s->tabs[k].align);
-    RecPutU16(bytes, (int)k * 8 + 6, s->tabs[k].fill);
-  }
+  HostSetHandleSize(s->tabsHandle, (int32_t)stops.size());
+  if (!stops.empty()) std::memcpy(HostGetHandlePointer(s->tabsHandle), stops.data(), stops.size());
   RecPutU32(outRecord, kParaStyleTabsOffset, s->tabsHandle);
+  RecPutU16(outRecord, kParaStyleTabsOffset - 2, (uint16_t)s->tabs.size());
   return 0;
 }
 

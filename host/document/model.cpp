@@ -276,13 +276,18 @@ void AppendPositions(Story& story, const std::u16string& units, PositionKind kin
 }
 
 // Shifts every position-keyed entry at or after pos by delta.
+// The lists are sorted by position, so only their tails move: appending
+// to a long story stays cheap.
 void ShiftFrom(Story& story, int32_t pos, int32_t delta) {
-  for (auto& m : story.markers)
-    if (m.pos >= pos) m.pos += delta;
-  for (auto& a : story.anchors)
-    if (a.first >= pos) a.first += delta;
-  for (auto& r : story.runs)
-    if (r.start >= pos) r.start += delta;
+  auto m = std::lower_bound(story.markers.begin(), story.markers.end(), pos,
+                            [](const Marker& k, int32_t p) { return k.pos < p; });
+  for (; m != story.markers.end(); ++m) m->pos += delta;
+  auto a = std::lower_bound(story.anchors.begin(), story.anchors.end(), pos,
+                            [](const auto& k, int32_t p) { return k.first < p; });
+  for (; a != story.anchors.end(); ++a) a->first += delta;
+  auto r = std::lower_bound(story.runs.begin(), story.runs.end(), pos,
+                            [](const AttrRun& k, int32_t p) { return k.start < p; });
+  for (; r != story.runs.end(); ++r) r->start += delta;
 }
 
 void NormaliseRuns(Story& story) {
@@ -295,6 +300,26 @@ void NormaliseRuns(Story& story) {
   }
   if (!out.empty()) out.front().start = 0;
   story.runs = std::move(out);
+}
+
+// NormaliseRuns for a story whose runs were normal before one or two runs
+// went in from index on.
+void NormaliseRunsNear(Story& story, int32_t index) {
+  auto& runs = story.runs;
+  int32_t from = std::max(0, index - 1);
+  int32_t to = std::min((int32_t)runs.size(), index + 3);
+  std::vector<AttrRun> out;
+  for (int32_t k = from; k < to; k++) {
+    const AttrRun& r = runs[k];
+    if (r.start >= story.Length()) continue;
+    if (!out.empty() && out.back().start == r.start) out.pop_back();
+    if (!out.empty() && out.back().attr == r.attr) continue;
+    if (out.empty() && from > 0 && runs[from - 1].attr == r.attr) continue;
+    out.push_back(r);
+  }
+  runs.erase(runs.begin() + from, runs.begin() + to);
+  runs.insert(runs.begin() + from, out.begin(), out.end());
+  if (!runs.empty()) runs.front().start = 0;
 }
 
 }  // namespace
@@ -346,7 +371,7 @@ bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& 
     auto next = std::next(it);
     if (next == story.runs.end() || next->start != pos + n) story.runs.insert(next, {pos + n, after});
   }
-  NormaliseRuns(story);
+  NormaliseRunsNear(story, (int32_t)(it - story.runs.begin()));
   story.paras.insert(story.paras.begin() + para + 1, breaks, story.paras[para]);
   if (story.selStart >= pos) story.selStart += n;
   if (story.selEnd >= pos) story.selEnd += n;
@@ -573,8 +598,39 @@ std::string ToUtf8(const std::u16string& s) {
   return out;
 }
 
+namespace {
+bool gIndexServiceOffered = false;
+int gRecordHostVersion = 8;
+}
+void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
+int32_t TabStopBytes() { return gRecordHostVersion == 8 ? 16 : 8; }
+
+std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
+  int32_t size = TabStopBytes();
+  std::vector<uint8_t> out(tabs.size() * size, 0);
+  for (size_t k = 0; k < tabs.size(); k++) {
+    RecPutI32(out.data(), (int)k * size, tabs[k].position);
+    RecPutU16(out.data(), (int)k * size + 4, (uint16_t)tabs[k].align);
+    RecPutU16(out.data(), (int)k * size + 6, tabs[k].fill);
+  }
+  return out;
+}
+
+std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
+  std::vector<TabStop> tabs;
+  int32_t stop = TabStopBytes();
+  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++)
+    tabs.push_back({RecGetI32(bytes, k * stop), RecGetU16(bytes, k * stop + 4),
+                    (char16_t)RecGetU16(bytes, k * stop + 6)});
+  return tabs;
+}
+void SetIndexServiceOffered(bool offered) { gIndexServiceOffered = offered; }
+bool IndexServiceOffered() { return gIndexServiceOffered; }
+
 void ResetModel() {
   W() = World{};
+  gIndexServiceOffered = false;
+  gRecordHostVersion = 8;
   BoxRecords().clear();
 }
 

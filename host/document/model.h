@@ -18,6 +18,8 @@ typedef std::map<uint32_t, std::vector<uint8_t>> DataByTag;
 
 // Character attributes of one position; the character style sheet is
 // `style`. pageKind is 0 for text, else the kind of page-number character.
+// face is the style word; hscale is the vertical scale when vertical is set;
+// shift is the baseline shift as a ratio of the size (up is negative).
 struct CharAttrs {
   std::string font = "Helvetica";
   Fixed size = 12 * kFixedOne;
@@ -26,6 +28,12 @@ struct CharAttrs {
   std::string colour = "Black";
   int32_t style = 0;
   int32_t pageKind = 0;
+  bool vertical = false;
+  Fixed shade = kFixedOne;
+  Fixed kern = 0;   // 1/200 em
+  Fixed track = 0;  // 1/200 em
+  Fixed shift = 0;
+  int32_t value3 = 0;
   bool operator==(const CharAttrs&) const = default;
 };
 
@@ -44,6 +52,9 @@ struct ParaAttrs {
   Fixed firstIndent = 0;
   Fixed rightIndent = 0;
   std::vector<TabStop> tabs;
+  Fixed spaceBefore = 0, spaceAfter = 0;
+  int32_t hj = 0;  // the H&J's id
+  bool keepWithNext = false;
   bool operator==(const ParaAttrs&) const = default;
 };
 
@@ -61,6 +72,14 @@ struct AttrRun {
   int32_t attr;  // index into the document's attribute table
 };
 
+// An index entry the index service added: its range and text.
+struct IndexEntry {
+  int32_t start = 0, end = 0;
+  int32_t level = 0;
+  std::u16string text;
+  bool operator==(const IndexEntry&) const = default;
+};
+
 struct Story {
   uint32_t id = 0;
   HostDocument doc = kNoDocument;
@@ -72,6 +91,7 @@ struct Story {
   std::vector<Marker> markers;   // sorted by position
   std::vector<std::pair<int32_t, HostItem>> anchors;  // sorted by position
   std::vector<HostItem> chain;   // the boxes the story runs through
+  std::vector<IndexEntry> index;
   int32_t selStart = 0, selEnd = 0;
   int32_t typingAttr = -1;  // pending typing attributes, -1 none
   bool stale = true;        // the layout of its boxes is out of date
@@ -276,6 +296,17 @@ std::string ToUtf8(const std::u16string& s);
 // null for any other number.
 Spread* SpreadNumbered(Document& doc, int32_t number);
 const Spread* SpreadNumbered(const Document& doc, int32_t number);
+
+// The records of which host version the plug-in exchanges (8, 7 or 6):
+// the size of a tab stop in a tab handle depends on it.
+void SetRecordHostVersion(int version);
+int32_t TabStopBytes();
+std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs);
+std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size);
+
+// Whether the host offers its index service (off after a reset).
+void SetIndexServiceOffered(bool offered);
+bool IndexServiceOffered();
 
 void ResetModel();
 

@@ -53,6 +53,11 @@ UndoName RegisteredUndoName(int16_t id);
 
 void AddColor(int32_t document, int32_t color, const std::u16string& name);
 void AddFont(const std::u16string& name);
+// Ids and names both ways: "" or 0 (fonts), "" or -1 (colours) when absent.
+std::u16string FontNameOfId(int32_t id);
+int32_t FontIdOfName(const std::u16string& name);
+std::u16string ColorNameOfId(int32_t document, int32_t color);
+int32_t ColorIdOfName(int32_t document, const std::u16string& name);
 int OperationBracketDepth();
 
 }  // namespace vyhost

@@ -57,6 +57,44 @@ void AddColor(int32_t document, int32_t color, const std::u16string& name) {
   gColors[{document, color}] = name;
 }
 void AddFont(const std::u16string& name) { gFonts.push_back(name); }
+
+// Font ids are places in the font table from 1; 0 is no font.
+std::u16string FontNameOfId(int32_t id) {
+  return id >= 1 && id <= (int32_t)gFonts.size() ? gFonts[id - 1] : u"";
+}
+int32_t FontIdOfName(const std::u16string& name) {
+  for (size_t i = 0; i < gFonts.size(); i++)
+    if (SameIgnoringCase(gFonts[i], name)) return (int32_t)i + 1;
+  return 0;
+}
+std::u16string ColorNameOfId(int32_t document, int32_t color) {
+  auto it = gColors.find({document, color});
+  return it == gColors.end() ? u"" : it->second;
+}
+int32_t ColorIdOfName(int32_t document, const std::u16string& name) {
+  for (auto& entry : gColors)
+    if (entry.first.first == document && SameIgnoringCase(entry.second, name)) return entry.first.second;
+  return -1;
+}
+
+OSErr HostGetFontIdByName(HostString name, int32_t* outId) {
+  if (!outId) return kParamErr;
+  *outId = 0;
+  std::u16string t;
+  if (!StringText(name, &t)) {
+    RecordMisuse("font id looked up by a stale or unknown string");
+    return kParamErr;
+  }
+  *outId = FontIdOfName(t);
+  return *outId ? 0 : kParamErr;
+}
+
+OSErr HostGetFontName(int32_t fontId, HostStringHolder outName) {
+  std::u16string name = FontNameOfId(fontId);
+  if (name.empty()) return kParamErr;
+  SetHolderText(outName, name);
+  return 0;
+}
 int OperationBracketDepth() { return gBracketDepth; }
 
 OSErr HostCopyString(HostString string, HostString* outCopy) {

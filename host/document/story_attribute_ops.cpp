@@ -1,0 +1,374 @@
+// Host operations on a story's attributes: text inserted with a character
+// record, character attributes set on the selection, paragraph attributes
+// and tab stops, reading runs and paragraphs back, the index service, list
+// name comparison and the last master page.
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/document/model.h"
+#include "host/ui/interface.h"
+#include "support/attribute_records.h"
+#include "support/record.h"
+
+namespace vyhost {
+using namespace doc;
+
+namespace {
+
+constexpr int32_t kIndexInterfaceId = 0x494E4400;  // "IND"
+constexpr uint32_t kIndexTableMagic = 0x494E4454;
+
+const char16_t* const kFixedColours[8] = {u"White", u"Black", nullptr, nullptr,
+                                          nullptr, u"Cyan",  u"Magenta", u"Yellow"};
+
+std::string ColourName(HostDocument doc, int32_t id) {
+  std::u16string name = ColorNameOfId((int32_t)doc, id);
+  if (name.empty() && id >= 0 && id < 8 && kFixedColours[id]) name = kFixedColours[id];
+  if (name.empty()) return "#" + std::to_string(id);
+  return ToUtf8(name);
+}
+
+int32_t ColourId(HostDocument doc, const std::string& name) {
+  std::u16string u = FromUtf8(name);
+  int32_t id = ColorIdOfName((int32_t)doc, u);
+  if (id >= 0) return id;
+  for (int32_t k = 0; k < 8; k++)
+    if (kFixedColours[k] && u == kFixedColours[k]) return k;
+  if (name.size() > 1 && name[0] == '#') return std::atoi(name.c_str() + 1);
+  return 1;
+}
+
+std::string FontName(int32_t id) {
+  std::u16string name = FontNameOfId(id);
+  if (!name.empty()) return ToUtf8(name);
+  return id == 0 ? CharAttrs{}.font : "#" + std::to_string(id);
+}
+
+int32_t FontId(const std::string& name) {
+  if (name.size() > 1 && name[0] == '#') return std::atoi(name.c_str() + 1);
+  return FontIdOfName(FromUtf8(name));
+}
+
+bool CharRecordSizeOk(int32_t size) {
+  return size == kCharAttributesSize8 || size == kCharAttributesSizeOld;
+}
+bool ParaRecordSizeOk(int32_t size) {
+  return size == kParaAttributesSize8 || size == kParaAttributesSizeOld;
+}
+
+CharAttrs CharFromRecord(HostDocument doc, const uint8_t* r) {
+  CharAttrs a;
+  a.font = FontName(RecGetU16(r, kCharFontOffset));
+  a.face = RecGetU16(r, kCharStyleBitsOffset);
+  a.size = RecGetI32(r, kCharSizeOffset);
+  a.hscale = RecGetI32(r, kCharScaleOffset);
+  uint16_t flags = RecGetU16(r, kCharFlagsOffset);
+  a.vertical = (flags & kCharVerticalScale) != 0;
+  a.value3 = (flags & kCharValue3Mask) >> 2;
+  a.colour = ColourName(doc, RecGetU16(r, kCharColorOffset));
+  a.kern = RecGetI32(r, kCharKernOffset);
+  a.track = RecGetI32(r, kCharTrackOffset);
+  a.shift = RecGetI32(r, kCharShiftOffset);
+  a.pageKind = RecGetI32(r, kCharPageNumberOffset);
+  a.shade = RecGetI32(r, kCharShadeOffset);
+  return a;
+}
+
+void CharToRecord(HostDocument doc, const CharAttrs& a, uint8_t* r, int32_t size) {
+  std::memset(r, 0, size);
+  RecPutU16(r, kCharFontOffset, (uint16_t)FontId(a.font));
+  RecPutU16(r, kCharStyleBitsOffset, (uint16_t)a.face);
+  RecPutI32(r, kCharSizeOffset, a.size);
+  RecPutI32(r, kCharScaleOffset, a.hscale);
+  RecPutU16(r, kCharFlagsOffset, (uint16_t)((a.vertical ? kCharVerticalScale : 0) | ((a.value3 << 2) & kCharValue3Mask)));
+  RecPutU16(r, kCharColorOffset, (uint16_t)ColourId(doc, a.colour));
+  RecPutI32(r, kCharKernOffset, a.kern);
+  RecPutI32(r, kCharTrackOffset, a.track);
+  RecPutI32(r, kCharShiftOffset, a.shift);
+  RecPutI32(r, kCharPageNumberOffset, a.pageKind);
+  RecPutI32(r, kCharShadeOffset, a.shade);
+}
+
+void ParaFromRecord(const uint8_t* r, ParaAttrs* p) {
+  p->align = RecGetU16(r, kParaAlignOffset);
+  p->keepWithNext = (RecGetU16(r, kParaFlagsOffset) & kParaKeepWithNext) != 0;
+  p->hj = RecGetI32(r, kParaHJOffset);
+  p->leftIndent = RecGetI32(r, kParaLeftIndentOffset);
+  p->firstIndent = RecGetI32(r, kParaFirstIndentOffset);
+  p->rightIndent = RecGetI32(r, kParaRightIndentOffset);
+  p->leading = RecGetI32(r, kParaLeadingOffset);
+  p->spaceBefore = RecGetI32(r, kParaSpaceBeforeOffset);
+  p->spaceAfter = RecGetI32(r, kParaSpaceAfterOffset);
+}
+
+void ParaToRecord(const ParaAttrs& p, uint8_t* r, int32_t size) {
+  std::memset(r, 0, size);
+  RecPutU16(r, kParaAlignOffset, (uint16_t)p.align);
+  RecPutU16(r, kParaFlagsOffset, p.keepWithNext ? kParaKeepWithNext : 0);
+  RecPutI32(r, kParaHJOffset, p.hj);
+  RecPutI32(r, kParaLeftIndentOffset, p.leftIndent);
+  RecPutI32(r, kParaFirstIndentOffset, p.firstIndent);
+  RecPutI32(r, kParaRightIndentOffset, p.rightIndent);
+  RecPutI32(r, kParaLeadingOffset, p.leading);
+  RecPutI32(r, kParaSpaceBeforeOffset, p.spaceBefore);
+  RecPutI32(r, kParaSpaceAfterOffset, p.spaceAfter);
+}
+
+std::vector<TabStop> TabsOfHandle(HostHandle tabs) {
+  if (!tabs) return {};
+  return TabStopsFromBytes((const uint8_t*)HostGetHandlePointer(tabs), HostGetHandleSize(tabs));
+}
+
+// The paragraph index range [first, last] that [start, end] touches.
+void ParagraphSpan(const Story& s, int32_t start, int32_t end, int32_t* first, int32_t* last) {
+  *first = ParagraphAt(s, start);
+  *last = ParagraphAt(s, end > start ? end - 1 : start);
+}
+
+// Sets one attribute of the attributes a and says whether it knew the id.
+bool SetCharValue(HostDocument doc, CharAttrs& a, int32_t id, int32_t value) {
+  switch (id) {
+    case CHARATTR_FONT: a.font = FontName(value); return true;
+    case CHARATTR_STYLE_BITS: a.face ^= value; return true;
+    case CHARATTR_SIZE: a.size = value; return true;
+    case CHARATTR_HSCALE: a.hscale = value; a.vertical = false; return true;
+    case CHARATTR_VSCALE: a.hscale = value; a.vertical = true; return true;
+    case CHARATTR_COLOR: a.colour = ColourName(doc, value); return true;
+    case CHARATTR_VALUE3: a.value3 = value & 7; return true;
+    case CHARATTR_SHADE: a.shade = value; return true;
+    case CHARATTR_KERN: a.kern = value; return true;
+    case CHARATTR_TRACK: a.track = value; return true;
+    case CHARATTR_SHIFT: a.shift = value; return true;
+    case CHARATTR_PAGE_NUMBER: a.pageKind = value; return true;
+    case CHARATTR_CHAR_STYLE: a.style = value; return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OSErr HostCompareStrings(HostString a, HostString b, int32_t* outOrder) {
+  std::u16string x, y;
+  if (!outOrder) return kParamErr;
+  if (!StringText(a, &x) || !StringText(b, &y)) {
+    RecordMisuse("comparison of a stale or unknown string");
+    return kParamErr;
+  }
+  *outOrder = x == y ? 0 : (x < y ? -1 : 1);
+  return 0;
+}
+
+int16_t HostGetLastMasterPageIndex(HostDocument document) {
+  Document* d = DocumentFor(document, "last master page query");
+  return d ? (int16_t)(d->masters.size() + 2) : 0;
+}
+
+OSErr HostInsertStoryText(HostStory storyId, int32_t position, int32_t count, const char16_t* units,
+                          const uint8_t* charRecord, int32_t recordSize) {
+  Story* s = StoryFor(storyId, "text insertion");
+  if (!s || count < 0 || (count > 0 && !units)) return kParamErr;
+  Document* d = FindDocument(s->doc);
+  int32_t attr = -1;
+  if (charRecord) {
+    if (!CharRecordSizeOk(recordSize)) {
+      RecordMisuse("text insertion with a character record of " + std::to_string(recordSize) + " bytes");
+      return kParamErr;
+    }
+    CharAttrs a = CharFromRecord(s->doc, charRecord);
+    a.style = RecGetI16(charRecord, recordSize);
+    attr = InternAttrs(*d, a);
+  }
+  if (!InsertText(*d, *s, position, std::u16string(units, units + count), attr, "text insertion"))
+    return kParamErr;
+  return 0;
+}
+
+OSErr HostSetCharAttribute(HostStory storyId, int32_t attribute, int32_t value) {
+  Story* s = StoryFor(storyId, "character attribute setting");
+  if (!s) return kParamErr;
+  Document* d = FindDocument(s->doc);
+  CharAttrs probe;
+  if (!SetCharValue(s->doc, probe, -attribute, value)) {
+    RecordMisuse("character attribute " + std::to_string(attribute) + " is none the host knows");
+    return kParamErr;
+  }
+  if (s->selStart == s->selEnd) {
+    CharAttrs a = d->attrTable[AttrIndexAt(*s, s->selStart > 0 ? s->selStart - 1 : 0)];
+    if (s->typingAttr >= 0) a = d->attrTable[s->typingAttr];
+    (void)SetCharValue(s->doc, a, -attribute, value);  // the id was checked above
+    s->typingAttr = InternAttrs(*d, a);
+    return 0;
+  }
+  // Every position of the selection gets the value on top of what it has.
+  std::vector<AttrRun> runs;
+  for (int32_t i = 0; i < s->Length(); i++) {
+    int32_t attr = AttrIndexAt(*s, i);
+    if (i >= s->selStart && i < s->selEnd) {
+      CharAttrs a = d->attrTable[attr];
+      (void)SetCharValue(s->doc, a, -attribute, value);  // the id was checked above
+      attr = InternAttrs(*d, a);
+    }
+    if (runs.empty() || runs.back().attr != attr) runs.push_back({i, attr});
+  }
+  s->runs = std::move(runs);
+  MarkStale(*s);
+  return 0;
+}
+
+OSErr HostGetSelectionRange(HostStory storyId, int32_t* outStart, int32_t* outEnd) {
+  Story* s = StoryFor(storyId, "selection query");
+  if (!s || !outStart || !outEnd) return kParamErr;
+  *outStart = s->selStart;
+  *outEnd = s->selEnd;
+  return 0;
+}
+
+OSErr HostSetParagraphAttributes(HostStory storyId, int32_t start, int32_t end, int32_t selector,
+                                 HostHandle tabs, const uint8_t* record, int32_t recordSize) {
+  Story* s = StoryFor(storyId, "paragraph attribute setting");
+  if (!s) return kParamErr;
+  if (start < 0 || end < start || end > s->Length()) {
+    RecordMisuse("paragraph attribute setting outside the story");
+    return kParamErr;
+  }
+  if (selector != PARASET_ALL && selector != PARASET_TABS) {
+    RecordMisuse("paragraph attribute selector " + std::to_string(selector) + " is none the host knows");
+    return kParamErr;
+  }
+  if (selector == PARASET_ALL && (!record || !ParaRecordSizeOk(recordSize - 8))) {
+    RecordMisuse("paragraph attribute setting without a record of the host's size");
+    return kParamErr;
+  }
+  std::vector<TabStop> stops = TabsOfHandle(tabs);
+  int32_t first, last;
+  ParagraphSpan(*s, start, end, &first, &last);
+  for (int32_t p = first; p <= last; p++) {
+    ParaAttrs& para = s->paras[p];
+    if (selector == PARASET_ALL) {
+      para.style = RecGetI32(record, 4);
+      ParaFromRecord(record + 8, &para);
+    }
+    para.tabs = stops;
+  }
+  MarkStale(*s);
+  return 0;
+}
+
+OSErr HostGetServiceInterfaceId(const char* service, int32_t* outId) {
+  if (!outId) return kParamErr;
+  *outId = 0;
+  if (!service || std::strcmp(service, "IND") != 0 || !IndexServiceOffered()) return kParamErr;
+  *outId = kIndexInterfaceId;
+  return 0;
+}
+
+OSErr HostAcquireServiceTable(int32_t interfaceId, HostHandle* outTable) {
+  if (!outTable) return kParamErr;
+  *outTable = 0;
+  if (interfaceId != kIndexInterfaceId || !IndexServiceOffered()) return kParamErr;
+  HostHandle table = HostNewZeroedHandle(8);
+  if (!table) return kMemFullErr;
+  RecPutU32((uint8_t*)HostGetHandlePointer(table), 0, kIndexTableMagic);
+  *outTable = table;
+  return 0;
+}
+
+// The stand-in's index service records the entry with the story; it puts
+// no index marks into the text.
+int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t entrySize) {
+  if (!serviceTable || HostGetHandleSize(serviceTable) < 8 ||
+      RecGetU32((const uint8_t*)HostGetHandlePointer(serviceTable), 0) != kIndexTableMagic) {
+    RecordMisuse("index entry added through no index service");
+    return 0;
+  }
+  if (!entry || entrySize < kIndexEntrySize) {
+    RecordMisuse("index entry of " + std::to_string(entrySize) + " bytes");
+    return 0;
+  }
+  Story* s = StoryFor(RecGetU32(entry, kIndexEntryStoryOffset), "index entry");
+  if (!s) return 0;
+  IndexEntry e;
+  e.start = RecGetI32(entry, kIndexEntryStartOffset);
+  e.end = RecGetI32(entry, kIndexEntryEndOffset);
+  e.level = RecGetI16(entry, kIndexEntryLevelOffset);
+  if (e.start < 0 || e.end < e.start || e.end > s->Length()) {
+    RecordMisuse("index entry outside its story");
+    return 0;
+  }
+  for (int k = 0; k < kIndexEntryTextUnits; k++) {
+    char16_t u = RecGetU16(entry, kIndexEntryTextOffset + 2 * k);
+    if (!u) break;
+    e.text += u;
+  }
+  s->index.push_back(e);
+  return 0;
+}
+
+void HostSetBlendStyle(int32_t hostBlendId, uint8_t* target) {
+  if (!target) {
+    RecordMisuse("blend style set on no record");
+    return;
+  }
+  RecPutI16(target, 0, (int16_t)hostBlendId);
+}
+
+OSErr HostGetCharRunRecord(HostStory storyId, int32_t offset, uint8_t* outRecord, int32_t recordSize,
+                           int16_t* outCharStyle, int32_t* outRunEnd) {
+  Story* s = StoryFor(storyId, "character run query");
+  if (!s || !outRecord || !CharRecordSizeOk(recordSize)) return kParamErr;
+  if (offset < 0 || offset >= s->Length()) {
+    RecordMisuse("character run query at offset " + std::to_string(offset) + " outside the story");
+    return kParamErr;
+  }
+  const CharAttrs& a = AttrsAt(*FindDocument(s->doc), *s, offset);
+  CharToRecord(s->doc, a, outRecord, recordSize);
+  if (outCharStyle) *outCharStyle = (int16_t)a.style;
+  if (outRunEnd) {
+    auto it = std::upper_bound(s->runs.begin(), s->runs.end(), offset,
+                               [](int32_t p, const AttrRun& r) { return p < r.start; });
+    *outRunEnd = it == s->runs.end() ? s->Length() : it->start;
+  }
+  return 0;
+}
+
+OSErr HostGetParagraphRecord(HostStory storyId, int32_t offset, uint8_t* outRecord, int32_t recordSize,
+                             int32_t* outParaStyle, HostHandle* outTabs, int32_t* outStart, int32_t* outEnd) {
+  Story* s = StoryFor(storyId, "paragraph query");
+  if (!s || !outRecord || !ParaRecordSizeOk(recordSize)) return kParamErr;
+  if (offset < 0 || offset > s->Length()) {
+    RecordMisuse("paragraph query at offset " + std::to_string(offset) + " outside the story");
+    return kParamErr;
+  }
+  const ParaAttrs& p = s->paras[ParagraphAt(*s, offset)];
+  ParaToRecord(p, outRecord, recordSize);
+  if (outParaStyle) *outParaStyle = p.style;
+  if (outTabs) {
+    *outTabs = 0;
+    if (!p.tabs.empty()) {
+      std::vector<uint8_t> bytes = TabStopsToBytes(p.tabs);
+      HostHandle h = HostNewHandle((int32_t)bytes.size());
+      if (!h) return kMemFullErr;
+      std::memcpy(HostGetHandlePointer(h), bytes.data(), bytes.size());
+      *outTabs = h;
+    }
+  }
+  int32_t start = offset, end = offset;
+  while (start > 0 && !(s->kinds[start - 1] == POS_CHAR && s->units[start - 1] == u'\r')) start--;
+  while (end < s->Length() && !(s->kinds[end] == POS_CHAR && s->units[end] == u'\r')) end++;
+  if (end < s->Length()) end++;
+  if (outStart) *outStart = start;
+  if (outEnd) *outEnd = end;
+  return 0;
+}
+
+OSErr HostGetStoryUnits(HostStory storyId, int32_t start, int32_t count, char16_t* out) {
+  Story* s = StoryFor(storyId, "story text query");
+  if (!s || !out || start < 0 || count < 0 || count > s->Length() - start) return kParamErr;
+  std::memcpy(out, s->units.data() + start, count * sizeof(char16_t));
+  return 0;
+}
+
+}  // namespace vyhost

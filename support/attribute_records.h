@@ -1,0 +1,100 @@
+// Layouts of the host's attribute records that text carries: character
+// attributes, paragraph attributes, tab lists and their stops, and where the
+// style-sheet records hold them. The host-8 records are the larger; every
+// field used here lies at the same offset in the records of all builds.
+//   CharAttributes: 0 u16 font, 2 u16 style bits, 4 fixed size, 8 fixed
+//     scale, 12 u16 flags (0x1 vertical scale, bits 2-4 a 3-bit value),
+//     14 u16 colour, 16 fixed kern, 20 fixed track, 24 fixed baseline shift
+//     (a ratio of the size), 28 i32 page-number kind (0, 5, 6, 7), 32 fixed
+//     shade, 36 fixed "p" value, 40 u8 "n", 42 u16 "G" word; the rest is
+//     the host's. Every build's record holds these at the same offsets.
+//   ParaAttributes: 0 u16 alignment, 2 u16 flags (0x1 keep with next),
+//     4 i32 H&J id, 8/12/16 fixed left, first and right indents, 20 fixed
+//     leading (0 automatic), 24/28 fixed space before and after.
+//   TabList: 0 u16 word, 2 u16 count, 4 u32 handle of the tab stops; a tab
+//     stop: 0 fixed position, 4 u16 alignment, 6 u16 fill unit.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t kCharAttributesSize8 = 112;
+constexpr int32_t kParaAttributesSize8 = 148;
+constexpr int32_t kTabStopSize8 = 16;
+constexpr int32_t kCharAttributesSizeOld = 88;  // hosts 7 and 6
+constexpr int32_t kParaAttributesSizeOld = 136;
+constexpr int32_t kTabStopSizeOld = 8;
+constexpr int32_t kTabListSize = 8;
+
+constexpr int kCharFontOffset = 0;
+constexpr int kCharStyleBitsOffset = 2;
+constexpr int kCharSizeOffset = 4;
+constexpr int kCharScaleOffset = 8;
+constexpr int kCharFlagsOffset = 12;
+constexpr int kCharColorOffset = 14;
+constexpr int kCharKernOffset = 16;
+constexpr int kCharTrackOffset = 20;
+constexpr int kCharShiftOffset = 24;
+constexpr int kCharPageNumberOffset = 28;
+constexpr int kCharShadeOffset = 32;
+constexpr int kCharPValueOffset = 36;
+constexpr int kCharNOffset = 40;
+constexpr int kCharGOffset = 42;
+constexpr uint16_t kCharVerticalScale = 0x1;
+constexpr uint16_t kCharValue3Mask = 0x1C;
+
+constexpr int kParaAlignOffset = 0;
+constexpr int kParaFlagsOffset = 2;
+constexpr int kParaHJOffset = 4;
+constexpr int kParaLeftIndentOffset = 8;
+constexpr int kParaFirstIndentOffset = 12;
+constexpr int kParaRightIndentOffset = 16;
+constexpr int kParaLeadingOffset = 20;
+constexpr int kParaSpaceBeforeOffset = 24;
+constexpr int kParaSpaceAfterOffset = 28;
+constexpr uint16_t kParaKeepWithNext = 0x1;
+
+constexpr int kTabStopPositionOffset = 0;
+constexpr int kTabStopAlignOffset = 4;
+constexpr int kTabStopFillOffset = 6;
+constexpr int kTabListCountOffset = 2;
+constexpr int kTabListHandleOffset = 4;
+
+
+constexpr int kStyleBasedOnOffset = 134;
+constexpr int kStyleNextOffset = 138;
+constexpr int kParaStyleCharStyleOffset = 160;
+constexpr int kParaStyleTabListOffset = 166;
+constexpr int kParaStyleParaAttrsOffset = 174;
+constexpr int kParaStyleCharAttrsOffset = 322;
+constexpr int kCharStyleCharAttrsOffset = 160;
+
+// Attribute ids of HostSetCharAttribute (passed negated).
+enum : int32_t {
+  CHARATTR_FONT = 101,
+  CHARATTR_STYLE_BITS = 102,
+  CHARATTR_SIZE = 103,
+  CHARATTR_HSCALE = 104,
+  CHARATTR_COLOR = 105,
+  CHARATTR_VALUE3 = 106,
+  CHARATTR_SHADE = 107,
+  CHARATTR_KERN = 108,
+  CHARATTR_TRACK = 109,
+  CHARATTR_SHIFT = 110,
+  CHARATTR_PAGE_NUMBER = 111,
+  CHARATTR_VSCALE = 113,
+  CHARATTR_CHAR_STYLE = 120,
+};
+
+// Selectors of HostSetParagraphAttributes.
+enum : int32_t { PARASET_ALL = 0, PARASET_TABS = 54 };
+
+// The index entry the host's index service receives: story, start, end,
+// then its fields: i16 kind (0 point, 1 range), i16 level, and the entry's
+// text as 128 UTF-16 units (zero-terminated).
+constexpr int kIndexEntryStoryOffset = 0;
+constexpr int kIndexEntryStartOffset = 4;
+constexpr int kIndexEntryEndOffset = 8;
+constexpr int kIndexEntryKindOffset = 12;
+constexpr int kIndexEntryLevelOffset = 14;
+constexpr int kIndexEntryTextOffset = 16;
+constexpr int kIndexEntryTextUnits = 128;
+constexpr int32_t kIndexEntrySize = kIndexEntryTextOffset + 2 * kIndexEntryTextUnits;
