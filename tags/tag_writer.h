@@ -62,6 +62,7 @@ struct TagWriter {
   uint32_t* prevFeatures;  // one block: prevFeatures is its start
   uint32_t* newFeatures;
   int32_t featureCapacity;  // codes each array holds
+  int16_t storyDepth;       // stories being written, the outermost first
 };
 
 // ---- framing and values ------------------------------------------------------
