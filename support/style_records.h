@@ -12,5 +12,6 @@ constexpr int kParaStyleTabsOffset = 170;  // uint32 handle of tab stops
 enum : int16_t {
   DOCLIST_CHAR_STYLES = 1,
   DOCLIST_PARA_STYLES = 2,
+  DOCLIST_LINE_STYLES = 4,
   DOCLIST_HYPH_JUST = 5,
 };

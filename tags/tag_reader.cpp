@@ -11,6 +11,8 @@
 #include "support/record.h"
 #include "tags/tag_arguments.h"
 #include "tags/tag_input.h"
+#include "tags/tag_parser.h"
+#include "tags/style_sheet_prefix.h"
 
 namespace {
 
@@ -247,6 +249,12 @@ void SkipTag(TagReaderState* state) {
 
 void FinishPending(TagReaderState* state) {
   switch (state->pending) {
+    case TAGEVENT_PARA_STYLE:
+      FinishParaStyleEvent(state);
+      break;
+    case TAGEVENT_CHAR_STYLE:
+      FinishCharStyleEvent(state);
+      break;
     case TAGEVENT_TEXT_BOX_END:
     case TAGEVENT_CELL_END:
       PopBoxContext(state);

@@ -301,6 +301,7 @@ struct TagReaderState {
   int32_t dataLength;
   uint8_t data[kTagDataMax];
   int16_t masterPageIndex, masterPageF, masterPageP;
+  uint8_t indexEntry[kIndexEntrySize];  // the host's index entry record
   HostHandle openTypeFeatures;
 
   // One character with the no-break bit: the record it was set in.

@@ -649,6 +649,7 @@ json DocumentToJson(const Document& doc) {
   styles("charStyles", doc.charStyles, false);
   styles("paraStyles", doc.paraStyles, true);
   styles("hyphJusts", doc.hyphJusts, false);
+  styles("lineStyles", doc.lineStyles, false);
   if (!doc.data.empty()) j["data"] = DataToJson(doc.data);
   if (!doc.masters.empty()) {
     json masters = json::array();
@@ -717,6 +718,7 @@ void LoadDocument(Document& doc, const json& j) {
   if (j.contains("charStyles")) doc.charStyles = StylesFromJson(j["charStyles"], kCharStyleRecordSize);
   if (j.contains("paraStyles")) doc.paraStyles = StylesFromJson(j["paraStyles"], kParaStyleRecordSize);
   if (j.contains("hyphJusts")) doc.hyphJusts = StylesFromJson(j["hyphJusts"], kHyphJustRecordSize);
+  if (j.contains("lineStyles")) doc.lineStyles = StylesFromJson(j["lineStyles"], 0);
   if (j.contains("data")) doc.data = DataFromJson(j["data"]);
   if (j.contains("masters")) {
     if (j["masters"].size() > 0x7FFF) throw LoadError("too many master pages");

@@ -20,6 +20,7 @@ std::vector<StyleSheet>* ListOfKind(Document& d, int16_t kind) {
     case DOCLIST_CHAR_STYLES: return &d.charStyles;
     case DOCLIST_PARA_STYLES: return &d.paraStyles;
     case DOCLIST_HYPH_JUST: return &d.hyphJusts;
+    case DOCLIST_LINE_STYLES: return &d.lineStyles;
   }
   return nullptr;
 }

@@ -624,6 +624,11 @@ std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
                     (char16_t)RecGetU16(bytes, k * stop + 6)});
   return tabs;
 }
+std::vector<std::string>& AttributeCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
 void SetIndexServiceOffered(bool offered) { gIndexServiceOffered = offered; }
 bool IndexServiceOffered() { return gIndexServiceOffered; }
 
@@ -631,6 +636,7 @@ void ResetModel() {
   W() = World{};
   gIndexServiceOffered = false;
   gRecordHostVersion = 8;
+  AttributeCalls().clear();
   BoxRecords().clear();
 }
 

@@ -184,6 +184,7 @@ struct Document {
   std::vector<Colour> colours;
   std::vector<std::string> fonts;
   std::vector<StyleSheet> charStyles, paraStyles, hyphJusts;
+  std::vector<StyleSheet> lineStyles;  // dashes and stripes: id and name
   DataByTag data;
   HostDataOwner dataOwner = 0;
   HostDocLists lists = 0;
@@ -303,6 +304,10 @@ void SetRecordHostVersion(int version);
 int32_t TabStopBytes();
 std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs);
 std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size);
+
+// The attribute settings the plug-in sent, one line each ("char 103 786432",
+// "para 0", "para 54"), for tests that count host calls; a reset empties it.
+std::vector<std::string>& AttributeCalls();
 
 // Whether the host offers its index service (off after a reset).
 void SetIndexServiceOffered(bool offered);

@@ -132,7 +132,7 @@ void ParagraphSpan(const Story& s, int32_t start, int32_t end, int32_t* first, i
 bool SetCharValue(HostDocument doc, CharAttrs& a, int32_t id, int32_t value) {
   switch (id) {
     case CHARATTR_FONT: a.font = FontName(value); return true;
-    case CHARATTR_STYLE_BITS: a.face ^= value; return true;
+    case CHARATTR_STYLE_BITS: a.face = value == 0 ? 0 : a.face ^ value; return true;  // 0 resets
     case CHARATTR_SIZE: a.size = value; return true;
     case CHARATTR_HSCALE: a.hscale = value; a.vertical = false; return true;
     case CHARATTR_VSCALE: a.hscale = value; a.vertical = true; return true;
@@ -189,6 +189,7 @@ OSErr HostInsertStoryText(HostStory storyId, int32_t position, int32_t count, co
 OSErr HostSetCharAttribute(HostStory storyId, int32_t attribute, int32_t value) {
   Story* s = StoryFor(storyId, "character attribute setting");
   if (!s) return kParamErr;
+  AttributeCalls().push_back("char " + std::to_string(-attribute) + " " + std::to_string(value));
   Document* d = FindDocument(s->doc);
   CharAttrs probe;
   if (!SetCharValue(s->doc, probe, -attribute, value)) {
@@ -230,6 +231,7 @@ OSErr HostSetParagraphAttributes(HostStory storyId, int32_t start, int32_t end, 
                                  HostHandle tabs, const uint8_t* record, int32_t recordSize) {
   Story* s = StoryFor(storyId, "paragraph attribute setting");
   if (!s) return kParamErr;
+  AttributeCalls().push_back("para " + std::to_string(selector));
   if (start < 0 || end < start || end > s->Length()) {
     RecordMisuse("paragraph attribute setting outside the story");
     return kParamErr;

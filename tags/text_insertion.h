@@ -1,0 +1,29 @@
+// Putting what the reader read into a host story: text runs with their
+// character record, the current character and paragraph attributes (only
+// what differs from what was applied last), and index entries through the
+// host's optional index service.
+#pragma once
+#include <cstdint>
+
+#include "support/host_types.h"
+#include "tags/tag_reader.h"
+
+extern int32_t gIndexComponent;
+extern HostHandle gHostIndexService;
+extern int16_t gIndexAvailable;
+
+// Once at start-up.
+void LinkIndexComponent(void);
+
+// The host's error, if any (the position then stays where it was).
+[[nodiscard]] OSErr InsertTextRun(TagReaderState* state, HostStory story, bool applyParagraph,
+                                  bool withoutAttributes, int32_t* ioPosition, int32_t count, const UChar* units);
+void ApplyCharAttributes(TagReaderState* state, HostStory story, bool applyParagraph, bool skipPageNumber);
+void ApplyParagraphAttributes(TagReaderState* state, HostStory story);
+// True when the index service put units into the text (the position moved
+// past them).
+bool InsertIndexRangeEntry(TagReaderState* state, HostStory story, int32_t* ioPosition);
+bool InsertIndexPointEntry(TagReaderState* state, HostStory story, int32_t* ioPosition);
+// Whether two tab lists hold the same stops: counts, handles and the stops'
+// bytes over count x stop size (never past the smaller handle).
+bool SameTabList(const uint8_t* a, const uint8_t* b);
