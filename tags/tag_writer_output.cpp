@@ -72,11 +72,11 @@ void WriteBreakableEscape(TagWriter* writer, char letter, bool noBreak) {
   WriteEscape(writer, escape);
 }
 
+#if VY_HOST != 6
 bool IsUtf16(const TextStream* stream) {
   return stream->encoding == TEXTENC_UTF16LE || stream->encoding == TEXTENC_UTF16BE;
 }
 
-#if VY_HOST != 6
 // One unit of story text by the escape table of the 16-bit builds; next is
 // the unit after it (0 at the end), which pairs a high surrogate. The count
 // of units taken.

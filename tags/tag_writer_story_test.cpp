@@ -3,6 +3,8 @@
 // way, page numbers, and the link tag.
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 #include "data/link_record.h"
 #include "host/testkit/document_builder.h"
 #include "host/ui/interface.h"
@@ -101,6 +103,31 @@ TEST_F(TagWriterStoryTest, ABoxThatIsNoTextBoxIsAnError) {
   EXPECT_EQ(0, CloseTagWriter(&writer_));
   EXPECT_EQ("", Take());
   vyhost::ClearMisuses();
+}
+
+std::string Notation(const uint8_t* bytes, int32_t count) {
+  std::string s;
+  for (int32_t i = 0; i < count; i++) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", bytes[i]);
+    s += hex;
+  }
+  return s;
+}
+
+TEST_F(TagWriterStoryTest, LinkedRangesAndOtherMarkers) {
+  LinkRecord link;
+  ClearLinkRecord(&link);
+  UStrCopy(link.dataDescriptorName, kLinkDescriptorNameUnits, UTEXT("Cat.dd"));
+  UStrCopy(link.key, kLinkKeyUnits, UTEXT("K7"));
+  UStrCopy(link.fieldName, kLinkFieldNameUnits, UTEXT("Name"));
+  uint8_t code[kMaxLinkCodeBytes];
+  int32_t length = 0;
+  ASSERT_EQ(1, EncodeLinkRecord(&link, code, sizeof code, &length));
+  Load("a{link}linked{/link " + Notation(code, length) + "}b{marker ABCD xy}{marker WXYZ}c");
+  EXPECT_EQ("a<&Cs>linked<&Ce(\"Cat.dd\",,\"K7\",l,\"Name\",,,\"\")>b"
+            "<A(3,\"DCBA\",xy)[241]><A(3,\"ZYXW\",)[0]>c",
+            Export(0x1880, 0, 1000));
 }
 
 TEST_F(TagWriterStoryTest, LinkTagsCarryEveryArgument) {
