@@ -313,8 +313,25 @@ void WriteColorRef(TagWriter* writer, int16_t color, bool letters) {
 void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
                    const CharAttributes* attributes) {
   bool noBreak = (RecGetU16(attributes->bytes, kCharStyleBitsOffset) & CHARSTYLE_NO_BREAK) != 0;
+#if VY_HOST != 6
+  // Most units are written as they are: those straight to the stream, the
+  // rest by the escape table.
+  bool wide = IsUtf16(writer->stream);
+  TextStream* stream = writer->stream;
+#endif
   for (int32_t i = 0; i < count;) {
     int32_t u = units[i];
+#if VY_HOST != 6
+    bool plain = u < 0x80 ? u > 0x20 && u < 0x7F && u != '<' && u != '>' && u != '@' && u != '\\' &&
+                                (u != '-' || !noBreak)
+                          : wide && u != 0xAD && (u < 0x2002 || u > 0x200B) && u != 0x2014 &&
+                                u != 0x2060;
+    if (plain) {
+      WriteStreamChar(stream, u);
+      i++;
+      continue;
+    }
+#endif
     int32_t next = i + 1 < count ? units[i + 1] : 0;
     if constexpr (VY_HOST == 6) {
       // Host-6 story text is Windows Latin.

@@ -332,8 +332,8 @@ OSErr HostGetCharRunRecord(HostStory storyId, int32_t offset, uint8_t* outRecord
   // anchored item.
   uint8_t kind = s->kinds[offset];
   if (kind == POS_MARKER) {
-    for (const Marker& m : s->markers)
-      if (m.pos == offset) RecPutI32(outRecord, kCharPageNumberOffset, (int32_t)m.kind);
+    if (const Marker* m = MarkerFrom(*s, offset); m && m->pos == offset)
+      RecPutI32(outRecord, kCharPageNumberOffset, (int32_t)m->kind);
   } else if (kind == POS_MARKER_DATA) {
     RecPutI32(outRecord, kCharPageNumberOffset, 0x80);
   } else if (kind == POS_ANCHOR) {
@@ -344,9 +344,18 @@ OSErr HostGetCharRunRecord(HostStory storyId, int32_t offset, uint8_t* outRecord
     auto it = std::upper_bound(s->runs.begin(), s->runs.end(), offset,
                                [](int32_t p, const AttrRun& r) { return p < r.start; });
     int32_t end = it == s->runs.end() ? s->Length() : it->start;
-    if (kind == POS_MARKER || kind == POS_ANCHOR) end = offset + 1;
-    for (int32_t k = offset + 1; k < end; k++)
-      if (s->kinds[k] != kind) end = k;
+    if (kind == POS_MARKER || kind == POS_ANCHOR) {
+      end = offset + 1;
+    } else if (kind == POS_MARKER_DATA) {
+      for (int32_t k = offset + 1; k < end; k++)
+        if (s->kinds[k] != kind) end = k;
+    } else {
+      // Text ends at the next marker or anchor.
+      if (const Marker* m = MarkerFrom(*s, offset); m && m->pos < end) end = m->pos;
+      auto a = std::lower_bound(s->anchors.begin(), s->anchors.end(), offset,
+                                [](const std::pair<int32_t, HostItem>& x, int32_t p) { return x.first < p; });
+      if (a != s->anchors.end() && a->first < end) end = a->first;
+    }
     *outRunEnd = end;
   }
   return 0;
