@@ -1,6 +1,8 @@
 // Writer to reader: generated stories (fixed seed) are written as tagged
 // text, read back into a fresh story, and the two stories must be equal:
 // characters, every character attribute the tags carry, and paragraphs.
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "host/document/document_json.h"
 #include "tags/tag_story_test_support.h"
 #include "tags/tag_writer.h"
+#include "tags/tag_writer_fuzz_input.h"
 
 namespace {
 
@@ -170,6 +173,34 @@ TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
     if (HasFailure()) break;
     vyhost::doc::CloseDocument(document);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class TagWriterFixedPointTest : public PluginTest {};
+
+// Tagged text of many kinds, read, written and read again: the fixed point
+// the fuzz target checks, on inputs kept in testdata/fuzz/tag_writer_fuzz
+// and a few written here.
+TEST_F(TagWriterFixedPointTest, ReadWriteReadIsAFixedPoint) {
+  std::vector<std::string> inputs = {
+      "plain text\rsecond <B>bold<B> <z7.33333>small<I> <c\"Red\">red <cK>",
+      "<*C*kn1>centred\r<*R>right <\\t><\\!s><\\#U1F600> <\\@><\\<>\r<f\"Times\"><h50.5><y80>x",
+      "<s33.3333><k-7.77777><t3.14159><b1.23456>shifted <\\2><\\3><\\4> <\\c:\r><\\b:\r>",
+      "<@Unknown>x<@$>y<@$p>z @Nope:para\r@$:other\r<*J*h\"Standard\">j",
+      "<&Cs>linked<&Ce(\"D.dd\",t,\"K\",l,\"F\",1,,\"\")> <A(3,\"ABCD\",x\\#200y)[0]>",
+  };
+  std::string dir = std::string(VY_SOURCE_DIR) + "/testdata/fuzz/tag_writer_fuzz";
+  std::error_code ec;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    inputs.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  for (const std::string& input : inputs)
+    EXPECT_EQ("", tagtest::WriterFuzzFailure((const uint8_t*)input.data(), input.size())) << input;
 }
 
 }  // namespace

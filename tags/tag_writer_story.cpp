@@ -77,8 +77,10 @@ bool ReadParaStyleInForce(TagWriter* writer, StoryWalk* w, int32_t id) {
 // style's); false when there are none.
 bool CharStyleAttributes(TagWriter* writer, StoryWalk* w, int32_t id, CharAttributes* out) {
   if (id == -2) {
-    if (!w->paraStyleRead) return false;
-    *out = w->paraStyleChars;
+    // Without a paragraph style sheet the reader's "$p" attributes are an
+    // empty record.
+    if (w->paraStyleRead) *out = w->paraStyleChars;
+    else std::memset(out->bytes, 0, sizeof out->bytes);
     return true;
   }
   CharStyleRecord record;
