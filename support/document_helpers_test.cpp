@@ -8,6 +8,7 @@
 #include "host/core/errors.h"
 #include "host/testkit/temp_drives.h"
 #include "host/win/win.h"
+#include "host/document/model.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/plugin_test.h"
 #include "support/box_record.h"
@@ -163,8 +164,8 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   ASSERT_TRUE(GetParaStyleByIndex(para, 0, doc));
   HostHandle tabs = RecGetU32(para, kParaStyleTabsOffset);
   ASSERT_NE(0u, tabs);
-  EXPECT_EQ(16, HostGetHandleSize(tabs));
-  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs), 8));
+  EXPECT_EQ(2 * vyhost::doc::TabStopBytes(), HostGetHandleSize(tabs));
+  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs), vyhost::doc::TabStopBytes()));
   HostDisposeHandle(tabs);
   EXPECT_TRUE(GetParaStyleById(nullptr, 0, doc));
 

@@ -32,13 +32,6 @@ void TakeStyleName(TagReaderState* state, UChar* name) {
   }
 }
 
-bool Next(TagReaderState* state, int32_t expected) {
-  int32_t c = GetInputChar(state);
-  if (c == expected) return true;
-  if (c >= 0) UngetInputChar(state);
-  return false;
-}
-
 bool NextIsQuote(TagReaderState* state) {
   int32_t c = GetInputChar(state);
   if (c >= 0) UngetInputChar(state);
@@ -65,7 +58,7 @@ void CharDefFromFirst(TagReaderState* state) {
 }
 
 void MissingBracket(TagReaderState* state) {
-  if (Next(state, ']')) return;
+  if (TakeInputChar(state, ']')) return;
   SetTagProblem(state, TAGPROBLEM_MALFORMED_DEFINITION);
 }
 
@@ -108,7 +101,7 @@ void DefineWithFields(TagReaderState* state, const UChar* name) {
   SetStyleSheetUName(def, name);
   state->definitionMode = TAGDEF_PARA_STYLE;
 
-  if (Next(state, ',')) {
+  if (TakeInputChar(state, ',')) {
     if (!ReadField(state, 2)) return;
     if (!state->token[0]) {
       RecPutI32(def, kStyleNextOffset, 0);
@@ -117,14 +110,14 @@ void DefineWithFields(TagReaderState* state, const UChar* name) {
       if (FindParaStyleByName(nullptr, state->token, state->document, &id)) RecPutI32(def, kStyleNextOffset, id);
       else SetTagProblem(state, TAGPROBLEM_NO_SUCH_NEXT_STYLE);
     }
-    if (state->tagsVersion >= kVersion2 && Next(state, ',')) {
+    if (state->tagsVersion >= kVersion2 && TakeInputChar(state, ',')) {
       if (!ReadField(state, 3)) return;
       int32_t id = 0;
       if (FindCharStyleByName(nullptr, state->token, state->document, &id))
         RecPutI32(def, kParaStyleCharStyleOffset, id);
       else if (state->token[0])
         SetTagProblem(state, TAGPROBLEM_NO_SUCH_STYLE);
-      if (Next(state, ',')) {
+      if (TakeInputChar(state, ',')) {
         if (!ReadField(state, 4)) return;
         CharStyleRecord record;
         if (FindCharStyleByName(record.bytes, state->token, state->document, &id)) {

@@ -195,6 +195,13 @@ void UngetInputChar(TagReaderState* state) {
   }
 }
 
+bool TakeInputChar(TagReaderState* state, int32_t expected) {
+  int32_t c = GetInputChar(state);
+  if (c == expected) return true;
+  if (c >= 0) UngetInputChar(state);
+  return false;
+}
+
 void CommitInput(TagReaderState* state) {
   if (state->expanding) {
     state->inputCarry += state->expansionSavedCount;

@@ -36,6 +36,8 @@ inline int32_t NextInputChar(TagReaderState* state) {
   return GetInputChar(state);
 }
 void UngetInputChar(TagReaderState* state);
+// Takes the next unit when it is the expected one; else leaves it unread.
+bool TakeInputChar(TagReaderState* state, int32_t expected);
 void CommitInput(TagReaderState* state);
 void SwitchInputEncoding(TagReaderState* state, TextEncoding encoding);
 // False when nothing could be saved.

@@ -83,7 +83,7 @@ HostString HostStringOfBytes(const char* bytes) {
 bool FindListItemByName(int32_t* outId, int16_t* outIndex, int16_t kind, const UChar* name, int32_t length,
                         HostDocument document) {
   char16_t units[kNameUnitsMax];
-  if (!NameToHostUnits(name, length, units, kNameUnitsMax)) return false;
+  if (document == kNoDocument || !NameToHostUnits(name, length, units, kNameUnitsMax)) return false;
   HostString wanted = 0;
   if (HostNewStringFromUnicode(units, length, &wanted) != 0 || !wanted) return false;
   bool found = false;
@@ -251,7 +251,7 @@ bool GetHJNameById(UChar* outName, int32_t capacity, int32_t id, HostDocument do
   outName[0] = 0;
   HostDocLists lists = 0;
   int32_t count = 0;
-  if (HostGetDocumentLists(document, &lists) != 0 || HostCountDocListEntries(lists, DOCLIST_HYPH_JUST, &count) != 0)
+  if (document == kNoDocument || HostGetDocumentLists(document, &lists) != 0 || HostCountDocListEntries(lists, DOCLIST_HYPH_JUST, &count) != 0)
     return false;
   for (int32_t index = 0; index < count; index++) {
     int32_t entryId = 0;

@@ -57,13 +57,6 @@ Targets ChooseTargets(TagReaderState* state) {
 uint8_t* CharStyleChars(TagReaderState* state) { return state->charStyle.bytes + kCharStyleCharAttrsOffset; }
 uint8_t* ParaStyleChars(TagReaderState* state) { return state->paraStyleCharAttrs.bytes; }
 
-bool Next(TagReaderState* state, int32_t expected) {
-  int32_t c = GetInputChar(state);
-  if (c == expected) return true;
-  if (c >= 0) UngetInputChar(state);
-  return false;
-}
-
 void EndOfInputItem(TagReaderState* state) {
   SetTagProblem(state, TAGPROBLEM_UNEXPECTED_END_OF_INPUT);
   (void)PostTagEvent(state, TAGEVENT_END);  // the scan loop stops on it
@@ -121,7 +114,7 @@ void SkipToTagEnd(TagReaderState* state) {
 void ParseColon(TagReaderState* state) {
   int32_t c = GetInputChar(state);
   if (c == 13) {
-    (void)Next(state, 10);
+    (void)TakeInputChar(state, 10);
   } else if (c == '>') {
     state->scanState = TAGSCAN_TEXT;
     SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
@@ -183,7 +176,7 @@ void ParseTilde(TagReaderState* state, const Targets& t) {
 // "$" or "$$" after the unit already read: the record the default comes
 // from.
 uint8_t* DollarSource(TagReaderState* state) {
-  return Next(state, '$') ? CharStyleChars(state) : ParaStyleChars(state);
+  return TakeInputChar(state, '$') ? CharStyleChars(state) : ParaStyleChars(state);
 }
 
 void ParseNoBreakBit(TagReaderState* state, const Targets& t) {
@@ -229,7 +222,7 @@ void ReadScale(TagReaderState* state, uint8_t* chars, bool vertical, Fixed minim
 }
 
 void ReadBaselineShift(TagReaderState* state, uint8_t* chars) {
-  if (Next(state, 'r')) {
+  if (TakeInputChar(state, 'r')) {
     SetTagName(state, "br");
     Fixed value = -(Fixed)RecGetI32(chars, kCharShiftOffset);
     if (ReadNumberArg(state, &value, -(Fixed)RecGetI32(CharStyleChars(state), kCharShiftOffset),
@@ -260,7 +253,7 @@ void ReadNByte(TagReaderState* state, uint8_t* chars) {
 
 void ReadGWord(TagReaderState* state, uint8_t* chars) {
   uint16_t word = RecGetU16(chars, kCharGOffset);
-  if (Next(state, '$')) {
+  if (TakeInputChar(state, '$')) {
     uint16_t from = RecGetU16(DollarSource(state), kCharGOffset);
     RecPutU16(chars, kCharGOffset, (uint16_t)((word & ~3u) | (from & 3u)));
     return;
@@ -272,9 +265,17 @@ void ReadGWord(TagReaderState* state, uint8_t* chars) {
 
 // ---- name tags -------------------------------------------------------------------------
 
+// Whether a string argument may ask for its default: its default is worth
+// the host's lookup only then.
+bool MayAskDefault(TagReaderState* state) {
+  int32_t c = GetInputChar(state);
+  if (c >= 0) UngetInputChar(state);
+  return c == '$' || c == ' ' || c == '\t';
+}
+
 void ReadFontTag(TagReaderState* state, uint8_t* chars) {
-  char fallback[256];
-  GetFontName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharFontOffset));
+  char fallback[256] = "";
+  if (MayAskDefault(state)) GetFontName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharFontOffset));
   if (!ReadStringArg(state, fallback)) return;
   int16_t id = 0;
   if (FindFontByName(&id, state->token)) RecPutU16(chars, kCharFontOffset, (uint16_t)id);
@@ -282,8 +283,9 @@ void ReadFontTag(TagReaderState* state, uint8_t* chars) {
 }
 
 void ReadColorTag(TagReaderState* state, uint8_t* chars) {
-  char fallback[256];
-  if (!GetColorName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharColorOffset), state->document))
+  char fallback[256] = "";
+  if (MayAskDefault(state) &&
+      !GetColorName(fallback, (int16_t)RecGetU16(CharStyleChars(state), kCharColorOffset), state->document))
     fallback[0] = 0;
   if (!ReadStringArg(state, fallback)) return;
   int16_t id = 0;
@@ -292,7 +294,7 @@ void ReadColorTag(TagReaderState* state, uint8_t* chars) {
 }
 
 void ReadAttributesTag(TagReaderState* state, uint8_t* chars) {
-  if (!Next(state, '$')) {
+  if (!TakeInputChar(state, '$')) {
     SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
     return;
   }
@@ -485,7 +487,7 @@ int32_t EscapeChar(TagReaderState* state, int32_t c, bool* noBreak) {
 
 void ParseEscape(TagReaderState* state, const Targets& t) {
   SetTagName(state, "\\");
-  bool askNoBreak = Next(state, '!');
+  bool askNoBreak = TakeInputChar(state, '!');
   int32_t c = GetInputChar(state);
   if (c == '2' || c == '3' || c == '4') {
     RecPutI32(state->charAttrs.bytes, kCharPageNumberOffset, c - '2' + 5);
@@ -565,10 +567,10 @@ void ParseParagraphTag(TagReaderState* state, const Targets& t) {
 // ---- master pages -------------------------------------------------------------------------------
 
 void ParseMasterPage(TagReaderState* state) {
-  state->masterPageP = Next(state, 'p') ? 1 : 0;
-  state->masterPageF = Next(state, 'f') ? 1 : 0;
+  state->masterPageP = TakeInputChar(state, 'p') ? 1 : 0;
+  state->masterPageF = TakeInputChar(state, 'f') ? 1 : 0;
   if (!ReadStringArg(state, "1")) return;
-  int16_t highest = HostGetLastMasterPageIndex(state->document);
+  int16_t highest = state->document == kNoDocument ? 0 : HostGetLastMasterPageIndex(state->document);
   int32_t index = 0;
   Fixed number = 0;
   if (ParseMeasurement(state->token, &number, 100) == 0) {
@@ -596,8 +598,8 @@ void ParseMasterPage(TagReaderState* state) {
 
 // "u" and "2" after a box or table name: 0 to 3.
 int32_t ReadVariant(TagReaderState* state, bool withTwo) {
-  int32_t variant = Next(state, 'u') ? 1 : 0;
-  if (withTwo && Next(state, '2')) variant += 2;
+  int32_t variant = TakeInputChar(state, 'u') ? 1 : 0;
+  if (withTwo && TakeInputChar(state, '2')) variant += 2;
   return variant;
 }
 
@@ -622,8 +624,8 @@ void ParseTableFamily(TagReaderState* state) {
   }
   if (c == 'e') return (void)PostTagEvent(state, TAGEVENT_TEXT_BOX_END);  // the sequencer checks it
   if (c == 's') {
-    if (Next(state, 'e')) return (void)PostTagEvent(state, TAGEVENT_TABLE_END);  // the sequencer checks it
-    int32_t variant = Next(state, 'u') ? 1 : 0;
+    if (TakeInputChar(state, 'e')) return (void)PostTagEvent(state, TAGEVENT_TABLE_END);  // the sequencer checks it
+    int32_t variant = TakeInputChar(state, 'u') ? 1 : 0;
     if (state->tableDepth >= kTableLevels - 1) {
       SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
       return;
@@ -650,12 +652,12 @@ void ParseTableFamily(TagReaderState* state) {
     return NoSuchItem(state, d);
   }
   if (c == 't') {
-    bool two = Next(state, '2');
-    if (Next(state, 'e')) {
+    bool two = TakeInputChar(state, '2');
+    if (TakeInputChar(state, 'e')) {
       (void)ReadList(state, ParseTranslationArgs, two ? 2 : 0, 0);  // the problem says what failed
       return;
     }
-    bool quiet = Next(state, 'w');
+    bool quiet = TakeInputChar(state, 'w');
     if (!ReadStringArg(state, nullptr)) return;
     UChar name[kTagTokenSize];
     UStrCopy(name, kTagTokenSize, state->token);
@@ -725,7 +727,7 @@ void ParseAmpersand(TagReaderState* state, const Targets& t) {
     case '+': return PushAttributes(state);
     case '-': return PopAttributes(state);
     case '!': {
-      bool two = Next(state, '2');
+      bool two = TakeInputChar(state, '2');
       (void)ReadList(state, gTagListHandlers.macroDefinition, two ? 1 : 0, 0);  // the problem says what failed
       return;
     }

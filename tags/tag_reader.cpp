@@ -543,7 +543,8 @@ void AppendRunChar(TagReaderState* state, int32_t c) {
 #if VY_HOST == 6
   state->run[state->runLength++] = (UChar)c;
 #else
-  state->runLength = (int16_t)(state->runLength + UStrPutChar(state->run + state->runLength, c));
+  if (c < 0x10000) state->run[state->runLength++] = (UChar)c;  // the common case, without a call
+  else state->runLength = (int16_t)(state->runLength + UStrPutChar(state->run + state->runLength, c));
 #endif
   state->previousChar = c;
 }

@@ -2,7 +2,7 @@
 // the test that replays kept inputs. The first byte picks how the rest is
 // opened (Windows Latin, UTF-8, Mac Roman and UTF-16LE bytes, UTF-16 text),
 // the second the options; the text is read once with a full reset and once
-// more as a field value.
+// more as a field value, and byte texts once more with the full parsers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tags/tag_parser.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_test_parser.h"
 
@@ -64,6 +65,10 @@ inline bool ReadFuzzInput(const uint8_t* data, size_t size) {
   ok = DrainFuzzReader(state.get(), bytes.size());
   OpenTagReaderOnBytes(state.get(), options, (const uint8_t*)bytes.data(), 0,
                        (int32_t)bytes.size(), 1, kNoDocument);
+  ok = ok && DrainFuzzReader(state.get(), bytes.size());
+  StartTagReaderOnBytes(state.get(), options, (const uint8_t*)bytes.data(), 0, (int32_t)bytes.size(),
+                        kNoDocument);
+  InstallTagParsers(state.get());
   ok = ok && DrainFuzzReader(state.get(), bytes.size());
   DisposeTagReader(state.get());
   return ok;

@@ -162,6 +162,7 @@ bool SameTabList(const uint8_t* a, const uint8_t* b) {
   if ((ha == 0) != (hb == 0)) return false;
   if (!ha) return true;
   int32_t bytes = count * kTabStopSize;
+  if (bytes == 0) return true;
   if (HostGetHandleSize(ha) < bytes || HostGetHandleSize(hb) < bytes) return false;
   return std::memcmp(HostGetHandlePointer(ha), HostGetHandlePointer(hb), bytes) == 0;
 }
@@ -185,7 +186,9 @@ void ApplyParagraphAttributes(TagReaderState* state, HostStory story) {
     (void)HostSetParagraphAttributes(story, start, end, PARASET_ALL, tabs, record, kParaRecordSize);  // reports nothing
     state->appliedPara = state->paraAttrs;
     state->appliedParaStyleId = state->paraStyleId;
-    sent = !SameTabList(state->tabs.bytes, state->paraStyle.bytes + kParaStyleTabListOffset);
+    // The host now holds these stops whether or not they are the style's,
+    // so the cache takes them; else the next call sends the same stops again.
+    sent = !SameTabList(state->tabs.bytes, state->appliedTabs.bytes);
   }
   if (sent) {
     // The host copies the stops it is given, so the current handle stays

@@ -227,6 +227,8 @@ const CharAttrs& AttrsAt(const Document& doc, const Story& story, int32_t pos) {
 }
 
 int32_t ParagraphAt(const Story& story, int32_t pos) {
+  // The end of the story is in its last paragraph: appending stays cheap.
+  if (pos >= story.Length()) return (int32_t)story.paras.size() - 1;
   int32_t end = std::min(pos, story.Length());
   int32_t from = 0, para = 0;
   if (story.paraMemoPos <= end && story.paraMemoPos <= story.Length()) {
@@ -315,17 +317,18 @@ void NormaliseRunsNear(Story& story, int32_t index) {
   auto& runs = story.runs;
   int32_t from = std::max(0, index - 1);
   int32_t to = std::min((int32_t)runs.size(), index + 3);
-  std::vector<AttrRun> out;
+  AttrRun out[4];
+  int32_t kept = 0;
   for (int32_t k = from; k < to; k++) {
     const AttrRun& r = runs[k];
     if (r.start >= story.Length()) continue;
-    if (!out.empty() && out.back().start == r.start) out.pop_back();
-    if (!out.empty() && out.back().attr == r.attr) continue;
-    if (out.empty() && from > 0 && runs[from - 1].attr == r.attr) continue;
-    out.push_back(r);
+    if (kept > 0 && out[kept - 1].start == r.start) kept--;
+    if (kept > 0 && out[kept - 1].attr == r.attr) continue;
+    if (kept == 0 && from > 0 && runs[from - 1].attr == r.attr) continue;
+    out[kept++] = r;
   }
-  runs.erase(runs.begin() + from, runs.begin() + to);
-  runs.insert(runs.begin() + from, out.begin(), out.end());
+  std::copy(out, out + kept, runs.begin() + from);
+  runs.erase(runs.begin() + from + kept, runs.begin() + to);
   if (!runs.empty()) runs.front().start = 0;
 }
 
@@ -350,6 +353,11 @@ void AppendAnchor(Story& story, HostItem item, int32_t attr) {
 
 bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& text, int32_t attr,
                 const char* operation) {
+  return InsertUnits(doc, story, pos, text.data(), (int32_t)text.size(), attr, operation);
+}
+
+bool InsertUnits(Document& doc, Story& story, int32_t pos, const char16_t* units, int32_t n, int32_t attr,
+                 const char* operation) {
   if (pos < 0 || pos > story.Length()) {
     RecordMisuse(std::string(operation) + " at offset " + std::to_string(pos) +
                  " outside the story (length " + std::to_string(story.Length()) + ")");
@@ -359,17 +367,16 @@ bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& 
     RecordMisuse(std::string(operation) + " at offset " + std::to_string(pos) + " inside marker data");
     return false;
   }
-  if (text.empty()) return true;
-  int32_t n = (int32_t)text.size();
+  if (n <= 0) return true;
   if (attr < 0) attr = story.typingAttr >= 0 ? story.typingAttr : AttrIndexAt(story, pos > 0 ? pos - 1 : 0);
   int32_t para = ParagraphAt(story, pos);
   int32_t breaks = 0;
-  for (char16_t u : text)
-    if (u == u'\r') breaks++;
+  for (int32_t k = 0; k < n; k++)
+    if (units[k] == u'\r') breaks++;
   int32_t after = AttrIndexAt(story, pos);
   ShiftFrom(story, pos, n);
   story.EditedAt(pos);
-  story.units.insert(story.units.begin() + pos, text.begin(), text.end());
+  story.units.insert(story.units.begin() + pos, units, units + n);
   story.kinds.insert(story.kinds.begin() + pos, n, POS_CHAR);
   // The new text carries attr; what follows keeps the attributes it had.
   auto it = std::lower_bound(story.runs.begin(), story.runs.end(), pos,

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "support/box_record.h"
@@ -199,6 +201,13 @@ struct Document {
   std::vector<HostStory> stories;
   std::vector<HostItem> items;  // every item, in creation order
   std::vector<CharAttrs> attrTable{CharAttrs{}};
+  // Character records already turned into attrTable entries, by their bytes
+  // (looked up without making a key string).
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  std::unordered_map<std::string, int32_t, ViewHash, std::equal_to<>> recordAttrs;
   uint32_t refreshes = 0;
 };
 
@@ -270,6 +279,8 @@ void AppendAnchor(Story& story, HostItem item, int32_t attr);
 // or inside marker data.
 bool InsertText(Document& doc, Story& story, int32_t pos, const std::u16string& text, int32_t attr,
                 const char* operation);
+bool InsertUnits(Document& doc, Story& story, int32_t pos, const char16_t* units, int32_t n, int32_t attr,
+                 const char* operation);
 // Deletes positions [start, end): text, markers with their data, anchors
 // (whose items go too). False (and misuse) for a bad range or one cutting a
 // marker's data off its head.

@@ -177,11 +177,19 @@ OSErr HostInsertStoryText(HostStory storyId, int32_t position, int32_t count, co
       RecordMisuse("text insertion with a character record of " + std::to_string(recordSize) + " bytes");
       return kParamErr;
     }
-    CharAttrs a = CharFromRecord(s->doc, charRecord);
-    a.style = RecGetI16(charRecord, recordSize);
-    attr = InternAttrs(*d, a);
+    // Runs mostly repeat a few records: each is decoded once.
+    std::string_view key((const char*)charRecord, recordSize + 2);
+    auto known = d->recordAttrs.find(key);
+    if (known != d->recordAttrs.end()) {
+      attr = known->second;
+    } else {
+      CharAttrs a = CharFromRecord(s->doc, charRecord);
+      a.style = RecGetI16(charRecord, recordSize);
+      attr = InternAttrs(*d, a);
+      d->recordAttrs.emplace(std::string(key), attr);
+    }
   }
-  if (!InsertText(*d, *s, position, std::u16string(units, units + count), attr, "text insertion"))
+  if (!InsertUnits(*d, *s, position, units, count, attr, "text insertion"))
     return kParamErr;
   return 0;
 }
