@@ -73,7 +73,7 @@ inline bool ReadInto(HostDocument document, HostStory story, const std::string& 
 // The story of box as tagged text (Windows Latin); false when the writer
 // or its stream failed.
 inline bool WriteOut(HostDocument document, HostItem box, std::string* out) {
-  std::vector<uint8_t> block(1 << 22);
+  static std::vector<uint8_t> block(1 << 22);  // one buffer for every input
   TextStream stream;
   InitStream(&stream);
   OpenStreamOnBlock(&stream, block.data(), (int32_t)block.size());
