@@ -96,11 +96,15 @@ TEST_F(TagWriterAttributesTest, StylePrefixAndCharacterStyleTag) {
 
 TEST_F(TagWriterAttributesTest, CharacterItemsWithoutAPreviousSet) {
   CharAttributes a = Plain();
-  EXPECT_EQ("<Ps100p100t0h100z12k0b0cKf\"Helvetica\"n0G0>", Char(a, nullptr, true));
+  // The host-6 build has no "p", "n" and "G" items.
+  EXPECT_EQ(VY_HOST == 6 ? "<Ps100t0h100z12k0b0cKf\"Helvetica\">" : "<Ps100p100t0h100z12k0b0cKf\"Helvetica\"n0G0>",
+            Char(a, nullptr, true));
   RecPutU16(a.bytes, kCharStyleBitsOffset, 0x1 | 0x2 | CHARSTYLE_NO_BREAK);
   RecPutU16(a.bytes, kCharFontOffset, 2);
   RecPutU16(a.bytes, kCharColorOffset, 2);
-  EXPECT_EQ("<BIs100p100t0h100z12k0b0c\"Red\"f\"Times \\\"New\\\"\"n0G0>", Char(a, nullptr, true));
+  EXPECT_EQ(VY_HOST == 6 ? "<BIs100t0h100z12k0b0c\"Red\"f\"Times \\\"New\\\"\">"
+                         : "<BIs100p100t0h100z12k0b0c\"Red\"f\"Times \\\"New\\\"\"n0G0>",
+            Char(a, nullptr, true));
   writer_.options = TAGWRITE_EXPANDED;
   std::string expanded = Char(a, nullptr);
   EXPECT_EQ("<B><I><s100>", expanded.substr(0, 12));
