@@ -72,6 +72,35 @@ void WriteBreakableEscape(TagWriter* writer, char letter, bool noBreak) {
   WriteEscape(writer, escape);
 }
 
+// The units both tables write alike; false for any other.
+bool WriteCommonUnit(TagWriter* writer, int32_t u, bool noBreak) {
+  switch (u) {
+    case 0x07: WriteEscape(writer, "n"); return true;
+    case 0x09:
+      if (noBreak) WriteEscape(writer, "t");
+      else Put(writer, 0x09);
+      return true;
+    case 0x0B: WriteBreakEscape(writer, 'c'); return true;
+    case 0x0C: WriteBreakEscape(writer, 'b'); return true;
+    case 0x0D: Put(writer, 0x0D); return true;
+    case 0x1D: WriteEscape(writer, "d"); return true;
+    case 0x1E: WriteEscape(writer, "i"); return true;
+    case 0x20:
+      if (noBreak) WriteEscape(writer, "!s");
+      else Put(writer, 0x20);
+      return true;
+    case 0x2D:
+      if (noBreak) WriteEscape(writer, "!-");
+      else Put(writer, 0x2D);
+      return true;
+    case 0x3C: WriteEscape(writer, "<"); return true;
+    case 0x3E: WriteEscape(writer, ">"); return true;
+    case 0x40: WriteEscape(writer, "@"); return true;
+    case 0x5C: WriteEscape(writer, "\\"); return true;
+    default: return false;
+  }
+}
+
 #if VY_HOST != 6
 bool IsUtf16(const TextStream* stream) {
   return stream->encoding == TEXTENC_UTF16LE || stream->encoding == TEXTENC_UTF16BE;
@@ -82,30 +111,9 @@ bool IsUtf16(const TextStream* stream) {
 // of units taken.
 int32_t WriteStoryUnit(TagWriter* writer, int32_t u, int32_t next, bool noBreak) {
   static const char kSpaceLetters[] = "em5$^8p[{z";  // U+2002 to U+200B
+  if (WriteCommonUnit(writer, u, noBreak)) return 1;
   switch (u) {
-    case 0x07: WriteEscape(writer, "n"); return 1;
-    case 0x09:
-      if (noBreak) WriteEscape(writer, "t");
-      else Put(writer, 0x09);
-      return 1;
-    case 0x0B: WriteBreakEscape(writer, 'c'); return 1;
-    case 0x0C: WriteBreakEscape(writer, 'b'); return 1;
-    case 0x0D: Put(writer, 0x0D); return 1;
     case 0x0F: WriteBreakableEscape(writer, 'f', noBreak); return 1;
-    case 0x1D: WriteEscape(writer, "d"); return 1;
-    case 0x1E: WriteEscape(writer, "i"); return 1;
-    case 0x20:
-      if (noBreak) WriteEscape(writer, "!s");
-      else Put(writer, 0x20);
-      return 1;
-    case 0x2D:
-      if (noBreak) WriteEscape(writer, "!-");
-      else Put(writer, 0x2D);
-      return 1;
-    case 0x3C: WriteEscape(writer, "<"); return 1;
-    case 0x3E: WriteEscape(writer, ">"); return 1;
-    case 0x40: WriteEscape(writer, "@"); return 1;
-    case 0x5C: WriteEscape(writer, "\\"); return 1;
     case 0xAD: WriteBreakableEscape(writer, 'h', noBreak); return 1;
     case 0x2014: WriteBreakableEscape(writer, '_', noBreak); return 1;
     case 0x2060: WriteBreakableEscape(writer, 'j', noBreak); return 1;
@@ -130,32 +138,11 @@ int32_t WriteStoryUnit(TagWriter* writer, int32_t u, int32_t next, bool noBreak)
 #else
 // One byte of host-6 story text (Windows Latin) by its escape table.
 int32_t WriteStoryUnit(TagWriter* writer, int32_t b, int32_t next, bool noBreak) {
+  if (WriteCommonUnit(writer, b, noBreak)) return 1;
   switch (b) {
-    case 0x07: WriteEscape(writer, "n"); return 1;
-    case 0x09:
-      if (noBreak) WriteEscape(writer, "t");
-      else Put(writer, 0x09);
-      return 1;
-    case 0x0B: WriteBreakEscape(writer, 'c'); return 1;
-    case 0x0C: WriteBreakEscape(writer, 'b'); return 1;
-    case 0x0D: Put(writer, 0x0D); return 1;
     case 0x0F: WriteBreakableEscape(writer, 'q', noBreak); return 1;
     case 0x10: WriteBreakableEscape(writer, 'p', noBreak); return 1;
-    case 0x1D: WriteEscape(writer, "d"); return 1;
-    case 0x1E: WriteEscape(writer, "i"); return 1;
     case 0x1F: WriteBreakableEscape(writer, 'h', noBreak); return 1;
-    case 0x20:
-      if (noBreak) WriteEscape(writer, "!s");
-      else Put(writer, 0x20);
-      return 1;
-    case 0x2D:
-      if (noBreak) WriteEscape(writer, "!-");
-      else Put(writer, 0x2D);
-      return 1;
-    case 0x3C: WriteEscape(writer, "<"); return 1;
-    case 0x3E: WriteEscape(writer, ">"); return 1;
-    case 0x40: WriteEscape(writer, "@"); return 1;
-    case 0x5C: WriteEscape(writer, "\\"); return 1;
     case 0x97: WriteBreakableEscape(writer, 'm', noBreak); return 1;
     case 0xA0: WriteBreakableEscape(writer, 'f', noBreak); return 1;
     default: break;
