@@ -339,6 +339,9 @@ OSErr CloseTagWriter(TagWriter* writer) {
 }
 
 OSErr WriteStoryRange(TagWriter* writer, HostItem box, int32_t start, int32_t end, bool textOnly) {
+  // The text box tag around the story is the item writer's; without it
+  // only the text-only form can be asked for.
+  if (!textOnly) return kParamErr;
   StoryWalk* w = (StoryWalk*)HostNewZeroedPointer((int32_t)sizeof(StoryWalk));
   if (!w) return kMemFull;
   OSErr err = HostGetBoxStory(box, &w->story, nullptr, nullptr, &w->length);
