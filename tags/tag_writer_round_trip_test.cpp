@@ -112,14 +112,16 @@ json RandomPara(std::mt19937& rng) {
 class TagWriterRoundTripTest : public tagtest::TagStoryTest {
  protected:
   // Writes the story of box into a Windows Latin block; the text.
-  std::string Write(HostDocument document, HostItem box, uint32_t options) {
+  void RoundTrips(uint32_t seed, int rounds, bool unicode);
+
+  std::string Write(HostDocument document, HostItem box, TextEncoding encoding) {
     static uint8_t block[1 << 18];
     TextStream stream;
     InitStream(&stream);
     OpenStreamOnBlock(&stream, block, sizeof block);
-    SetStreamEncoding(&stream, TEXTENC_WINDOWS_LATIN, false);
+    SetStreamEncoding(&stream, encoding, false);
     TagWriter writer{};
-    EXPECT_EQ(0, OpenTagWriter(&writer, document, options, &stream));
+    EXPECT_EQ(0, OpenTagWriter(&writer, document, 0, &stream));
     EXPECT_EQ(0, WriteStoryRange(&writer, box, 0, INT32_MAX, true));
     EXPECT_EQ(0, CloseTagWriter(&writer));
     EXPECT_EQ(0, stream.error);
@@ -127,6 +129,30 @@ class TagWriterRoundTripTest : public tagtest::TagStoryTest {
     (void)CloseStream(&stream);  // a block: nothing to close
     return text;
   }
+
+#if VY_HOST != 6
+  // Reads UTF-16LE bytes as the field-text client's text, into the story;
+  // the events with a problem, one line each.
+  std::vector<std::string> FeedUnits(const std::string& bytes) {
+    units_.assign((const char16_t*)bytes.data(), (const char16_t*)bytes.data() + bytes.size() / 2);
+    OpenTagReaderOnUnicode(state_.get(), TAGREAD_TAGS_ON, (const UChar*)units_.data(), 0,
+                           (int32_t)units_.size(), 0, doc_);
+    InstallTagParsers(state_.get());
+    std::vector<std::string> problems;
+    for (int guard = 0; guard < 100000; guard++) {
+      ReadTaggedTextEvents(state_.get());
+      if (state_->pending == TAGEVENT_TEXT) {
+        EXPECT_EQ(0, InsertTextRun(state_.get(), story_, true, false, &position_, state_->runLength, state_->run));
+        continue;
+      }
+      if (state_->problem != TAGPROBLEM_NONE)
+        problems.push_back("ERROR " + std::to_string(state_->problem) + " " + state_->tagName);
+      if (state_->pending == TAGEVENT_END) break;
+    }
+    return problems;
+  }
+  std::u16string units_;
+#endif
 
   // The paragraph fields the reader keeps today: alignment, keep with
   // next, H&J and style sheet. Indents, leading, spacing and tabs are
@@ -141,11 +167,11 @@ class TagWriterRoundTripTest : public tagtest::TagStoryTest {
   }
 };
 
-TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
-  if constexpr (VY_HOST == 6)
-    GTEST_SKIP() << "host 6: the reader's text does not yet reach the stand-in story as it was read";
-  std::mt19937 rng(20261219);
-  for (int round = 0; round < 2000; round++) {
+// Generated stories written (in Windows Latin bytes, or in UTF-16 as the
+// field-text client writes) and read back into the fixture's story.
+void TagWriterRoundTripTest::RoundTrips(uint32_t seed, int rounds, bool unicode) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; round++) {
     std::string notation;
     json paras = json::array();
     int paragraphs = 1 + (int)(rng() % 3);
@@ -170,13 +196,17 @@ TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
     HostStory original = 0;
     ASSERT_EQ(0, HostGetBoxStory(box, &original, nullptr, nullptr, nullptr));
 
-    std::string text = Write(document, box, 0);
+    std::string text = Write(document, box, unicode ? TEXTENC_UTF16LE : TEXTENC_WINDOWS_LATIN);
     // A fresh story each round.
     ASSERT_EQ(0, HostDeleteText(story_, 0, vyhost::doc::FindStory(story_)->Length(), 0, 0, nullptr));
     position_ = 0;
     DisposeTagReader(state_.get());
     *state_ = TagReaderState{};
-    std::vector<std::string> events = Feed(text);
+#if VY_HOST != 6
+    std::vector<std::string> events = unicode ? FeedUnits(text) : Feed(text);
+#else
+    std::vector<std::string> events = Feed(text);  // no UTF-16 text in this build
+#endif
     for (const std::string& e : events) EXPECT_EQ(std::string::npos, e.find("ERROR")) << e << "\n" << text;
     EXPECT_EQ(vyhost::doc::StoryNotation(original), Notation()) << "round " << round << "\n" << text;
     EXPECT_EQ(Paragraphs(original), Paragraphs(story_)) << "round " << round << "\n" << text;
@@ -184,6 +214,18 @@ TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
     vyhost::doc::CloseDocument(document);
   }
 }
+
+TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
+  if constexpr (VY_HOST == 6)
+    GTEST_SKIP() << "host 6: the reader's text does not yet reach the stand-in story as it was read";
+  RoundTrips(20261219, 2000, false);
+}
+
+#if VY_HOST != 6
+TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqualThroughUtf16) {
+  RoundTrips(7, 500, true);
+}
+#endif
 
 }  // namespace
 
