@@ -125,3 +125,21 @@ void GetLineStyleName(UChar* out, int32_t lineStyle, HostDocument document);
 [[nodiscard]] OSErr WriteLinkMarkerTag(TagWriter* writer, bool box, bool anchored, bool text,
                                        const uint8_t* code, int32_t count);
 void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, int32_t id);
+// The index item of the entry in the writer's indexEntry: "XC" for an
+// entry kind, "XI" for a point kind, then its fields.
+void WriteIndexItem(TagWriter* writer, int32_t kind);
+
+// Offsets in the index entry record.
+enum : int {
+  WINDEX_STORY = 0,
+  WINDEX_POSITION = 4,
+  WINDEX_TEXT1 = 8,
+  WINDEX_TEXT2 = 522,
+  WINDEX_TEXT3 = 1036,
+  WINDEX_TEXT4 = 1550,
+  WINDEX_TEXT5 = 2064,
+  WINDEX_CHAR_STYLE = 2578,
+  WINDEX_SCOPE_KIND = 2580,
+  WINDEX_SCOPE_VALUE = 2582,
+  WINDEX_TEXT6 = 2584,
+};

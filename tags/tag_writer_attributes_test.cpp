@@ -307,3 +307,40 @@ TEST(TagWriterFeatures, MergeKeepsTheChangesOfBothSidesWithinTheCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index item (the story driver's), here for the fixture's style sheets.
+class TagWriterIndexTest : public TagWriterAttributesTest {
+ protected:
+  void Text(int offset, const char16_t* text, int32_t storedLength = -1) {
+    int32_t n = 0;
+    for (; text[n]; n++) RecPutU16(writer_.indexEntry, offset + 2 + 2 * n, text[n]);
+    RecPutU16(writer_.indexEntry, offset, (uint16_t)(storedLength >= 0 ? storedLength : n));
+  }
+};
+
+TEST_F(TagWriterIndexTest, EntriesWithTheirLevelsStylesAndScope) {
+  Text(WINDEX_TEXT1, u"Cats");
+  Text(WINDEX_TEXT2, u"Big");
+  Text(WINDEX_TEXT5, u"sort");
+  Text(WINDEX_TEXT6, u"x\"y");
+  RecPutI16(writer_.indexEntry, WINDEX_CHAR_STYLE, 7);
+  writer_.indexEntry[WINDEX_SCOPE_KIND] = 2;
+  RecPutI16(writer_.indexEntry, WINDEX_SCOPE_VALUE, 5);
+  WriteIndexItem(&writer_, TAGRUN_INDEX_ENTRY);
+  EXPECT_EQ("<XC,\"Cats\",\"Big\",\"\",\"sort\",\"Emph\",2,\"Body\",\"x\\\"y\">", Take());
+
+  // All four level texts: no empty one. Unknown styles are empty names; a
+  // scope other than 2 is its value; a text ends at its stored length.
+  Text(WINDEX_TEXT3, u"Small");
+  Text(WINDEX_TEXT4, u"Tabby");
+  RecPutI16(writer_.indexEntry, WINDEX_CHAR_STYLE, 42);
+  writer_.indexEntry[WINDEX_SCOPE_KIND] = 1;
+  RecPutI16(writer_.indexEntry, WINDEX_SCOPE_VALUE, 3);
+  Text(WINDEX_TEXT6, u"abc", 2);
+  WriteIndexItem(&writer_, TAGRUN_INDEX_POINT);
+  EXPECT_EQ("<XI,\"Cats\",\"Big\",\"Small\",\"Tabby\",\"sort\",\"\",1,3,\"ab\">", Take());
+}
+
+}  // namespace

@@ -3,16 +3,20 @@
 // prefix, attributes and tabs and each run's style and attributes written
 // against what the reader holds by then; the link and hyperlink tags.
 #include <cstring>
+#include <initializer_list>
 
 #include "data/link_record.h"
 #include "support/document_helpers.h"
 #include "support/host_interface.h"
+#include "support/host_strings.h"
 #include "support/record.h"
 #include "tags/tag_writer.h"
 
 namespace {
 
 constexpr OSErr kMemFull = -108;
+
+void Put(TagWriter* writer, int32_t c) { WriteStreamChar(writer->stream, c); }
 // The reader takes an "A" element of at most this many bytes.
 constexpr int32_t kPrivateDataMax = kTagWriterPrivateDataSize - 1;
 
@@ -430,4 +434,72 @@ OSErr WriteLinkMarkerTag(TagWriter* writer, bool box, bool anchored, bool text,
 void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, int32_t id) {
   // Without the host's hyperlink interface only the start item can be had.
   if (start) WriteItemAlone(writer, "&Ys");
+}
+
+// ---- index entries -----------------------------------------------------------------
+
+namespace {
+
+// The text at offset of the index entry: its stored length, cut at the
+// record's room and at a terminator.
+void IndexText(const uint8_t* entry, int offset, UChar* out) {
+  int32_t length = RecGetU16(entry, offset);
+  if (length > kWriterIndexTextUnits) length = kWriterIndexTextUnits;
+  int32_t n = 0;
+  for (; n < length; n++) {
+    uint16_t unit = RecGetU16(entry, offset + 2 + 2 * n);
+    if (unit == 0) break;
+    out[n] = (UChar)unit;
+  }
+  out[n] = 0;
+}
+
+void WriteIndexText(TagWriter* writer, int offset) {
+  UChar text[kWriterIndexTextUnits + 1];
+  IndexText(writer->indexEntry, offset, text);
+  WriteUnicodeString(writer, text, true, true);
+}
+
+}  // namespace
+
+void WriteIndexItem(TagWriter* writer, int32_t kind) {
+  const uint8_t* entry = writer->indexEntry;
+  OpenTagItem(writer);
+  WriteAscii(writer, kind == TAGRUN_INDEX_POINT ? "XI," : "XC,");
+  WriteIndexText(writer, WINDEX_TEXT1);
+  // The level texts while they are there; the first empty one ends them.
+  for (int offset : {WINDEX_TEXT2, WINDEX_TEXT3, WINDEX_TEXT4}) {
+    Put(writer, ',');
+    WriteIndexText(writer, offset);
+    if (RecGetU16(entry, offset) == 0 || RecGetU16(entry, offset + 2) == 0) break;
+  }
+  Put(writer, ',');
+  WriteIndexText(writer, WINDEX_TEXT5);
+  Put(writer, ',');
+  CharStyleRecord charStyle;
+  int16_t charStyleId = RecGetI16(entry, WINDEX_CHAR_STYLE);
+  UChar name[kStyleNameUnits] = {};
+  if (charStyleId != 0 && GetCharStyleById(charStyle.bytes, charStyleId, writer->document))
+    GetStyleSheetUName(charStyle.bytes, name);
+  WriteUnicodeString(writer, name, true, true);
+  Put(writer, ',');
+  int8_t scopeKind = (int8_t)entry[WINDEX_SCOPE_KIND];
+  WriteDecimal(writer, scopeKind);
+  Put(writer, ',');
+  int16_t scopeValue = RecGetI16(entry, WINDEX_SCOPE_VALUE);
+  if (scopeKind == 2) {
+    ParaStyleRecord paraStyle;
+    name[0] = 0;
+    if (GetParaStyleById(paraStyle.bytes, scopeValue, writer->document)) {
+      GetStyleSheetUName(paraStyle.bytes, name);
+      HostHandle tabs = RecGetU32(paraStyle.bytes, kParaStyleTabsOffset);
+      if (tabs) HostDisposeHandle(tabs);
+    }
+    WriteUnicodeString(writer, name, true, true);
+  } else {
+    WriteDecimal(writer, scopeValue);
+  }
+  Put(writer, ',');
+  WriteIndexText(writer, WINDEX_TEXT6);
+  CloseTagItem(writer);
 }
