@@ -194,7 +194,12 @@ OSErr WriteChunk(TagWriter* writer, StoryWalk* w, int32_t kind, int32_t at, int3
       for (int32_t i = at; i < end; i++) WritePageNumberChar(writer, kind);
       return 0;
     case TAGRUN_DATA: {
-      int32_t count = end - at < kPrivateDataMax ? end - at : kPrivateDataMax;
+      // A link's code is read as long as link codes are (the reader
+      // encodes into the same room); other data as long as an "A" element
+      // the reader takes.
+      int32_t room = w->prevKind == TAGRUN_LINK_END ? kMaxLinkCodeBytes : kPrivateDataMax;
+      static_assert(kMaxLinkCodeBytes <= kTagWriterPrivateDataSize);
+      int32_t count = end - at < room ? end - at : room;
       OSErr err = GetStoryBytes(w->story, at, count, writer->privateData);
       if (err) return err;
       if (w->prevKind == TAGRUN_LINK_END)
