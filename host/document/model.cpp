@@ -229,10 +229,16 @@ const CharAttrs& AttrsAt(const Document& doc, const Story& story, int32_t pos) {
 int32_t ParagraphAt(const Story& story, int32_t pos) {
   // The end of the story is in its last paragraph: appending stays cheap.
   if (pos >= story.Length()) return (int32_t)story.paras.size() - 1;
-  int32_t para = 0;
   int32_t end = std::min(pos, story.Length());
-  for (int32_t i = 0; i < end; i++)
+  int32_t from = 0, para = 0;
+  if (story.paraMemoPos <= end && story.paraMemoPos <= story.Length()) {
+    from = story.paraMemoPos;
+    para = story.paraMemoIndex;
+  }
+  for (int32_t i = from; i < end; i++)
     if (story.kinds[i] == POS_CHAR && story.units[i] == u'\r') para++;
+  story.paraMemoPos = std::max(end, 0);
+  story.paraMemoIndex = para;
   return std::min(para, (int32_t)story.paras.size() - 1);
 }
 
@@ -268,6 +274,7 @@ namespace {
 void AppendPositions(Story& story, const std::u16string& units, PositionKind kind, int32_t attr) {
   if (units.empty()) return;
   int32_t start = story.Length();
+  story.EditedAt(start);
   if (story.runs.empty() || story.runs.back().attr != attr) story.runs.push_back({start, attr});
   story.units += units;
   story.kinds.insert(story.kinds.end(), units.size(), kind);
@@ -368,6 +375,7 @@ bool InsertUnits(Document& doc, Story& story, int32_t pos, const char16_t* units
     if (units[k] == u'\r') breaks++;
   int32_t after = AttrIndexAt(story, pos);
   ShiftFrom(story, pos, n);
+  story.EditedAt(pos);
   story.units.insert(story.units.begin() + pos, units, units + n);
   story.kinds.insert(story.kinds.begin() + pos, n, POS_CHAR);
   // The new text carries attr; what follows keeps the attributes it had.
@@ -426,6 +434,7 @@ bool DeleteRange(Story& story, int32_t start, int32_t end, const char* operation
     if (m.pos >= end) m.pos -= n;
   for (auto& a : story.anchors)
     if (a.first >= end) a.first -= n;
+  story.EditedAt(start);
   story.units.erase(start, n);
   story.kinds.erase(story.kinds.begin() + start, story.kinds.begin() + end);
   if (start < story.Length()) {
@@ -454,6 +463,7 @@ bool DeleteRange(Story& story, int32_t start, int32_t end, const char* operation
 
 bool InsertAnchor(Document& doc, Story& story, int32_t pos, HostItem item, const char* operation) {
   if (!InsertText(doc, story, pos, std::u16string(1, u'\uFFFC'), -1, operation)) return false;
+  story.EditedAt(pos);
   story.kinds[pos] = POS_ANCHOR;
   auto it = std::lower_bound(story.anchors.begin(), story.anchors.end(), pos,
                              [](const auto& a, int32_t p) { return a.first < p; });

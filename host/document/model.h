@@ -98,8 +98,14 @@ struct Story {
   int32_t selStart = 0, selEnd = 0;
   int32_t typingAttr = -1;  // pending typing attributes, -1 none
   bool stale = true;        // the layout of its boxes is out of date
+  // The paragraph of a position met last, so that queries in story order
+  // count paragraph ends once; an edit before it forgets it.
+  mutable int32_t paraMemoPos = 0, paraMemoIndex = 0;
 
   int32_t Length() const { return (int32_t)units.size(); }
+  void EditedAt(int32_t pos) {
+    if (pos < paraMemoPos) paraMemoPos = paraMemoIndex = 0;
+  }
 };
 
 struct Picture {

@@ -339,11 +339,36 @@ OSErr HostGetCharRunRecord(HostStory storyId, int32_t offset, uint8_t* outRecord
   }
   const CharAttrs& a = AttrsAt(*FindDocument(s->doc), *s, offset);
   CharToRecord(s->doc, a, outRecord, recordSize);
+  // Markers, their data and anchors are runs of their own, their kind where
+  // the page-number kind stands: the marker's tag, 0x80 for data, 1 for an
+  // anchored item.
+  uint8_t kind = s->kinds[offset];
+  if (kind == POS_MARKER) {
+    if (const Marker* m = MarkerFrom(*s, offset); m && m->pos == offset)
+      RecPutI32(outRecord, kCharPageNumberOffset, (int32_t)m->kind);
+  } else if (kind == POS_MARKER_DATA) {
+    RecPutI32(outRecord, kCharPageNumberOffset, 0x80);
+  } else if (kind == POS_ANCHOR) {
+    RecPutI32(outRecord, kCharPageNumberOffset, 1);
+  }
   if (outCharStyle) *outCharStyle = (int16_t)a.style;
   if (outRunEnd) {
     auto it = std::upper_bound(s->runs.begin(), s->runs.end(), offset,
                                [](int32_t p, const AttrRun& r) { return p < r.start; });
-    *outRunEnd = it == s->runs.end() ? s->Length() : it->start;
+    int32_t end = it == s->runs.end() ? s->Length() : it->start;
+    if (kind == POS_MARKER || kind == POS_ANCHOR) {
+      end = offset + 1;
+    } else if (kind == POS_MARKER_DATA) {
+      for (int32_t k = offset + 1; k < end; k++)
+        if (s->kinds[k] != kind) end = k;
+    } else {
+      // Text ends at the next marker or anchor.
+      if (const Marker* m = MarkerFrom(*s, offset); m && m->pos < end) end = m->pos;
+      auto a = std::lower_bound(s->anchors.begin(), s->anchors.end(), offset,
+                                [](const std::pair<int32_t, HostItem>& x, int32_t p) { return x.first < p; });
+      if (a != s->anchors.end() && a->first < end) end = a->first;
+    }
+    *outRunEnd = end;
   }
   return 0;
 }
