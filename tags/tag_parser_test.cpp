@@ -137,7 +137,7 @@ TEST_F(TagParserTest, EscapesOfTheBuildsCharacters) {
   EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:<\\_\\e\\h\\z>"));
   EXPECT_EQ(u"\u2014\u2002\u00AD\u200B", StoryModel().units);
 #else
-  EXPECT_EQ((std::vector<std::string>{"ERROR 2 \\"}), Feed("@Normal:<\\_\\f>"));
+  EXPECT_EQ((std::vector<std::string>{"ERROR 2 _"}), Feed("@Normal:<\\_\\f>"));  // the unknown unit names itself
   EXPECT_EQ(u"\u00A0", StoryModel().units);
 #endif
 }

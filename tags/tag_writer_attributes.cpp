@@ -413,7 +413,7 @@ void WriteTabStops(TagWriter* writer, const TabList* now, const TabList* before,
   int32_t count = 0;
   int32_t beforeCount = 0;
   HostHandle handle = RecGetU32(now->bytes, kTabListHandleOffset);
-  if (handle) HostLockHandle(handle);
+  if (handle) (void)HostLockHandle(handle);  // kept still while read; TabStops reads through the pointer
   const uint8_t* stops = TabStops(now, &count);
   const uint8_t* beforeStops = havePrevious ? TabStops(before, &beforeCount) : nullptr;
   bool same = havePrevious

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/utf8.h"
 #include "host/document/document_json.h"
 #include "tags/tag_story_test_support.h"
 #include "tags/tag_writer.h"
@@ -55,7 +56,7 @@ std::u16string RandomChars(std::mt19937& rng, int count) {
   return out;
 }
 
-std::string Utf8(const std::u16string& s) { return vyhost::doc::ToUtf8(s); }
+std::string Utf8(const std::u16string& s) { return vyhost::ToUtf8(s); }
 
 // A run's attributes in the stand-in's notation: values the tags write
 // exactly (measurements to three decimals, percentages in steps of 25).
