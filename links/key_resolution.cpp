@@ -7,7 +7,7 @@
 
 #include "data/data_descriptor.h"
 #include "data/index_record.h"
-#include "links/link_storage.h"
+#include "links/link_codes.h"
 #include "support/document_helpers.h"
 #include "support/document_names.h"
 #include "support/document_queries.h"
@@ -301,7 +301,7 @@ int16_t FindGroupKeyLink(LinkRecord* found, HostItem item) {
   if (HostIsGroup(item)) return FindInGroup(found, item, 0) ? 1 : 0;
   bool text = HostIsTextBox(item) != 0;
   if (!text && !HostIsPictureBox(item)) return 0;
-  if (ReadBoxLink(found, nullptr, 0, item, 1)) {
+  if (ReadBoxLinkCode(found, item)) {
     if (found->keySource == KEY_FROM_LINK) return 1;
     if (found->keySource != KEY_FROM_CONTENTS) return 0;
     if (!text) return KeyFromPictureName(found, item);

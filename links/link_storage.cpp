@@ -88,38 +88,12 @@ void CaretOff(void) {
 
 }  // namespace
 
-int32_t GetTextMarkerValue(HostStory story, int32_t position, int32_t mode, int16_t selector) {
-  int32_t value = -1;
-  uint8_t delivered = 0;
-  if (HostGetTextMarkerRunEnd(story, position, mode, selector, &value, &delivered) != 0 || !delivered) return -1;
-  return value;
-}
-
-bool FindTextMarker(HostStory story, int32_t* ioPosition, int16_t direction, FourCharCode kind,
-                    int32_t* outData, int32_t limit) {
-  uint8_t found = 0;
-  int32_t data = 0;
-  if (HostFindTextMarker(story, ioPosition, limit, kind, &data, direction, 0, &found) != 0) return false;
-  if (found && outData) *outData = data;
-  return found != 0;
-}
-
 // ---- box links ------------------------------------------------------------------
 
 int16_t ReadBoxLink(LinkRecord* outLink, int16_t* outKeyFromOther, int16_t keepBraces, HostItem box,
                     int16_t noKey) {
   if (outKeyFromOther) *outKeyFromOther = 0;
-  HostHandle data = GetAttachedData(ATTACHED_OWNER_BOX, box, DATA_BOX_LINK);
-  if (!data) return 0;
-  int32_t size = HostGetHandleSize(data);
-  int16_t decoded = 0;
-  // Box data is outside input: a code longer than any link can be is no link.
-  if (size >= 0 && size <= kMaxLinkCodeBytes) {
-    const uint8_t* code = (const uint8_t*)HostLockHandle(data);
-    decoded = code ? DecodeLinkRecord(code, size, outLink) : 0;
-    HostUnlockHandle(data);
-  }
-  HostDisposeHandle(data);
+  int16_t decoded = ReadBoxLinkCode(outLink, box);
   if (decoded && !noKey && ResolveLinkKey(outLink, box, 0, keepBraces, 0, 0) == 1 && outKeyFromOther)
     *outKeyFromOther = 1;
   return decoded;
@@ -191,14 +165,6 @@ int16_t HasTextLinkStart(HostItem box) {
   if (!ReadSelection(box, &sel)) return 0;
   int32_t p = 0;
   return FindTextMarker(sel.story, &p, 1, MARKER_LINK_START, nullptr, sel.length) ? 1 : 0;
-}
-
-int16_t ReadTextLinkRecord(LinkRecord* outLink, HostStory story, int32_t codeStart, int32_t runEnd) {
-  int32_t length = runEnd - codeStart;
-  if (length < 0 || length > kMaxLinkCodeBytes) return 0;
-  uint8_t code[kMaxLinkCodeBytes];
-  if (HostReadTextMarkerData(story, codeStart - 1, length, code) != 0) return 0;
-  return DecodeLinkRecord(code, length, outLink);
 }
 
 int16_t ReadTextLinkAtSelection(LinkRecord* outLink, int16_t* outPartial, int32_t* outStart,

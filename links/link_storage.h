@@ -8,17 +8,10 @@
 #include <cstdint>
 
 #include "data/link_record.h"
+#include "links/link_codes.h"
 #include "support/host_types.h"
 
 struct DataDescriptor;
-
-constexpr FourCharCode MARKER_LINK_START = 0x41495044;  // "DPIA"
-constexpr FourCharCode MARKER_LINK_END = 0x41495024;    // "$PIA"
-constexpr FourCharCode DATA_BOX_LINK = 0x64504941;      // "AIPd"
-constexpr FourCharCode DATA_BOX_SKIP = 0x41495043;      // "CPIA"
-
-// The spacer: a zero-width space, or character 29 of the host-6 build's text.
-constexpr int32_t kLinkSpacerCode = VY_HOST == 6 ? 29 : 0x200B;
 
 // What a link writer did to the spacers; positions after the link start
 // move by +1 for inserted, -1 for removed, 0 otherwise.
@@ -28,13 +21,6 @@ enum : int32_t {
   SPACER_CHANGE_REMOVED = 2,
   SPACER_CHANGE_BOTH = 3,
 };
-
-// Host wrappers. The value the run-end query delivers, -1 when none.
-int32_t GetTextMarkerValue(HostStory story, int32_t position, int32_t mode, int16_t selector);
-// direction 1 forward to limit, 0 backward to limit; on success *ioPosition
-// is the marker's position and *outData its data length.
-bool FindTextMarker(HostStory story, int32_t* ioPosition, int16_t direction, FourCharCode kind,
-                    int32_t* outData, int32_t limit);
 
 // Box links.
 int16_t ReadBoxLink(LinkRecord* outLink, int16_t* outKeyFromOther, int16_t keepBraces, HostItem box,
@@ -46,7 +32,6 @@ int16_t RemoveBoxLink(HostItem box);
 int16_t FindTextLinkAroundSelection(HostItem box, HostStory* outStory, int32_t* outStart, int32_t* outEnd,
                                     int32_t* outCodeStart, int32_t* outRunEnd, int16_t* outPartial);
 int16_t HasTextLinkStart(HostItem box);
-int16_t ReadTextLinkRecord(LinkRecord* outLink, HostStory story, int32_t codeStart, int32_t runEnd);
 int16_t ReadTextLinkAtSelection(LinkRecord* outLink, int16_t* outPartial, int32_t* outStart,
                                 int32_t* outRunEnd, int16_t keepBraces, HostItem box,
                                 int16_t* outKeyFromOther);
