@@ -100,6 +100,7 @@ struct OdbcConnection {
   SqlBuffer value;        // one fetched value or one prepared parameter
   int16_t accessDriver;   // 1: listed with the driver description of the Access driver
   char identifierQuote;   // the driver's identifier quote, 0 when it has none
+  char identifierFold;    // 'l' or 'u': the case unquoted names mean, 0: as written
 };
 
 // One zero-filled block from HostNewZeroedPointer, freed by CloseDataSource.

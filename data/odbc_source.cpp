@@ -160,14 +160,47 @@ KeyForm ClassifyKey(const FieldSpec* keyField, const UChar* key) {
   return IsSqlNumber(key) ? KEYFORM_NUMBER : KEYFORM_NOT_A_NUMBER;
 }
 
+int32_t EncodeParamCodePoint(TextEncoding encoding, int32_t codePoint, uint8_t* out);
+
 // What a bound key needs while the statement runs.
 struct KeyParameter {
   char number[kNumberKeyBytes];
+  uint8_t text[4 * kNumberKeyBytes];  // a text key in an 8-bit value encoding
   SQLLEN length;
+  bool wide;
 };
+
+// A text key travels like the values it is compared with, in the value
+// encoding: 8-bit bytes are in the connection's own character set, which a
+// key in UTF-16 would not meet on a driver that converts wide text through
+// another one. False for a key with a character the encoding lacks: no
+// stored value in that encoding can equal it.
+bool EncodeTextKey(const UChar* key, TextEncoding encoding, KeyParameter* parameter) {
+  parameter->wide = encoding >= TEXTENC_UTF16LE;
+  if (parameter->wide) return true;
+  int32_t n = 0;
+  for (int32_t i = 0; key[i]; i++) {
+    int32_t codePoint = key[i];
+    if (codePoint >= 0xD800 && codePoint < 0xDC00 && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (key[i + 1] - 0xDC00);
+      i++;
+    }
+    if (n + 4 > (int32_t)sizeof parameter->text) return false;
+    int32_t count = EncodeParamCodePoint(encoding, codePoint, parameter->text + n);
+    if (count == 0) return false;
+    n += count;
+  }
+  parameter->length = n;
+  return true;
+}
 
 SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const UChar* key,
                   KeyParameter* parameter) {
+  if (form == KEYFORM_TEXT && !parameter->wide) {
+    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            parameter->length > 0 ? (SQLULEN)parameter->length : 1, 0,
+                            parameter->text, 0, &parameter->length);
+  }
   if (form == KEYFORM_TEXT) {
     int32_t units = UStrLen(key);
     parameter->length = (SQLLEN)units * 2;
@@ -323,7 +356,10 @@ int16_t SelectValue(DataSource* source, FieldValue* outValue, int32_t* outErrorN
   }
   if (!EnsureStatement(source, outErrorText)) return GFWK_ONLINEERR;
   KeyForm form = ClassifyKey(&fields[descriptor->keyField], key);
-  if (form == KEYFORM_NOT_A_NUMBER) return GFWK_KEYNOTFOUND;
+  KeyParameter parameter;
+  if (form == KEYFORM_NOT_A_NUMBER ||
+      (form == KEYFORM_TEXT && !EncodeTextKey(key, descriptor->inputEncoding, &parameter)))
+    return GFWK_KEYNOTFOUND;
   if (form == KEYFORM_REFUSED) {
     SetErrorText(outErrorText, kOneStatementText);
     *outErrorNumber = kParamErr;
@@ -338,7 +374,6 @@ int16_t SelectValue(DataSource* source, FieldValue* outValue, int32_t* outErrorN
     return GFWK_ONLINEERR;
   }
   SQLHSTMT statement = (SQLHSTMT)source->odbc.statement;
-  KeyParameter parameter;
   if (form != KEYFORM_CONDITION && !Succeeded(BindKey(statement, 1, form, key, &parameter))) {
     ErrorTextOf(source, true, true, outErrorText);
     return GFWK_ONLINEERR;
@@ -405,7 +440,10 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     return SFWK_ONLINEERR;
   }
   if (!EnsureStatement(source, outErrorText)) return SFWK_ONLINEERR;
-  if (form == KEYFORM_NOT_A_NUMBER) return SFWK_KEYNOTFOUND;
+  KeyParameter parameter;
+  if (form == KEYFORM_NOT_A_NUMBER ||
+      (form == KEYFORM_TEXT && !EncodeTextKey(key, encoding, &parameter)))
+    return SFWK_KEYNOTFOUND;
   if (form == KEYFORM_REFUSED) {
     SetErrorText(outErrorText, kOneStatementText);
     return SFWK_ONLINEERR;
@@ -437,7 +475,6 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     sqlType = wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
   // Drivers refuse a column size of 0, which an empty value would give.
   SQLULEN columnSize = valueLength > 0 ? (SQLULEN)valueLength : 1;
-  KeyParameter parameter;
   SQLUSMALLINT valueNumber = insert ? 2 : 1;
   SQLUSMALLINT keyNumber = insert ? 1 : 2;
   if (!Succeeded(SQLBindParameter(statement, valueNumber, SQL_PARAM_INPUT,
@@ -610,11 +647,21 @@ int16_t AppendSqlUnicode(DataSource* source, const UChar* text, bool quote) {
 int16_t AppendSqlIdentifier(DataSource* source, const UChar* name) {
   char quote = source->odbc.identifierQuote;
   if (!quote) return AppendSqlUnicode(source, name, false);
+  // Quoting must not change which table or column a name means: where the
+  // driver folds unquoted names and keeps quoted ones, the name is folded
+  // as the driver would have folded it unquoted.
+  char fold = source->odbc.identifierFold;
   const UChar* part = name;
   for (;;) {
     const UChar* dot = UStrFindChar(part, '.');
     int32_t length = dot ? (int32_t)(dot - part) : UStrLen(part);
-    if (!AppendUnits(source, part, length, quote)) return 0;
+    auto byteOf = [part, fold](int32_t i) {
+      int32_t byte = EncodeWinLatinChar(part[i]);
+      if (fold == 'l' && byte >= 'A' && byte <= 'Z') return byte - 'A' + 'a';
+      if (fold == 'u' && byte >= 'a' && byte <= 'z') return byte - 'a' + 'A';
+      return byte;
+    };
+    if (!AppendPiece(source, length, byteOf, quote)) return 0;
     if (!dot) return 1;
     if (!AppendSqlText(source, ".", false)) return 0;
     part = dot + 1;
@@ -643,34 +690,39 @@ int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding
 
 namespace {
 
+// One character in encoding (UTF-16LE for 5 and above) at out, which has
+// room for 4 bytes: the bytes written, 0 for a character the encoding lacks
+// or half of a surrogate pair.
+int32_t EncodeParamCodePoint(TextEncoding encoding, int32_t codePoint, uint8_t* out) {
+  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
+  if (encoding >= TEXTENC_UTF16LE) {
+    UChar units[2];
+    int32_t count = UStrPutChar(units, codePoint);
+    for (int32_t i = 0; i < count; i++) RecPutU16(out, 2 * i, units[i]);
+    return 2 * count;
+  }
+  if (codePoint < 0x80) {
+    *out = (uint8_t)codePoint;
+    return 1;
+  }
+  if (encoding == TEXTENC_UTF8) return EncodeUtf8Char(codePoint, out, 4);
+  int32_t byte = encoding == TEXTENC_MAC_ROMAN ? EncodeMacRomanChar(codePoint)
+                 : encoding == TEXTENC_ASCII   ? EncodeAsciiChar(codePoint)
+                                               : EncodeWinLatinChar(codePoint);
+  if (byte < 0) return 0;
+  *out = (uint8_t)byte;
+  return 1;
+}
+
 // One character into the value buffer; characters the encoding lacks and
 // halves of surrogate pairs become '?'.
 int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t codePoint) {
   SqlBuffer* buffer = &source->odbc.value;
   if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
   uint8_t* out = BufferBytes(buffer) + buffer->used;
-  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = '?';
-  if (encoding >= TEXTENC_UTF16LE) {
-    UChar units[2];
-    int32_t count = UStrPutChar(units, codePoint);
-    for (int32_t i = 0; i < count; i++) RecPutU16(out, 2 * i, units[i]);
-    buffer->used += 2 * count;
-    return 1;
-  }
-  if (codePoint < 0x80) {
-    *out = (uint8_t)codePoint;
-    buffer->used++;
-    return 1;
-  }
-  if (encoding == TEXTENC_UTF8) {
-    buffer->used += EncodeUtf8Char(codePoint, out, 4);
-    return 1;
-  }
-  int32_t byte = encoding == TEXTENC_MAC_ROMAN ? EncodeMacRomanChar(codePoint)
-                 : encoding == TEXTENC_ASCII   ? EncodeAsciiChar(codePoint)
-                                               : EncodeWinLatinChar(codePoint);
-  *out = byte < 0 ? '?' : (uint8_t)byte;
-  buffer->used++;
+  int32_t count = EncodeParamCodePoint(encoding, codePoint, out);
+  if (count == 0) count = EncodeParamCodePoint(encoding, '?', out);
+  buffer->used += count;
   return 1;
 }
 
@@ -760,6 +812,15 @@ int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSour
                            &quoteLength)) &&
       quote[0] != ' ')
     odbc->identifierQuote = quote[0];
+  SQLUSMALLINT unquotedCase = 0, quotedCase = 0;
+  if (Succeeded(SQLGetInfo(connection, SQL_IDENTIFIER_CASE, &unquotedCase, sizeof unquotedCase,
+                           nullptr)) &&
+      Succeeded(SQLGetInfo(connection, SQL_QUOTED_IDENTIFIER_CASE, &quotedCase,
+                           sizeof quotedCase, nullptr)) &&
+      quotedCase == SQL_IC_SENSITIVE)
+    odbc->identifierFold = unquotedCase == SQL_IC_LOWER   ? 'l'
+                           : unquotedCase == SQL_IC_UPPER ? 'u'
+                                                          : 0;
   return 1;
 }
 

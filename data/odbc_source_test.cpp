@@ -1,6 +1,6 @@
-// Tests of the ODBC data source against the real driver manager and the
-// SQLite ODBC driver: reading, writing, transactions, error texts, the
-// statement text and the parameter and value conversions.
+// Tests of the ODBC data source against the real driver manager with the
+// SQLite and the PostgreSQL ODBC drivers: reading, writing, transactions,
+// error texts, the statement text and the parameter and value conversions.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 // ---- reading ----------------------------------------------------------------------
 
-TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
+TEST_P(OdbcDatabaseTest, SelectsPresentMissingAndNullValues) {
   OpenShop();
   EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"1x")) << "an unquoted key that is no number";
   EXPECT_EQ(0, source_->odbc.sqlText.used) << "runs no statement";
@@ -42,12 +42,12 @@ TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
   }
 }
 
-TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
+TEST_P(OdbcDatabaseTest, LongValuesArriveWholeInPieces) {
   OpenShop();
   std::u16string longValue;
   for (int i = 0; i < 5000; i++) longValue += (char16_t)(i % 3 ? u'a' + i % 26 : u'\u00fc');
   Sql("UPDATE Products SET note = '" + Utf8(longValue) + "' WHERE id = 3");
-  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+  for (TextEncoding encoding : db_->encodings) {
     descriptor_.inputEncoding = encoding;
     EXPECT_EQ(GFWK_OK, Get(u"3", u"note", u"id", 2));
     EXPECT_EQ(longValue, value_);
@@ -55,7 +55,7 @@ TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
   }
 }
 
-TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
+TEST_P(OdbcDatabaseTest, StatementsQuoteNamesAndBindKeys) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
   std::u16string conditionKey = u"grp = 'g'";
@@ -64,41 +64,44 @@ TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
   UStrCopy(fields_[1].extraCondition, kExtraConditionUnits, conditionOwn.c_str());
   EXPECT_EQ(GFWK_OK, Get(u"A1", u"name", u"code"));
   EXPECT_EQ(u"Apple", value_);
-  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?",
+  EXPECT_EQ(db_->Folded(
+                "SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?"),
             StatementText());
   EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"O'Neil\\;x", u"name", u"code")) << "price > 0 fails";
   // Reading the key field itself gives its condition once.
   EXPECT_EQ(GFWK_OK, Get(u"A1", u"code", u"code", 0));
   EXPECT_EQ(u"A1", value_);
-  EXPECT_EQ("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?",
+  EXPECT_EQ(db_->Folded("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?"),
             StatementText());
 
   fields_[0].extraCondition[0] = fields_[1].extraCondition[0] = 0;
   EXPECT_EQ(GFWK_OK, Get(u"k", u"a\"b", u"key col", 1, false, u"Odd \"Name\""));
   EXPECT_EQ(u"quoted", value_);
-  EXPECT_EQ("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?", StatementText());
-  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, u"main.Products"));
-  EXPECT_EQ("SELECT \"name\" FROM \"main\".\"Products\" WHERE \"id\" = ?", StatementText());
+  EXPECT_EQ(db_->Folded("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?"),
+            StatementText());
+  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, Units(db_->schema) + u".Products"));
+  EXPECT_EQ(db_->Folded("SELECT \"name\" FROM \"" + db_->schema + "\".\"Products\" WHERE \"id\" = ?"),
+            StatementText());
 }
 
-TEST_F(OdbcSourceTest, KeyAsConditionIsOneStatement) {
+TEST_P(OdbcDatabaseTest, KeyAsConditionIsOneStatement) {
   OpenShop();
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
   EXPECT_EQ(GFWK_OK, Get(u"price < 0"));
   EXPECT_EQ(u"Pear", value_);
-  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE price < 0", StatementText());
+  EXPECT_EQ(db_->Folded("SELECT \"name\" FROM \"Products\" WHERE price < 0"), StatementText());
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"id = 1; DELETE FROM Products"));
   EXPECT_STRNE("", errorText_);
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
+TEST_P(OdbcDatabaseTest, FailuresGiveCleanedErrorTexts) {
   OpenShop();
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u""));
   EXPECT_STREQ("Field has no associated table in DD", errorText_);
   EXPECT_EQ(-50, errorNumber_);
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u"Nope"));
-  EXPECT_STREQ("no such table: Nope (1)", errorText_);
+  EXPECT_EQ(db_->noTableText, errorText_);
 
   char text[kOdbcErrorTextSize];
   GetOdbcErrorText(source_, text);
@@ -114,12 +117,12 @@ TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
 
 // ---- writing ----------------------------------------------------------------------
 
-TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
+TEST_P(OdbcDatabaseTest, UpdatesExactlyOneRow) {
   OpenShop();
   // The read that precedes a write keeps its transaction open for it.
   EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, true));
   EXPECT_EQ(SFWK_OK, Set(u"1", u"Quince")) << errorText_;
-  EXPECT_EQ("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?", StatementText());
+  EXPECT_EQ(db_->Folded("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?"), StatementText());
   EXPECT_EQ("Quince", Stored("SELECT name FROM Products WHERE id = 1"));
 
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"99", u"Nobody"));
@@ -139,24 +142,25 @@ TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
   Sql("UPDATE Products SET note = 'free' WHERE id = 1");
 }
 
-TEST_F(OdbcSourceTest, UnquotedKeyThatIsNoNumberWritesNothing) {
+TEST_P(OdbcDatabaseTest, UnquotedKeyThatIsNoNumberWritesNothing) {
   OpenShop();
   EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"1; DROP TABLE Products", u"x"));
   EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"abc", u"x", true));
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
+TEST_P(OdbcDatabaseTest, InsertsWhenCreatingRecords) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
   EXPECT_EQ(SFWK_OK, Set(u"C'4\\;", u"Plum", true, u"name", u"code")) << errorText_;
-  EXPECT_EQ("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)", StatementText());
+  EXPECT_EQ(db_->Folded("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)"),
+            StatementText());
   EXPECT_EQ("Plum", Stored("SELECT name FROM Products WHERE code = 'C''4\\;'"));
   EXPECT_EQ(GFWK_OK, Get(u"C'4\\;", u"name", u"code"));
   EXPECT_EQ(u"Plum", value_);
 
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"1", u"Dup", true)) << "the key exists";
-  EXPECT_STREQ("UNIQUE constraint failed: Products.id (19)", errorText_);
+  EXPECT_EQ(db_->duplicateKeyText, errorText_);
 
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 5", u"Fig", true));
@@ -164,12 +168,12 @@ TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
   EXPECT_EQ("4", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
+TEST_P(OdbcDatabaseTest, NonLatinKeysAndValuesRoundTrip) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  const std::u16string key = u"Z\u00fcrich \u2713 \u65e5\u672c";
-  const std::u16string value = u"\u00e9t\u00e9 \u20ac \u0416 \U0001F600 '\"";
-  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+  const std::u16string& key = db_->sampleKey;
+  const std::u16string& value = db_->sampleValue;
+  for (TextEncoding encoding : db_->encodings) {
     SCOPED_TRACE(encoding);
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
     Sql("DELETE FROM Products WHERE id > 3");
@@ -177,12 +181,19 @@ TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
     EXPECT_EQ(Utf8(value), Stored("SELECT name FROM Products WHERE code = '" + Utf8(key) + "'"));
     EXPECT_EQ(GFWK_OK, Get(key, u"name", u"code"));
     EXPECT_EQ(value, value_);
-    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"Z\u00fcrich  \u65e5\u672c", u"name", u"code"))
+    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(key + u"\u2713", u"name", u"code"))
         << "a key is never cut down";
+    EXPECT_EQ(SFWK_OK, Set(key, value + u"!", false, u"name", u"code")) << errorText_;
+    EXPECT_EQ(Utf8(value + u"!"), Stored("SELECT name FROM Products WHERE id > 3"));
   }
+  // Statement text (here a condition) is Windows Latin, which a server whose
+  // client encoding says so reads as meant.
+  SetKeyFlags(FIELDC_KEY_IS_CONDITION);
+  EXPECT_EQ(db_->narrow == TEXTENC_WINDOWS_LATIN ? GFWK_OK : GFWK_KEYNOTFOUND,
+            Get(u"code = '" + key + u"'"));
 }
 
-TEST_F(OdbcSourceTest, ClosingRollsBackAnOpenTransaction) {
+TEST_P(OdbcDatabaseTest, ClosingRollsBackAnOpenTransaction) {
   OpenShop();
   SQLHSTMT statement = SQL_NULL_HSTMT;
   ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)source_->odbc.connection,
@@ -267,6 +278,9 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(u"\u00e9\u20ac", std::u16string(units, value.length));
   EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDatabaseTest, ::testing::Values(Sqlite(), Postgres()),
+                         DatabaseName());
 
 }  // namespace
 
