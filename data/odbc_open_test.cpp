@@ -98,6 +98,46 @@ TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
   }
 }
 
+// The login goes to the server, through a listed name or a connection
+// string, and a refused one is logged with the server's reason.
+class OdbcServerOpenTest : public OdbcOpenTest {
+ protected:
+  OdbcServerOpenTest() { db_ = Postgres(); }
+};
+
+TEST_F(OdbcServerOpenTest, LoginGoesToTheServer) {
+  StartLogModule();
+  const std::u16string user = db_->User(), password = db_->Password();
+  const std::u16string refused =
+      u"Fatal error: Connecting to the ODBC data source failed: connection to server on socket";
+  struct Case {
+    std::u16string name, user, password;
+    int16_t opened;
+  } cases[] = {
+      {db_->Dsn(), user, password, 1},
+      {db_->ConnectionString(), user, password, 1},
+      {db_->ConnectionString() + u";UID=" + user + u";PWD=" + password, u"", u"", 1},
+      {db_->Dsn(), user, password + u"x", 0},
+      {db_->Dsn(), u"", u"", 0},
+      {db_->ConnectionString(), user, u"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.name + u" / " + c.user));
+    std::memset(&log_, 0, sizeof log_);
+    EXPECT_EQ(c.opened, Open(c.name, c.user, c.password)) << Log();
+    if (c.opened) {
+      EXPECT_EQ(GFWK_OK, Get(u"1"));
+      EXPECT_EQ(u"Apple", value_);
+      CloseDataSource(&source_, nullptr, nullptr);
+    } else {
+      EXPECT_EQ(nullptr, source_);
+      EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
+      EXPECT_EQ(Utf8(refused), Log().substr(0, Utf8(refused).size()));
+      EXPECT_EQ(std::string::npos, Log().find(Utf8(password))) << "the password is not shown";
+    }
+  }
+}
+
 TEST_F(OdbcSourceTest, AccessDriverBindsLongValuesAsLongData) {
   ASSERT_EQ(1, Open(u"AccessShop"));
   EXPECT_EQ(1, source_->odbc.accessDriver);

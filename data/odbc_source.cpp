@@ -549,15 +549,20 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
   }
 }
 
-// Appends ";KEY={value}" with '}' doubled, so no value can add attributes.
+// Appends ";KEY=value", the value braced with '}' doubled when it holds a
+// character that could end it or add attributes. Plain values stay bare:
+// not every driver takes the braces off.
 void AppendAttribute(char* out, const char* name, const char* value) {
+  size_t length = std::strlen(value);
+  bool braced = std::strpbrk(value, ";{}=") != nullptr ||
+                (length > 0 && (value[0] == ' ' || value[length - 1] == ' '));
   size_t n = std::strlen(out);
-  n += (size_t)std::snprintf(out + n, kConnectionStringBytes - n, ";%s={", name);
+  n += (size_t)std::snprintf(out + n, kConnectionStringBytes - n, braced ? ";%s={" : ";%s=", name);
   for (const char* p = value; *p; p++) {
     if (*p == '}') out[n++] = '}';
     out[n++] = *p;
   }
-  out[n++] = '}';
+  if (braced) out[n++] = '}';
   out[n] = 0;
 }
 

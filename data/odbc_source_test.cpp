@@ -4,6 +4,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <future>
+#include <thread>
+
 #include "data/odbc_test_fixture.h"
 
 namespace {
@@ -203,6 +206,70 @@ TEST_P(OdbcDatabaseTest, ClosingRollsBackAnOpenTransaction) {
       statement, (SQLCHAR*)"UPDATE Products SET name = 'Uncommitted'", SQL_NTS)));
   CloseDataSource(&source_, nullptr, nullptr);
   EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Uncommitted'"));
+}
+
+// ---- two writers, and a server that goes away -------------------------------------
+
+TEST_P(OdbcDatabaseTest, TwoWritersOfOneKeyNeverMix) {
+  OpenShop();
+  const std::string theirs(3000, 'b');
+  const std::u16string ours(3000, u'a');
+  // Their write is made and held uncommitted while ours is read and written.
+  std::promise<void> written;
+  bool theirsCommitted = false;
+  std::thread other([&] {
+    theirsCommitted = db_->HoldWrite("UPDATE Products SET name = '" + theirs + "' WHERE id = 1",
+                                     [&] { written.set_value(); }, 300);
+  });
+  written.get_future().wait();
+  int16_t read = Get(u"1", u"name", u"id", 1, true);
+  int16_t result = read == GFWK_OK ? Set(u"1", ours) : SFWK_ONLINEERR;
+  std::string ourError = errorText_;
+  other.join();
+  std::string stored = Stored("SELECT name FROM Products WHERE id = 1");
+  if (result == SFWK_OK) {
+    EXPECT_EQ(Utf8(ours), stored) << "ours committed last, whole";
+  } else {
+    EXPECT_NE("", ourError) << "ours failed with its own error";
+    EXPECT_TRUE(theirsCommitted);
+    EXPECT_EQ(theirs, stored) << "theirs stands, whole";
+  }
+  EXPECT_EQ(GFWK_OK, Get(u"1"));
+  EXPECT_EQ(stored, Utf8(value_));
+}
+
+// The PostgreSQL server, stopped and started under an open source.
+class OdbcServerTest : public OdbcSourceTest {
+ protected:
+  OdbcServerTest() : OdbcSourceTest(Postgres()) {}
+  void TearDown() override {
+    if (!Files().postgres.Ready()) EXPECT_TRUE(Files().postgres.Start());
+    OdbcSourceTest::TearDown();
+  }
+};
+
+TEST_F(OdbcServerTest, ServerGoneFailsEachOperationAndWritesNothing) {
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"2", u"name", u"id", 1, true)) << "a read kept open for its write";
+  ASSERT_TRUE(Files().postgres.Stop());
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"2", u"Half"));
+  const std::string writeError = errorText_;
+  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1"));
+  const std::string readError = errorText_;
+  for (const std::string& text : {writeError, readError}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE("", text);
+    EXPECT_EQ(std::string::npos, text.find("{SQLERROR()")) << "the driver's own diagnostic";
+  }
+  ASSERT_TRUE(Files().postgres.Start());
+  // The old connection stays dead; the next open works.
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"2", u"Half"));
+  EXPECT_EQ("Pear   ", Stored("SELECT name FROM Products WHERE id = 2")) << "nothing written";
+  CloseDataSource(&source_, nullptr, nullptr);
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"2", u"name", u"id", 1, true));
+  EXPECT_EQ(SFWK_OK, Set(u"2", u"Whole")) << errorText_;
+  EXPECT_EQ("Whole", Stored("SELECT name FROM Products WHERE id = 2"));
 }
 
 // ---- statement text, parameters and conversion ---------------------------------------

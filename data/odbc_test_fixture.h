@@ -10,9 +10,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/odbc_source.h"
@@ -106,6 +109,10 @@ class TestDatabase {
   virtual void Sql(const std::string& statements) = 0;
   // One value as the database itself sees it (UTF-8), "<null>" for NULL.
   virtual std::string Stored(const std::string& query) = 0;
+  // On a connection of its own: begins a transaction, runs update, calls
+  // written, waits holdMs and commits. True when the commit succeeded.
+  virtual bool HoldWrite(const std::string& update, const std::function<void()>& written,
+                         int holdMs) = 0;
   // The data source name and the login that OpenOdbcSource is given.
   virtual std::u16string Dsn() const = 0;
   virtual std::u16string User() const { return u""; }
@@ -184,6 +191,19 @@ class SqliteDatabase : public TestDatabase {
     sqlite3_close(db);
     return out;
   }
+  bool HoldWrite(const std::string& update, const std::function<void()>& written,
+                 int holdMs) override {
+    sqlite3* db = nullptr;
+    sqlite3_open(Files().database.c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    bool updated = sqlite3_exec(db, ("BEGIN; " + update).c_str(), nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
+    written();
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    bool committed = updated && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return committed;
+  }
   std::u16string Dsn() const override { return u"Shop"; }
   std::u16string ConnectionString() const override {
     return Units("DRIVER={SQLite3};Database=" + Files().database);
@@ -213,19 +233,35 @@ class PostgresDatabase : public TestDatabase {
     return server.Ready() ? "" : server.Unavailable();
   }
   void Sql(const std::string& statements) override {
-    PGresult* result = PQexec(Connection(), statements.c_str());
+    PGresult* result = Exec(statements);
     ExecStatusType status = PQresultStatus(result);
     EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         << PQerrorMessage(connection_);
     PQclear(result);
   }
   std::string Stored(const std::string& query) override {
-    PGresult* result = PQexec(Connection(), query.c_str());
+    PGresult* result = Exec(query);
     std::string out = "<no row>";
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
       out = PQgetisnull(result, 0, 0) ? "<null>" : PQgetvalue(result, 0, 0);
     PQclear(result);
     return out;
+  }
+  bool HoldWrite(const std::string& update, const std::function<void()>& written,
+                 int holdMs) override {
+    PGconn* own = PQconnectdb(Files().postgres.ConnInfo().c_str());
+    auto run = [own](const std::string& statements) {
+      PGresult* result = PQexec(own, statements.c_str());
+      bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+      PQclear(result);
+      return ok;
+    };
+    bool updated = run("BEGIN; " + update);
+    written();
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    bool committed = updated && run("COMMIT");
+    PQfinish(own);
+    return committed;
   }
   std::u16string Dsn() const override { return u"PgShop"; }
   std::u16string User() const override { return Units(Files().postgres.User()); }
@@ -236,18 +272,24 @@ class PostgresDatabase : public TestDatabase {
     text.pop_back();
     return Units(text);
   }
-  // A connection of the test's own, made again after the server restarts.
-  PGconn* Connection() {
-    if (connection_ && PQstatus(connection_) != CONNECTION_OK) PQreset(connection_);
-    if (!connection_) {
-      connection_ = PQconnectdb(Files().postgres.ConnInfo().c_str());
-      PGresult* quiet = PQexec(connection_, "SET client_min_messages TO warning");
-      PQclear(quiet);
-    }
-    return connection_;
-  }
 
  private:
+  // On a connection of the test's own, made again once when the server has
+  // restarted since its last use.
+  PGresult* Exec(const std::string& statements) {
+    for (int attempt = 0;; attempt++) {
+      if (!connection_) {
+        connection_ = PQconnectdb(Files().postgres.ConnInfo().c_str());
+        PQclear(PQexec(connection_, "SET client_min_messages TO warning"));
+      }
+      PGresult* result = PQexec(connection_, statements.c_str());
+      if (attempt > 0 || PQstatus(connection_) == CONNECTION_OK) return result;
+      PQclear(result);
+      PQfinish(connection_);
+      connection_ = nullptr;
+    }
+  }
+
   PGconn* connection_ = nullptr;
 };
 
