@@ -219,7 +219,11 @@ SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const U
   }
   parameter->number[n] = 0;
   parameter->length = n;
-  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, digits,
+  // A whole number is bound as an integer, as the same digits written into
+  // the statement would be read: a server that compares an integer column
+  // with a decimal converts the column, row by row, and uses no index.
+  SQLSMALLINT type = !afterPoint && digits <= 18 ? SQL_BIGINT : SQL_DECIMAL;
+  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, digits,
                           (SQLSMALLINT)scale, parameter->number, 0, &parameter->length);
 }
 
