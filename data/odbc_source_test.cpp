@@ -356,5 +356,9 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDatabaseTest, ::testing::Values(Sqlite(), 
 // library it loads for reading its settings; a full unwind lets the leak
 // check see the driver on those stacks and pass over them, and only them.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsqlite3odbc.so\n"
+         // The PostgreSQL ODBC driver keeps 8 bytes of each connection it makes.
+         "leak:psqlodbcw.so\n";
+}
 #endif
