@@ -297,6 +297,46 @@ bool Commit(DataSource* source, char* outErrorText) {
   return false;
 }
 
+// Prepares the statement text and keeps a copy of it (none when the copy
+// cannot be made, so the next run prepares again).
+SQLRETURN PrepareStatement(DataSource* source) {
+  OdbcConnection* odbc = &source->odbc;
+  SqlBuffer* prepared = &odbc->prepared;
+  const SqlBuffer* text = &odbc->sqlText;
+  prepared->used = 0;
+  SQLRETURN result = SQLPrepare((SQLHSTMT)odbc->statement, BufferBytes(text), SQL_NTS);
+  if (Succeeded(result) && ReserveSqlBuffer(prepared, (int64_t)text->used + 1)) {
+    std::memcpy(BufferBytes(prepared), BufferBytes(text), (size_t)text->used + 1);
+    prepared->used = text->used;
+  }
+  return result;
+}
+
+// Runs the statement text: prepared once and executed again while the text
+// stays the same, so that the driver and the server parse and plan it once.
+// A kept statement that fails is prepared anew and run once more: the table
+// may have changed under a plan the server kept. A failed statement changed
+// nothing, so running it again writes nothing twice.
+SQLRETURN ExecuteStatement(DataSource* source) {
+  OdbcConnection* odbc = &source->odbc;
+  SQLHSTMT statement = (SQLHSTMT)odbc->statement;
+  const SqlBuffer* prepared = &odbc->prepared;
+  const SqlBuffer* text = &odbc->sqlText;
+  bool kept = prepared->used > 0 && prepared->used == text->used &&
+              std::memcmp(BufferBytes(prepared), BufferBytes(text), (size_t)text->used) == 0;
+  if (!kept) {
+    SQLRETURN result = PrepareStatement(source);
+    if (!Succeeded(result)) return result;
+  }
+  SQLRETURN result = SQLExecute(statement);
+  if (result == SQL_NO_DATA || Succeeded(result)) return result;
+  odbc->prepared.used = 0;
+  if (!kept) return result;
+  SQLFreeStmt(statement, SQL_CLOSE);
+  SQLRETURN again = PrepareStatement(source);
+  return Succeeded(again) ? SQLExecute(statement) : again;
+}
+
 bool EnsureStatement(DataSource* source, char* outErrorText) {
   OdbcConnection* odbc = &source->odbc;
   if (!odbc->statement) {
@@ -382,7 +422,7 @@ int16_t SelectValue(DataSource* source, FieldValue* outValue, int32_t* outErrorN
     ErrorTextOf(source, true, true, outErrorText);
     return GFWK_ONLINEERR;
   }
-  if (!Succeeded(SQLExecDirect(statement, BufferBytes(&source->odbc.sqlText), SQL_NTS))) {
+  if (!Succeeded(ExecuteStatement(source))) {
     ErrorTextOf(source, true, true, outErrorText);
     return GFWK_ONLINEERR;
   }
@@ -490,7 +530,7 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     return SFWK_ONLINEERR;
   }
 
-  SQLRETURN executed = SQLExecDirect(statement, BufferBytes(&source->odbc.sqlText), SQL_NTS);
+  SQLRETURN executed = ExecuteStatement(source);
   SQLLEN count = 0;
   if ((executed != SQL_NO_DATA && !Succeeded(executed)) ||
       !CountChangedRows(statement, executed, &count)) {
@@ -783,7 +823,8 @@ int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSour
   OdbcConnection* odbc = &source->odbc;
   source->kind = DATA_KIND_ODBC;
   source->recordText = HostNewHandle(kRecordTextInitialBytes);
-  bool buffers = NewSqlBuffer(&odbc->sqlText) && NewSqlBuffer(&odbc->value);
+  bool buffers = NewSqlBuffer(&odbc->sqlText) && NewSqlBuffer(&odbc->value) &&
+                 NewSqlBuffer(&odbc->prepared);
   source->reader.format.subFieldSeparator = ',';
   if (!source->recordText || !buffers) return FailOpen(slot, log, ODBCMSG_OUT_OF_MEMORY, nullptr);
 
@@ -849,6 +890,7 @@ void CloseOdbcConnection(DataSource* source) {
   odbc->environment = nullptr;
   DisposeSqlBuffer(&odbc->sqlText);
   DisposeSqlBuffer(&odbc->value);
+  DisposeSqlBuffer(&odbc->prepared);
 }
 
 int16_t GetOdbcField(DataSource* source, FieldValue* outValue, int32_t* outErrorNumber,

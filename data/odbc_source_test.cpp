@@ -208,6 +208,20 @@ TEST_P(OdbcDatabaseTest, ClosingRollsBackAnOpenTransaction) {
   EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Uncommitted'"));
 }
 
+TEST_P(OdbcDatabaseTest, RepeatedStatementsFollowTheTable) {
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"1"));
+  EXPECT_EQ(GFWK_OK, Get(u"2"));
+  EXPECT_EQ(u"Pear", value_);
+  // The same statement text again, on a table made anew with another type.
+  Sql("DROP TABLE Products; CREATE TABLE Products (id INTEGER PRIMARY KEY, name INTEGER);"
+      "INSERT INTO Products VALUES (2, 42)");
+  EXPECT_EQ(GFWK_OK, Get(u"2")) << errorText_;
+  EXPECT_EQ(u"42", value_);
+  EXPECT_EQ(SFWK_OK, Set(u"2", u"43")) << errorText_;
+  EXPECT_EQ("43", Stored("SELECT name FROM Products WHERE id = 2"));
+}
+
 // ---- two writers, and a server that goes away -------------------------------------
 
 TEST_P(OdbcDatabaseTest, TwoWritersOfOneKeyNeverMix) {
@@ -223,7 +237,7 @@ TEST_P(OdbcDatabaseTest, TwoWritersOfOneKeyNeverMix) {
   });
   written.get_future().wait();
   int16_t read = Get(u"1", u"name", u"id", 1, true);
-  int16_t result = read == GFWK_OK ? Set(u"1", ours) : SFWK_ONLINEERR;
+  int16_t result = read == GFWK_OK ? Set(u"1", ours) : (int16_t)SFWK_ONLINEERR;
   std::string ourError = errorText_;
   other.join();
   std::string stored = Stored("SELECT name FROM Products WHERE id = 1");
@@ -243,7 +257,9 @@ class OdbcServerTest : public OdbcSourceTest {
  protected:
   OdbcServerTest() : OdbcSourceTest(Postgres()) {}
   void TearDown() override {
-    if (!Files().postgres.Ready()) EXPECT_TRUE(Files().postgres.Start());
+    if (!Files().postgres.Ready()) {
+      EXPECT_TRUE(Files().postgres.Start());
+    }
     OdbcSourceTest::TearDown();
   }
 };
