@@ -87,7 +87,7 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
 }
 
 TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
-  for (int nth = 1; nth <= 4; nth++) {  // the block, the record text, the two SQL buffers
+  for (int nth = 1; nth <= 5; nth++) {  // the block, the record text, the three SQL buffers
     SCOPED_TRACE(nth);
     std::memset(&log_, 0, sizeof log_);
     vyhost::FailAllocation(nth);
