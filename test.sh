@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ python3 libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev
-  unixodbc unixodbc-dev libsqliteodbc sqlite3)
+  unixodbc unixodbc-dev libsqliteodbc sqlite3
+  postgresql odbc-postgresql libpq-dev)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
@@ -17,6 +18,9 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # The tests start servers of their own: the package makes no cluster.
+  mkdir -p /etc/postgresql-common/createcluster.d
+  echo "create_main_cluster = false" >/etc/postgresql-common/createcluster.d/velarion.conf
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
@@ -29,7 +33,6 @@ python3 tools/check_include_cycles.py .
 # Tests remove what they make in the temporary folder: each run below gets a
 # fresh one, which must be empty when it ends.
 scratch=""
-trap 'if [ -n "$scratch" ]; then rm -rf "$scratch"; fi' EXIT
 fresh_tmp() { scratch=$(mktemp -d); }
 expect_clean() {
   if [ -n "$(ls -A "$scratch")" ]; then
@@ -40,6 +43,28 @@ expect_clean() {
   rmdir "$scratch"
   scratch=""
 }
+
+# The ODBC tests and benchmark start throw-away PostgreSQL servers (see
+# testdata/postgres/test_server.sh), each gone when its test program ends;
+# here they must run, not be skipped. Their folders go under one folder of
+# this run, which the server's user (nobody, under root) can pass through,
+# so that what a killed program left behind is stopped and removed here.
+export VY_REQUIRE_POSTGRES=1
+VY_POSTGRES_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vy_pgtests_XXXXXX")
+export VY_POSTGRES_TMP
+chmod 0711 "$VY_POSTGRES_TMP"
+stop_test_servers() {
+  for pidfile in "$VY_POSTGRES_TMP"/*/data/postmaster.pid; do
+    [ -f "$pidfile" ] || continue
+    pid=$(head -n 1 "$pidfile")
+    grep -q postgres "/proc/$pid/cmdline" 2>/dev/null || continue
+    kill -INT "$pid" 2>/dev/null || continue
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$VY_POSTGRES_TMP"
+}
+trap 'stop_test_servers; if [ -n "$scratch" ]; then rm -rf "$scratch"; fi' EXIT
 
 echo "== normal build"
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -52,6 +52,9 @@ function(velarion_add_tests ver)
       target_compile_definitions(${name} PRIVATE VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       if(dir STREQUAL "data")
         target_link_libraries(${name} PRIVATE sqlite3)  # the ODBC tests make their databases
+        # ... and check a PostgreSQL server through its own client.
+        target_include_directories(${name} PRIVATE /usr/include/postgresql)
+        target_link_libraries(${name} PRIVATE pq)
       endif()
       add_test(NAME ${name} COMMAND ${name})
       set_tests_properties(${name} PROPERTIES TIMEOUT 600)

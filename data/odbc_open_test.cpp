@@ -91,7 +91,7 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
 }
 
 TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
-  for (int nth = 1; nth <= 4; nth++) {  // the block, the record text, the two SQL buffers
+  for (int nth = 1; nth <= 5; nth++) {  // the block, the record text, the three SQL buffers
     SCOPED_TRACE(nth);
     std::memset(&log_, 0, sizeof log_);
     vyhost::FailAllocation(nth);
@@ -99,6 +99,46 @@ TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
     vyhost::FailAllocation(0);
     EXPECT_EQ(nullptr, source_);
     EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
+  }
+}
+
+// The login goes to the server, through a listed name or a connection
+// string, and a refused one is logged with the server's reason.
+class OdbcServerOpenTest : public OdbcOpenTest {
+ protected:
+  OdbcServerOpenTest() { db_ = Postgres(); }
+};
+
+TEST_F(OdbcServerOpenTest, LoginGoesToTheServer) {
+  StartLogModule();
+  const std::u16string user = db_->User(), password = db_->Password();
+  const std::u16string refused =
+      u"Fatal error: Connecting to the ODBC data source failed: connection to server on socket";
+  struct Case {
+    std::u16string name, user, password;
+    int16_t opened;
+  } cases[] = {
+      {db_->Dsn(), user, password, 1},
+      {db_->ConnectionString(), user, password, 1},
+      {db_->ConnectionString() + u";UID=" + user + u";PWD=" + password, u"", u"", 1},
+      {db_->Dsn(), user, password + u"x", 0},
+      {db_->Dsn(), u"", u"", 0},
+      {db_->ConnectionString(), user, u"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name + u" / " + c.user));
+    std::memset(&log_, 0, sizeof log_);
+    EXPECT_EQ(c.opened, Open(c.name, c.user, c.password)) << Log();
+    if (c.opened) {
+      EXPECT_EQ(GFWK_OK, Get(u"1"));
+      EXPECT_EQ(u"Apple", value_);
+      CloseDataSource(&source_, nullptr, nullptr);
+    } else {
+      EXPECT_EQ(nullptr, source_);
+      EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
+      EXPECT_EQ(ToUtf8(refused), Log().substr(0, ToUtf8(refused).size()));
+      EXPECT_EQ(std::string::npos, Log().find(ToUtf8(password))) << "the password is not shown";
+    }
   }
 }
 

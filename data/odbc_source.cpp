@@ -162,14 +162,43 @@ KeyForm ClassifyKey(const FieldSpec* keyField, const UChar* key) {
   return IsSqlNumber(key) ? KEYFORM_NUMBER : KEYFORM_NOT_A_NUMBER;
 }
 
+int32_t EncodeParamCodePoint(TextEncoding encoding, int32_t codePoint, uint8_t* out);
+
 // What a bound key needs while the statement runs.
 struct KeyParameter {
   char number[kNumberKeyBytes];
+  uint8_t text[4 * kNumberKeyBytes];  // a text key in an 8-bit value encoding
   SQLLEN length;
+  bool wide;
 };
+
+// A text key travels like the values it is compared with, in the value
+// encoding: 8-bit bytes are in the connection's own character set, which a
+// key in UTF-16 would not meet on a driver that converts wide text through
+// another one. False for a key with a character the encoding lacks: no
+// stored value in that encoding can equal it.
+bool EncodeTextKey(const UChar* key, TextEncoding encoding, KeyParameter* parameter) {
+  parameter->wide = encoding >= TEXTENC_UTF16LE;
+  if (parameter->wide) return true;
+  int32_t n = 0;
+  for (int32_t i = 0, units = 1; key[i]; i += units) {
+    int32_t codePoint = CodePointAtTerminated(key + i, &units);
+    if (n + 4 > (int32_t)sizeof parameter->text) return false;
+    int32_t count = EncodeParamCodePoint(encoding, codePoint, parameter->text + n);
+    if (count == 0) return false;
+    n += count;
+  }
+  parameter->length = n;
+  return true;
+}
 
 SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const UChar* key,
                   KeyParameter* parameter) {
+  if (form == KEYFORM_TEXT && !parameter->wide) {
+    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            parameter->length > 0 ? (SQLULEN)parameter->length : 1, 0,
+                            parameter->text, 0, &parameter->length);
+  }
   if (form == KEYFORM_TEXT) {
     int32_t units = UStrLen(key);
     parameter->length = (SQLLEN)units * 2;
@@ -188,7 +217,11 @@ SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const U
   }
   parameter->number[n] = 0;
   parameter->length = n;
-  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, digits,
+  // A whole number is bound as an integer, as the same digits written into
+  // the statement would be read: a server that compares an integer column
+  // with a decimal converts the column, row by row, and uses no index.
+  SQLSMALLINT type = !afterPoint && digits <= 18 ? SQL_BIGINT : SQL_DECIMAL;
+  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, type, digits,
                           (SQLSMALLINT)scale, parameter->number, 0, &parameter->length);
 }
 
@@ -262,6 +295,46 @@ bool Commit(DataSource* source, char* outErrorText) {
   return false;
 }
 
+// Prepares the statement text and keeps a copy of it (none when the copy
+// cannot be made, so the next run prepares again).
+SQLRETURN PrepareStatement(DataSource* source) {
+  OdbcConnection* odbc = &source->odbc;
+  SqlBuffer* prepared = &odbc->prepared;
+  const SqlBuffer* text = &odbc->sqlText;
+  prepared->used = 0;
+  SQLRETURN result = SQLPrepare((SQLHSTMT)odbc->statement, BufferBytes(text), SQL_NTS);
+  if (Succeeded(result) && ReserveSqlBuffer(prepared, (int64_t)text->used + 1)) {
+    std::memcpy(BufferBytes(prepared), BufferBytes(text), (size_t)text->used + 1);
+    prepared->used = text->used;
+  }
+  return result;
+}
+
+// Runs the statement text: prepared once and executed again while the text
+// stays the same, so that the driver and the server parse and plan it once.
+// A kept statement that fails is prepared anew and run once more: the table
+// may have changed under a plan the server kept. A failed statement changed
+// nothing, so running it again writes nothing twice.
+SQLRETURN ExecuteStatement(DataSource* source) {
+  OdbcConnection* odbc = &source->odbc;
+  SQLHSTMT statement = (SQLHSTMT)odbc->statement;
+  const SqlBuffer* prepared = &odbc->prepared;
+  const SqlBuffer* text = &odbc->sqlText;
+  bool kept = prepared->used > 0 && prepared->used == text->used &&
+              std::memcmp(BufferBytes(prepared), BufferBytes(text), (size_t)text->used) == 0;
+  if (!kept) {
+    SQLRETURN result = PrepareStatement(source);
+    if (!Succeeded(result)) return result;
+  }
+  SQLRETURN result = SQLExecute(statement);
+  if (result == SQL_NO_DATA || Succeeded(result)) return result;
+  odbc->prepared.used = 0;
+  if (!kept) return result;
+  SQLFreeStmt(statement, SQL_CLOSE);
+  SQLRETURN again = PrepareStatement(source);
+  return Succeeded(again) ? SQLExecute(statement) : again;
+}
+
 bool EnsureStatement(DataSource* source, char* outErrorText) {
   OdbcConnection* odbc = &source->odbc;
   if (!odbc->statement) {
@@ -325,7 +398,10 @@ int16_t SelectValue(DataSource* source, FieldValue* outValue, int32_t* outErrorN
   }
   if (!EnsureStatement(source, outErrorText)) return GFWK_ONLINEERR;
   KeyForm form = ClassifyKey(&fields[descriptor->keyField], key);
-  if (form == KEYFORM_NOT_A_NUMBER) return GFWK_KEYNOTFOUND;
+  KeyParameter parameter;
+  if (form == KEYFORM_NOT_A_NUMBER ||
+      (form == KEYFORM_TEXT && !EncodeTextKey(key, descriptor->inputEncoding, &parameter)))
+    return GFWK_KEYNOTFOUND;
   if (form == KEYFORM_REFUSED) {
     SetErrorText(outErrorText, kOneStatementText);
     *outErrorNumber = kParamErr;
@@ -340,12 +416,11 @@ int16_t SelectValue(DataSource* source, FieldValue* outValue, int32_t* outErrorN
     return GFWK_ONLINEERR;
   }
   SQLHSTMT statement = (SQLHSTMT)source->odbc.statement;
-  KeyParameter parameter;
   if (form != KEYFORM_CONDITION && !Succeeded(BindKey(statement, 1, form, key, &parameter))) {
     ErrorTextOf(source, true, true, outErrorText);
     return GFWK_ONLINEERR;
   }
-  if (!Succeeded(SQLExecDirect(statement, BufferBytes(&source->odbc.sqlText), SQL_NTS))) {
+  if (!Succeeded(ExecuteStatement(source))) {
     ErrorTextOf(source, true, true, outErrorText);
     return GFWK_ONLINEERR;
   }
@@ -407,7 +482,10 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     return SFWK_ONLINEERR;
   }
   if (!EnsureStatement(source, outErrorText)) return SFWK_ONLINEERR;
-  if (form == KEYFORM_NOT_A_NUMBER) return SFWK_KEYNOTFOUND;
+  KeyParameter parameter;
+  if (form == KEYFORM_NOT_A_NUMBER ||
+      (form == KEYFORM_TEXT && !EncodeTextKey(key, encoding, &parameter)))
+    return SFWK_KEYNOTFOUND;
   if (form == KEYFORM_REFUSED) {
     SetErrorText(outErrorText, kOneStatementText);
     return SFWK_ONLINEERR;
@@ -439,7 +517,6 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     sqlType = wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
   // Drivers refuse a column size of 0, which an empty value would give.
   SQLULEN columnSize = valueLength > 0 ? (SQLULEN)valueLength : 1;
-  KeyParameter parameter;
   SQLUSMALLINT valueNumber = insert ? 2 : 1;
   SQLUSMALLINT keyNumber = insert ? 1 : 2;
   if (!Succeeded(SQLBindParameter(statement, valueNumber, SQL_PARAM_INPUT,
@@ -451,7 +528,7 @@ int16_t WriteValue(DataSource* source, const UChar* table, char* outErrorText,
     return SFWK_ONLINEERR;
   }
 
-  SQLRETURN executed = SQLExecDirect(statement, BufferBytes(&source->odbc.sqlText), SQL_NTS);
+  SQLRETURN executed = ExecuteStatement(source);
   SQLLEN count = 0;
   if ((executed != SQL_NO_DATA && !Succeeded(executed)) ||
       !CountChangedRows(statement, executed, &count)) {
@@ -515,15 +592,20 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
   }
 }
 
-// Appends ";KEY={value}" with '}' doubled, so no value can add attributes.
+// Appends ";KEY=value", the value braced with '}' doubled when it holds a
+// character that could end it or add attributes. Plain values stay bare:
+// not every driver takes the braces off.
 void AppendAttribute(char* out, const char* name, const char* value) {
+  size_t length = std::strlen(value);
+  bool braced = std::strpbrk(value, ";{}=") != nullptr ||
+                (length > 0 && (value[0] == ' ' || value[length - 1] == ' '));
   size_t n = std::strlen(out);
-  n += (size_t)std::snprintf(out + n, kConnectionStringBytes - n, ";%s={", name);
+  n += (size_t)std::snprintf(out + n, kConnectionStringBytes - n, braced ? ";%s={" : ";%s=", name);
   for (const char* p = value; *p; p++) {
     if (*p == '}') out[n++] = '}';
     out[n++] = *p;
   }
-  out[n++] = '}';
+  if (braced) out[n++] = '}';
   out[n] = 0;
 }
 
@@ -624,11 +706,21 @@ int16_t AppendSqlUnicode(DataSource* source, const UChar* text, bool quote) {
 int16_t AppendSqlIdentifier(DataSource* source, const UChar* name) {
   char quote = source->odbc.identifierQuote;
   if (!quote) return AppendSqlUnicode(source, name, false);
+  // Quoting must not change which table or column a name means: where the
+  // driver folds unquoted names and keeps quoted ones, the name is folded
+  // as the driver would have folded it unquoted.
+  char fold = source->odbc.identifierFold;
   const UChar* part = name;
   for (;;) {
     const UChar* dot = UStrFindChar(part, '.');
     int32_t length = dot ? (int32_t)(dot - part) : UStrLen(part);
-    if (!AppendUnits(source, part, length, quote)) return 0;
+    auto byteOf = [part, fold](int32_t i) {
+      int32_t byte = EncodeWinLatinChar(part[i]);
+      if (fold == 'l' && byte >= 'A' && byte <= 'Z') return byte - 'A' + 'a';
+      if (fold == 'u' && byte >= 'a' && byte <= 'z') return byte - 'a' + 'A';
+      return byte;
+    };
+    if (!AppendPiece(source, length, byteOf, quote)) return 0;
     if (!dot) return 1;
     if (!AppendSqlText(source, ".", false)) return 0;
     part = dot + 1;
@@ -657,34 +749,39 @@ int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding
 
 namespace {
 
+// One character in encoding (UTF-16LE for 5 and above) at out, which has
+// room for 4 bytes: the bytes written, 0 for a character the encoding lacks
+// or half of a surrogate pair.
+int32_t EncodeParamCodePoint(TextEncoding encoding, int32_t codePoint, uint8_t* out) {
+  if (IsSurrogate(codePoint)) return 0;
+  if (encoding >= TEXTENC_UTF16LE) {
+    UChar units[2];
+    int32_t count = UStrPutChar(units, codePoint);
+    for (int32_t i = 0; i < count; i++) RecPutU16(out, 2 * i, units[i]);
+    return 2 * count;
+  }
+  if (codePoint < 0x80) {
+    *out = (uint8_t)codePoint;
+    return 1;
+  }
+  if (encoding == TEXTENC_UTF8) return EncodeUtf8Char(codePoint, out, 4);
+  int32_t byte = encoding == TEXTENC_MAC_ROMAN ? EncodeMacRomanChar(codePoint)
+                 : encoding == TEXTENC_ASCII   ? EncodeAsciiChar(codePoint)
+                                               : EncodeWinLatinChar(codePoint);
+  if (byte < 0) return 0;
+  *out = (uint8_t)byte;
+  return 1;
+}
+
 // One character into the value buffer; characters the encoding lacks and
 // halves of surrogate pairs become '?'.
 int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t codePoint) {
   SqlBuffer* buffer = &source->odbc.value;
   if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
   uint8_t* out = BufferBytes(buffer) + buffer->used;
-  if (IsSurrogate(codePoint)) codePoint = '?';
-  if (encoding >= TEXTENC_UTF16LE) {
-    UChar units[2];
-    int32_t count = UStrPutChar(units, codePoint);
-    for (int32_t i = 0; i < count; i++) RecPutU16(out, 2 * i, units[i]);
-    buffer->used += 2 * count;
-    return 1;
-  }
-  if (codePoint < 0x80) {
-    *out = (uint8_t)codePoint;
-    buffer->used++;
-    return 1;
-  }
-  if (encoding == TEXTENC_UTF8) {
-    buffer->used += EncodeUtf8Char(codePoint, out, 4);
-    return 1;
-  }
-  int32_t byte = encoding == TEXTENC_MAC_ROMAN ? EncodeMacRomanChar(codePoint)
-                 : encoding == TEXTENC_ASCII   ? EncodeAsciiChar(codePoint)
-                                               : EncodeWinLatinChar(codePoint);
-  *out = byte < 0 ? '?' : (uint8_t)byte;
-  buffer->used++;
+  int32_t count = EncodeParamCodePoint(encoding, codePoint, out);
+  if (count == 0) count = EncodeParamCodePoint(encoding, '?', out);
+  buffer->used += count;
   return 1;
 }
 
@@ -733,7 +830,8 @@ int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSour
   OdbcConnection* odbc = &source->odbc;
   source->kind = DATA_KIND_ODBC;
   source->recordText = HostNewHandle(kRecordTextInitialBytes);
-  bool buffers = NewSqlBuffer(&odbc->sqlText) && NewSqlBuffer(&odbc->value);
+  bool buffers = NewSqlBuffer(&odbc->sqlText) && NewSqlBuffer(&odbc->value) &&
+                 NewSqlBuffer(&odbc->prepared);
   source->reader.format.subFieldSeparator = ',';
   if (!source->recordText || !buffers) return FailOpen(slot, log, ODBCMSG_OUT_OF_MEMORY, nullptr);
 
@@ -771,6 +869,15 @@ int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSour
                            &quoteLength)) &&
       quote[0] != ' ')
     odbc->identifierQuote = quote[0];
+  SQLUSMALLINT unquotedCase = 0, quotedCase = 0;
+  if (Succeeded(SQLGetInfo(connection, SQL_IDENTIFIER_CASE, &unquotedCase, sizeof unquotedCase,
+                           nullptr)) &&
+      Succeeded(SQLGetInfo(connection, SQL_QUOTED_IDENTIFIER_CASE, &quotedCase,
+                           sizeof quotedCase, nullptr)) &&
+      quotedCase == SQL_IC_SENSITIVE)
+    odbc->identifierFold = unquotedCase == SQL_IC_LOWER   ? 'l'
+                           : unquotedCase == SQL_IC_UPPER ? 'u'
+                                                          : 0;
   return 1;
 }
 
@@ -790,6 +897,7 @@ void CloseOdbcConnection(DataSource* source) {
   odbc->environment = nullptr;
   DisposeSqlBuffer(&odbc->sqlText);
   DisposeSqlBuffer(&odbc->value);
+  DisposeSqlBuffer(&odbc->prepared);
 }
 
 int16_t GetOdbcField(DataSource* source, FieldValue* outValue, int32_t* outErrorNumber,

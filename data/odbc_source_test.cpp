@@ -1,9 +1,12 @@
-// Tests of the ODBC data source against the real driver manager and the
-// SQLite ODBC driver: reading, writing, transactions, error texts, the
-// statement text and the parameter and value conversions.
+// Tests of the ODBC data source against the real driver manager with the
+// SQLite and the PostgreSQL ODBC drivers: reading, writing, transactions,
+// error texts, the statement text and the parameter and value conversions.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
+
+#include <future>
+#include <thread>
 
 #include "data/odbc_test_fixture.h"
 
@@ -11,7 +14,7 @@ namespace {
 
 // ---- reading ----------------------------------------------------------------------
 
-TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
+TEST_P(OdbcDatabaseTest, SelectsPresentMissingAndNullValues) {
   OpenShop();
   EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"1x")) << "an unquoted key that is no number";
   EXPECT_EQ(0, source_->odbc.sqlText.used) << "runs no statement";
@@ -43,12 +46,12 @@ TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
   }
 }
 
-TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
+TEST_P(OdbcDatabaseTest, LongValuesArriveWholeInPieces) {
   OpenShop();
   std::u16string longValue;
   for (int i = 0; i < 5000; i++) longValue += (char16_t)(i % 3 ? u'a' + i % 26 : u'\u00fc');
   Sql("UPDATE Products SET note = '" + ToUtf8(longValue) + "' WHERE id = 3");
-  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+  for (TextEncoding encoding : db_->encodings) {
     descriptor_.inputEncoding = encoding;
     EXPECT_EQ(GFWK_OK, Get(u"3", u"note", u"id", 2));
     EXPECT_EQ(longValue, value_);
@@ -56,7 +59,7 @@ TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
   }
 }
 
-TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
+TEST_P(OdbcDatabaseTest, StatementsQuoteNamesAndBindKeys) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
   std::u16string conditionKey = u"grp = 'g'";
@@ -65,41 +68,44 @@ TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
   UStrCopy(fields_[1].extraCondition, kExtraConditionUnits, conditionOwn.c_str());
   EXPECT_EQ(GFWK_OK, Get(u"A1", u"name", u"code"));
   EXPECT_EQ(u"Apple", value_);
-  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?",
+  EXPECT_EQ(db_->Folded(
+                "SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?"),
             StatementText());
   EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"O'Neil\\;x", u"name", u"code")) << "price > 0 fails";
   // Reading the key field itself gives its condition once.
   EXPECT_EQ(GFWK_OK, Get(u"A1", u"code", u"code", 0));
   EXPECT_EQ(u"A1", value_);
-  EXPECT_EQ("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?",
+  EXPECT_EQ(db_->Folded("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?"),
             StatementText());
 
   fields_[0].extraCondition[0] = fields_[1].extraCondition[0] = 0;
   EXPECT_EQ(GFWK_OK, Get(u"k", u"a\"b", u"key col", 1, false, u"Odd \"Name\""));
   EXPECT_EQ(u"quoted", value_);
-  EXPECT_EQ("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?", StatementText());
-  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, u"main.Products"));
-  EXPECT_EQ("SELECT \"name\" FROM \"main\".\"Products\" WHERE \"id\" = ?", StatementText());
+  EXPECT_EQ(db_->Folded("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?"),
+            StatementText());
+  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, Units(db_->schema) + u".Products"));
+  EXPECT_EQ(db_->Folded("SELECT \"name\" FROM \"" + db_->schema + "\".\"Products\" WHERE \"id\" = ?"),
+            StatementText());
 }
 
-TEST_F(OdbcSourceTest, KeyAsConditionIsOneStatement) {
+TEST_P(OdbcDatabaseTest, KeyAsConditionIsOneStatement) {
   OpenShop();
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
   EXPECT_EQ(GFWK_OK, Get(u"price < 0"));
   EXPECT_EQ(u"Pear", value_);
-  EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE price < 0", StatementText());
+  EXPECT_EQ(db_->Folded("SELECT \"name\" FROM \"Products\" WHERE price < 0"), StatementText());
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"id = 1; DELETE FROM Products"));
   EXPECT_STRNE("", errorText_);
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
+TEST_P(OdbcDatabaseTest, FailuresGiveCleanedErrorTexts) {
   OpenShop();
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u""));
   EXPECT_STREQ("Field has no associated table in DD", errorText_);
   EXPECT_EQ(-50, errorNumber_);
   EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u"Nope"));
-  EXPECT_STREQ("no such table: Nope (1)", errorText_);
+  EXPECT_EQ(db_->noTableText, errorText_);
 
   char text[kOdbcErrorTextSize];
   GetOdbcErrorText(source_, text);
@@ -115,12 +121,12 @@ TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
 
 // ---- writing ----------------------------------------------------------------------
 
-TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
+TEST_P(OdbcDatabaseTest, UpdatesExactlyOneRow) {
   OpenShop();
   // The read that precedes a write keeps its transaction open for it.
   EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, true));
   EXPECT_EQ(SFWK_OK, Set(u"1", u"Quince")) << errorText_;
-  EXPECT_EQ("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?", StatementText());
+  EXPECT_EQ(db_->Folded("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?"), StatementText());
   EXPECT_EQ("Quince", Stored("SELECT name FROM Products WHERE id = 1"));
 
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"99", u"Nobody"));
@@ -140,24 +146,25 @@ TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
   Sql("UPDATE Products SET note = 'free' WHERE id = 1");
 }
 
-TEST_F(OdbcSourceTest, UnquotedKeyThatIsNoNumberWritesNothing) {
+TEST_P(OdbcDatabaseTest, UnquotedKeyThatIsNoNumberWritesNothing) {
   OpenShop();
   EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"1; DROP TABLE Products", u"x"));
   EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"abc", u"x", true));
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
+TEST_P(OdbcDatabaseTest, InsertsWhenCreatingRecords) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
   EXPECT_EQ(SFWK_OK, Set(u"C'4\\;", u"Plum", true, u"name", u"code")) << errorText_;
-  EXPECT_EQ("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)", StatementText());
+  EXPECT_EQ(db_->Folded("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)"),
+            StatementText());
   EXPECT_EQ("Plum", Stored("SELECT name FROM Products WHERE code = 'C''4\\;'"));
   EXPECT_EQ(GFWK_OK, Get(u"C'4\\;", u"name", u"code"));
   EXPECT_EQ(u"Plum", value_);
 
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"1", u"Dup", true)) << "the key exists";
-  EXPECT_STREQ("UNIQUE constraint failed: Products.id (19)", errorText_);
+  EXPECT_EQ(db_->duplicateKeyText, errorText_);
 
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
   EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 5", u"Fig", true));
@@ -165,12 +172,12 @@ TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
   EXPECT_EQ("4", Stored("SELECT count(*) FROM Products"));
 }
 
-TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
+TEST_P(OdbcDatabaseTest, NonLatinKeysAndValuesRoundTrip) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  const std::u16string key = u"Z\u00fcrich \u2713 \u65e5\u672c";
-  const std::u16string value = u"\u00e9t\u00e9 \u20ac \u0416 \U0001F600 '\"";
-  for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
+  const std::u16string& key = db_->sampleKey;
+  const std::u16string& value = db_->sampleValue;
+  for (TextEncoding encoding : db_->encodings) {
     SCOPED_TRACE(encoding);
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
     Sql("DELETE FROM Products WHERE id > 3");
@@ -178,12 +185,19 @@ TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
     EXPECT_EQ(ToUtf8(value), Stored("SELECT name FROM Products WHERE code = '" + ToUtf8(key) + "'"));
     EXPECT_EQ(GFWK_OK, Get(key, u"name", u"code"));
     EXPECT_EQ(value, value_);
-    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"Z\u00fcrich  \u65e5\u672c", u"name", u"code"))
+    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(key + u"\u2713", u"name", u"code"))
         << "a key is never cut down";
+    EXPECT_EQ(SFWK_OK, Set(key, value + u"!", false, u"name", u"code")) << errorText_;
+    EXPECT_EQ(ToUtf8(value + u"!"), Stored("SELECT name FROM Products WHERE id > 3"));
   }
+  // Statement text (here a condition) is Windows Latin, which a server whose
+  // client encoding says so reads as meant.
+  SetKeyFlags(FIELDC_KEY_IS_CONDITION);
+  EXPECT_EQ(db_->narrow == TEXTENC_WINDOWS_LATIN ? GFWK_OK : GFWK_KEYNOTFOUND,
+            Get(u"code = '" + key + u"'"));
 }
 
-TEST_F(OdbcSourceTest, ClosingRollsBackAnOpenTransaction) {
+TEST_P(OdbcDatabaseTest, ClosingRollsBackAnOpenTransaction) {
   OpenShop();
   SQLHSTMT statement = SQL_NULL_HSTMT;
   ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)source_->odbc.connection,
@@ -193,6 +207,86 @@ TEST_F(OdbcSourceTest, ClosingRollsBackAnOpenTransaction) {
       statement, (SQLCHAR*)"UPDATE Products SET name = 'Uncommitted'", SQL_NTS)));
   CloseDataSource(&source_, nullptr, nullptr);
   EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Uncommitted'"));
+}
+
+TEST_P(OdbcDatabaseTest, RepeatedStatementsFollowTheTable) {
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"1"));
+  EXPECT_EQ(GFWK_OK, Get(u"2"));
+  EXPECT_EQ(u"Pear", value_);
+  // The same statement text again, on a table made anew with another type.
+  Sql("DROP TABLE Products; CREATE TABLE Products (id INTEGER PRIMARY KEY, name INTEGER);"
+      "INSERT INTO Products VALUES (2, 42)");
+  EXPECT_EQ(GFWK_OK, Get(u"2")) << errorText_;
+  EXPECT_EQ(u"42", value_);
+  EXPECT_EQ(SFWK_OK, Set(u"2", u"43")) << errorText_;
+  EXPECT_EQ("43", Stored("SELECT name FROM Products WHERE id = 2"));
+}
+
+// ---- two writers, and a server that goes away -------------------------------------
+
+TEST_P(OdbcDatabaseTest, TwoWritersOfOneKeyNeverMix) {
+  OpenShop();
+  const std::string theirs(3000, 'b');
+  const std::u16string ours(3000, u'a');
+  // Their write is made and held uncommitted while ours is read and written.
+  std::promise<void> written;
+  bool theirsCommitted = false;
+  std::thread other([&] {
+    theirsCommitted = db_->HoldWrite("UPDATE Products SET name = '" + theirs + "' WHERE id = 1",
+                                     [&] { written.set_value(); }, 300);
+  });
+  written.get_future().wait();
+  int16_t read = Get(u"1", u"name", u"id", 1, true);
+  int16_t result = read == GFWK_OK ? Set(u"1", ours) : (int16_t)SFWK_ONLINEERR;
+  std::string ourError = errorText_;
+  other.join();
+  std::string stored = Stored("SELECT name FROM Products WHERE id = 1");
+  if (result == SFWK_OK) {
+    EXPECT_EQ(ToUtf8(ours), stored) << "ours committed last, whole";
+  } else {
+    EXPECT_NE("", ourError) << "ours failed with its own error";
+    EXPECT_TRUE(theirsCommitted);
+    EXPECT_EQ(theirs, stored) << "theirs stands, whole";
+  }
+  EXPECT_EQ(GFWK_OK, Get(u"1"));
+  EXPECT_EQ(stored, ToUtf8(value_));
+}
+
+// The PostgreSQL server, stopped and started under an open source.
+class OdbcServerTest : public OdbcSourceTest {
+ protected:
+  OdbcServerTest() : OdbcSourceTest(Postgres()) {}
+  void TearDown() override {
+    if (!Files().postgres.Ready()) {
+      EXPECT_TRUE(Files().postgres.Start());
+    }
+    OdbcSourceTest::TearDown();
+  }
+};
+
+TEST_F(OdbcServerTest, ServerGoneFailsEachOperationAndWritesNothing) {
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"2", u"name", u"id", 1, true)) << "a read kept open for its write";
+  ASSERT_TRUE(Files().postgres.Stop());
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"2", u"Half"));
+  const std::string writeError = errorText_;
+  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1"));
+  const std::string readError = errorText_;
+  for (const std::string& text : {writeError, readError}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE("", text);
+    EXPECT_EQ(std::string::npos, text.find("{SQLERROR()")) << "the driver's own diagnostic";
+  }
+  ASSERT_TRUE(Files().postgres.Start());
+  // The old connection stays dead; the next open works.
+  EXPECT_EQ(SFWK_ONLINEERR, Set(u"2", u"Half"));
+  EXPECT_EQ("Pear   ", Stored("SELECT name FROM Products WHERE id = 2")) << "nothing written";
+  CloseDataSource(&source_, nullptr, nullptr);
+  OpenShop();
+  EXPECT_EQ(GFWK_OK, Get(u"2", u"name", u"id", 1, true));
+  EXPECT_EQ(SFWK_OK, Set(u"2", u"Whole")) << errorText_;
+  EXPECT_EQ("Whole", Stored("SELECT name FROM Products WHERE id = 2"));
 }
 
 // ---- statement text, parameters and conversion ---------------------------------------
@@ -284,6 +378,9 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
 }
 
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDatabaseTest, ::testing::Values(Sqlite(), Postgres()),
+                         DatabaseName());
+
 }  // namespace
 
 #if defined(__has_feature)
@@ -308,6 +405,8 @@ void* const gKeptSettingsLibrary = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NO
 }  // namespace
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libsqlite3odbc\nleak:libodbcinst.so\n";
+  return "leak:libsqlite3odbc\nleak:libodbcinst.so\n"
+         // The PostgreSQL ODBC driver keeps 8 bytes of each connection it makes.
+         "leak:psqlodbcw.so\n";
 }
 #endif

@@ -100,8 +100,10 @@ struct OdbcConnection {
   void* statement;
   SqlBuffer sqlText;      // 8-bit Windows Latin statement text
   SqlBuffer value;        // one fetched value or one prepared parameter
+  SqlBuffer prepared;     // the statement text prepared on the statement handle
   int16_t accessDriver;   // 1: listed with the driver description of the Access driver
   char identifierQuote;   // the driver's identifier quote, 0 when it has none
+  char identifierFold;    // 'l' or 'u': the case unquoted names mean, 0: as written
 };
 
 // One zero-filled block from HostNewZeroedPointer, freed by CloseDataSource.
