@@ -1,0 +1,113 @@
+// The stand-in as hosts 7 and 6: each host's table protocol and its own
+// operations only, the host-6 shared buffer, host-7 file objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/adapters/adapters.h"
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/testkit/temp_drives.h"
+#include "support/file_spec.h"
+
+namespace vyhost {
+namespace {
+
+constexpr uint32_t kMemoryKey = 0x00010000;
+constexpr uint32_t kHost7Key = 0x00700000;
+constexpr uint32_t kHost6Key = 0x00600000;
+
+class AdaptersTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(std::vector<std::string>{}, Misuses());
+    EXPECT_EQ(std::vector<std::string>{}, LiveObjects());
+    ResetStandIn();
+  }
+  // Whether the current host hands out a table of count functions from first.
+  bool Serves(uint32_t key, uint32_t first, int32_t count) {
+    const HostStartupRecord* startup = StartupRecord();
+    HostHandle table = 0;
+    OSErr err;
+    if (startup->HostGetFunctionTable) {
+      std::vector<uint32_t> list{kFunctionListHeader};
+      for (int32_t k = 0; k < count; k++) list.push_back(first + k);
+      err = startup->HostGetFunctionTable(key + kHostInterfaceVersion, list.data(),
+                                          (int32_t)list.size(), &table);
+    } else {
+      err = startup->HostGetFunctionTableAt(key, first, count * (int32_t)sizeof(void*), &table);
+    }
+    if (table) startup->HostDisposeTable(table);
+    return err == 0 && table != 0;
+  }
+};
+
+TEST_F(AdaptersTest, EachHostServesItsOwnOperations) {
+  struct Case {
+    int host;
+    bool memory, host7, host6, saveTargets;
+  } cases[] = {{8, true, false, false, false},
+               {7, true, true, false, false},
+               {6, true, false, true, true}};
+  for (const Case& c : cases) {
+    ResetStandIn(c.host);
+    EXPECT_EQ(c.memory, Serves(kMemoryKey, 1, 14)) << c.host;
+    EXPECT_EQ(c.host7, Serves(kHost7Key, 1, 20)) << c.host;
+    EXPECT_EQ(c.host6, Serves(kHost6Key, 1, 55)) << c.host;
+    EXPECT_EQ(c.saveTargets, Serves(kHost6OptionalGroupKey, kHost6SaveTargetsFunction, 1)) << c.host;
+    EXPECT_FALSE(Serves(kMemoryKey, 1, 15)) << "a number the group lacks, host " << c.host;
+  }
+  ResetStandIn(6);
+  OfferSaveTargets(false);
+  EXPECT_FALSE(Serves(kHost6OptionalGroupKey, kHost6SaveTargetsFunction, 1));
+  HostHandle table = 0;
+  EXPECT_NE(0, StartupRecord()->HostGetFunctionTableAt(kMemoryKey, 1, 3, &table)) << "not whole slots";
+  EXPECT_EQ(nullptr, StartupRecord()->HostAcquireInterface) << "host 6 has no interfaces";
+}
+
+// Host 6 answers into one buffer; converting that buffer in place is how
+// the plug-in reads its answers.
+TEST_F(AdaptersTest, TheSharedBufferConvertsInPlace) {
+  ResetStandIn(6);
+  uint8_t* shared = Host6SharedText();
+  std::memcpy(shared, "\x05Hello", 6);
+  EXPECT_STREQ("Hello", Host6CountedToText(shared));
+  Host6TextToCounted(shared);
+  EXPECT_EQ(0, std::memcmp(shared, "\x05Hello", 6));
+  std::memset(shared, 'x', kHost6TextSize);  // no terminator: cut at 255
+  Host6TextToCounted(shared);
+  EXPECT_EQ(255, shared[0]);
+  uint8_t caf[] = {4, 'C', 'a', 'f', 0xE9};
+  EXPECT_STREQ("Caf\xE9", Host6CountedToText(caf));
+}
+
+TEST_F(AdaptersTest, FileObjectsNameFilesByLocation) {
+  ResetStandIn(7);
+  TempDrives drives;
+  ASSERT_TRUE(drives.Map("C"));
+  drives.Write("C:\\Sets\\cat.dd", "x");
+  FileSpec spec;
+  ASSERT_EQ(0, HostMakeFileSpec(0, 0, "C:\\Sets\\cat.dd", &spec));
+  HostFileObject object = 0;
+  ASSERT_EQ(0, HostNewFileObjectAt(FileSpecVolume(&spec), FileSpecFolder(&spec), "Cat.DD", &object));
+  EXPECT_EQ(0, HostSetFileObjectDates(object, 111, 222, 0));
+  uint32_t first = 0, second = 0;
+  EXPECT_EQ(0, HostGetFileObjectDates(object, &first, &second));
+  EXPECT_EQ(111u, first);
+  EXPECT_EQ(222u, second);
+  std::vector<std::string> live = LiveObjects();
+  EXPECT_NE(live.end(), std::find(live.begin(), live.end(), "file object " + std::to_string(object)));
+  HostDisposeFileObject(object);
+  HostDisposeFileObject(object);
+  EXPECT_EQ(1u, Misuses().size()) << "a second disposal is misuse";
+  ClearMisuses();
+  char path[256];
+  EXPECT_EQ(0, Host7FileSpecToPath(&spec, path));
+  EXPECT_STREQ("C:\\Sets\\cat.dd", path);
+}
+
+}  // namespace
+}  // namespace vyhost
