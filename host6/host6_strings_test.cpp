@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/document/model.h"
 #include "host/testkit/plugin_test.h"
@@ -139,8 +141,12 @@ TEST_F(Host6StringsTest, CodePointsMapToWindowsLatinBytes) {
 TEST_F(Host6StringsTest, SelectionParagraphStyleByNumber) {
   EXPECT_EQ(0, GetSelectionParaStyle(0, 0, 0));
   vyhost::doc::Document& doc = vyhost::doc::NewDocument("Styles");
-  doc.paraStyles.push_back({7, "Normal"});
-  doc.paraStyles.push_back({9, "Heading"});
+  for (auto [id, name] : {std::pair<int32_t, const char*>{7, "Normal"}, {9, "Heading"}}) {
+    vyhost::doc::StyleSheet sheet;
+    sheet.id = id;
+    sheet.name = name;
+    doc.paraStyles.push_back(sheet);
+  }
   vyhost::doc::Story& story = vyhost::doc::NewStory(doc);
   vyhost::doc::AppendText(doc, story, u"Title\rBody", 0);
   story.paras.resize(2);
@@ -171,7 +177,9 @@ TEST_F(Host6StringsTest, ItemRecordNeedsExactly24Bytes) {
     uint8_t success = 9;
     QueryItemRecordXQBK(box.id, out, &success);
     EXPECT_EQ(c.success, success) << c.bytes;
-    if (c.success) EXPECT_EQ(24, out[23]) << c.bytes;
+    if (c.success) {
+      EXPECT_EQ(24, out[23]) << c.bytes;
+    }
   }
   vyhost::doc::CloseDocument(doc.id);
 }
