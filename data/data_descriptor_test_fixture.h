@@ -21,34 +21,11 @@
 #include "host/win/modules.h"
 #include "support/files.h"
 #include "support/session_log.h"
+#include "support/text_test_support.h"
 #include "support/windows_services.h"
 
 namespace vytest {
 
-inline std::string Utf8(const char16_t* s) {
-  std::string out;
-  for (; *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6);
-      out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12);
-      out += (char)(0x80 | (c >> 6 & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | c >> 18);
-      out += (char)(0x80 | (c >> 12 & 0x3F));
-      out += (char)(0x80 | (c >> 6 & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 class DescriptorTest : public PluginTest {
  protected:
@@ -97,7 +74,7 @@ class DescriptorTest : public PluginTest {
   void Write(const std::string& file, const std::string& bytes) {
     drives_.Write(setPath_ + "\\" + file, bytes);
   }
-  int16_t Read(const char16_t* name, const char16_t* map) {
+  int16_t Read(const UChar* name, const UChar* map) {
     FreeDataDescriptor(&dd_);
     return ReadDataDescriptor(&dd_, &folder_, name, map, &log_);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/index_record.h"
+#include "support/host_protocol.h"
 
 namespace {
 
@@ -22,10 +23,13 @@ struct SpecParse {
 int32_t UpperAscii(int32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // The code point at s[*i], a surrogate pair taken whole.
+// The code point of the character at s[*i]; host 6 reads one byte, its
+// Windows Latin character.
 int32_t NextChar(const UChar* s, int32_t* i) {
-  int32_t u = s[(*i)++];
-  if (u >= 0xD800 && u <= 0xDBFF && s[*i] >= 0xDC00 && s[*i] <= 0xDFFF) {
-    u = 0x10000 + ((u - 0xD800) << 10) + (s[(*i)++] - 0xDC00);
+  int32_t u = UCharCode(s[(*i)++]);
+  if constexpr (kHostVersion == 6) return DecodeWinLatinByte((uint8_t)u);
+  if (u >= 0xD800 && u <= 0xDBFF && UCharCode(s[*i]) >= 0xDC00 && UCharCode(s[*i]) <= 0xDFFF) {
+    u = 0x10000 + ((u - 0xD800) << 10) + (UCharCode(s[(*i)++]) - 0xDC00);
   }
   return u;
 }
@@ -208,7 +212,7 @@ int16_t WalkSpec(SpecParse* p, const UChar* spec) {
           int16_t problem = MarkKey(p);
           if (problem) return problem;
         } else {
-          int32_t units = c > 0xFFFF ? 2 : 1;
+          int32_t units = UStrCharUnits(c);
           if (nameLength + units >= kFieldNameUnits) return FIELDSPEC_NAME_TOO_LONG;
           nameLength += UStrPutChar(name + nameLength, c);
           name[nameLength] = 0;

@@ -339,11 +339,11 @@ bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool
   bool foxBase = (f->flags & SNAPSHOT_FOXBASE) != 0;
   if (quoted) WriteStreamChar(w.out, f->quote);
   for (int32_t i = 0; i < length; i++) {
-    int32_t c = units[i];
+    int32_t c = UCharCode(units[i]);
+    int32_t next = i + 1 < length ? UCharCode(units[i + 1]) : 0;
     int32_t unitCount = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
       unitCount = 2;
     }
     if (c == kStoredSubFieldSeparator) {
@@ -362,8 +362,8 @@ bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool
     } else if (!quoted && (c == f->fieldSeparator || c == f->recordSeparator || c == 0x0A)) {
       return false;
     } else if (w.utf16) {
-      WriteStreamChar(w.out, units[i]);
-      if (unitCount == 2) WriteStreamChar(w.out, units[i + 1]);
+      WriteStreamChar(w.out, UCharCode(units[i]));
+      if (unitCount == 2) WriteStreamChar(w.out, next);
     } else if (w.unicode || c < 0x80 || CanStreamEncodeChar(c, w.out)) {
       WriteStreamChar(w.out, c);
     } else if (tagged) {

@@ -6,6 +6,11 @@
 #include <functional>
 
 #include "data/snapshot_test_support.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -51,8 +56,8 @@ TEST_F(IndexFileTest, BuildRecordsItsWordsAndTheSnapshotsDates) {
     ASSERT_TRUE(vyhost::FileTypeAndCreator(path_ + ".x", &type, &creator));
     EXPECT_EQ(kIndexFileType, type);
     EXPECT_EQ(kIndexFileCreator, creator);
-    EXPECT_EQ(u"Long \"links\"", Get(u"c3", "Description"));
-    EXPECT_EQ(u"Anchor", Get(u"A1", "Name"));
+    EXPECT_EQ(UTEXT("Long \"links\""), Get(UTEXT("c3"), "Description"));
+    EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
 }
@@ -99,7 +104,7 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
     Close();
     c.change(this);
     EXPECT_EQ(c.rebuilt, OpensByBuilding(c.updateable, c.charSet));
-    if (format_.fieldSeparator == 9) EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    if (format_.fieldSeparator == 9) EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
     Close();
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
@@ -111,7 +116,7 @@ TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
   EXPECT_EQ(TEXTENC_UTF8, IndexByte(INDEXHDR_ENCODING));
   Close();
   EXPECT_FALSE(OpensByBuilding(false, 1));
-  EXPECT_EQ(u"Ank\u00E9r", Get(u"A1", "Name"));
+  EXPECT_EQ(UText(u"Ank\u00E9r"), Get(UTEXT("A1"), "Name"));
 }
 
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
@@ -125,7 +130,7 @@ TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   SetDates(path_ + ".x", c, m);
   EXPECT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
-  EXPECT_EQ(u"Chain", Get(u"C3", "Name"));
+  EXPECT_EQ(UTEXT("Chain"), Get(UTEXT("C3"), "Name"));
 }
 
 TEST_F(IndexFileTest, OnlyADataIndexFileIsEverDeleted) {
@@ -141,7 +146,7 @@ TEST_F(IndexFileTest, OnlyADataIndexFileIsEverDeleted) {
 
 TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   ASSERT_TRUE(Open(true, false));
-  ASSERT_EQ(SFWK_OK, Set(u"A1", "Name", u"Anchor II"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Name", UTEXT("Anchor II")));
   Close();  // no write-back: the updates stay in the data/index file
   ASSERT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
   std::string index = drives_.Read(path_ + ".x");
@@ -150,7 +155,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   int writes = vyhost::WritesDone();
   ASSERT_TRUE(Open(false, false));
   EXPECT_EQ(writes, vyhost::WritesDone());
-  EXPECT_EQ(u"Anchor II", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("Anchor II"), Get(UTEXT("A1"), "Name"));
   Close();
 
   // Another format, another character set or a copied snapshot: refused.
@@ -159,7 +164,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
     ClearLog();
     EXPECT_FALSE(Open(true, true, charSet));
     EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-    EXPECT_NE(std::u16string::npos, HighestLine().find(u"Catalogue.txt.x"));
+    EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Catalogue.txt.x")));
     EXPECT_EQ(index, drives_.Read(path_ + ".x"));
   }
   InitSnapshotFormat(&format_);
@@ -176,7 +181,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   EXPECT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
   EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_EQ(u"Anchor", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
   EXPECT_EQ(0, IndexWord(INDEXHDR_UNSAVED));
 }
 
@@ -191,22 +196,22 @@ TEST_F(IndexFileTest, RecordsTheIndexSkipsAreLoggedAndBlockAnUpdate) {
   Describe({{"Code", 0, FIELDB_REPORT_BLANK_KEYS}, {"Name"}});
   ASSERT_TRUE(Open(false));
   EXPECT_EQ(4, Logged(LOGLEVEL_ERROR));  // duplicate, two empty keys, one too long
-  EXPECT_EQ(u"first", Get(u"A1", "Name"));
-  EXPECT_EQ(u"second", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("first"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(UTEXT("second"), Get(UTEXT("B2"), "Name"));
   Close();
 
   ClearLog();
   EXPECT_FALSE(Open(true));
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"2")) << "names record #2";
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("2"))) << "names record #2";
   EXPECT_EQ(1, IndexWord(INDEXHDR_BUILDING)) << "never reused";
 
   drives_.Write(path_, "Code\tName\r\nA1\tfirst\r\n");
   format_.flags |= SNAPSHOT_SKIP_HEADER;
   ClearLog();
   ASSERT_TRUE(Open(false));
-  EXPECT_EQ(u"!6", Get(u"Code", "Name"));
-  EXPECT_EQ(u"first", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("!6"), Get(UTEXT("Code"), "Name"));
+  EXPECT_EQ(UTEXT("first"), Get(UTEXT("A1"), "Name"));
   Close();
   EXPECT_FALSE(Open(true)) << "a write-back would drop the header";
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
@@ -219,13 +224,13 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
                 "A1\tAnchor\t\t\tplain\r\n");
   SetDates(path_, 1000, 2000);
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(u"Bucket \"XL\"", Get(u"B2", "Name"));
-  ASSERT_EQ(SFWK_OK, Set(u"A1", "Description", u"Stahl \u0100 <b>"));  // escaped: tagged
-  ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(u"A1", "Note", u"\u0100"));      // refused: not tagged
+  EXPECT_EQ(UTEXT("Bucket \"XL\""), Get(UTEXT("B2"), "Name"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Description", UText(u"Stahl \u0100 <b>")));  // escaped: tagged
+  ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(UTEXT("A1"), "Note", UText(u"\u0100")));      // refused: not tagged
   EXPECT_EQ(kParamErr, errorNumber_);
   EXPECT_NE(nullptr, std::strstr(errorText_, "U+0100"));
-  ASSERT_EQ(SFWK_OK, Set(u"C3", "Colours", u"x\x1D\x1Dz", -1, true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Note", u"say \"hi\"\ttab"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("C3"), "Colours", UText(u"x\x1D\x1Dz"), -1, true));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Note", UTEXT("say \"hi\"\ttab")));
   Close();
   EXPECT_EQ(std::string("\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl <\\#U0100> <b>\"\r\n"
                         "\"B2\"\t\"Bucket \"\"XL\"\"\"\t\"red\"\x1D\"blue\"\t\"say \"\"hi\"\"\ttab\"\t\"\"\r\n"
@@ -241,7 +246,7 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
 
   // The rewritten snapshot reads back as it was written, and is current.
   EXPECT_FALSE(OpensByBuilding(true));
-  EXPECT_EQ(u"say \"hi\"\ttab", Get(u"B2", "Note"));
+  EXPECT_EQ(UTEXT("say \"hi\"\ttab"), Get(UTEXT("B2"), "Note"));
   Close();
   std::string once = drives_.Read(path_);
   ASSERT_TRUE(OpensByBuilding(false) || true);
@@ -251,13 +256,13 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
 
 TEST_F(IndexFileTest, WriteBackWithoutDescriptorKeepsTheUpdates) {
   ASSERT_TRUE(Open(true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Name", UTEXT("Pail")));
   CloseDataSource(&source_, nullptr, log_.get());
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
   EXPECT_EQ(kCatalogue, drives_.Read(path_));
   EXPECT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(u"Pail", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("Pail"), Get(UTEXT("B2"), "Name"));
 }
 
 // A snapshot of a few hundred records, updated and written back with the
@@ -305,7 +310,7 @@ class WriteBackFaultTest : public IndexFileTest {
       ASSERT_TRUE(Open(true, false));
       for (int i = 0; i < 300; i += 7)
         ASSERT_EQ(U("Renamed " + std::to_string(i)), Get(U("K" + std::to_string(1000 + i)), "Name"));
-      EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
+      EXPECT_EQ(UTEXT("Name 1"), Get(UTEXT("K1001"), "Name"));
       Close();
       for (const char* leftover : {"~0", "~1", "~2"})
         std::filesystem::remove(drives_.Real(path_ + leftover));

@@ -217,7 +217,7 @@ TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
     for (int16_t op : {KEYOP_FIND, KEYOP_NEXT, KEYOP_INSERT, KEYOP_DELETE}) {
       int32_t v = 1;
       OSErr e = 0;
-      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e);
+      int16_t res = Op(file, op, Key(UTEXT("A5"), 128), &v, &e);
       EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
       if (e) {
         EXPECT_EQ(KEYRES_FAILED, res);

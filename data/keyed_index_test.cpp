@@ -8,6 +8,11 @@
 #include <set>
 
 #include "data/keyed_test_support.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -71,8 +76,8 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
     std::set<std::pair<std::string, int32_t>, TextOrder> model;
     int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
     for (int step = 0; step < shape.steps; step++) {
-      std::u16string text;
-      for (int i = 0; i < 1 + (int)(random() % units); i++) text += (char16_t)(u'a' + random() % 5);
+      UString text;
+      for (int i = 0; i < 1 + (int)(random() % units); i++) text += (UChar)(u'a' + random() % 5);
       std::string key = Key(text, shape.keyBytes);
       int32_t value = (int32_t)(random() % 7) - 3;
       auto lo = model.lower_bound({key, INT32_MIN}), hi = model.upper_bound({key, INT32_MAX});
@@ -146,7 +151,7 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
     EXPECT_EQ(-1, RecGetI32(KeyedFileKeyDescriptor(file, 0), KEYD_ROOT));
     int32_t v = 0;
     OSErr err = 0;
-    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
+    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(UTEXT("a"), shape.keyBytes), &v, &err));
     EXPECT_EQ(kParamErr, err);
     ASSERT_EQ(0, CloseKeyedFile(file));
     SetKeyedNodeCacheLimit(1 << 30);
@@ -160,7 +165,7 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   KeyedFile file = Create(512, 32, 12, 128);
   for (int i = 1; i <= 13; i++) {
     int32_t v = i;
-    char16_t text[3] = {(char16_t)(u'A' + i / 10), (char16_t)(u'0' + i % 10), 0};
+    UChar text[3] = {(UChar)(u'A' + i / 10), (UChar)(u'0' + i % 10), 0};
     ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 128), &v));
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -186,7 +191,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
   KeyedFile file = Create(64, 4, 4, 8);
   for (int i = 0; i < 40; i++) {
     int32_t v = (int32_t)(random() % 1000);
-    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    std::string key = Key(UString(1, (UChar)(u'A' + i % 26)) + (UChar)(u'a' + i / 26), 8);
     if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -194,7 +199,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
   enum Fault { kFail, kShort, kStop, kMemory };
   for (int round = 0; round < 24; round++) {
     bool insert = round % 2 == 0;
-    std::string key = insert ? Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8)
+    std::string key = insert ? Key(UString(1, (UChar)(u'A' + random() % 26)) + UTEXT("z"), 8)
                              : std::next(model.begin(), random() % model.size())->first;
     int32_t value = insert ? round : std::next(model.begin(), 0)->second;
     if (!insert) value = model.lower_bound({key, INT32_MIN})->second;
@@ -250,7 +255,7 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
   KeyedFile file = Create(64, 4, 4, 8);
   for (int i = 0; i < 60; i++) {
     int32_t v = i;
-    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    std::string key = Key(UString(1, (UChar)(u'A' + i % 26)) + (UChar)(u'a' + i / 26), 8);
     if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -264,7 +269,7 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
       bool insert = scratch.size() < 10 || random() % 2;
       std::pair<std::string, int32_t> entry;
       if (insert) {
-        entry = {Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8), round * 100 + i};
+        entry = {Key(UString(1, (UChar)(u'A' + random() % 26)) + UTEXT("z"), 8), round * 100 + i};
         scratch.insert(entry);
       } else {
         entry = *std::next(scratch.begin(), random() % scratch.size());

@@ -33,9 +33,10 @@ int32_t BoundedLength(const UChar* text, int32_t capacity) {
 // the link could never be read back: such a text counts as unconvertible.
 bool HasLoneSurrogate(const UChar* text, int32_t n) {
   for (int32_t i = 0; i < n; i++) {
-    UChar u = text[i];
+    int32_t u = UCharCode(text[i]);
     if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= n || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+      int32_t next = i + 1 < n ? UCharCode(text[i + 1]) : 0;
+      if (next < 0xDC00 || next > 0xDFFF) return true;
       i++;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return true;

@@ -6,6 +6,11 @@
 #include "host/resources/resources.h"
 #include "host/win/modules.h"
 #include "support/windows_services.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -34,34 +39,34 @@ class OdbcOpenTest : public OdbcSourceTest {
 
 TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
   StartLogModule();
-  std::u16string path(Files().database.begin(), Files().database.end());
-  std::u16string string = u"DRIVER={SQLite3};Database=" + path;
-  const std::u16string kNoSuchSource =
-      u"Fatal error: The ODBC data source name of the data descriptor is not defined.";
+  UString path(Files().database.begin(), Files().database.end());
+  UString string = UTEXT("DRIVER={SQLite3};Database=") + path;
+  const UString kNoSuchSource =
+      UTEXT("Fatal error: The ODBC data source name of the data descriptor is not defined.");
   struct Case {
-    std::u16string name, user, password;
+    UString name, user, password;
     int16_t opened;
-    std::u16string kept;  // the name kept for display, or the line logged
+    UString kept;  // the name kept for display, or the line logged
   } cases[] = {
-      {u"Shop", u"", u"", 1, u"Shop"},
-      {u"Shop", u"me", u"secret", 1, u"Shop"},
+      {UTEXT("Shop"), UTEXT(""), UTEXT(""), 1, UTEXT("Shop")},
+      {UTEXT("Shop"), UTEXT("me"), UTEXT("secret"), 1, UTEXT("Shop")},
       // The driver manager itself would match this name; we do not.
-      {u"shop", u"", u"", 0, kNoSuchSource},
-      {u"Nowhere", u"", u"", 0, kNoSuchSource},
-      {string, u"", u"", 1, string},
-      {string, u"a}b;PWD=x", u"p}w;d", 1, string},
-      {string + u";PWD={se;cret}", u"", u"", 1, string},
-      {u"Pwd=x;" + string, u"", u"", 1, string},
-      {u"DRIVER={NoSuchDriver}", u"", u"", 0,
-       u"Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
-       u"file not found"},
-      {string, std::u16string(150, 'u'), std::u16string(244 - 150 - string.size(), 'p'), 1, string},
-      {string, std::u16string(150, 'u'), std::u16string(245 - 150 - string.size(), 'p'), 0,
-       u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
-       u"descriptor \u2018\u2019)."},
+      {UTEXT("shop"), UTEXT(""), UTEXT(""), 0, kNoSuchSource},
+      {UTEXT("Nowhere"), UTEXT(""), UTEXT(""), 0, kNoSuchSource},
+      {string, UTEXT(""), UTEXT(""), 1, string},
+      {string, UTEXT("a}b;PWD=x"), UTEXT("p}w;d"), 1, string},
+      {string + UTEXT(";PWD={se;cret}"), UTEXT(""), UTEXT(""), 1, string},
+      {UTEXT("Pwd=x;") + string, UTEXT(""), UTEXT(""), 1, string},
+      {UTEXT("DRIVER={NoSuchDriver}"), UTEXT(""), UTEXT(""), 0,
+       UText(u"Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
+       u"file not found")},
+      {string, UString(150, 'u'), UString(244 - 150 - string.size(), 'p'), 1, string},
+      {string, UString(150, 'u'), UString(245 - 150 - string.size(), 'p'), 0,
+       UText(u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
+       u"descriptor \u2018\u2019).")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.name + u" / " + c.user));
+    SCOPED_TRACE(Utf8(c.name + UTEXT(" / ") + c.user));
     std::memset(&log_, 0, sizeof log_);
     EXPECT_EQ(c.opened, Open(c.name, c.user, c.password));
     if (!c.opened) {
@@ -75,12 +80,12 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
     EXPECT_EQ(',', source_->reader.format.subFieldSeparator);
     EXPECT_EQ('"', source_->odbc.identifierQuote);
     EXPECT_EQ(0, source_->odbc.accessDriver);
-    EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), std::u16string(source_->odbc.userName));
-    std::u16string kept = source_->odbc.dataSourceName;
+    EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), UString(source_->odbc.userName));
+    UString kept = source_->odbc.dataSourceName;
     EXPECT_EQ(c.kept, kept) << "a password is never kept";
     EXPECT_EQ(0, log_.counts[LOGLEVEL_FATAL_ERROR]);
-    EXPECT_EQ(GFWK_OK, Get(u"1"));
-    EXPECT_EQ(u"Apple", value_);
+    EXPECT_EQ(GFWK_OK, Get(UTEXT("1")));
+    EXPECT_EQ(UTEXT("Apple"), value_);
     CloseDataSource(&source_, nullptr, nullptr);
     EXPECT_EQ(nullptr, source_);
   }
@@ -91,7 +96,7 @@ TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
     SCOPED_TRACE(nth);
     std::memset(&log_, 0, sizeof log_);
     vyhost::FailAllocation(nth);
-    EXPECT_EQ(0, Open(u"Shop"));
+    EXPECT_EQ(0, Open(UTEXT("Shop")));
     vyhost::FailAllocation(0);
     EXPECT_EQ(nullptr, source_);
     EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
@@ -99,13 +104,13 @@ TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
 }
 
 TEST_F(OdbcSourceTest, AccessDriverBindsLongValuesAsLongData) {
-  ASSERT_EQ(1, Open(u"AccessShop"));
+  ASSERT_EQ(1, Open(UTEXT("AccessShop")));
   EXPECT_EQ(1, source_->odbc.accessDriver);
   for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
-    std::u16string longValue(700, u'\u00e9');
-    EXPECT_EQ(SFWK_OK, Set(u"1", longValue)) << errorText_;
-    EXPECT_EQ(GFWK_OK, Get(u"1"));
+    UString longValue(700, u'\u00e9');
+    EXPECT_EQ(SFWK_OK, Set(UTEXT("1"), longValue)) << errorText_;
+    EXPECT_EQ(GFWK_OK, Get(UTEXT("1")));
     EXPECT_EQ(longValue, value_);
   }
 }

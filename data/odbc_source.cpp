@@ -15,7 +15,7 @@
 #include "support/record.h"
 #include "support/session_log.h"
 
-static_assert(sizeof(SQLWCHAR) == sizeof(UChar), "wide parameters are bound as UTF-16 units");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "wide parameters are bound as UTF-16 units");
 
 namespace {
 
@@ -114,8 +114,14 @@ int16_t AppendPiece(DataSource* source, int32_t count, ByteOf byteOf, char quote
   return 1;
 }
 
+// The host-6 build's text is Windows Latin already: every byte goes in as
+// it stands.
 int16_t AppendUnits(DataSource* source, const UChar* units, int32_t count, char quote) {
-  return AppendPiece(source, count, [units](int32_t i) { return EncodeWinLatinChar(units[i]); },
+  return AppendPiece(source, count,
+                     [units](int32_t i) {
+                       return kHostVersion == 6 ? UCharCode(units[i])
+                                                : EncodeWinLatinChar(UCharCode(units[i]));
+                     },
                      quote);
 }
 
@@ -160,19 +166,32 @@ KeyForm ClassifyKey(const FieldSpec* keyField, const UChar* key) {
   return IsSqlNumber(key) ? KEYFORM_NUMBER : KEYFORM_NOT_A_NUMBER;
 }
 
-// What a bound key needs while the statement runs.
+// What a bound key needs while the statement runs. A text key is bound as
+// UTF-16; the host-6 build's 8-bit key is converted into `wide` for that.
 struct KeyParameter {
   char number[kNumberKeyBytes];
   SQLLEN length;
+#if VY_HOST == 6
+  char16_t wide[kNumberKeyBytes];
+#endif
 };
 
 SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const UChar* key,
                   KeyParameter* parameter) {
   if (form == KEYFORM_TEXT) {
+    const void* bound = key;
     int32_t units = UStrLen(key);
+#if VY_HOST == 6
+    int32_t bytes = (int32_t)sizeof parameter->wide;
+    // A key longer than the buffer is not a key any record has.
+    if (!ConvertFromUnicode(key, units, TEXTENC_UTF16LE, (uint8_t*)parameter->wide, &bytes))
+      return SQL_ERROR;
+    units = bytes / 2;
+    bound = parameter->wide;
+#endif
     parameter->length = (SQLLEN)units * 2;
     return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                            units > 0 ? units : 1, 0, (SQLPOINTER)key, 0, &parameter->length);
+                            units > 0 ? units : 1, 0, (SQLPOINTER)bound, 0, &parameter->length);
   }
   int32_t n = 0, digits = 0, scale = 0;
   bool afterPoint = false;
@@ -507,7 +526,7 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
     int32_t end = i;
     if (i < n) i++;
     if (IsPasswordAttribute(text + start, keyEnd - start)) continue;
-    if (out[0]) UStrAppendN(out, capacity, u";", 1);
+    if (out[0]) UStrAppendN(out, capacity, UTEXT(";"), 1);
     UStrAppendN(out, capacity, text + start, end - start);
   }
 }
@@ -627,10 +646,10 @@ int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding
   int32_t count = from == TEXTENC_UTF16LE ? buffer->used & ~1 : buffer->used;
   for (;;) {
     int32_t size = HostGetHandleSize(source->recordText);
-    int32_t room = size / 2;
+    int32_t room = size / (int32_t)sizeof(UChar);
     int32_t written = room;
     if (ConvertToUnicode(BufferBytes(buffer), count, from,
-                         (char16_t*)HostGetHandlePointer(source->recordText), &written)) {
+                         (UChar*)HostGetHandlePointer(source->recordText), &written)) {
       *inOutValue = {source->recordText, 0, written};
       return 1;
     }
@@ -651,10 +670,14 @@ int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t 
   uint8_t* out = BufferBytes(buffer) + buffer->used;
   if (codePoint >= 0xD800 && codePoint <= 0xDFFF) codePoint = '?';
   if (encoding >= TEXTENC_UTF16LE) {
-    UChar units[2];
-    int32_t count = UStrPutChar(units, codePoint);
-    for (int32_t i = 0; i < count; i++) RecPutU16(out, 2 * i, units[i]);
-    buffer->used += 2 * count;
+    if (codePoint > 0xFFFF) {
+      RecPutU16(out, 0, (uint16_t)(0xD800 + ((codePoint - 0x10000) >> 10)));
+      RecPutU16(out, 2, (uint16_t)(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+      buffer->used += 4;
+    } else {
+      RecPutU16(out, 0, (uint16_t)codePoint);
+      buffer->used += 2;
+    }
     return 1;
   }
   if (codePoint < 0x80) {
@@ -674,10 +697,25 @@ int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t 
   return 1;
 }
 
+// The host-6 build's converter takes the Windows Latin byte to the
+// encoding (Mac Roman through its byte table, so nothing is lost there).
+int16_t AppendParamUnit(DataSource* source, TextEncoding encoding, UChar unit) {
+  if constexpr (kHostVersion == 6) {
+    SqlBuffer* buffer = &source->odbc.value;
+    if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
+    TextEncoding to = encoding >= TEXTENC_UTF16LE ? TEXTENC_UTF16LE : encoding;
+    int32_t room = 4;
+    if (!ConvertFromUnicode(&unit, 1, to, BufferBytes(buffer) + buffer->used, &room)) return 0;
+    buffer->used += room;
+    return 1;
+  }
+  return AppendParamCodePoint(source, encoding, UCharCode(unit));
+}
+
 }  // namespace
 
 int16_t AppendSqlParamChar(DataSource* source, TextEncoding encoding, UChar unit) {
-  return AppendParamCodePoint(source, encoding, unit);
+  return AppendParamUnit(source, encoding, unit);
 }
 
 int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncoding encoding,
@@ -688,21 +726,26 @@ int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncodin
   const UChar* units = nullptr;
   if (length > 0) {
     if (!value->text ||
-        (int64_t)HostGetHandleSize(value->text) < ((int64_t)value->start + length) * 2)
+        (int64_t)HostGetHandleSize(value->text) <
+            ((int64_t)value->start + length) * (int64_t)sizeof(UChar))
       return 0;
     units = (const UChar*)HostGetHandlePointer(value->text) + value->start;
   }
   if (quote && !AppendSqlParamChar(source, encoding, '\'')) return 0;
   for (int32_t i = 0; i < length; i++) {
     UChar unit = units[i];
-    int32_t codePoint = unit;
+    if (quote && unit == '\'' && !AppendSqlParamChar(source, encoding, '\'')) return 0;
+    if constexpr (kHostVersion == 6) {
+      if (!AppendParamUnit(source, encoding, unit)) return 0;
+      continue;
+    }
+    int32_t codePoint = UCharCode(unit);
     // A whole surrogate pair is one character, which UTF-8 and UTF-16 keep.
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < length &&
+        UCharCode(units[i + 1]) >= 0xDC00 && UCharCode(units[i + 1]) <= 0xDFFF) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (UCharCode(units[i + 1]) - 0xDC00);
       i++;
     }
-    if (quote && unit == '\'' && !AppendSqlParamChar(source, encoding, '\'')) return 0;
     if (!AppendParamCodePoint(source, encoding, codePoint)) return 0;
   }
   if (quote && !AppendSqlParamChar(source, encoding, '\'')) return 0;

@@ -5,6 +5,11 @@
 #include <sqlext.h>
 
 #include "data/odbc_test_fixture.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -12,29 +17,29 @@ namespace {
 
 TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
   OpenShop();
-  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"1x")) << "an unquoted key that is no number";
+  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(UTEXT("1x"))) << "an unquoted key that is no number";
   EXPECT_EQ(0, source_->odbc.sqlText.used) << "runs no statement";
   struct Case {
-    std::u16string key, column, keyColumn;
+    UString key, column, keyColumn;
     int16_t field;
     uint8_t fieldFlagsC;
     int16_t result;
-    std::u16string value;
+    UString value;
   } cases[] = {
-      {u"1", u"name", u"id", 1, 0, GFWK_OK, u"Apple"},
-      {u"99", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
-      {u"1", u"note", u"id", 2, 0, GFWK_OK, u""},  // NULL
-      {u"2", u"name", u"id", 1, 0, GFWK_OK, u"Pear"},
-      {u"2", u"name", u"id", 1, FIELDC_KEEP_SPACES, GFWK_OK, u"Pear   "},
-      {u"3", u"name", u"id", 1, 0, GFWK_OK, u""},
-      {u"-3.5", u"name", u"price", 1, 0, GFWK_OK, u"Pear"},
-      {u"1.5", u"id", u"price", 1, 0, GFWK_OK, u"1"},
-      {u"-", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
-      {u"1.2.3", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
-      {u"1 OR 1=1", u"name", u"id", 1, 0, GFWK_KEYNOTFOUND, u""},
+      {UTEXT("1"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_OK, UTEXT("Apple")},
+      {UTEXT("99"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_KEYNOTFOUND, UTEXT("")},
+      {UTEXT("1"), UTEXT("note"), UTEXT("id"), 2, 0, GFWK_OK, UTEXT("")},  // NULL
+      {UTEXT("2"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_OK, UTEXT("Pear")},
+      {UTEXT("2"), UTEXT("name"), UTEXT("id"), 1, FIELDC_KEEP_SPACES, GFWK_OK, UTEXT("Pear   ")},
+      {UTEXT("3"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_OK, UTEXT("")},
+      {UTEXT("-3.5"), UTEXT("name"), UTEXT("price"), 1, 0, GFWK_OK, UTEXT("Pear")},
+      {UTEXT("1.5"), UTEXT("id"), UTEXT("price"), 1, 0, GFWK_OK, UTEXT("1")},
+      {UTEXT("-"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_KEYNOTFOUND, UTEXT("")},
+      {UTEXT("1.2.3"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_KEYNOTFOUND, UTEXT("")},
+      {UTEXT("1 OR 1=1"), UTEXT("name"), UTEXT("id"), 1, 0, GFWK_KEYNOTFOUND, UTEXT("")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.key + u" " + c.column));
+    SCOPED_TRACE(Utf8(c.key + UTEXT(" ") + c.column));
     fields_[1].flagsC = c.fieldFlagsC;
     EXPECT_EQ(c.result, Get(c.key, c.column, c.keyColumn, c.field));
     EXPECT_EQ(c.value, value_);
@@ -44,12 +49,12 @@ TEST_F(OdbcSourceTest, SelectsPresentMissingAndNullValues) {
 
 TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
   OpenShop();
-  std::u16string longValue;
-  for (int i = 0; i < 5000; i++) longValue += (char16_t)(i % 3 ? u'a' + i % 26 : u'\u00fc');
+  UString longValue;
+  for (int i = 0; i < 5000; i++) longValue += (UChar)(i % 3 ? u'a' + i % 26 : u'\u00fc');
   Sql("UPDATE Products SET note = '" + Utf8(longValue) + "' WHERE id = 3");
   for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
     descriptor_.inputEncoding = encoding;
-    EXPECT_EQ(GFWK_OK, Get(u"3", u"note", u"id", 2));
+    EXPECT_EQ(GFWK_OK, Get(UTEXT("3"), UTEXT("note"), UTEXT("id"), 2));
     EXPECT_EQ(longValue, value_);
     EXPECT_GE(source_->odbc.value.capacity, 8192);
   }
@@ -58,46 +63,46 @@ TEST_F(OdbcSourceTest, LongValuesArriveWholeInPieces) {
 TEST_F(OdbcSourceTest, StatementsQuoteNamesAndBindKeys) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  std::u16string conditionKey = u"grp = 'g'";
-  std::u16string conditionOwn = u"price > 0";
+  UString conditionKey = UTEXT("grp = 'g'");
+  UString conditionOwn = UTEXT("price > 0");
   UStrCopy(fields_[0].extraCondition, kExtraConditionUnits, conditionKey.c_str());
   UStrCopy(fields_[1].extraCondition, kExtraConditionUnits, conditionOwn.c_str());
-  EXPECT_EQ(GFWK_OK, Get(u"A1", u"name", u"code"));
-  EXPECT_EQ(u"Apple", value_);
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("A1"), UTEXT("name"), UTEXT("code")));
+  EXPECT_EQ(UTEXT("Apple"), value_);
   EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE grp = 'g' AND price > 0 AND \"code\" = ?",
             StatementText());
-  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"O'Neil\\;x", u"name", u"code")) << "price > 0 fails";
+  EXPECT_EQ(GFWK_KEYNOTFOUND, Get(UTEXT("O'Neil\\;x"), UTEXT("name"), UTEXT("code"))) << "price > 0 fails";
   // Reading the key field itself gives its condition once.
-  EXPECT_EQ(GFWK_OK, Get(u"A1", u"code", u"code", 0));
-  EXPECT_EQ(u"A1", value_);
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("A1"), UTEXT("code"), UTEXT("code"), 0));
+  EXPECT_EQ(UTEXT("A1"), value_);
   EXPECT_EQ("SELECT \"code\" FROM \"Products\" WHERE grp = 'g' AND \"code\" = ?",
             StatementText());
 
   fields_[0].extraCondition[0] = fields_[1].extraCondition[0] = 0;
-  EXPECT_EQ(GFWK_OK, Get(u"k", u"a\"b", u"key col", 1, false, u"Odd \"Name\""));
-  EXPECT_EQ(u"quoted", value_);
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("k"), UTEXT("a\"b"), UTEXT("key col"), 1, false, UTEXT("Odd \"Name\"")));
+  EXPECT_EQ(UTEXT("quoted"), value_);
   EXPECT_EQ("SELECT \"a\"\"b\" FROM \"Odd \"\"Name\"\"\" WHERE \"key col\" = ?", StatementText());
-  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, false, u"main.Products"));
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("1"), UTEXT("name"), UTEXT("id"), 1, false, UTEXT("main.Products")));
   EXPECT_EQ("SELECT \"name\" FROM \"main\".\"Products\" WHERE \"id\" = ?", StatementText());
 }
 
 TEST_F(OdbcSourceTest, KeyAsConditionIsOneStatement) {
   OpenShop();
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
-  EXPECT_EQ(GFWK_OK, Get(u"price < 0"));
-  EXPECT_EQ(u"Pear", value_);
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("price < 0")));
+  EXPECT_EQ(UTEXT("Pear"), value_);
   EXPECT_EQ("SELECT \"name\" FROM \"Products\" WHERE price < 0", StatementText());
-  EXPECT_EQ(GFWK_ONLINEERR, Get(u"id = 1; DELETE FROM Products"));
+  EXPECT_EQ(GFWK_ONLINEERR, Get(UTEXT("id = 1; DELETE FROM Products")));
   EXPECT_STRNE("", errorText_);
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
 TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
   OpenShop();
-  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u""));
+  EXPECT_EQ(GFWK_ONLINEERR, Get(UTEXT("1"), UTEXT("name"), UTEXT("id"), 1, false, UTEXT("")));
   EXPECT_STREQ("Field has no associated table in DD", errorText_);
   EXPECT_EQ(-50, errorNumber_);
-  EXPECT_EQ(GFWK_ONLINEERR, Get(u"1", u"name", u"id", 1, false, u"Nope"));
+  EXPECT_EQ(GFWK_ONLINEERR, Get(UTEXT("1"), UTEXT("name"), UTEXT("id"), 1, false, UTEXT("Nope")));
   EXPECT_STREQ("no such table: Nope (1)", errorText_);
 
   char text[kOdbcErrorTextSize];
@@ -117,21 +122,21 @@ TEST_F(OdbcSourceTest, FailuresGiveCleanedErrorTexts) {
 TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
   OpenShop();
   // The read that precedes a write keeps its transaction open for it.
-  EXPECT_EQ(GFWK_OK, Get(u"1", u"name", u"id", 1, true));
-  EXPECT_EQ(SFWK_OK, Set(u"1", u"Quince")) << errorText_;
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("1"), UTEXT("name"), UTEXT("id"), 1, true));
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("1"), UTEXT("Quince"))) << errorText_;
   EXPECT_EQ("UPDATE \"Products\" SET \"name\" = ? WHERE \"id\" = ?", StatementText());
   EXPECT_EQ("Quince", Stored("SELECT name FROM Products WHERE id = 1"));
 
-  EXPECT_EQ(SFWK_ONLINEERR, Set(u"99", u"Nobody"));
+  EXPECT_EQ(SFWK_ONLINEERR, Set(UTEXT("99"), UTEXT("Nobody")));
   EXPECT_STREQ("No rows found to update", errorText_);
 
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(u"g", u"Everyone", false, u"name", u"grp"));
+  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(UTEXT("g"), UTEXT("Everyone"), false, UTEXT("name"), UTEXT("grp")));
   EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Everyone'"));
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
-  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(u"1=1", u"Everyone"));
-  EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 1; DROP TABLE Products", u"x"));
-  EXPECT_EQ(SFWK_OK, Set(u"price = 7", u"Seven"));
+  EXPECT_EQ(SFWK_MULTIPLEVALUES, Set(UTEXT("1=1"), UTEXT("Everyone")));
+  EXPECT_EQ(SFWK_ONLINEERR, Set(UTEXT("id = 1; DROP TABLE Products"), UTEXT("x")));
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("price = 7"), UTEXT("Seven")));
   EXPECT_EQ("Seven", Stored("SELECT name FROM Products WHERE id = 3"));
   EXPECT_EQ("0", Stored("SELECT count(*) FROM Products WHERE name = 'Everyone'"));
 
@@ -141,25 +146,25 @@ TEST_F(OdbcSourceTest, UpdatesExactlyOneRow) {
 
 TEST_F(OdbcSourceTest, UnquotedKeyThatIsNoNumberWritesNothing) {
   OpenShop();
-  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"1; DROP TABLE Products", u"x"));
-  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"abc", u"x", true));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(UTEXT("1; DROP TABLE Products"), UTEXT("x")));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(UTEXT("abc"), UTEXT("x"), true));
   EXPECT_EQ("3", Stored("SELECT count(*) FROM Products"));
 }
 
 TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  EXPECT_EQ(SFWK_OK, Set(u"C'4\\;", u"Plum", true, u"name", u"code")) << errorText_;
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("C'4\\;"), UTEXT("Plum"), true, UTEXT("name"), UTEXT("code"))) << errorText_;
   EXPECT_EQ("INSERT INTO \"Products\" (\"code\", \"name\") VALUES (?, ?)", StatementText());
   EXPECT_EQ("Plum", Stored("SELECT name FROM Products WHERE code = 'C''4\\;'"));
-  EXPECT_EQ(GFWK_OK, Get(u"C'4\\;", u"name", u"code"));
-  EXPECT_EQ(u"Plum", value_);
+  EXPECT_EQ(GFWK_OK, Get(UTEXT("C'4\\;"), UTEXT("name"), UTEXT("code")));
+  EXPECT_EQ(UTEXT("Plum"), value_);
 
-  EXPECT_EQ(SFWK_ONLINEERR, Set(u"1", u"Dup", true)) << "the key exists";
+  EXPECT_EQ(SFWK_ONLINEERR, Set(UTEXT("1"), UTEXT("Dup"), true)) << "the key exists";
   EXPECT_STREQ("UNIQUE constraint failed: Products.id (19)", errorText_);
 
   SetKeyFlags(FIELDC_KEY_IS_CONDITION);
-  EXPECT_EQ(SFWK_ONLINEERR, Set(u"id = 5", u"Fig", true));
+  EXPECT_EQ(SFWK_ONLINEERR, Set(UTEXT("id = 5"), UTEXT("Fig"), true));
   EXPECT_STREQ("Can't create records using a custom WHERE clause", errorText_);
   EXPECT_EQ("4", Stored("SELECT count(*) FROM Products"));
 }
@@ -167,17 +172,17 @@ TEST_F(OdbcSourceTest, InsertsWhenCreatingRecords) {
 TEST_F(OdbcSourceTest, NonLatinKeysAndValuesRoundTrip) {
   OpenShop();
   SetKeyFlags(FIELDC_QUOTE_KEY);
-  const std::u16string key = u"Z\u00fcrich \u2713 \u65e5\u672c";
-  const std::u16string value = u"\u00e9t\u00e9 \u20ac \u0416 \U0001F600 '\"";
+  const UString key = UText(u"Z\u00fcrich \u2713 \u65e5\u672c");
+  const UString value = UText(u"\u00e9t\u00e9 \u20ac \u0416 \U0001F600 '\"");
   for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
     SCOPED_TRACE(encoding);
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
     Sql("DELETE FROM Products WHERE id > 3");
-    EXPECT_EQ(SFWK_OK, Set(key, value, true, u"name", u"code")) << errorText_;
+    EXPECT_EQ(SFWK_OK, Set(key, value, true, UTEXT("name"), UTEXT("code"))) << errorText_;
     EXPECT_EQ(Utf8(value), Stored("SELECT name FROM Products WHERE code = '" + Utf8(key) + "'"));
-    EXPECT_EQ(GFWK_OK, Get(key, u"name", u"code"));
+    EXPECT_EQ(GFWK_OK, Get(key, UTEXT("name"), UTEXT("code")));
     EXPECT_EQ(value, value_);
-    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(u"Z\u00fcrich  \u65e5\u672c", u"name", u"code"))
+    EXPECT_EQ(GFWK_KEYNOTFOUND, Get(UText(u"Z\u00fcrich  \u65e5\u672c"), UTEXT("name"), UTEXT("code")))
         << "a key is never cut down";
   }
 }
@@ -200,7 +205,7 @@ TEST_F(OdbcSourceTest, StatementTextQuotesAndGrows) {
   OpenShop();
   EXPECT_EQ(1, AppendSqlText(source_, "a = ", false));
   EXPECT_EQ(1, AppendSqlText(source_, "it's", true));
-  EXPECT_EQ(1, AppendSqlUnicode(source_, u" \u00e9\u2713'", true));
+  EXPECT_EQ(1, AppendSqlUnicode(source_, UText(u" \u00e9\u2713'"), true));
   EXPECT_EQ("a = 'it''s'' \xE9'''", StatementText()) << "U+2713 has no Windows Latin byte";
   std::string longText(3000, 'x');
   EXPECT_EQ(1, AppendSqlText(source_, longText.c_str(), false));
@@ -213,22 +218,22 @@ TEST_F(OdbcSourceTest, StatementTextQuotesAndGrows) {
 TEST_F(OdbcSourceTest, ParametersInEachEncoding) {
   OpenShop();
   struct Case {
-    std::u16string text;
+    UString text;
     TextEncoding encoding;
     bool quote;
     std::string bytes;
   } cases[] = {
-      {u"it's", TEXTENC_WINDOWS_LATIN, true, "'it''s'"},
-      {u"it's", TEXTENC_WINDOWS_LATIN, false, "it's"},
-      {u"\u00e9\u20ac\u2713", TEXTENC_WINDOWS_LATIN, false, "\xE9\x80?"},
-      {u"\u00e9", TEXTENC_MAC_ROMAN, false, "\x8E"},
-      {u"\u00e9\u2713", TEXTENC_UTF8, false, "\xC3\xA9\xE2\x9C\x93"},
-      {u"\U0001F600", TEXTENC_UTF8, false, "\xF0\x9F\x98\x80"},
-      {u"\U0001F600", TEXTENC_WINDOWS_LATIN, false, "?"},
-      {std::u16string(1, u'\xD800') + u"x", TEXTENC_UTF8, false, "?x"},
-      {u"a\u00e9", TEXTENC_UTF16LE, true, std::string("'\0a\0\xE9\0'\0", 8)},
-      {u"\U0001F600", TEXTENC_UTF16LE, false, std::string("\x3D\xD8\x00\xDE", 4)},
-      {u"", TEXTENC_UTF8, false, ""},
+      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, true, "'it''s'"},
+      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, false, "it's"},
+      {UText(u"\u00e9\u20ac\u2713"), TEXTENC_WINDOWS_LATIN, false, "\xE9\x80?"},
+      {UText(u"\u00e9"), TEXTENC_MAC_ROMAN, false, "\x8E"},
+      {UText(u"\u00e9\u2713"), TEXTENC_UTF8, false, "\xC3\xA9\xE2\x9C\x93"},
+      {UText(u"\U0001F600"), TEXTENC_UTF8, false, "\xF0\x9F\x98\x80"},
+      {UText(u"\U0001F600"), TEXTENC_WINDOWS_LATIN, false, "?"},
+      {UString(1, u'\xD800') + UTEXT("x"), TEXTENC_UTF8, false, "?x"},
+      {UText(u"a\u00e9"), TEXTENC_UTF16LE, true, std::string("'\0a\0\xE9\0'\0", 8)},
+      {UText(u"\U0001F600"), TEXTENC_UTF16LE, false, std::string("\x3D\xD8\x00\xDE", 4)},
+      {UTEXT(""), TEXTENC_UTF8, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
@@ -264,7 +269,7 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
   EXPECT_EQ(1, convert("\xE9\x80", TEXTENC_WINDOWS_LATIN, &value));
   const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
-  EXPECT_EQ(u"\u00e9\u20ac", std::u16string(units, value.length));
+  EXPECT_EQ(UText(u"\u00e9\u20ac"), UString(units, value.length));
   EXPECT_EQ(0, convert("ok\xC3(", TEXTENC_UTF8, &value)) << "bad UTF-8";
 }
 

@@ -16,6 +16,11 @@
 #include "host/testkit/temp_drives.h"
 #include "support/host_interface.h"
 #include "support/session_log.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 
 inline const char kDriverPath[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
@@ -47,25 +52,6 @@ inline const OdbcFiles& Files() {
   return files;
 }
 
-inline std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12), out += (char)(0x80 | ((c >> 6) & 0x3F)),
-          out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xF0 | c >> 18), out += (char)(0x80 | ((c >> 12) & 0x3F)),
-          out += (char)(0x80 | ((c >> 6) & 0x3F)), out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 class OdbcSourceTest : public PluginTest {
  protected:
@@ -115,18 +101,18 @@ class OdbcSourceTest : public PluginTest {
     return out;
   }
 
-  int16_t Open(const std::u16string& name, const std::u16string& user = u"",
-               const std::u16string& password = u"") {
+  int16_t Open(const UString& name, const UString& user = UTEXT(""),
+               const UString& password = UTEXT("")) {
     return OpenOdbcSource(&source_, &log_, name.c_str(), user.c_str(), password.c_str());
   }
-  void OpenShop() { ASSERT_EQ(1, Open(u"Shop")); }
+  void OpenShop() { ASSERT_EQ(1, Open(UTEXT("Shop"))); }
 
   // Field 0 is the key field "id", 1 is "name", 2 is "note".
   void SetKeyFlags(uint8_t flagsC) { fields_[0].flagsC = flagsC; }
 
-  int16_t Get(const std::u16string& key, const std::u16string& column = u"name",
-              const std::u16string& keyColumn = u"id", int16_t field = 1, bool keep = false,
-              const std::u16string& table = u"Products") {
+  int16_t Get(const UString& key, const UString& column = UTEXT("name"),
+              const UString& keyColumn = UTEXT("id"), int16_t field = 1, bool keep = false,
+              const UString& table = UTEXT("Products")) {
     FieldValue value{};
     int32_t errorNumber = 99;
     std::memset(errorText_, 'x', sizeof errorText_);
@@ -143,9 +129,9 @@ class OdbcSourceTest : public PluginTest {
     return result;
   }
 
-  int16_t Set(const std::u16string& key, const std::u16string& newValue, bool insert = false,
-              const std::u16string& column = u"name", const std::u16string& keyColumn = u"id",
-              const std::u16string& table = u"Products") {
+  int16_t Set(const UString& key, const UString& newValue, bool insert = false,
+              const UString& column = UTEXT("name"), const UString& keyColumn = UTEXT("id"),
+              const UString& table = UTEXT("Products")) {
     HostHandle text = HostNewHandle((int32_t)(newValue.size() * 2));
     std::memcpy(HostGetHandlePointer(text), newValue.data(), newValue.size() * 2);
     FieldValue value{text, 0, (int32_t)newValue.size()};
@@ -166,6 +152,6 @@ class OdbcSourceTest : public PluginTest {
   DescriptorModifiers descriptor_;
   char errorText_[kOdbcErrorTextSize];
   int32_t errorNumber_ = 0;
-  std::u16string value_;
+  UString value_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kInitialPoolUnits = 1024;
 constexpr int32_t kMaxDigits = kPriceDigitsUnits - 1;
-const UChar kBuiltInTemplate[] = u"^W^.^F";
+const UChar kBuiltInTemplate[] = UTEXT("^W^.^F");
 
 PriceStyleListHeader* ListHeader(HostHandle list) {
   return (PriceStyleListHeader*)HostGetHandlePointer(list);

@@ -118,10 +118,10 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
   bool utf16 = encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE;
   int32_t quoteRun = 0;
   for (int32_t i = 0; i <= length; i++) {
-    int32_t c = i < length ? units[i] : -1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    int32_t c = i < length ? UCharCode(units[i]) : -1;
+    int32_t next = i + 1 < length ? UCharCode(units[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
       i++;
     }
     // The FoxBase/Pro reader keeps quotes as they stand, so an odd run of

@@ -5,11 +5,16 @@
 
 #include "data/snapshot_test_support.h"
 #include "host/core/standin.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
 // The text in encoding, with a byte order mark for the Unicode ones.
-std::string Encode(const std::u16string& text, TextEncoding encoding) {
+std::string Encode(const UString& text, TextEncoding encoding) {
   std::string out;
   if (encoding == TEXTENC_UTF8) out = "\xEF\xBB\xBF";
   if (encoding == TEXTENC_UTF16LE) out = "\xFF\xFE";
@@ -52,28 +57,28 @@ TEST_F(SnapshotSourceTest, EveryFormatAndEncodingReadsBackWhatItWrote) {
       format_.fieldSeparator = f.separator;
       format_.quote = f.quote;
       format_.flags = f.flags;
-      std::u16string sep(1, (char16_t)f.separator);
+      UString sep(1, (UChar)f.separator);
       std::filesystem::remove(drives_.Real(path_ + ".x"));
-      drives_.Write(path_, Encode(u"A1" + sep + u"Caf\u00E9" + sep + u"1" + sep + u"red\x1D" u"blue\r\n" +
-                                      u"B2" + sep + u"Bucket" + sep + u"2" + sep + u"\r\n", e.encoding));
+      drives_.Write(path_, Encode(UTEXT("A1") + sep + UText(u"Caf\u00E9") + sep + UTEXT("1") + sep + UText(u"red\x1D" u"blue\r\n") +
+                                      UTEXT("B2") + sep + UTEXT("Bucket") + sep + UTEXT("2") + sep + UTEXT("\r\n"), e.encoding));
       bool unicode = e.encoding >= TEXTENC_UTF8;
-      std::u16string quoted = u"say \"hi\" \"\"twice\"\" and CR\rhere";
-      std::u16string wide = unicode ? u"\u0100 \U0001F600 \u4E2D" : u"\u00FC";
+      UString quoted = UTEXT("say \"hi\" \"\"twice\"\" and CR\rhere");
+      UString wide = unicode ? UText(u"\u0100 \U0001F600 \u4E2D") : UText(u"\u00FC");
       ASSERT_TRUE(Open(true, true, e.charSet));
-      EXPECT_EQ(u"Caf\u00E9", Get(u"A1", "Name"));
-      ASSERT_EQ(SFWK_OK, Set(u"A1", "Picture", quoted));
-      ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", wide));
-      ASSERT_EQ(SFWK_OK, Set(u"B2", "Colours", u"x", 3));
+      EXPECT_EQ(UText(u"Caf\u00E9"), Get(UTEXT("A1"), "Name"));
+      ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Picture", quoted));
+      ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Name", wide));
+      ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Colours", UTEXT("x"), 3));
       Close();
       for (int cycle = 0; cycle < 2; cycle++) {
         ASSERT_TRUE(Open(true, true, e.charSet)) << cycle;
-        EXPECT_EQ(u"Caf\u00E9", Get(u"A1", "Name"));
-        EXPECT_EQ(quoted, Get(u"A1", "Picture"));
-        EXPECT_EQ(u"red\x1D" u"blue", Get(u"A1", "Colours"));
-        EXPECT_EQ(wide, Get(u"B2", "Name"));
-        EXPECT_EQ(u"\x1D\x1Dx", Get(u"B2", "Colours"));
+        EXPECT_EQ(UText(u"Caf\u00E9"), Get(UTEXT("A1"), "Name"));
+        EXPECT_EQ(quoted, Get(UTEXT("A1"), "Picture"));
+        EXPECT_EQ(UText(u"red\x1D" u"blue"), Get(UTEXT("A1"), "Colours"));
+        EXPECT_EQ(wide, Get(UTEXT("B2"), "Name"));
+        EXPECT_EQ(UText(u"\x1D\x1Dx"), Get(UTEXT("B2"), "Colours"));
         // Another write-back of other fields leaves these as they are.
-        ASSERT_EQ(SFWK_OK, Set(u"B2", "Price", cycle ? u"3" : u"4"));
+        ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Price", cycle ? UTEXT("3") : UTEXT("4")));
         Close();
         std::filesystem::remove(drives_.Real(path_ + ".x"));  // read the snapshot itself
       }
@@ -90,8 +95,8 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
   path_ = present;
   EXPECT_EQ(nullptr, source_);
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"Missing.txt")) << "entry 152";
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"Catalogue.dd"));
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Missing.txt"))) << "entry 152";
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Catalogue.dd")));
   // No memory for the source or for its record text: the memory message.
   for (int nth = 1; nth <= 2; nth++) {
     SCOPED_TRACE(nth);
@@ -101,7 +106,7 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
     vyhost::FailAllocation(0);
     EXPECT_EQ(nullptr, source_);
     EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-    EXPECT_NE(std::u16string::npos, HighestLine().find(u"memory")) << "entry 153";
+    EXPECT_NE(UString::npos, HighestLine().find(UTEXT("memory"))) << "entry 153";
   }
   ClearLog();
   EXPECT_TRUE(Open(false));
@@ -109,20 +114,20 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
 }
 
 TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
-  struct Case { const char* format; const char16_t* value; const char* field; bool stored; };
+  struct Case { const char* format; const UChar* value; const char* field; bool stored; };
   const Case cases[] = {
-      {"unquoted", u"a\tb", "Name", false},
-      {"unquoted", u"a\nb", "Name", false},
-      {"unquoted", u"a\rb", "Name", true},  // goes out as a vertical tab, comes back a CR
-      {"unquoted", u"a\"b", "Name", true},
-      {"quoted", u"a\tb\nc", "Name", false},
-      {"quoted", u"bell\x07", "Name", false},
-      {"quoted", u"\u0100", "Name", false},        // not in Windows Latin
-      {"quoted", u"\u0100", "Description", true},  // tagged: escaped
-      {"quoted", u"\U0001F600", "Description", true},
-      {"foxbase", u"ab\"", "Name", false},  // an odd run of quotes before the end
-      {"foxbase", u"a\"\x1D" u"b", "Name", false},
-      {"foxbase", u"a\"b \"\"c\"\"", "Name", true},
+      {"unquoted", UTEXT("a\tb"), "Name", false},
+      {"unquoted", UTEXT("a\nb"), "Name", false},
+      {"unquoted", UTEXT("a\rb"), "Name", true},  // goes out as a vertical tab, comes back a CR
+      {"unquoted", UTEXT("a\"b"), "Name", true},
+      {"quoted", UTEXT("a\tb\nc"), "Name", false},
+      {"quoted", UText(u"bell\x07"), "Name", false},
+      {"quoted", UText(u"\u0100"), "Name", false},        // not in Windows Latin
+      {"quoted", UText(u"\u0100"), "Description", true},  // tagged: escaped
+      {"quoted", UText(u"\U0001F600"), "Description", true},
+      {"foxbase", UTEXT("ab\""), "Name", false},  // an odd run of quotes before the end
+      {"foxbase", UText(u"a\"\x1D" u"b"), "Name", false},
+      {"foxbase", UTEXT("a\"b \"\"c\"\""), "Name", true},
   };
   drives_.Write(path_, "A1\tAnchor\r\n");
   for (const Case& c : cases) {
@@ -131,13 +136,13 @@ TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
     if (std::string(c.format) == "unquoted") format_.quote = -1;
     if (std::string(c.format) == "foxbase") format_.flags = SNAPSHOT_FOXBASE;
     ASSERT_TRUE(Open(true, false));
-    std::u16string before = Get(u"A1", c.field);
-    int16_t result = Set(u"A1", c.field, c.value);
+    UString before = Get(UTEXT("A1"), c.field);
+    int16_t result = Set(UTEXT("A1"), c.field, c.value);
     EXPECT_EQ(c.stored ? SFWK_OK : SFWK_DATAFILEFAILURE, result);
     if (!c.stored) {
       EXPECT_EQ(kParamErr, errorNumber_);
       EXPECT_NE(nullptr, std::strstr(errorText_, "U+"));
-      EXPECT_EQ(before, Get(u"A1", c.field)) << "nothing stored";
+      EXPECT_EQ(before, Get(UTEXT("A1"), c.field)) << "nothing stored";
     }
     Close();
     std::filesystem::remove(drives_.Real(path_ + ".x"));
@@ -147,40 +152,40 @@ TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
 TEST_F(SnapshotSourceTest, AFailedWriteKeepsTheRecordAsItWas) {
   drives_.Write(path_, "A1\tAnchor\t1\r\nB2\tBucket\t2\r\n");
   ASSERT_TRUE(Open(true, false));
-  ASSERT_EQ(SFWK_OK, Set(u"A1", "Price", u"5"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Price", UTEXT("5")));
   for (size_t size : {1, 3000}) {  // in place, and moved to a larger place
     vyhost::FailWrite(1);
-    EXPECT_EQ(SFWK_DIFILEFAILURE, Set(u"A1", "Name", std::u16string(size, u'n')));
+    EXPECT_EQ(SFWK_DIFILEFAILURE, Set(UTEXT("A1"), "Name", UString(size, u'n')));
     EXPECT_EQ(kDiskFullErr, errorNumber_);
-    EXPECT_EQ(u"Anchor", Get(u"A1", "Name")) << "the cached record";
-    EXPECT_EQ(u"5", Get(u"A1", "Price"));
+    EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name")) << "the cached record";
+    EXPECT_EQ(UTEXT("5"), Get(UTEXT("A1"), "Price"));
   }
   vyhost::FailWrite(1);
-  EXPECT_EQ(SFWK_DIFILEFAILURE, Set(u"C3", "Name", u"Chain", -1, true));
-  EXPECT_EQ(u"!6", Get(u"C3", "Name"));
+  EXPECT_EQ(SFWK_DIFILEFAILURE, Set(UTEXT("C3"), "Name", UTEXT("Chain"), -1, true));
+  EXPECT_EQ(UTEXT("!6"), Get(UTEXT("C3"), "Name"));
   Close();
   ASSERT_TRUE(Open(true, false));
-  EXPECT_EQ(u"Anchor", Get(u"A1", "Name"));
-  EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
 }
 
 TEST_F(SnapshotSourceTest, ARecordThatMovesIsNeverWithoutItsIndexEntry) {
   drives_.Write(path_, "A1\tAnchor\t1\r\nB2\tBucket\t2\r\n");
-  std::u16string big(5000, u'b');
+  UString big(5000, u'b');
   for (int k = 1;; k++) {
     SCOPED_TRACE(k);
     std::filesystem::remove(drives_.Real(path_ + ".x"));
     ASSERT_TRUE(Open(true, false));
     int before = vyhost::WritesDone();
     vyhost::StopAtWrite(k);
-    Set(u"A1", "Name", big);
+    Set(UTEXT("A1"), "Name", big);
     Close();
     bool reached = vyhost::StoppedAtWrite() || vyhost::WritesDone() - before >= k;
     vyhost::StopAtWrite(0);
     ASSERT_TRUE(Open(true, false));
-    std::u16string name = Get(u"A1", "Name");
-    EXPECT_TRUE(name == u"Anchor" || name == big) << "found: " << name.size() << " units";
-    EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    UString name = Get(UTEXT("A1"), "Name");
+    EXPECT_TRUE(name == UTEXT("Anchor") || name == big) << "found: " << name.size() << " units";
+    EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
     Close();
     if (!reached) break;
   }

@@ -398,7 +398,7 @@ OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int
   UChar units[kPathSize];
   if (UStrFromCString(units, kPathSize, name) != 0) return kBadNameErr;
   HostString string = 0;
-  OSErr err = HostNewStringFromUnicode(units, UStrLen(units), &string);
+  OSErr err = NewHostStringOfUText(units, &string);
   if (err) return err;
   err = HostOpenFileByName(string, volume, folderId, permission, outRefNum);
   HostDisposeString(string);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/host_interface.h"
+#include "support/encodings.h"
 #include "support/record.h"
 #include "support/windows_services.h"
 
@@ -34,12 +35,48 @@ int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string) {
     n = room - 1;
     result = -1;
   }
-  if (n > 0 && HostCopyStringChars(string, 0, n, dst + length) != 0) {
+  if constexpr (kHostVersion == 6) {
+    // Each unit narrowed to its Windows Latin byte, "?" when it has none.
+    const char16_t* units = nullptr;
+    if (n > 0 && HostGetStringChars(string, &units) != 0) {
+      dst[length] = 0;
+      return -1;
+    }
+    for (int32_t i = 0; i < n; i++) UStrPutChar(dst + length + i, units[i]);
+  } else if (n > 0 && HostCopyStringChars(string, 0, n, (char16_t*)(void*)(dst + length)) != 0) {
     dst[length] = 0;
     return -1;
   }
   dst[length + n] = 0;
   return result;
+}
+
+#if VY_HOST == 6
+int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  return UStrAppendN(dst, capacity, (const UChar*)counted + 1, counted[0]);
+}
+
+int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  if (capacity > 0) dst[0] = 0;
+  return UStrAppendHostString(dst, capacity, counted);
+}
+
+void MakeCountedText(uint8_t* out, const UChar* text) {
+  int32_t n = 0;
+  for (; text && text[n] && n < 255; n++) out[n + 1] = (uint8_t)text[n];
+  out[0] = (uint8_t)n;
+}
+#endif
+
+OSErr NewHostStringOfUText(const UChar* text, HostString* outString) {
+  if constexpr (kHostVersion == 6) {
+    char16_t wide[256];
+    int32_t n = 0;
+    for (; text[n] && n < 255; n++) wide[n] = (char16_t)DecodeWinLatinByte((uint8_t)text[n]);
+    return HostNewStringFromUnicode(wide, n, outString);
+  } else {
+    return HostNewStringFromUnicode((const char16_t*)(const void*)text, UStrLen(text), outString);
+  }
 }
 
 int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string) {
@@ -106,7 +143,7 @@ char gStrqScratch[256];
 // A host string of the text, or 0 for a null text (or when none can be made).
 HostString MakeHostString(const UChar* text) {
   HostString s = 0;
-  if (text && HostNewStringFromUnicode(text, UStrLen(text), &s) != 0) s = 0;
+  if (text && NewHostStringOfUText(text, &s) != 0) s = 0;
   return s;
 }
 
@@ -246,10 +283,11 @@ OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t val
 }
 
 bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2) {
-  UChar units[256];
-  UStrFromCString(units, 256, inOutName);
+  char16_t units[256];
+  int32_t n = 0;
+  for (; inOutName[n] && n < 255; n++) units[n] = (char16_t)DecodeWinLatinByte((uint8_t)inOutName[n]);
   HostStringHolder holder = 0;
-  if (HostNewStringHolderFromText(units, UStrLen(units), &holder) != 0) return false;
+  if (HostNewStringHolderFromText(units, n, &holder) != 0) return false;
   uint8_t found = 0;
   OSErr err = HostFindFontByName(document, holder, &found, value1, value2);
   HostString s = 0;

@@ -15,6 +15,16 @@
 
 int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
 int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
+#if VY_HOST == 6
+// Host 6 hands text over as length-prefixed Windows Latin strings.
+int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
+int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
+// A length-prefixed copy of at most 255 bytes of text (256-byte out).
+void MakeCountedText(uint8_t* out, const UChar* text);
+#endif
+// A host string object of the text (in host 6 each Windows Latin byte
+// widened to its character).
+OSErr NewHostStringOfUText(const UChar* text, HostString* outString);
 // Through the host's 8-bit converter, whose text is taken as Windows Latin.
 // An empty host string converts to no text (-1, destination unchanged).
 int16_t CStringAppendHostString(char* dst, int32_t capacity, HostString string);

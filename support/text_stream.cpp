@@ -159,6 +159,16 @@ int32_t EncodeStreamChar(const TextStream* s, int32_t c, uint8_t* out) {
         return 1;
     }
   }
+  if constexpr (kHostVersion == 6) {
+    // The build's characters are Windows Latin bytes.
+    if (c >= 0x80 && c <= 0xFF) {
+      if (enc == TEXTENC_WINDOWS_LATIN || enc == TEXTENC_MAC_ROMAN) {
+        out[0] = enc == TEXTENC_MAC_ROMAN ? gWinLatinToMacRoman[c] : (uint8_t)c;
+        return 1;
+      }
+      c = DecodeWinLatinByte((uint8_t)c);
+    }
+  }
   int32_t b;
   switch (enc) {
     case TEXTENC_WINDOWS_LATIN:
@@ -273,8 +283,9 @@ int32_t DecodeWide(TextStream* s, int32_t b1) {
 
 int32_t DecodeChar(TextStream* s, int32_t b1) {
   switch (s->encoding) {
-    case TEXTENC_WINDOWS_LATIN: return Decode8Bit(gWinLatinTable, b1);
-    case TEXTENC_MAC_ROMAN: return Decode8Bit(gMacRomanTable, b1);
+    case TEXTENC_WINDOWS_LATIN: return kHostVersion == 6 ? b1 : Decode8Bit(gWinLatinTable, b1);
+    case TEXTENC_MAC_ROMAN:
+      return kHostVersion == 6 ? gMacRomanToWinLatin[b1] : Decode8Bit(gMacRomanTable, b1);
     case TEXTENC_UTF8: return DecodeUtf8(s, b1);
     case TEXTENC_UTF16LE:
     case TEXTENC_UTF16BE:
@@ -533,6 +544,8 @@ bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec) {
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream) {
   if (codePoint <= 0 || codePoint > 0xFFFF || stream->encoding == 0) return false;
   if (codePoint < 0x80) return true;
+  // Host 6 asks of Windows Latin bytes: every one has a form but in ASCII.
+  if constexpr (kHostVersion == 6) return codePoint <= 0xFF && stream->encoding != TEXTENC_ASCII;
   switch (stream->encoding) {
     case TEXTENC_WINDOWS_LATIN: return EncodeWinLatinChar(codePoint) >= 0;
     case TEXTENC_MAC_ROMAN: return EncodeMacRomanChar(codePoint) >= 0;
@@ -714,7 +727,8 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
   for (;;) {
     int32_t c = ReadStreamChar(stream);
     if (c < 0 || c == delimiter) break;
-    int32_t needed = c > 0xFFFF ? 2 : 1;
+    c = StreamCharCodePoint(stream, c);
+    int32_t needed = UStrCharUnits(c);
     if (length + needed > capacity - 1) {
       result = STREAM_UNTIL_CUT;
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "support/encodings.h"
+#include "support/host_protocol.h"
 #include "support/host_types.h"
 #include "support/ustr.h"
 
@@ -83,7 +84,9 @@ TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin);
 int32_t TellStream(TextStream* stream);
 
 int32_t ReadStreamCharSlow(TextStream* stream);
-// The next character (a UTF-16 unit for the UTF-16 encodings), or -1.
+// The next character (a UTF-16 unit for the UTF-16 encodings), or -1. In
+// host 6 an 8-bit encoding gives Windows Latin bytes (Mac Roman mapped to
+// them), the others code points.
 inline int32_t ReadStreamChar(TextStream* stream) {
   // Single-unit characters other than CR and LF straight from the buffer;
   // everything else (refills, detection, line ends, errors, UTF-8 sequences)
@@ -100,9 +103,12 @@ inline int32_t ReadStreamChar(TextStream* stream) {
           return b;
         }
       } else if (encoding != TEXTENC_UTF8) {
-        int32_t c = encoding == TEXTENC_WINDOWS_LATIN ? gWinLatinTable[b - 0x80]
-                    : encoding == TEXTENC_MAC_ROMAN   ? gMacRomanTable[b - 0x80]
-                                                      : b;
+        // Host 6 hands out Windows Latin bytes, not code points.
+        int32_t c = kHostVersion == 6
+                        ? (encoding == TEXTENC_MAC_ROMAN ? gMacRomanToWinLatin[b] : b)
+                    : encoding == TEXTENC_WINDOWS_LATIN ? gWinLatinTable[b - 0x80]
+                    : encoding == TEXTENC_MAC_ROMAN     ? gMacRomanTable[b - 0x80]
+                                                        : b;
         stream->readPos = p + 1;
         return c ? c : '?';
       }
@@ -116,6 +122,14 @@ inline int32_t ReadStreamChar(TextStream* stream) {
   }
   return ReadStreamCharSlow(stream);
 }
+// The code point of a character ReadStreamChar gave: in host 6 a byte of
+// an 8-bit encoding is a Windows Latin byte and becomes its character, which
+// UStrPutChar turns back into that byte.
+inline int32_t StreamCharCodePoint(const TextStream* stream, int32_t c) {
+  if (kHostVersion == 6 && c >= 0x80 && c <= 0xFF && stream->encoding < TEXTENC_UTF8)
+    return DecodeWinLatinByte((uint8_t)c);
+  return c;
+}
 void UnreadStreamChar(TextStream* stream);
 // Reads into out (capacity in units, terminator included) until the delimiter
 // (consumed, not stored) or the end: STREAM_UNTIL_COMPLETE. When the capacity
@@ -123,6 +137,7 @@ void UnreadStreamChar(TextStream* stream);
 // result is STREAM_UNTIL_CUT. With an error set or capacity 0 nothing happens.
 int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
 
+// Host 6 takes a Windows Latin byte and writes it in the stream's encoding.
 TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character);
 inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
   // Single-unit characters other than CR into a buffer with room and no
@@ -137,7 +152,8 @@ inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
       stream->writePos = p + 1;
       return stream;
     }
-    if (character <= 0xFFFF && (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE)) {
+    if (character <= (kHostVersion == 6 ? 0x7F : 0xFFFF) &&
+        (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE)) {
       bool little = encoding == TEXTENC_UTF16LE;
       p[little ? 0 : 1] = (uint8_t)character;
       p[little ? 1 : 0] = (uint8_t)(character >> 8);

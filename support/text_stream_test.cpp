@@ -15,6 +15,11 @@
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -185,11 +190,13 @@ TEST_F(TextStreamTest, UnicodeMemoryStreamsHonourOnlyTheirOwnByteOrderMark) {
     ExpectDetection(OpenHandle(c.bytes), c);
   }
 
-  char16_t text[] = {0x4E00, 'A'};
+#if VY_HOST != 6
+  UChar text[] = {0x4E00, 'A'};
   InitStream(&stream_);
   OpenStreamOnUnicodeBlock(&stream_, text, 2);
   EXPECT_EQ((Chars{0x4E00, 'A'}), ReadAll(&stream_));
   EXPECT_EQ(TEXTENC_UTF16LE, stream_.encoding);
+#endif
 
   // A block made UTF-32 keeps its order unless a UTF-32 mark says otherwise.
   TextStream* s = OpenBlock({0x00, 0x00, 0x01, 0x00}, TEXTENC_UTF32LE, true);
@@ -460,18 +467,18 @@ TEST_F(TextStreamTest, UnreadAcrossTheBufferEdge) {
 // ---- reading lines ------------------------------------------------------------
 
 TEST_F(TextStreamTest, ReadUntilStopsAtDelimiterEndOrCapacity) {
-  char16_t out[8];
+  UChar out[8];
   TextStream* s = OpenBlock({'a', 'b', 'c', 'd', 'e', 'f'});
   EXPECT_EQ(STREAM_UNTIL_CUT, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"abc", std::u16string(out));
+  EXPECT_EQ(UTEXT("abc"), UString(out));
   EXPECT_EQ('e', ReadStreamChar(s));  // 'd' was consumed and dropped
 
   // A line that fits exactly is complete, and so is the last line.
   s = OpenBlock({'a', 'b', 'c', 0x0D, 'x', 'y'}, TEXTENC_WINDOWS_LATIN, false, true);
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"abc", std::u16string(out));
+  EXPECT_EQ(UTEXT("abc"), UString(out));
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 8, CR));
-  EXPECT_EQ(u"xy", std::u16string(out));
+  EXPECT_EQ(UTEXT("xy"), UString(out));
   // After the end (-39) nothing happens, not even termination.
   out[0] = 'q';
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 8, CR));
@@ -480,10 +487,10 @@ TEST_F(TextStreamTest, ReadUntilStopsAtDelimiterEndOrCapacity) {
   // A character above U+FFFF needs two units.
   s = OpenBlock({'a', 'b', 0xF0, 0x9F, 0x98, 0x80}, TEXTENC_UTF8);
   EXPECT_EQ(STREAM_UNTIL_CUT, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"ab", std::u16string(out));
+  EXPECT_EQ(UTEXT("ab"), UString(out));
   s = OpenBlock({'a', 0xF0, 0x9F, 0x98, 0x80}, TEXTENC_UTF8);
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"a\U0001F600", std::u16string(out));
+  EXPECT_EQ(UText(u"a\U0001F600"), UString(out));
 
   // Capacity 0 reads nothing.
   s = OpenBlock({'a'});

@@ -12,8 +12,11 @@
 
 namespace {
 
-bool IsHighSurrogate(UChar u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(UChar u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// 8-bit text has no pairs: every byte is a character.
+constexpr bool kHasPairs = kHostVersion != 6;
+
+bool IsHighSurrogate(UChar u) { return kHasPairs && UCharCode(u) >= 0xD800 && UCharCode(u) <= 0xDBFF; }
+bool IsLowSurrogate(UChar u) { return kHasPairs && UCharCode(u) >= 0xDC00 && UCharCode(u) <= 0xDFFF; }
 
 // The character at p and its units (0 at the terminator, which is not
 // stepped over). A high surrogate pairs only with the low one right after
@@ -25,10 +28,10 @@ int32_t CharAt(const UChar* p, int32_t* outUnits) {
   }
   if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
     *outUnits = 2;
-    return ((int32_t)p[0] - 0xD800) * 1024 + ((int32_t)p[1] - 0xDC00) + 0x10000;
+    return (UCharCode(p[0]) - 0xD800) * 1024 + (UCharCode(p[1]) - 0xDC00) + 0x10000;
   }
   *outUnits = 1;
-  return p[0];
+  return UCharCode(p[0]);
 }
 
 // The length of dst when it is terminated within capacity, else capacity.
@@ -57,8 +60,8 @@ int32_t Unfolded(int32_t codePoint) { return codePoint; }
 
 int16_t CompareUnits(const UChar* a, const UChar* b, int32_t n, int32_t (*fold)(int32_t)) {
   for (int32_t i = 0; i < n; i++) {
-    int32_t ca = fold(a[i]);
-    int32_t cb = fold(b[i]);
+    int32_t ca = fold(UCharCode(a[i]));
+    int32_t cb = fold(UCharCode(b[i]));
     if (ca != cb) return Sign(ca, cb);
   }
   return 0;
@@ -118,6 +121,11 @@ int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
 }
 
 int32_t UStrPutChar(UChar* out, int32_t codePoint) {
+  if constexpr (!kHasPairs) {
+    int32_t byte = EncodeWinLatinChar(codePoint);
+    out[0] = (UChar)(byte < 0 ? '?' : byte);
+    return 1;
+  }
   if (codePoint <= 0xFFFF) {
     out[0] = (UChar)codePoint;
     return 1;
@@ -129,7 +137,7 @@ int32_t UStrPutChar(UChar* out, int32_t codePoint) {
 }
 
 int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint) {
-  int32_t needed = codePoint > 0xFFFF ? 2 : 1;
+  int32_t needed = kHasPairs && codePoint > 0xFFFF ? 2 : 1;
   int32_t length = BoundedLen(dst, capacity);
   if (length + needed >= capacity) return -1;
   length += UStrPutChar(dst + length, codePoint);
@@ -248,6 +256,7 @@ UChar* UStrDeleteChars(UChar* s, int32_t i, int32_t n) {
   return s;
 }
 
+#if VY_HOST != 6
 const UChar* UStrPrevChar(const UChar* start, const UChar* p) {
   if (p <= start) return start;
   const UChar* q = p - 1;
@@ -256,6 +265,7 @@ const UChar* UStrPrevChar(const UChar* start, const UChar* p) {
   if (q > start && IsLowSurrogate(q[0]) && IsHighSurrogate(q[-1])) q--;
   return q;
 }
+#endif
 
 // ---- comparison ------------------------------------------------------------------
 
@@ -289,7 +299,7 @@ int16_t UStrCompareCStringNoCase(const UChar* s, const char* bytes) {
 
 int32_t UCharToLower(int32_t codePoint) {
   if (codePoint >= 'A' && codePoint <= 'Z') return codePoint + 32;
-  if (codePoint < 0x80 || codePoint > 0xFFFF) return codePoint;
+  if (kHostVersion == 6 || codePoint < 0x80 || codePoint > 0xFFFF) return codePoint;
   uint8_t upper = 0;
   if (HostIsUpperCase(codePoint, &upper) != 0 || !upper) return codePoint;
   // A pointer value below 0x10000 asks for one character's lower case.
@@ -342,22 +352,45 @@ int16_t UStrFormatInt(int32_t value, UChar* buffer, int32_t capacity) {
 }
 
 int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {
-  HostString string = 0;
-  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
   Fixed value = 0;
   uint8_t valid = 0;
-  OSErr err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
+  OSErr err;
+#if VY_HOST == 6
+  uint8_t counted[256];
+  MakeCountedText(counted, text);
+  err = Host6ParseMeasurement(counted, &value, defaultUnit, 0, 0, &valid);
+#elif VY_HOST == 7
+  char bytes[256] = "";
+  (void)CStringAppendUStr(bytes, 256, text);  // a cut text is no measurement the host reads
+  err = Host7ParseMeasurement(bytes, &value, defaultUnit, 0, 0, &valid);
+#else
+  HostString string = 0;
+  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
+  err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
   HostDisposeString(string);
+#endif
   if (err != 0 || !valid) return -1;
   *outValue = value;
   return 0;
 }
 
 int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity) {
-  HostString string = 0;
   uint8_t valid = 0;
+#if VY_HOST == 6
+  // The answer comes zero-terminated in the shared buffer.
+  if (Host6FormatMeasurement(value, unit, 0, &valid) != 0 || !valid) return -1;
+  uint8_t* shared = Host6SharedText();
+  Host6TextToCounted(shared);
+  return UStrFromHostString(buffer, capacity, shared);
+#elif VY_HOST == 7
+  char bytes[256] = "";
+  if (Host7FormatMeasurement(value, bytes, unit, 0, &valid) != 0 || !valid) return -1;
+  return UStrFromCString(buffer, capacity, bytes);
+#else
+  HostString string = 0;
   if (HostFormatMeasurement(value, &string, unit, 0, &valid) != 0) return -1;
   int16_t result = valid ? UStrFromHostString(buffer, capacity, string) : -1;
   if (string) HostDisposeString(string);
   return result;
+#endif
 }

@@ -80,7 +80,7 @@ int16_t InitInterfaceGlobals(const HostActivationRecord* activation) {
   int16_t remembered = HostGetCurResFile();
   int16_t prefs = 0;
   HostString name = 0;
-  if (HostNewStringFromUnicode(u"Velarion.prf", 12, &name) == 0) {
+  if (NewHostStringOfUText(UTEXT("Velarion.prf"), &name) == 0) {
     if (HostOpenResFileByName(name, 2, 3, &prefs) == 0 && prefs > 0 &&
         prefs != HostGetHostResFile())
       gPrefsResFile = prefs;
@@ -170,7 +170,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
   HostString title = 0;
   UChar utext[256];
   UStrFromCString(utext, 256, text);
-  OSErr err = HostNewStringFromUnicode(utext, UStrLen(utext), &title);
+  OSErr err = NewHostStringOfUText(utext, &title);
   if (err) return err;
   err = HostNewMenu(title, outMenu);
   if (!err && outTitle) err = HostCopyString(title, outTitle);
@@ -188,7 +188,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
     if (GetMenuStringA(popup, (UINT)i, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
     UStrFromCString(utext, 256, text);
     HostString item = 0;
-    err = HostNewStringFromUnicode(utext, UStrLen(utext), &item);
+    err = NewHostStringOfUText(utext, &item);
     if (err) break;
     err = HostAppendMenuItem(*outMenu, item, id);
     HostDisposeString(item);
