@@ -187,6 +187,8 @@ bool IsDocumentOwnedHandle(HostHandle handle) {
   for (auto& entry : W().docs)
     for (auto& style : entry.second.paraStyles)
       if (style.tabsHandle == handle) return true;
+  for (auto& entry : W().items)
+    if (entry.second.pictureRefHandle == handle) return true;
   return false;
 }
 
@@ -442,7 +444,7 @@ std::map<uint8_t*, std::unique_ptr<uint8_t[]>>& BoxRecords() {
 }  // namespace
 
 uint8_t* NewBoxRecordBlock() {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBoxRecordSize]());
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kMaxBoxRecordSize]());  // any host's layout
   uint8_t* p = block.get();
   BoxRecords()[p] = std::move(block);
   return p;
