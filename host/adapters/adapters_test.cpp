@@ -56,7 +56,7 @@ TEST_F(AdaptersTest, EachHostServesItsOwnOperations) {
     ResetStandIn(c.host);
     EXPECT_EQ(c.memory, Serves(kMemoryKey, 1, 14)) << c.host;
     EXPECT_EQ(c.host7, Serves(kHost7Key, 1, 20)) << c.host;
-    EXPECT_EQ(c.host6, Serves(kHost6Key, 1, 55)) << c.host;
+    EXPECT_EQ(c.host6, Serves(kHost6Key, 1, 58)) << c.host;
     EXPECT_EQ(c.saveTargets, Serves(kHost6OptionalGroupKey, kHost6SaveTargetsFunction, 1)) << c.host;
     EXPECT_FALSE(Serves(kMemoryKey, 1, 15)) << "a number the group lacks, host " << c.host;
   }

@@ -308,6 +308,29 @@ OSErr Host6ImportPicture(HostItem box, HostHandle storedRef, int32_t value) {
   return err ? err : (OSErr)result;
 }
 
+OSErr Host6FindDocumentCreator(const uint8_t* countedProduct, FourCharCode* outCreator) {
+  TempString s(FromCounted(countedProduct));
+  return HostFindDocumentCreator(s.id(), outCreator);
+}
+OSErr Host6NewDocument(FourCharCode creator, const uint8_t* countedName, FourCharCode kind,
+                       HostDocSettings settings, HostDocument* outDocument) {
+  TempString s(FromCounted(countedName));
+  return HostNewDocument(creator, s.id(), kind, settings, outDocument);
+}
+OSErr Host6ImportFileIntoBox(HostItem box, const uint8_t* record, int16_t kind, int32_t flags,
+                             int32_t* outResult) {
+  if (outResult) *outResult = 0;
+  FileSpec spec;
+  if (!SpecFromRecord(record, &spec)) return kParamErr;
+  HostFileRef ref = 0;
+  OSErr err = HostNewFileRef(&ref);
+  if (err) return err;
+  err = HostSetFileRefSpec(ref, &spec);
+  if (err == 0) err = HostImportFileIntoBox(box, ref, kind, flags, outResult);
+  HostDisposeFileRef(ref);
+  return err;
+}
+
 OSErr Host6NewFileRecord(Host6FileRecordRef* outRecord) {
   if (!outRecord) return kParamErr;
   *outRecord = 0;
