@@ -21,34 +21,36 @@ bool CopyLocationName(char (&buffer)[kFileObjectNameSize], const char* name) {
   return true;
 }
 
-}  // namespace
-
-OSErr SetFileDatesByLocation(int16_t volume, int32_t folderId, const char* name,
-                             uint32_t firstDate, uint32_t secondDate, int16_t flag) {
+// The host's file object for the location, used and released whether or
+// not the use succeeded; the result through the host's result handler.
+template <class Use>
+OSErr WithFileObjectAt(int16_t volume, int32_t folderId, const char* name, Use use) {
   char buffer[kFileObjectNameSize];
   if (!name) return kParamErr;
   if (!CopyLocationName(buffer, name)) return kNameTooLong;
   HostFileObject object = 0;
   OSErr err = HostNewFileObjectAt(volume, folderId, buffer, &object);
   if (err == 0) {
-    err = HostSetFileObjectDates(object, firstDate, secondDate, flag);
+    err = use(object);
     HostDisposeFileObject(object);
   }
   return HostHandleResult(err);
 }
 
+}  // namespace
+
+OSErr SetFileDatesByLocation(int16_t volume, int32_t folderId, const char* name,
+                             uint32_t firstDate, uint32_t secondDate, int16_t flag) {
+  return WithFileObjectAt(volume, folderId, name, [&](HostFileObject object) {
+    return HostSetFileObjectDates(object, firstDate, secondDate, flag);
+  });
+}
+
 OSErr GetFileDatesByLocation(int16_t volume, int32_t folderId, const char* name,
                              uint32_t* outFirstDate, uint32_t* outSecondDate) {
-  char buffer[kFileObjectNameSize];
-  if (!name) return kParamErr;
-  if (!CopyLocationName(buffer, name)) return kNameTooLong;
-  HostFileObject object = 0;
-  OSErr err = HostNewFileObjectAt(volume, folderId, buffer, &object);
-  if (err == 0) {
-    err = HostGetFileObjectDates(object, outFirstDate, outSecondDate);
-    HostDisposeFileObject(object);
-  }
-  return HostHandleResult(err);
+  return WithFileObjectAt(volume, folderId, name, [&](HostFileObject object) {
+    return HostGetFileObjectDates(object, outFirstDate, outSecondDate);
+  });
 }
 
 OSErr GetDocColorSpec(int32_t colorId, uint8_t* outSpec) {

@@ -55,20 +55,36 @@ std::u16string TakeString(HostString string) {
   return text;
 }
 
-OSErr PathOfSpec(const FileSpec* spec, std::string* outPath) {
-  outPath->clear();
+OSErr WithFileRef(const FileSpec* spec, OSErr (*use)(HostFileRef ref, void* context), void* context) {
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
   if (err) return err;
-  HostStringHolder holder = 0;
   err = HostSetFileRefSpec(ref, spec);
-  if (err == 0) err = HostNewStringHolder(&holder);
-  if (err == 0) err = HostGetFileRefPath(ref, holder);
-  HostString s = 0;
-  std::u16string text;
-  if (err == 0 && HostGetHolderString(holder, &s) == 0) StringText(s, &text);
-  if (holder) HostDisposeStringHolder(holder);
+  if (err == 0) err = use(ref, context);
   HostDisposeFileRef(ref);
+  return err;
+}
+
+OSErr AnswerCText(OSErr err, HostString string, char* out) {
+  std::u16string text = TakeString(string);
+  if (!out) return kParamErr;
+  out[0] = 0;
+  if (err == 0) PutCText(out, text);
+  return err;
+}
+
+OSErr PathOfSpec(const FileSpec* spec, std::string* outPath) {
+  outPath->clear();
+  std::u16string text;
+  OSErr err = WithFileRef(spec, [&](HostFileRef ref) {
+    HostStringHolder holder = 0;
+    OSErr e = HostNewStringHolder(&holder);
+    if (e == 0) e = HostGetFileRefPath(ref, holder);
+    HostString s = 0;
+    if (e == 0 && HostGetHolderString(holder, &s) == 0) StringText(s, &text);
+    if (holder) HostDisposeStringHolder(holder);
+    return e;
+  });
   if (err == 0) *outPath = ToWinLatinLossy(text);
   return err;
 }
@@ -82,13 +98,7 @@ OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int32_t flags, int32_t
   FileSpec spec;
   OSErr err = HostMakeFileSpec(RecGetI16(bytes, 2), RecGetI32(bytes, 4), name.c_str(), &spec);
   if (err) return err;
-  HostFileRef ref = 0;
-  err = HostNewFileRef(&ref);
-  if (err) return err;
-  err = HostSetFileRefSpec(ref, &spec);
-  if (err == 0) err = HostImportFileIntoBox(box, ref, 0, flags, outResult);
-  HostDisposeFileRef(ref);
-  return err;
+  return WithFileRef(&spec, [&](HostFileRef ref) { return HostImportFileIntoBox(box, ref, 0, flags, outResult); });
 }
 
 }  // namespace vyhost

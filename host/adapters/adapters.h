@@ -37,6 +37,24 @@ void PutCounted(uint8_t* out, const std::string& bytes);
 // released; empty for none.
 std::u16string TakeString(HostString string);
 
+// Calls use(ref) with a file reference set to spec, released afterwards;
+// use's result, or the failure to make the reference.
+OSErr WithFileRef(const FileSpec* spec, OSErr (*use)(HostFileRef ref, void* context), void* context);
+template <class Use>
+OSErr WithFileRef(const FileSpec* spec, Use use) {
+  return WithFileRef(
+      spec, [](HostFileRef ref, void* context) { return (*(Use*)context)(ref); }, &use);
+}
+// An answer that arrives as a string object (then released) into a
+// caller's 256-byte buffer; the buffer is emptied when err is not 0.
+OSErr AnswerCText(OSErr err, HostString string, char* out);
+template <class Call>
+OSErr AnswerCText(char* out, Call call) {
+  HostString string = 0;
+  OSErr err = call(&string);
+  return AnswerCText(err, string, out);
+}
+
 // The Windows path (Windows Latin) of a FileSpec.
 OSErr PathOfSpec(const FileSpec* spec, std::string* outPath);
 // Imports the file a StoredFileRef handle names (i16 preview word, i16

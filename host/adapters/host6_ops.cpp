@@ -29,7 +29,10 @@ std::map<HostItem, uint8_t> gItemProperties;
 void AnswerText(const std::u16string& text) { PutCounted(gShared, ToWinLatinLossy(text)); }
 
 // An answer that arrives as a string object goes into the shared buffer.
-OSErr AnswerString(OSErr err, HostString string) {
+template <class Call>
+OSErr AnswerString(Call call) {
+  HostString string = 0;
+  OSErr err = call(&string);
   std::u16string text = TakeString(string);
   gShared[0] = 0;
   if (err == 0) AnswerText(text);
@@ -104,9 +107,7 @@ OSErr Host6SetControlText(HostDialog dialog, int16_t item, const uint8_t* counte
   return HostSetControlText(dialog, item, s.id(), flag);
 }
 OSErr Host6GetControlText(HostDialog dialog, int16_t item, int32_t value1, int32_t value2) {
-  HostString s = 0;
-  OSErr err = HostGetControlText(dialog, item, &s, value1, value2);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetControlText(dialog, item, s, value1, value2); });
 }
 OSErr Host6SetComboText(HostDialog dialog, int16_t item, const uint8_t* counted, int32_t value1,
                         int32_t value2) {
@@ -115,18 +116,14 @@ OSErr Host6SetComboText(HostDialog dialog, int16_t item, const uint8_t* counted,
 }
 OSErr Host6GetComboText(HostDialog dialog, int16_t item, int32_t value1, int32_t value2,
                         int32_t value3) {
-  HostString s = 0;
-  OSErr err = HostGetComboText(dialog, item, &s, value1, value2, value3);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetComboText(dialog, item, s, value1, value2, value3); });
 }
 OSErr Host6SetListItemText(HostDialog dialog, int16_t item, int32_t index, const uint8_t* counted) {
   TempString s(FromCounted(counted));
   return HostSetListItemText(dialog, item, index, s.id());
 }
 OSErr Host6GetListItemText(HostDialog dialog, int16_t item, int32_t index) {
-  HostString s = 0;
-  OSErr err = HostGetListItemText(dialog, item, index, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetListItemText(dialog, item, index, s); });
 }
 OSErr Host6SetDialogTitle(const uint8_t* counted) {
   TempString s(FromCounted(counted));
@@ -137,9 +134,7 @@ OSErr Host6SetControlHelp(HostDialog dialog, int16_t item, const uint8_t* counte
   return HostSetControlHelp(dialog, item, s.id());
 }
 OSErr Host6GetIndexedString(int16_t listId, int16_t entry, HostOwnResources resources) {
-  HostString s = 0;
-  OSErr err = HostGetIndexedString(listId, entry, resources, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetIndexedString(listId, entry, resources, s); });
 }
 OSErr Host6RegisterErrorString(const uint8_t* counted, int16_t* outErrorNumber) {
   TempString s(FromCounted(counted));
@@ -179,39 +174,25 @@ OSErr Host6SetMenuItemText(HostMenu menu, int16_t commandId, const uint8_t* coun
   return HostSetMenuItemText(menu, commandId, s.id());
 }
 OSErr Host6GetDocumentName(HostDocument document) {
-  HostString s = 0;
-  OSErr err = HostGetDocumentName(document, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetDocumentName(document, s); });
 }
 OSErr Host6GetMasterPageName(HostDocument document, int16_t masterPage) {
-  HostString s = 0;
-  OSErr err = HostGetMasterPageName(document, masterPage, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetMasterPageName(document, masterPage, s); });
 }
 OSErr Host6GetMasterPageAltName(HostDocument document, int16_t masterPage) {
-  HostString s = 0;
-  OSErr err = HostGetMasterPageAltName(document, masterPage, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetMasterPageAltName(document, masterPage, s); });
 }
 OSErr Host6GetPageNumberText(HostDocument document, int16_t pageIndex) {
-  HostString s = 0;
-  OSErr err = HostGetPageNumberText(document, pageIndex, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetPageNumberText(document, pageIndex, s); });
 }
 OSErr Host6GetLayerName(int32_t layer) {
-  HostString s = 0;
-  OSErr err = HostGetLayerName(layer, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostGetLayerName(layer, s); });
 }
 OSErr Host6FormatDateText(uint32_t seconds, int32_t style) {
-  HostString s = 0;
-  OSErr err = HostFormatDateText(seconds, style, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostFormatDateText(seconds, style, s); });
 }
 OSErr Host6FormatTimeText(uint32_t seconds, int32_t style) {
-  HostString s = 0;
-  OSErr err = HostFormatTimeText(seconds, style, &s);
-  return AnswerString(err, s);
+  return AnswerString([&](HostString* s) { return HostFormatTimeText(seconds, style, s); });
 }
 OSErr Host6ParseMeasurement(const uint8_t* counted, Fixed* outValue, int16_t defaultUnit,
                             int32_t reserved1, int32_t reserved2, uint8_t* outValid) {
@@ -283,24 +264,16 @@ OSErr Host6FileSpecToPath(const uint8_t* record) {
 OSErr Host6GetFileDates(const uint8_t* record, uint32_t* outCreated, uint32_t* outModified) {
   FileSpec spec;
   if (!SpecFromRecord(record, &spec)) return kParamErr;
-  HostFileRef ref = 0;
-  OSErr err = HostNewFileRef(&ref);
-  if (err) return err;
-  err = HostSetFileRefSpec(ref, &spec);
-  if (err == 0) err = HostResultToError(HostGetFileRefDates(ref, outCreated, outModified));
-  HostDisposeFileRef(ref);
-  return err;
+  return WithFileRef(&spec, [&](HostFileRef ref) {
+    return HostResultToError(HostGetFileRefDates(ref, outCreated, outModified));
+  });
 }
 OSErr Host6SetFileDates(const uint8_t* record, uint32_t created, uint32_t modified) {
   FileSpec spec;
   if (!SpecFromRecord(record, &spec)) return kParamErr;
-  HostFileRef ref = 0;
-  OSErr err = HostNewFileRef(&ref);
-  if (err) return err;
-  err = HostSetFileRefSpec(ref, &spec);
-  if (err == 0) err = HostResultToError(HostSetFileRefDates(ref, created, modified));
-  HostDisposeFileRef(ref);
-  return err;
+  return WithFileRef(&spec, [&](HostFileRef ref) {
+    return HostResultToError(HostSetFileRefDates(ref, created, modified));
+  });
 }
 OSErr Host6ImportPicture(HostItem box, HostHandle storedRef, int32_t value) {
   int32_t result = 0;
@@ -322,13 +295,9 @@ OSErr Host6ImportFileIntoBox(HostItem box, const uint8_t* record, int16_t kind, 
   if (outResult) *outResult = 0;
   FileSpec spec;
   if (!SpecFromRecord(record, &spec)) return kParamErr;
-  HostFileRef ref = 0;
-  OSErr err = HostNewFileRef(&ref);
-  if (err) return err;
-  err = HostSetFileRefSpec(ref, &spec);
-  if (err == 0) err = HostImportFileIntoBox(box, ref, kind, flags, outResult);
-  HostDisposeFileRef(ref);
-  return err;
+  return WithFileRef(&spec, [&](HostFileRef ref) {
+    return HostImportFileIntoBox(box, ref, kind, flags, outResult);
+  });
 }
 
 OSErr Host6NewFileRecord(Host6FileRecordRef* outRecord) {

@@ -156,33 +156,15 @@ OSErr Host7FindFontByName(int32_t document, char* inOutName, uint8_t* outFound, 
 }
 
 OSErr Host7GetIndexedString(int16_t listId, int16_t entry, HostOwnResources resources, char* out) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostGetIndexedString(listId, entry, resources, &s);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostGetIndexedString(listId, entry, resources, s); });
 }
 
 OSErr Host7GetMasterPageName(HostDocument document, int16_t masterPage, char* out) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostGetMasterPageName(document, masterPage, &s);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostGetMasterPageName(document, masterPage, s); });
 }
 
 OSErr Host7GetMasterPageAltName(HostDocument document, int16_t masterPage, char* out) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostGetMasterPageAltName(document, masterPage, &s);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostGetMasterPageAltName(document, masterPage, s); });
 }
 
 OSErr Host7SetControlHelp(HostDialog dialog, int16_t item, const char* help) {
@@ -191,23 +173,11 @@ OSErr Host7SetControlHelp(HostDialog dialog, int16_t item, const char* help) {
 }
 
 OSErr Host7FormatDateText(uint32_t seconds, int32_t style, char* out) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostFormatDateText(seconds, style, &s);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostFormatDateText(seconds, style, s); });
 }
 
 OSErr Host7FormatTimeText(uint32_t seconds, int32_t style, char* out) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostFormatTimeText(seconds, style, &s);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostFormatTimeText(seconds, style, s); });
 }
 
 OSErr Host7OpenFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
@@ -224,13 +194,7 @@ OSErr Host7ParseMeasurement(const char* text, Fixed* outValue, int16_t defaultUn
 
 OSErr Host7FormatMeasurement(Fixed value, char* out, int16_t unit, int32_t reserved,
                              uint8_t* outValid) {
-  if (!out) return kParamErr;
-  out[0] = 0;
-  HostString s = 0;
-  OSErr err = HostFormatMeasurement(value, &s, unit, reserved, outValid);
-  std::u16string text = TakeString(s);
-  if (err == 0) PutCText(out, text);
-  return err;
+  return AnswerCText(out, [&](HostString* s) { return HostFormatMeasurement(value, s, unit, reserved, outValid); });
 }
 
 OSErr Host7FileSpecToPath(const FileSpec* spec, char* outPath) {
