@@ -68,9 +68,9 @@ static_assert(kBoxLayoutHost7.size <= kMaxBoxRecordSize && kBoxLayoutHost8.size 
               kBoxLayoutHost6.size <= kMaxBoxRecordSize);
 
 #if defined(VY_HOST) && VY_HOST != 8
-inline constexpr const BoxRecordLayout& kBoxLayout = BoxLayoutOfHost(VY_HOST);
+inline constexpr BoxRecordLayout kBoxLayout = BoxLayoutOfHost(VY_HOST);
 #else
-inline constexpr const BoxRecordLayout& kBoxLayout = kBoxLayoutHost8;
+inline constexpr BoxRecordLayout kBoxLayout = kBoxLayoutHost8;
 #endif
 
 constexpr int32_t kBoxRecordSize = kBoxLayout.size;
