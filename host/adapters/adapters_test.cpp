@@ -11,7 +11,10 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/testkit/temp_drives.h"
+#include "host/document/model.h"
 #include "support/file_spec.h"
+#include "support/record.h"
+#include "support/style_records.h"
 
 namespace vyhost {
 namespace {
@@ -107,6 +110,34 @@ TEST_F(AdaptersTest, FileObjectsNameFilesByLocation) {
   char path[256];
   EXPECT_EQ(0, Host7FileSpecToPath(&spec, path));
   EXPECT_STREQ("C:\\Sets\\cat.dd", path);
+}
+
+// A paragraph style sheet's tab stops: UTF-16 units in host 8, Windows
+// Latin codes in hosts 7 and 6.
+TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
+  struct Case {
+    int host;
+    uint8_t entry[8];
+  } cases[] = {
+      {8, {0x00, 0x00, 0x24, 0x00, 0x2E, 0x00, 0x26, 0x20}},  // 36 pt, align ".", fill U+2026
+      {7, {0x00, 0x2E, 0x00, 0x85, 0x00, 0x00, 0x24, 0x00}},
+      {6, {0x00, 0x2E, 0x00, 0x85, 0x00, 0x00, 0x24, 0x00}},
+  };
+  for (const Case& c : cases) {
+    ResetStandIn(c.host);
+    doc::Document& d = doc::NewDocument("Tabs");
+    doc::StyleSheet sheet;
+    sheet.id = 5;
+    sheet.record.resize(kParaStyleRecordSize);
+    sheet.tabs.push_back({36 * kFixedOne, u'.', u'\u2026'});
+    d.paraStyles.push_back(sheet);
+    uint8_t record[kParaStyleRecordSize];
+    ASSERT_EQ(0, HostGetParaStyleRecord(d.lists, 5, record)) << c.host;
+    HostHandle tabs = RecGetU32(record, kParaStyleTabsOffset);
+    ASSERT_EQ(8, HostGetHandleSize(tabs)) << c.host;
+    EXPECT_EQ(0, std::memcmp(c.entry, HostGetHandlePointer(tabs), 8)) << c.host;
+    doc::CloseDocument(d.id);
+  }
 }
 
 }  // namespace

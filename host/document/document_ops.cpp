@@ -4,6 +4,7 @@
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
+#include "host/core/state.h"
 #include "host/document/model.h"
 #include "support/page_record.h"
 #include "support/record.h"
@@ -47,6 +48,27 @@ OSErr CopyStyleRecord(HostDocLists lists, int16_t kind, int32_t id, uint8_t* out
   std::memset(out, 0, size);
   std::memcpy(out, s->record.data(), std::min<size_t>(size, s->record.size()));
   return 0;
+}
+
+// Host 8 keeps a tab stop's characters as UTF-16 units (i32 position, u16
+// align, u16 fill); hosts 7 and 6 as Windows Latin codes: byte 1 the align
+// code, bytes 3 and 2 the first and second fill codes, i32 position at 4.
+void WriteTabEntry(const TabStop& tab, uint8_t* entry) {
+  if (HostVersion() == 8) {
+    RecPutI32(entry, 0, tab.position);
+    RecPutU16(entry, 4, (uint16_t)tab.align);
+    RecPutU16(entry, 6, tab.fill);
+    return;
+  }
+  auto code = [](int32_t unit) -> uint8_t {
+    std::string byte;
+    if (unit == 0) return 0;
+    return unit <= 0xFFFF && UnicodeToWinLatin(std::u16string(1, (char16_t)unit), &byte) ? (uint8_t)byte[0] : '?';
+  };
+  std::memset(entry, 0, 8);
+  entry[1] = code(tab.align);
+  entry[3] = code(tab.fill);
+  RecPutI32(entry, 4, tab.position);
 }
 
 }  // namespace
@@ -204,11 +226,7 @@ OSErr HostGetParaStyleRecord(HostDocLists lists, int32_t id, uint8_t* outRecord)
   }
   HostSetHandleSize(s->tabsHandle, (int32_t)s->tabs.size() * 8);
   uint8_t* bytes = (uint8_t*)HostGetHandlePointer(s->tabsHandle);
-  for (size_t k = 0; k < s->tabs.size(); k++) {
-    RecPutI32(bytes, (int)k * 8, s->tabs[k].position);
-    RecPutU16(bytes, (int)k * 8 + 4, (uint16_t)s->tabs[k].align);
-    RecPutU16(bytes, (int)k * 8 + 6, s->tabs[k].fill);
-  }
+  for (size_t k = 0; k < s->tabs.size(); k++) WriteTabEntry(s->tabs[k], bytes + k * 8);
   RecPutU32(outRecord, kParaStyleTabsOffset, s->tabsHandle);
   return 0;
 }

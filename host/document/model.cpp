@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "support/page_record.h"
@@ -55,6 +56,7 @@ void ForgetItem(HostItem id) {
   auto it = W().items.find(id);
   if (it == W().items.end()) return;
   Item& item = it->second;
+  if (item.pictureRefHandle) HostDisposeHandle(item.pictureRefHandle);  // the host's own, gone with its box
   W().owners.erase(item.dataOwner);
   W().owners.erase(item.altOwner);
   std::vector<HostItem> members = item.members;
@@ -131,6 +133,8 @@ void CloseDocument(HostDocument id) {
   if (!doc) return;
   for (HostItem item : std::vector<HostItem>(doc->items)) ForgetItem(item);
   for (HostStory story : doc->stories) ForgetStory(story);
+  for (const StyleSheet& style : doc->paraStyles)
+    if (style.tabsHandle) HostDisposeHandle(style.tabsHandle);  // the host's own, gone with its document
   W().owners.erase(doc->dataOwner);
   W().docs.erase(id);
   if (W().current == id) W().current = W().docs.empty() ? kNoDocument : W().docs.begin()->first;
