@@ -300,7 +300,7 @@ TEST_F(DescriptorTest, AliasFailureKeepsTheOldAliasBytes) {
   EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("Error: ")) << Utf8(log_.highestLine);
   EXPECT_EQ(1, RecGetI16(ref.bytes, 0));
   for (int i = 4; i < 4100; i++) ASSERT_EQ(0xAB, ref.bytes[i]) << i;
-  EXPECT_EQ('C', RecGetU16(ref.bytes, 4100));
+  EXPECT_EQ('C', kRefUnitBytes == 1 ? ref.bytes[4100] : RecGetU16(ref.bytes, 4100));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ class DataSourceTest : public SnapshotTest {
 // FieldValue over a string, in a handle the test owns.
 struct HeldValue {
   explicit HeldValue(const UString& s) {
-    handle = HostNewHandle((int32_t)(s.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(handle), s.data(), s.size() * 2);
+    handle = HostNewHandle((int32_t)(s.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(handle), s.data(), s.size() * sizeof(UChar));
     value = {handle, 0, (int32_t)s.size()};
   }
   ~HeldValue() { HostDisposeHandle(handle); }
@@ -156,8 +156,8 @@ class OdbcFieldAccessTest : public OdbcSourceTest {
   }
   int16_t SetOnline(const UString& key, const char* field, const UString& value,
                     DataSource* indirect) {
-    HostHandle text = HostNewHandle((int32_t)(value.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(value.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * sizeof(UChar));
     FieldValue v{text, 0, (int32_t)value.size()};
     UString name = U(field);
     int32_t number = 0;

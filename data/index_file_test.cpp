@@ -226,15 +226,19 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
   ASSERT_TRUE(Open(true));
   EXPECT_EQ(UTEXT("Bucket \"XL\""), Get(UTEXT("B2"), "Name"));
   ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Description", UText(u"Stahl \u0100 <b>")));  // escaped: tagged
-  ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(UTEXT("A1"), "Note", UText(u"\u0100")));      // refused: not tagged
-  EXPECT_EQ(kParamErr, errorNumber_);
-  EXPECT_NE(nullptr, std::strstr(errorText_, "U+0100"));
+  if constexpr (kHostVersion != 6) {  // host 6 holds "?", which any snapshot takes
+    ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(UTEXT("A1"), "Note", UText(u"\u0100")));  // refused: not tagged
+    EXPECT_EQ(kParamErr, errorNumber_);
+    EXPECT_NE(nullptr, std::strstr(errorText_, "U+0100"));
+  }
   ASSERT_EQ(SFWK_OK, Set(UTEXT("C3"), "Colours", UText(u"x\x1D\x1Dz"), -1, true));
   ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Note", UTEXT("say \"hi\"\ttab")));
   Close();
-  EXPECT_EQ(std::string("\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl <\\#U0100> <b>\"\r\n"
-                        "\"B2\"\t\"Bucket \"\"XL\"\"\"\t\"red\"\x1D\"blue\"\t\"say \"\"hi\"\"\ttab\"\t\"\"\r\n"
-                        "\"C3\"\t\"\"\t\"x\"\x1D\"\"\x1D\"z\"\t\"\"\t\"\"\r\n"),
+  // U+0100 is escaped as tagged text; host 6 held "?" for it.
+  EXPECT_EQ(std::string(kHostVersion == 6 ? "\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl ? <b>\"\r\n"
+                                          : "\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl <\\#U0100> <b>\"\r\n") +
+                "\"B2\"\t\"Bucket \"\"XL\"\"\"\t\"red\"\x1D\"blue\"\t\"say \"\"hi\"\"\ttab\"\t\"\"\r\n"
+                "\"C3\"\t\"\"\t\"x\"\x1D\"\"\x1D\"z\"\t\"\"\t\"\"\r\n",
             drives_.Read(path_));
   uint32_t sc, sm, ic, im;
   Dates(path_, &sc, &sm);

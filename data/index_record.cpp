@@ -227,7 +227,8 @@ OSErr ReadIndexRecord(SourceRecord* record) {
   int32_t fieldCount = RecGetU16(header, IREC_FIELDS);
   int32_t listBytes = RecGetU16(header, IREC_LIST_BYTES);
   if (RecGetU16(header, IREC_MAGIC) != kIndexRecordMagic || fieldCount > kRecordFieldCapacity ||
-      textBytes < 0 || (textBytes & 1) || (int64_t)listBytes + textBytes > allocated ||
+      textBytes < 0 || textBytes % (int32_t)sizeof(UChar) != 0 ||
+      (int64_t)listBytes + textBytes > allocated ||
       !IsKeyedSpaceInFile(file, record->position, allocated))
     return KEYED_DAMAGED_RECORD;
   int32_t bodyBytes = listBytes + textBytes;

@@ -64,8 +64,8 @@ TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
   for (const UChar* a : keys) {
     for (const UChar* b : keys) {
       UChar ka[kIndexKeyUnits] = {}, kb[kIndexKeyUnits] = {};
-      std::memcpy(ka, a, std::char_traits<UChar>::length(a) * 2);
-      std::memcpy(kb, b, std::char_traits<UChar>::length(b) * 2);
+      std::memcpy(ka, a, std::char_traits<UChar>::length(a) * sizeof(UChar));
+      std::memcpy(kb, b, std::char_traits<UChar>::length(b) * sizeof(UChar));
       EXPECT_EQ(UStrCompareNoCase(ka, kb), CompareKeysNoCase(ka, kb, INDEX_KEY_BYTES))
           << (const char*)ka << " / " << (const char*)kb;
       EXPECT_EQ(UStrCompare(ka, kb), CompareKeysExact(ka, kb, INDEX_KEY_BYTES));
@@ -93,8 +93,8 @@ class IndexRecordTest : public KeyedFileTest {
       record.fields[i].length = i < (int)fields.size() ? (int32_t)fields[i].size() : 0;
       if (i < (int)fields.size()) all += fields[i];
     }
-    HostSetHandleSize(record.text, std::max<int32_t>(2048, (int32_t)all.size() * 2));
-    std::memcpy(HostGetHandlePointer(record.text), all.data(), all.size() * 2);
+    HostSetHandleSize(record.text, std::max<int32_t>(2048, (int32_t)all.size() * sizeof(UChar)));
+    std::memcpy(HostGetHandlePointer(record.text), all.data(), all.size() * sizeof(UChar));
   }
   UString Field(int i) {
     const UChar* t = (const UChar*)HostGetHandlePointer(record.text);
@@ -102,7 +102,7 @@ class IndexRecordTest : public KeyedFileTest {
   }
   int32_t Find(const UString& key) {
     UChar k[kIndexKeyUnits] = {};
-    std::memcpy(k, key.data(), key.size() * 2);
+    std::memcpy(k, key.data(), key.size() * sizeof(UChar));
     std::string bytes((const char*)k, INDEX_KEY_BYTES);
     int32_t v = 0;
     return Op(record.keyedFile, KEYOP_FIND, bytes, &v) == KEYRES_FOUND ? v : -1;
@@ -117,8 +117,9 @@ TEST_F(IndexRecordTest, StoresLengthsInOneToFiveBytesAndReadsThemBack) {
   EXPECT_EQ(record.position, Find(UTEXT("K1")));
   std::string bytes = Bytes();
   const uint8_t* r = (const uint8_t*)bytes.data() + record.position;
-  EXPECT_EQ(512, RecGetI32(r, IREC_ALLOCATED));  // 16 + 6 + 2 * 130 = 282
-  EXPECT_EQ(2 * 130, RecGetI32(r, IREC_TEXT_BYTES));
+  // 16 + 6 + 2 * 130 = 282 bytes, or in host 6 16 + 6 + 130 = 152.
+  EXPECT_EQ(kHostVersion == 6 ? 256 : 512, RecGetI32(r, IREC_ALLOCATED));
+  EXPECT_EQ((int32_t)sizeof(UChar) * 130, RecGetI32(r, IREC_TEXT_BYTES));
   EXPECT_EQ(0xDEAD, RecGetU16(r, IREC_MAGIC));
   EXPECT_EQ(5, RecGetU16(r, IREC_FIELDS));
   ASSERT_EQ(6, RecGetU16(r, IREC_LIST_BYTES));
@@ -180,7 +181,9 @@ TEST_F(IndexRecordTest, AGrownRecordMovesOnlyOnceTheIndexFollows) {
 TEST_F(IndexRecordTest, LongKeysWithOneHashAreToldApartByTheRecord) {
   // Two tails with the same FNV-1a hash: the index keys agree.
   UString head(55, u'a');
-  UString stored = head + UTEXT("dvZyXXXXX"), other = head + UTEXT("zg5aXXXXX");
+  // (FNV-1a over UTF-16LE bytes, in host 6 over one byte a character.)
+  UString stored = head + (kHostVersion == 6 ? UTEXT("h8pEXXXXX") : UTEXT("dvZyXXXXX"));
+  UString other = head + (kHostVersion == 6 ? UTEXT("TOtBXXXXX") : UTEXT("zg5aXXXXX"));
   ASSERT_EQ(IndexKey(stored, false), IndexKey(other, false));
   SetFields({stored, UTEXT("v")});
   EXPECT_TRUE(RecordKeyMatches(&record, 0, stored.data(), (int32_t)stored.size(), false, true));

@@ -74,7 +74,8 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
     std::mt19937 random(shape.block);
     Model plain;
     std::set<std::pair<std::string, int32_t>, TextOrder> model;
-    int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
+    int perKey = shape.keyBytes / (int)sizeof(UChar) - 1;
+    int units = perKey > 3 ? 3 : perKey;
     for (int step = 0; step < shape.steps; step++) {
       UString text;
       for (int i = 0; i < 1 + (int)(random() % units); i++) text += (UChar)(u'a' + random() % 5);
@@ -177,10 +178,12 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   for (int32_t child : {RecGetI32(b + root, NODE_LEFTMOST), RecGetI32(b + root + NODE_ENTRIES, ENTRY_CHILD)})
     EXPECT_EQ(6, RecGetI16(b + child, NODE_COUNT));
   EXPECT_TRUE(Check(bytes).problems.empty());
-  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/split_13.bin", std::ios::binary);
+  // The keys hold the build's text: host 6 has a file of its own.
+  const std::string name = kHostVersion == 6 ? "split_13_host6.bin" : "split_13.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + name, std::ios::binary);
   std::string fixture(std::istreambuf_iterator<char>(in), {});
   if (getenv("VY_SAVE_SPLIT")) std::ofstream(getenv("VY_SAVE_SPLIT"), std::ios::binary) << bytes;
-  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/split_13.bin";
+  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
 }
 
 // Each fault hits one write (or allocation) of one operation; reopened, the

@@ -206,48 +206,70 @@ TEST_F(OdbcSourceTest, StatementTextQuotesAndGrows) {
   EXPECT_EQ(1, AppendSqlText(source_, "a = ", false));
   EXPECT_EQ(1, AppendSqlText(source_, "it's", true));
   EXPECT_EQ(1, AppendSqlUnicode(source_, UText(u" \u00e9\u2713'"), true));
-  EXPECT_EQ("a = 'it''s'' \xE9'''", StatementText()) << "U+2713 has no Windows Latin byte";
+  // U+2713 has no Windows Latin byte: left out, but host 6 text holds "?"
+  // there, which goes in as it stands.
+  const std::string quoted = kHostVersion == 6 ? "a = 'it''s'' \xE9?'''" : "a = 'it''s'' \xE9'''";
+  EXPECT_EQ(quoted, StatementText());
   std::string longText(3000, 'x');
   EXPECT_EQ(1, AppendSqlText(source_, longText.c_str(), false));
   EXPECT_EQ(4096, source_->odbc.sqlText.capacity);
-  EXPECT_EQ("a = 'it''s'' \xE9'''" + longText, StatementText());
+  EXPECT_EQ(quoted + longText, StatementText());
   EXPECT_EQ(0, ((const char*)HostGetHandlePointer(source_->odbc.sqlText.bytes))
                    [source_->odbc.sqlText.used]);
 }
 
 TEST_F(OdbcSourceTest, ParametersInEachEncoding) {
   OpenShop();
+  // Host 6 holds "?" for the characters Windows Latin lacks, so those
+  // cases have bytes of their own there.
   struct Case {
     UString text;
     TextEncoding encoding;
     bool quote;
-    std::string bytes;
+    std::string bytes, bytes6;
   } cases[] = {
-      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, true, "'it''s'"},
-      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, false, "it's"},
-      {UText(u"\u00e9\u20ac\u2713"), TEXTENC_WINDOWS_LATIN, false, "\xE9\x80?"},
-      {UText(u"\u00e9"), TEXTENC_MAC_ROMAN, false, "\x8E"},
-      {UText(u"\u00e9\u2713"), TEXTENC_UTF8, false, "\xC3\xA9\xE2\x9C\x93"},
-      {UText(u"\U0001F600"), TEXTENC_UTF8, false, "\xF0\x9F\x98\x80"},
-      {UText(u"\U0001F600"), TEXTENC_WINDOWS_LATIN, false, "?"},
-      {UString(1, u'\xD800') + UTEXT("x"), TEXTENC_UTF8, false, "?x"},
-      {UText(u"a\u00e9"), TEXTENC_UTF16LE, true, std::string("'\0a\0\xE9\0'\0", 8)},
-      {UText(u"\U0001F600"), TEXTENC_UTF16LE, false, std::string("\x3D\xD8\x00\xDE", 4)},
-      {UTEXT(""), TEXTENC_UTF8, false, ""},
+      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, true, "'it''s'", "'it''s'"},
+      {UTEXT("it's"), TEXTENC_WINDOWS_LATIN, false, "it's", "it's"},
+      {UText(u"\u00e9\u20ac\u2713"), TEXTENC_WINDOWS_LATIN, false, "\xE9\x80?", "\xE9\x80?"},
+      {UText(u"\u00e9"), TEXTENC_MAC_ROMAN, false, "\x8E", "\x8E"},
+      {UText(u"\u00e9\u2713"), TEXTENC_UTF8, false, "\xC3\xA9\xE2\x9C\x93", "\xC3\xA9?"},
+      {UText(u"\U0001F600"), TEXTENC_UTF8, false, "\xF0\x9F\x98\x80", "?"},
+      {UText(u"\U0001F600"), TEXTENC_WINDOWS_LATIN, false, "?", "?"},
+      {UText(u"a\u00e9"), TEXTENC_UTF16LE, true, std::string("'\0a\0\xE9\0'\0", 8),
+       std::string("'\0a\0\xE9\0'\0", 8)},
+      {UText(u"\U0001F600"), TEXTENC_UTF16LE, false, std::string("\x3D\xD8\x00\xDE", 4),
+       std::string("?\0", 2)},
+      {UTEXT(""), TEXTENC_UTF8, false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
-    HostHandle text = HostNewHandle((int32_t)c.text.size() * 2 + 2);
-    std::memcpy((char*)HostGetHandlePointer(text) + 2, c.text.data(), c.text.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(c.text.size() * sizeof(UChar) + sizeof(UChar)));
+    std::memcpy((char*)HostGetHandlePointer(text) + sizeof(UChar), c.text.data(), c.text.size() * sizeof(UChar));
     FieldValue value{text, 1, (int32_t)c.text.size()};
     EXPECT_EQ(1, PrepareSqlParam(source_, &value, c.encoding, c.quote));
-    EXPECT_EQ(c.bytes, std::string((const char*)HostGetHandlePointer(source_->odbc.value.bytes),
+    EXPECT_EQ(kHostVersion == 6 ? c.bytes6 : c.bytes,
+              std::string((const char*)HostGetHandlePointer(source_->odbc.value.bytes),
                                    source_->odbc.value.used));
     value.length += 5;  // past the end of its text
     EXPECT_EQ(0, PrepareSqlParam(source_, &value, c.encoding, c.quote));
     HostDisposeHandle(text);
   }
 }
+
+#if VY_HOST != 6
+// Half of a surrogate pair (UTF-16 text only) goes out as "?".
+TEST_F(OdbcSourceTest, AHalfPairIsAQuestionMark) {
+  OpenShop();
+  const UChar text[] = {0xD800, 'x'};
+  HostHandle handle = HostNewHandle((int32_t)sizeof text);
+  std::memcpy(HostGetHandlePointer(handle), text, sizeof text);
+  FieldValue value{handle, 0, 2};
+  EXPECT_EQ(1, PrepareSqlParam(source_, &value, TEXTENC_UTF8, false));
+  EXPECT_EQ("?x", std::string((const char*)HostGetHandlePointer(source_->odbc.value.bytes),
+                              source_->odbc.value.used));
+  HostDisposeHandle(handle);
+}
+#endif
 
 TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   OpenShop();
@@ -266,7 +288,7 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(1, convert(many, TEXTENC_WINDOWS_LATIN, &value));
   EXPECT_EQ(3000, value.length);
   EXPECT_EQ(source_->recordText, value.text);
-  EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
+  EXPECT_GE(HostGetHandleSize(source_->recordText), 3000 * (int32_t)sizeof(UChar));
   EXPECT_EQ(1, convert("\xE9\x80", TEXTENC_WINDOWS_LATIN, &value));
   const UChar* units = (const UChar*)HostGetHandlePointer(value.text);
   EXPECT_EQ(UText(u"\u00e9\u20ac"), UString(units, value.length));

@@ -21,7 +21,8 @@ std::string Encode(const UString& text, TextEncoding encoding) {
   if (encoding == TEXTENC_UTF16BE) out = "\xFE\xFF";
   if (encoding == TEXTENC_UTF32LE) out = std::string("\xFF\xFE\0\0", 4);
   for (size_t i = 0; i < text.size(); i++) {
-    uint32_t c = text[i];
+    // The character, in host 6 that of the Windows Latin byte.
+    uint32_t c = kHostVersion == 6 ? (uint32_t)DecodeWinLatinByte((uint8_t)text[i]) : (uint32_t)UCharCode(text[i]);
     if (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE) {
       out += encoding == TEXTENC_UTF16LE ? (char)c : (char)(c >> 8);
       out += encoding == TEXTENC_UTF16LE ? (char)(c >> 8) : (char)c;
@@ -114,20 +115,21 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
 }
 
 TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
-  struct Case { const char* format; const UChar* value; const char* field; bool stored; };
+  // Host 6 text is Windows Latin already ("?" for U+0100): it always fits.
+  struct Case { const char* format; const UChar* value; const char* field; bool stored, stored6; };
   const Case cases[] = {
-      {"unquoted", UTEXT("a\tb"), "Name", false},
-      {"unquoted", UTEXT("a\nb"), "Name", false},
-      {"unquoted", UTEXT("a\rb"), "Name", true},  // goes out as a vertical tab, comes back a CR
-      {"unquoted", UTEXT("a\"b"), "Name", true},
-      {"quoted", UTEXT("a\tb\nc"), "Name", false},
-      {"quoted", UText(u"bell\x07"), "Name", false},
-      {"quoted", UText(u"\u0100"), "Name", false},        // not in Windows Latin
-      {"quoted", UText(u"\u0100"), "Description", true},  // tagged: escaped
-      {"quoted", UText(u"\U0001F600"), "Description", true},
-      {"foxbase", UTEXT("ab\""), "Name", false},  // an odd run of quotes before the end
-      {"foxbase", UText(u"a\"\x1D" u"b"), "Name", false},
-      {"foxbase", UTEXT("a\"b \"\"c\"\""), "Name", true},
+      {"unquoted", UTEXT("a\tb"), "Name", false, false},
+      {"unquoted", UTEXT("a\nb"), "Name", false, false},
+      {"unquoted", UTEXT("a\rb"), "Name", true, true},  // goes out as a vertical tab, comes back a CR
+      {"unquoted", UTEXT("a\"b"), "Name", true, true},
+      {"quoted", UTEXT("a\tb\nc"), "Name", false, false},
+      {"quoted", UText(u"bell\x07"), "Name", false, false},
+      {"quoted", UText(u"\u0100"), "Name", false, true},        // not in Windows Latin
+      {"quoted", UText(u"\u0100"), "Description", true, true},  // tagged: escaped
+      {"quoted", UText(u"\U0001F600"), "Description", true, true},
+      {"foxbase", UTEXT("ab\""), "Name", false, false},  // an odd run of quotes before the end
+      {"foxbase", UText(u"a\"\x1D" u"b"), "Name", false, false},
+      {"foxbase", UTEXT("a\"b \"\"c\"\""), "Name", true, true},
   };
   drives_.Write(path_, "A1\tAnchor\r\n");
   for (const Case& c : cases) {
@@ -138,8 +140,9 @@ TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
     ASSERT_TRUE(Open(true, false));
     UString before = Get(UTEXT("A1"), c.field);
     int16_t result = Set(UTEXT("A1"), c.field, c.value);
-    EXPECT_EQ(c.stored ? SFWK_OK : SFWK_DATAFILEFAILURE, result);
-    if (!c.stored) {
+    bool stored = kHostVersion == 6 ? c.stored6 : c.stored;
+    EXPECT_EQ(stored ? SFWK_OK : SFWK_DATAFILEFAILURE, result);
+    if (!stored) {
       EXPECT_EQ(kParamErr, errorNumber_);
       EXPECT_NE(nullptr, std::strstr(errorText_, "U+"));
       EXPECT_EQ(before, Get(UTEXT("A1"), c.field)) << "nothing stored";

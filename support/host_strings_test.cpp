@@ -48,7 +48,9 @@ TEST_F(HostStringsTest, UStrCopiesCutToTheCapacity) {
       {"appends after the text", UTEXT("ab"), 6, UTEXT("cde"), 0, UTEXT("abcde")},
       {"room for the terminator only", UTEXT("ab"), 3, UTEXT("cde"), -1, UTEXT("ab")},
       {"an empty string", UTEXT("ab"), 6, UTEXT(""), 0, UTEXT("ab")},
-      {"a pair is copied by unit", UTEXT(""), 2, UText(u"\U0001F600"), -1, UText(u"\xD83D")},
+      // (Host 6 holds one "?" for the pair, which fits.)
+      {"a pair is copied by unit", UTEXT(""), 2, UText(u"\U0001F600"), kHostVersion == 6 ? 0 : -1,
+       UText(u"\xD83D")},
   };
   for (const Case& c : cases) {
     UChar out[16];

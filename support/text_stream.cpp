@@ -262,13 +262,29 @@ bool ReadRest(TextStream* s, int32_t b1, int32_t count, int32_t* bytes) {
   return true;
 }
 
+// Host 6 hands out code points of UTF-16 streams, so a surrogate pair is
+// read as one character; the other builds take the units as they come.
+int32_t JoinPair(TextStream* s, int32_t unit) {
+  if (kHostVersion != 6 || unit < 0xD800 || unit > 0xDBFF) return unit;
+  int32_t c1 = ReadStreamByte(s);
+  if (c1 < 0) return unit;
+  int32_t c2 = ReadStreamByte(s);
+  if (c2 >= 0) {
+    int32_t low = s->encoding == TEXTENC_UTF16LE ? c1 | (c2 << 8) : (c1 << 8) | c2;
+    if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    UnreadStreamByte(s);
+  }
+  UnreadStreamByte(s);
+  return unit;
+}
+
 int32_t DecodeWide(TextStream* s, int32_t b1) {
   int32_t b[4];
   int32_t width = UnitWidth(s->encoding);
   if (!ReadRest(s, b1, width, b)) return Malformed(s);
   switch (s->encoding) {
-    case TEXTENC_UTF16LE: return b[0] | (b[1] << 8);
-    case TEXTENC_UTF16BE: return (b[0] << 8) | b[1];
+    case TEXTENC_UTF16LE: return JoinPair(s, b[0] | (b[1] << 8));
+    case TEXTENC_UTF16BE: return JoinPair(s, (b[0] << 8) | b[1]);
   }
   uint32_t v = s->encoding == TEXTENC_UTF32LE
                    ? (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) |

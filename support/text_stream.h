@@ -86,7 +86,7 @@ int32_t TellStream(TextStream* stream);
 int32_t ReadStreamCharSlow(TextStream* stream);
 // The next character (a UTF-16 unit for the UTF-16 encodings), or -1. In
 // host 6 an 8-bit encoding gives Windows Latin bytes (Mac Roman mapped to
-// them), the others code points.
+// them), the others code points (a UTF-16 pair is one).
 inline int32_t ReadStreamChar(TextStream* stream) {
   // Single-unit characters other than CR and LF straight from the buffer;
   // everything else (refills, detection, line ends, errors, UTF-8 sequences)
@@ -114,7 +114,8 @@ inline int32_t ReadStreamChar(TextStream* stream) {
       }
     } else if (encoding <= TEXTENC_UTF16BE && stream->readLimit - p >= 2) {
       int32_t u = encoding == TEXTENC_UTF16LE ? b | (p[1] << 8) : (b << 8) | p[1];
-      if (u != 0x0D && u != 0x0A) {
+      // (Host 6 joins surrogate pairs on the long way.)
+      if (u != 0x0D && u != 0x0A && (kHostVersion != 6 || (u & 0xF800) != 0xD800)) {
         stream->readPos = p + 2;
         return u;
       }
