@@ -110,6 +110,8 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
 }
 
+#if VY_HOST != 6
+// (The host-6 build has no Unicode snapshots.)
 TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
   drives_.Write(path_, std::string("\xEF\xBB\xBF") + "A1\tAnk\xC3\xA9r\r\nB2\tBucket\r\n");
   ASSERT_TRUE(OpensByBuilding(false));
@@ -118,6 +120,7 @@ TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
   EXPECT_FALSE(OpensByBuilding(false, 1));
   EXPECT_EQ(UText(u"Ank\u00E9r"), Get(UTEXT("A1"), "Name"));
 }
+#endif
 
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   ASSERT_TRUE(Open(false));

@@ -53,6 +53,7 @@ TEST_F(SnapshotSourceTest, EveryFormatAndEncodingReadsBackWhatItWrote) {
                                 {TEXTENC_UTF16LE, 0}, {TEXTENC_UTF16BE, 0}, {TEXTENC_UTF32LE, 0}};
   for (const Format& f : formats) {
     for (const Encoding& e : encodings) {
+      if (kHostVersion == 6 && e.encoding >= TEXTENC_UTF8) continue;  // no Unicode snapshots there
       SCOPED_TRACE(std::string(f.name) + " in encoding " + std::to_string(e.encoding));
       InitSnapshotFormat(&format_);
       format_.fieldSeparator = f.separator;
@@ -112,6 +113,41 @@ TEST_F(SnapshotSourceTest, AnOpenThatFailsLogsItsEntryAndLeavesTheSlotEmpty) {
   ClearLog();
   EXPECT_TRUE(Open(false));
   EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
+}
+
+// Host 6 has no Unicode snapshots: asked for (character set 2) or marked
+// as such, the open fails with the open message; an 8-bit one opens.
+TEST_F(SnapshotSourceTest, UnicodeSnapshotsOnlyWhereTheBuildHasThem) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    int16_t charSet;
+    bool opens, opens6;
+    std::u16string name;
+  } cases[] = {
+      {"Windows Latin", "A1\tCaf\xE9\r\n", 0, true, true, u"Caf\u00e9"},
+      {"Mac Roman", "A1\tCaf\x8E\r\n", 1, true, true, u"Caf\u00e9"},
+      {"Unicode asked for", "A1\tCaf\xC3\xA9\r\n", 2, true, false, u"Caf\u00e9"},
+      {"a UTF-8 mark", "\xEF\xBB\xBF" "A1\tCaf\xC3\xA9\r\n", 0, true, false, u"Caf\u00e9"},
+      {"a UTF-16 mark", Encode(UTEXT("A1\tx\r\n"), TEXTENC_UTF16LE), 0, true, false, u"x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drives_.Write(path_, c.bytes);
+    ClearLog();
+    bool opens = kHostVersion == 6 ? c.opens6 : c.opens;
+    EXPECT_EQ(opens, Open(false, true, c.charSet));
+    EXPECT_EQ(opens ? 0 : 1, Logged(LOGLEVEL_FATAL_ERROR));
+    if (opens) {
+      EXPECT_EQ(UText(c.name), Get(UTEXT("A1"), "Name"));
+    } else {
+      EXPECT_EQ(nullptr, source_);
+      EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Catalogue.dd"))) << "entry 152";
+      EXPECT_NE(UString::npos, HighestLine().find(UTEXT("-50")));
+    }
+    Close();
+    std::filesystem::remove(drives_.Real(path_ + ".x"));
+  }
 }
 
 TEST_F(SnapshotSourceTest, ValuesTheSnapshotCannotHoldAreRefusedWithAReason) {
