@@ -122,6 +122,30 @@ TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
 }
 #endif
 
+// The file a small build leaves, byte for byte: one key of capacity 12 and
+// the build's key length (128 bytes; 64 in host 6, whose nodes are 870
+// bytes), so a host-6 file and a host-8 one differ in their key table.
+TEST_F(IndexFileTest, ASmallBuildLeavesTheBuildsOwnFile) {
+  SetDates(path_, 1000, 2000);
+  ASSERT_TRUE(OpensByBuilding(false));
+  Close();
+  std::string bytes = drives_.Read(path_ + ".x");
+  const uint8_t* b = (const uint8_t*)bytes.data();
+  ASSERT_GE(bytes.size(), 70u);
+  int32_t table = RecGetI32(b, KFH_KEY_TABLE);
+  ASSERT_GT(table, 0);
+  ASSERT_LE((size_t)table + 10, bytes.size());
+  EXPECT_EQ(1, RecGetI16(b, KFH_KEY_COUNT));
+  EXPECT_EQ(12, RecGetI16(b + table + 2, KEYD_CAPACITY));
+  EXPECT_EQ(kHostVersion == 6 ? 64 : 128, RecGetI16(b + table + 2, KEYD_KEY_BYTES));
+  if (kHostVersion == 6) EXPECT_EQ(870, BTreeNodeBytes(12, 64));
+  const std::string name = kHostVersion == 6 ? "index_host6.bin" : "index_host8.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + name, std::ios::binary);
+  std::string fixture(std::istreambuf_iterator<char>(in), {});
+  if (getenv("VY_SAVE_INDEX")) std::ofstream(getenv("VY_SAVE_INDEX"), std::ios::binary) << bytes;
+  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
+}
+
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   ASSERT_TRUE(Open(false));
   Close();

@@ -60,12 +60,6 @@ int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted)
   if (capacity > 0) dst[0] = 0;
   return UStrAppendHostString(dst, capacity, counted);
 }
-
-void MakeCountedText(uint8_t* out, const UChar* text) {
-  int32_t n = 0;
-  for (; text && text[n] && n < 255; n++) out[n + 1] = (uint8_t)text[n];
-  out[0] = (uint8_t)n;
-}
 #endif
 
 OSErr NewHostStringOfUText(const UChar* text, HostString* outString) {

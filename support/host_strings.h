@@ -19,8 +19,6 @@ int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
 // Host 6 hands text over as length-prefixed Windows Latin strings.
 int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
 int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
-// A length-prefixed copy of at most 255 bytes of text (256-byte out).
-void MakeCountedText(uint8_t* out, const UChar* text);
 #endif
 // A host string object of the text (in host 6 each Windows Latin byte
 // widened to its character).

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host6/host6_strings.h"
 #include "support/encodings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
@@ -356,8 +357,8 @@ int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit
   uint8_t valid = 0;
   OSErr err;
 #if VY_HOST == 6
-  uint8_t counted[256];
-  MakeCountedText(counted, text);
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromBytes(counted, 0, UStrLen(text), (const uint8_t*)text);  // always 0
   err = Host6ParseMeasurement(counted, &value, defaultUnit, 0, 0, &valid);
 #elif VY_HOST == 7
   char bytes[256] = "";
@@ -378,9 +379,9 @@ int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capa
   uint8_t valid = 0;
 #if VY_HOST == 6
   // The answer comes zero-terminated in the shared buffer.
-  if (Host6FormatMeasurement(value, unit, 0, &valid) != 0 || !valid) return -1;
   uint8_t* shared = Host6SharedText();
-  Host6TextToCounted(shared);
+  if (MakeCountedInPlace(shared, Host6FormatMeasurement(value, unit, 0, &valid)) != 0 || !valid)
+    return -1;
   return UStrFromHostString(buffer, capacity, shared);
 #elif VY_HOST == 7
   char bytes[256] = "";
