@@ -12,6 +12,7 @@
 #include "host/core/standin.h"
 #include "host/testkit/temp_drives.h"
 #include "host/document/model.h"
+#include "support/box_record.h"
 #include "support/file_spec.h"
 #include "support/record.h"
 #include "support/style_records.h"
@@ -136,6 +137,51 @@ TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
     HostHandle tabs = RecGetU32(record, kParaStyleTabsOffset);
     ASSERT_EQ(8, HostGetHandleSize(tabs)) << c.host;
     EXPECT_EQ(0, std::memcmp(c.entry, HostGetHandlePointer(tabs), 8)) << c.host;
+    doc::CloseDocument(d.id);
+  }
+}
+
+// One model, each host's record: the fields at the host's offsets, a change
+// made in the host's record lands in the model, and host 6 finds the
+// picture through the reference handle its record names.
+TEST_F(AdaptersTest, BoxRecordsAtEachHostsOffsets) {
+  for (int host : {8, 7, 6}) {
+    ResetStandIn(host);
+    const BoxRecordLayout& layout = BoxLayoutOfHost(host);
+    doc::Document& d = doc::NewDocument("Boxes");
+    doc::Item& box = doc::NewItem(d, BOXKIND_PICTURE);
+    box.rec[kBoxLayoutHost8.importMode] = 3;
+    box.rec[kBoxLayoutHost8.importFlag] = 1;
+    box.rec[kBoxLayoutHost8.importDepth] = 0xFF;
+    RecPutI32(box.rec.data(), kBoxLayoutHost8.right, 200 * kFixedOne);
+    RecPutI32(box.rec.data(), kBoxLayoutHost8.scaleAcross, kFixedOne / 2);
+    box.picture.present = true;
+    box.picture.path = "C:\\Pics\\cat.tif";
+    box.picture.bounds = {0, 0, 50 * kFixedOne, 80 * kFixedOne};
+
+    uint8_t* rec = HostGetBoxRecord(nullptr, box.id, 0);
+    ASSERT_NE(nullptr, rec) << host;
+    EXPECT_EQ(BOXKIND_PICTURE, rec[layout.kind]) << host;
+    EXPECT_EQ(3, rec[layout.importMode]) << host;
+    EXPECT_EQ(1, rec[layout.importFlag]) << host;
+    EXPECT_EQ(0xFF, rec[layout.importDepth]) << host;
+    EXPECT_EQ(200 * kFixedOne, RecGetI32(rec, layout.right)) << host;
+    EXPECT_EQ(kFixedOne / 2, RecGetI32(rec, layout.scaleAcross)) << host;
+    if (host == 6) {
+      HostHandle ref = RecGetU32(rec, layout.pictureRef);
+      const uint8_t* bytes = (const uint8_t*)HostGetHandlePointer(ref);
+      ASSERT_NE(nullptr, bytes);
+      EXPECT_STREQ("C:\\Pics\\cat.tif", (const char*)bytes + kPictureRefPathOffset);
+      EXPECT_EQ(80 * kFixedOne, RecGetI32(bytes, kPictureRefBoundsOffset + 12));
+    }
+    rec[layout.importMode] = 2;
+    RecPutI32(rec, layout.scaleDown, 3 * kFixedOne);
+    EXPECT_EQ(0, HostSetBoxRecord(rec, box.id, 0, 0)) << host;
+    EXPECT_EQ(2, box.rec[kBoxLayoutHost8.importMode]) << host;
+    EXPECT_EQ(1, box.rec[kBoxLayoutHost8.importFlag]) << host;
+    EXPECT_EQ(3 * kFixedOne, RecGetI32(box.rec.data(), kBoxLayoutHost8.scaleDown)) << host;
+    EXPECT_EQ(200 * kFixedOne, RecGetI32(box.rec.data(), kBoxLayoutHost8.right)) << host;
+    HostFreeBoxRecord(rec, 0);
     doc::CloseDocument(d.id);
   }
 }
