@@ -13,6 +13,7 @@
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
 #include "data/snapshot_source.h"
+#include "host7/host7_helpers.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -496,7 +497,12 @@ bool WriteAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
 
 }  // namespace
 
+// Host 7 reaches the file by volume, folder id and name.
 OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified) {
+#if VY_HOST == 7
+  return GetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                                outCreated, outModified);
+#else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
   if (err) return err;
@@ -504,9 +510,14 @@ OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModi
   if (err == 0) err = HostResultToError(HostGetFileRefDates(ref, outCreated, outModified));
   HostDisposeFileRef(ref);
   return err;
+#endif
 }
 
 OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
+#if VY_HOST == 7
+  return SetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                                created, modified, 0);
+#else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
   if (err) return err;
@@ -514,6 +525,7 @@ OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
   if (err == 0) err = HostResultToError(HostSetFileRefDates(ref, created, modified));
   HostDisposeFileRef(ref);
   return err;
+#endif
 }
 
 bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log) {

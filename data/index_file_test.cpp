@@ -104,7 +104,9 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
     Close();
     c.change(this);
     EXPECT_EQ(c.rebuilt, OpensByBuilding(c.updateable, c.charSet));
-    if (format_.fieldSeparator == 9) EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
+    if (format_.fieldSeparator == 9) {
+      EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
+    }
     Close();
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
@@ -138,7 +140,7 @@ TEST_F(IndexFileTest, ASmallBuildLeavesTheBuildsOwnFile) {
   EXPECT_EQ(1, RecGetI16(b, KFH_KEY_COUNT));
   EXPECT_EQ(12, RecGetI16(b + table + 2, KEYD_CAPACITY));
   EXPECT_EQ(kHostVersion == 6 ? 64 : 128, RecGetI16(b + table + 2, KEYD_KEY_BYTES));
-  if (kHostVersion == 6) EXPECT_EQ(870, BTreeNodeBytes(12, 64));
+  EXPECT_EQ(kHostVersion == 6 ? 870 : 1638, BTreeNodeBytes(12, kHostVersion == 6 ? 64 : 128));
   const std::string name = kHostVersion == 6 ? "index_host6.bin" : "index_host8.bin";
   std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + name, std::ios::binary);
   std::string fixture(std::istreambuf_iterator<char>(in), {});

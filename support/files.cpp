@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host6/host6_strings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/ustr.h"
@@ -138,10 +139,18 @@ OSErr ResolveShortcut(FileSpec* ioSpec, bool* outIsFolder, bool* outResolved) {
 }
 
 OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
+  OSErr err = kNoPathErr;
+#if VY_HOST == 7
+  // Host 7 has no file reference objects: it spells the path itself.
+  char path[kPathSize] = "";
+  if (Host7FileSpecToPath(spec, path) == 0 && std::memchr(path, 0, kPathSize)) {
+    std::memcpy(outPath, path, std::strlen(path) + 1);
+    err = 0;
+  }
+#else
   HostFileRef ref = 0;
   HostStringHolder holder = 0;
   HostString text = 0;
-  OSErr err = kNoPathErr;
   if (HostNewFileRef(&ref) == 0) {
     if (HostSetFileRefSpec(ref, spec) == 0 && HostNewStringHolder(&holder) == 0) {
       // A path cut to the buffer would name another file: no path then.
@@ -155,6 +164,7 @@ OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
     }
     HostDisposeFileRef(ref);
   }
+#endif
   if (err == 0 && FileSpecName(spec)[0] == 0) {
     size_t length = std::strlen(outPath);
     if (length < (size_t)kPathSize - 1 && !EndsInSeparator(outPath)) {
@@ -395,6 +405,15 @@ OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNu
 
 OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum) {
+  // Hosts 7 and 6 take the 8-bit name itself (host 6 length-prefixed).
+#if VY_HOST == 7
+  return Host7OpenFileByName(name, volume, folderId, permission, outRefNum);
+#elif VY_HOST == 6
+  if (std::strlen(name) > (size_t)kCountedMaxLength) return kBadNameErr;
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(name), name);  // always 0
+  return Host6OpenFileByName(counted, volume, folderId, permission, outRefNum);
+#else
   UChar units[kPathSize];
   if (UStrFromCString(units, kPathSize, name) != 0) return kBadNameErr;
   HostString string = 0;
@@ -403,4 +422,5 @@ OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int
   err = HostOpenFileByName(string, volume, folderId, permission, outRefNum);
   HostDisposeString(string);
   return err;
+#endif
 }
