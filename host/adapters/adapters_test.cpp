@@ -12,6 +12,7 @@
 #include "host/core/standin.h"
 #include "host/testkit/temp_drives.h"
 #include "host/document/model.h"
+#include "host/ui/interface.h"
 #include "support/box_record.h"
 #include "support/file_spec.h"
 #include "support/record.h"
@@ -139,6 +140,30 @@ TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
     EXPECT_EQ(0, std::memcmp(c.entry, HostGetHandlePointer(tabs), 8)) << c.host;
     doc::CloseDocument(d.id);
   }
+}
+
+// The 8-bit texts reach the one model as UTF-16 and come back as Windows
+// Latin: counted into the shared buffer in host 6, terminated in host 7.
+TEST_F(AdaptersTest, EightBitTextsCrossIntoTheModelAndBack) {
+  ResetStandIn(6);
+  HostDialog dialog = NewDialog({1, 2});
+  const uint8_t price[] = {7, '9', ',', '9', '0', ' ', 0x80, 0xE9};
+  ASSERT_EQ(0, Host6SetItemText(dialog, 1, price));
+  EXPECT_EQ(u"9,90 \u20AC\u00E9", DialogItem(dialog, 1)->text);
+  DialogItem(dialog, 2)->text = u"caf\u00E9 \u4E00";
+  ASSERT_EQ(0, Host6GetControlText(dialog, 2, 0, 0));
+  const uint8_t expected[] = {6, 'c', 'a', 'f', 0xE9, ' ', '?'};
+  EXPECT_EQ(0, std::memcmp(expected, Host6SharedText(), sizeof expected));
+  CloseDialog(dialog);
+
+  ResetStandIn(7);
+  AddColor(3, 12, u"Gr\u00FCn");
+  int32_t color = 0;
+  EXPECT_EQ(0, Host7FindColorByName(3, "GR\xFCN", &color));
+  EXPECT_EQ(12, color);
+  char name[256];
+  EXPECT_EQ(0, Host7GetColorName(3, 12, 0, 0, name));
+  EXPECT_STREQ("Gr\xFCn", name);
 }
 
 // One model, each host's record: the fields at the host's offsets, a change
