@@ -19,7 +19,7 @@ constexpr int32_t kDocFileEventPriority = 200;
 
 #if VY_HOST == 6
 // Index of the key's entry, newest first; -1 when absent.
-int32_t FindDocFileEntry(int32_t documentKey);
+[[nodiscard]] int32_t FindDocFileEntry(int32_t documentKey);
 // Appends {key, record} unless the key is present (its entry keeps its
 // record); when the table cannot grow, nothing is added.
 void AddDocFileEntry(int32_t documentKey, const uint8_t* fileRecord);
@@ -27,15 +27,15 @@ void AddDocFileEntry(int32_t documentKey, const uint8_t* fileRecord);
 // changes nothing.
 void RemoveDocFileEntry(int32_t documentKey);
 // Copies the key's record: 1 when found, else 0.
-int16_t GetDocFileEntry(int32_t documentKey, uint8_t* outFileRecord);
+[[nodiscard]] int16_t GetDocFileEntry(int32_t documentKey, uint8_t* outFileRecord);
 // Registers HandleDocFileEvent for the five events (kind 5, priority 200)
 // and asks for the host's optional save-targets function. 0, or the first
 // registration's failure.
-int32_t RegisterDocFileEvents(const HostStartupRecord* startup);
+[[nodiscard]] int32_t RegisterDocFileEvents(const HostStartupRecord* startup);
 int32_t HandleDocFileEvent(void* record);
 
-int32_t DocFileEntryCount(void);
-int32_t DocFileTableCapacity(void);
+[[nodiscard]] int32_t DocFileEntryCount(void);
+[[nodiscard]] int32_t DocFileTableCapacity(void);
 // The table lives for the run; shutdown gives its handle back.
 void DisposeDocFileTable(void);
 #endif

@@ -20,8 +20,8 @@ constexpr int kTabStopPositionOffset = 4;
 void UnpackTabLeaderChars(const uint8_t* entry, UChar* outFirst, UChar* outSecond);
 // Each code point as its Windows Latin byte, "?" when it has none.
 void PackTabLeaderChars(int32_t firstCodePoint, int32_t secondCodePoint, uint8_t* entry);
-UChar GetTabAlignChar(const uint8_t* entry);
+[[nodiscard]] UChar GetTabAlignChar(const uint8_t* entry);
 // Stores the code point's Windows Latin byte and returns it; -1 (the entry
 // unchanged) when it has none.
-int16_t SetTabAlignChar(int32_t codePoint, uint8_t* entry);
+[[nodiscard]] int16_t SetTabAlignChar(int32_t codePoint, uint8_t* entry);
 #endif
