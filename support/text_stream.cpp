@@ -560,8 +560,12 @@ bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec) {
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream) {
   if (codePoint <= 0 || codePoint > 0xFFFF || stream->encoding == 0) return false;
   if (codePoint < 0x80) return true;
-  // Host 6 asks of Windows Latin bytes: every one has a form but in ASCII.
-  if constexpr (kHostVersion == 6) return codePoint <= 0xFF && stream->encoding != TEXTENC_ASCII;
+  // Host 6 asks of Windows Latin bytes, which every encoding but ASCII
+  // writes, and of code points above them, which only the Unicode ones do.
+  if constexpr (kHostVersion == 6) {
+    if (codePoint <= 0xFF) return stream->encoding != TEXTENC_ASCII;
+    return stream->encoding >= TEXTENC_UTF8 && stream->encoding <= TEXTENC_UTF32BE;
+  }
   switch (stream->encoding) {
     case TEXTENC_WINDOWS_LATIN: return EncodeWinLatinChar(codePoint) >= 0;
     case TEXTENC_MAC_ROMAN: return EncodeMacRomanChar(codePoint) >= 0;

@@ -339,7 +339,7 @@ TEST_F(TextStreamTest, ReadingDecodesEachEncoding) {
 
 TEST_F(TextStreamTest, CanEncodeFollowsTheEncoding) {
   // Host 6 asks of Windows Latin bytes, which every encoding but ASCII
-  // writes.
+  // writes, and of code points above 0xFF, which only Unicode ones write.
   struct Case {
     TextEncoding encoding;
     int32_t codePoint;
@@ -349,7 +349,7 @@ TEST_F(TextStreamTest, CanEncodeFollowsTheEncoding) {
       {TEXTENC_WINDOWS_LATIN, 0x81, false, true},   {TEXTENC_WINDOWS_LATIN, 0x4E00, false, false},
       {TEXTENC_MAC_ROMAN, 0xF8FF, true, false},     {TEXTENC_MAC_ROMAN, 0xA4, false, true},
       {TEXTENC_ASCII, 0xE9, false, false},          {TEXTENC_UTF8, 0xE9, true, true},
-      {TEXTENC_UTF8, 0x4E00, true, false},          {TEXTENC_UTF16LE, 0xFFFF, true, false},
+      {TEXTENC_UTF8, 0x4E00, true, true},           {TEXTENC_UTF16LE, 0xFFFF, true, true},
       {TEXTENC_UTF8, 0x1F600, false, false},        {TEXTENC_UTF8, 0, false, false},
       {0, 'A', false, false},
   };

@@ -33,6 +33,10 @@ constexpr int16_t kMiscTextsList = 29560;
 constexpr uint32_t kTypeText = 0x54584554;  // "TEXT"
 constexpr uint32_t kTypeCodeTxt = 0x00747874;
 constexpr int kPromptSize = 64;
+// A prompt from a string resource keeps at most this many characters (the
+// host-7 dialogs show fewer).
+constexpr int kResourcePromptChars = 59;
+constexpr int kResourcePromptChars7 = 29;
 constexpr int kTypeBitmap = 2;
 
 int16_t gFileDialogValue = 0;
@@ -263,6 +267,7 @@ void* SetupFileTypeFilter(int16_t listEntry, const char* listText, int16_t promp
   char text[256];
   if (promptEntry > 0) {
     LoadStrqCString(text, kMiscTextsList, promptEntry);
+    text[kHostVersion == 7 ? kResourcePromptChars7 : kResourcePromptChars] = 0;
   } else {
     std::snprintf(text, sizeof text, "%s", promptText ? promptText : "");
   }
