@@ -91,16 +91,48 @@ bool SearchSupportFolders(const char* fileName, char* outPath) {
   return length > 0 && length < (DWORD)kPathSize && FindInFolder(current, fileName, outPath);
 }
 
+#if VY_HOST == 6
+// The host-6 file record: a FileSpec whose name is length-prefixed (byte 6
+// the length, then the bytes); the plug-in keeps the name zero-terminated.
+void ToHostRecord(const FileSpec* spec, uint8_t* record) {
+  std::memset(record, 0, kFileSpecSize);
+  std::memcpy(record, spec->bytes, kFileSpecNameOffset);
+  const char* name = FileSpecName(spec);
+  (void)SetCountedFromText(record + kFileSpecNameOffset, 0, (int32_t)strnlen(name, kFileSpecNameSize - 1), name);  // always 0
+}
+
+void FromHostRecord(const uint8_t* record, FileSpec* spec) {
+  char name[kCountedSize];
+  std::memcpy(name, record + kFileSpecNameOffset + 1, record[kFileSpecNameOffset]);
+  name[record[kFileSpecNameOffset]] = 0;
+  MakeFileSpecRecord(spec, RecGetI16(record, kFileSpecVolumeOffset), RecGetI32(record, kFileSpecFolderOffset), name);
+}
+
+// The host's FileSpec of a name or path, which reaches it length-prefixed.
+OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileSpec* outSpec) {
+  if (std::strlen(nameOrPath) > (size_t)kCountedMaxLength) return kBadNameErr;
+  uint8_t counted[kCountedSize], record[kFileSpecSize] = {};
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(nameOrPath), nameOrPath);  // always 0
+  OSErr err = Host6MakeFileSpec(volume, folderId, counted, record);
+  FromHostRecord(record, outSpec);
+  return err;
+}
+#else
+OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileSpec* outSpec) {
+  return HostMakeFileSpec(volume, folderId, nameOrPath, outSpec);
+}
+#endif
+
 }  // namespace
 
 OSErr MakeFileSpec(FileSpec* outSpec, int16_t volume, int32_t folderId, const char* nameOrPath,
                    int16_t purpose) {
-  OSErr err = HostMakeFileSpec(volume, folderId, nameOrPath, outSpec);
+  OSErr err = HostSpecOf(volume, folderId, nameOrPath, outSpec);
   if (err == 0 || purpose != SPEC_FOR_READING) return err;
   char shortcut[kPathSize];
   FileSpec shortcutSpec;
   if (JoinPath(shortcut, nameOrPath, ".lnk") &&
-      HostMakeFileSpec(volume, folderId, shortcut, &shortcutSpec) == 0) {
+      HostSpecOf(volume, folderId, shortcut, &shortcutSpec) == 0) {
     *outSpec = shortcutSpec;
     return 0;
   }
@@ -135,7 +167,7 @@ OSErr ResolveShortcut(FileSpec* ioSpec, bool* outIsFolder, bool* outResolved) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES)
     *outIsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return HostMakeFileSpec(0, 0, path, ioSpec);
+  return HostSpecOf(0, 0, path, ioSpec);
 }
 
 OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
@@ -145,6 +177,16 @@ OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
   char path[kPathSize] = "";
   if (Host7FileSpecToPath(spec, path) == 0 && std::memchr(path, 0, kPathSize)) {
     std::memcpy(outPath, path, std::strlen(path) + 1);
+    err = 0;
+  }
+#elif VY_HOST == 6
+  // One host call, the path answered in the shared buffer.
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  if (Host6FileSpecToPath(record) == 0) {
+    const uint8_t* shared = Host6SharedText();
+    std::memcpy(outPath, shared + 1, shared[0]);
+    outPath[shared[0]] = 0;
     err = 0;
   }
 #else
@@ -399,6 +441,11 @@ OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int1
 }
 
 OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6OpenFileSpec(record, permission, outRefNum);
+#endif
   return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                           permission, outRefNum);
 }
