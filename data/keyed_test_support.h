@@ -51,7 +51,7 @@ class KeyedFileTest : public PluginTest {
   // A key of keyBytes bytes holding text, terminated when it fits.
   static std::string Key(const UString& text, int keyBytes) {
     std::string key(keyBytes, '\0');
-    std::memcpy(key.data(), text.data(), std::min<size_t>(text.size() * 2, keyBytes));
+    std::memcpy(key.data(), text.data(), std::min<size_t>(text.size() * sizeof(UChar), keyBytes));
     return key;
   }
   // One operation; the found key of a step comes back in *foundKey.

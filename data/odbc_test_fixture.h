@@ -132,8 +132,8 @@ class OdbcSourceTest : public PluginTest {
   int16_t Set(const UString& key, const UString& newValue, bool insert = false,
               const UString& column = UTEXT("name"), const UString& keyColumn = UTEXT("id"),
               const UString& table = UTEXT("Products")) {
-    HostHandle text = HostNewHandle((int32_t)(newValue.size() * 2));
-    std::memcpy(HostGetHandlePointer(text), newValue.data(), newValue.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(newValue.size() * sizeof(UChar)));
+    std::memcpy(HostGetHandlePointer(text), newValue.data(), newValue.size() * sizeof(UChar));
     FieldValue value{text, 0, (int32_t)newValue.size()};
     int16_t result = SetOdbcField(source_, table.c_str(), errorText_, &value, keyColumn.c_str(),
                                   key.c_str(), column.c_str(), 1, fields_, &descriptor_, insert);

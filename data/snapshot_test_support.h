@@ -123,8 +123,8 @@ class SnapshotTest : public PluginTest {
   }
   int16_t Set(const UString& key, const char* field, const UString& value,
               int32_t sub = -1, bool create = false) {
-    HostHandle text = HostNewHandle((int32_t)(value.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(value.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * sizeof(UChar));
     FieldValue v{text, 0, (int32_t)value.size()};
     UString name = U(field);
     errorText_[0] = 0;
