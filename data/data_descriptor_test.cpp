@@ -223,7 +223,9 @@ TEST_F(DescriptorTest, EveryAllocationFailingInTurnFailsCleanly) {
     int16_t result = Read(UTEXT("Catalog.dd"), UTEXT("Web"));
     vyhost::FailAllocation(0);
     EXPECT_EQ(result == 1, dd_ != nullptr);
-    if (result == 0) EXPECT_EQ(LOGLEVEL_FATAL_ERROR, log_.highestLevel);
+    if (result == 0) {
+      EXPECT_EQ(LOGLEVEL_FATAL_ERROR, log_.highestLevel);
+    }
     FreeDataDescriptor(&dd_);
   }
 }

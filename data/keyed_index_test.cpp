@@ -109,11 +109,15 @@ TEST_F(KeyedIndexTest, RandomOperationsAgreeWithAModel) {
         }
         case KEYOP_FIND:
           ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_TRUE(model.count({key, v})) << where;
+          if (has) {
+            ASSERT_TRUE(model.count({key, v})) << where;
+          }
           break;
         case KEYOP_DELETE:
           ASSERT_EQ(has ? KEYRES_DELETED : KEYRES_NOTFOUND, res) << where;
-          if (has) ASSERT_EQ(1u, model.erase({key, v})) << where;
+          if (has) {
+            ASSERT_EQ(1u, model.erase({key, v})) << where;
+          }
           break;
         case KEYOP_DELETEPAIR: {
           bool pair = model.count({key, value});

@@ -225,7 +225,7 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   OSErr err = ImportFileRefIntoBox(box, storedRef, kImportPicture, 0, &result);
 #endif
   HostUseResFile(resFile);
-  return err ? kParamErr : (OSErr)result;
+  return err ? (OSErr)kParamErr : (OSErr)result;
 }
 
 void GetBoxPicturePath(char* outPath, HostItem box) {
