@@ -379,13 +379,13 @@ OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode c
   if (!JoinPath(name, baseName, ".00", extension)) return kNameTooLongErr;
   JoinPath(name, baseName, extension);
   SetFileSpecName(outSpec, name);
-  err = HostCreateFile(outSpec, creator, fileType, -1);
+  err = CreateFileBySpec(outSpec, creator, fileType);
   for (int n = 0; err == kDuplicateNameErr && n < kTempNameTries; n++) {
     char number[8];
     std::snprintf(number, sizeof number, ".%02d", n);
     JoinPath(name, baseName, number, extension);
     SetFileSpecName(outSpec, name);
-    err = HostCreateFile(outSpec, creator, fileType, -1);
+    err = CreateFileBySpec(outSpec, creator, fileType);
   }
   return err;
 }
@@ -438,6 +438,37 @@ OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int1
     if (err) return err;
   }
   return OpenFileBySpec(&spec, permission, outRefNum);
+}
+
+OSErr CreateFileBySpec(const FileSpec* spec, FourCharCode creator, FourCharCode fileType) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6CreateFile(record, creator, fileType, -1);
+#else
+  return HostCreateFile(spec, creator, fileType, -1);
+#endif
+}
+
+OSErr DeleteFileBySpec(const FileSpec* spec) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6DeleteFile(record);
+#else
+  return HostDeleteFile(spec);
+#endif
+}
+
+OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize] = {};
+  OSErr err = Host6GetOpenFileSpec(refNum, record);
+  if (err == 0) FromHostRecord(record, outSpec);
+  return err;
+#else
+  return HostGetOpenFileSpec(refNum, outSpec);
+#endif
 }
 
 OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum) {

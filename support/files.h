@@ -93,5 +93,10 @@ OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int1
 
 // Opening through the host.
 OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum);
+// The host's creation and deletion of a file, and the FileSpec of an open
+// one (in host 6 through that host's file records).
+OSErr CreateFileBySpec(const FileSpec* spec, FourCharCode creator, FourCharCode fileType);
+OSErr DeleteFileBySpec(const FileSpec* spec);
+OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec);
 OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum);

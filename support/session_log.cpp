@@ -294,7 +294,7 @@ void EndLogSession(SessionLog* log) {
     if (gLogViewRequested && log->fileExists) ViewLog(&log->fileSpec);
   }
   if (log->fileExists) {
-    HostDeleteFile(&log->fileSpec);
+    (void)DeleteFileBySpec(&log->fileSpec);  // a temporary file that stays is no loss to the user
     log->fileExists = 0;
   }
 }

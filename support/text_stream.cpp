@@ -554,7 +554,7 @@ OSErr CloseStream(TextStream* stream) {
 
 bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec) {
   if (!IsFileKind(stream->kind) || stream->fileRef == 0) return false;
-  return HostGetOpenFileSpec(stream->fileRef, outSpec) == 0;
+  return GetOpenFileSpecOf(stream->fileRef, outSpec) == 0;
 }
 
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream) {
