@@ -48,6 +48,8 @@ constexpr int kColorSpecComponentOffset = 4;
 // Host 6 answers text in one shared buffer of this many bytes; a
 // length-prefixed ("counted") string is a length byte and up to 255 bytes.
 constexpr int kHost6TextSize = 256;
+typedef uint8_t* Host6TextBuffer;  // the shared buffer itself
+typedef char* Host6CText;          // its text, zero-terminated
 
 // The optional host-6 group that tells which of two files a document is
 // being saved to (function number 0x140C).
