@@ -43,10 +43,11 @@ void PutStringChar(TagWriter* writer, int32_t c, bool quote, bool escape) {
 // The code point of a Windows Latin byte; 0 when the byte has none.
 int32_t WinLatinCodePoint(uint8_t byte) {
   if (byte < 0x80) return byte;
-  char16_t unit = 0;
+  if constexpr (kHostVersion == 6) return DecodeWinLatinByte(byte);
+  UChar unit = 0;
   int32_t room = 1;
   if (!ConvertToUnicode(&byte, 1, TEXTENC_WINDOWS_LATIN, &unit, &room) || room != 1) return 0;
-  return unit;
+  return UCharCode(unit);
 }
 
 void WriteEscape(TagWriter* writer, const char* escape) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "support/page_record.h"
@@ -55,6 +56,7 @@ void ForgetItem(HostItem id) {
   auto it = W().items.find(id);
   if (it == W().items.end()) return;
   Item& item = it->second;
+  if (item.pictureRefHandle) HostDisposeHandle(item.pictureRefHandle);  // the host's own, gone with its box
   W().owners.erase(item.dataOwner);
   W().owners.erase(item.altOwner);
   std::vector<HostItem> members = item.members;
@@ -131,6 +133,8 @@ void CloseDocument(HostDocument id) {
   if (!doc) return;
   for (HostItem item : std::vector<HostItem>(doc->items)) ForgetItem(item);
   for (HostStory story : doc->stories) ForgetStory(story);
+  for (const StyleSheet& style : doc->paraStyles)
+    if (style.tabsHandle) HostDisposeHandle(style.tabsHandle);  // the host's own, gone with its document
   W().owners.erase(doc->dataOwner);
   W().docs.erase(id);
   if (W().current == id) W().current = W().docs.empty() ? kNoDocument : W().docs.begin()->first;
@@ -187,6 +191,8 @@ bool IsDocumentOwnedHandle(HostHandle handle) {
   for (auto& entry : W().docs)
     for (auto& style : entry.second.paraStyles)
       if (style.tabsHandle == handle) return true;
+  for (auto& entry : W().items)
+    if (entry.second.pictureRefHandle == handle) return true;
   return false;
 }
 
@@ -486,7 +492,7 @@ std::map<uint8_t*, std::unique_ptr<uint8_t[]>>& BoxRecords() {
 }  // namespace
 
 uint8_t* NewBoxRecordBlock() {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBoxRecordSize]());
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kMaxBoxRecordSize]());  // any host's layout
   uint8_t* p = block.get();
   BoxRecords()[p] = std::move(block);
   return p;
