@@ -102,7 +102,8 @@ void FormatLogArg(UChar* out, char kind, const LogArg* arg) {
       break;
     case 's':
     case 'S':
-      if (arg->type == LogArg::BYTES && arg->bytes) (void)UStrFromCString(out, kLogArgSize, arg->bytes);
+      // Only a byte text has bytes (in host 6 the build's text is one).
+      if (arg->bytes) (void)UStrFromCString(out, kLogArgSize, arg->bytes);
       break;
     case 'x':
     case 'X':
