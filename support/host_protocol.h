@@ -135,6 +135,17 @@ struct HostStartupRecord {
                                   HostHandle* outTable);
 };
 
+// The record handed to the callback-id reservation: the plug-in asks for
+// count consecutive callback ids and gets the first.
+struct HostReservationRecord {
+  int32_t (*HostReserveCallbackIds)(int32_t count, int32_t* outBase);
+};
+
+// The host's palettes: the two ids its registration answers.
+struct HostPaletteIds {
+  uint32_t ids[2];
+};
+
 // The host's activation record, in the order the host lays it out. Pointers
 // are native here (the stand-in runs 64-bit).
 struct HostActivationRecord {

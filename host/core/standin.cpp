@@ -10,6 +10,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/state.h"
 #include "host/ui/events.h"
+#include "host/ui/plugin_shell.h"
 
 namespace vyhost {
 namespace {
@@ -128,15 +129,39 @@ void DisposeTable(HostHandle table) {
   if (!gTables.erase(table)) RecordMisuse("disposal of an unknown function table");
 }
 
+bool gOffersPdfService = true;
+
+// The interface ids a host-8 start-up acquires: three letters from the
+// highest byte down and version 1.
+bool IsKnownInterface(uint32_t id) {
+  if ((id & 0xFF) != 1) return false;
+  uint32_t letters = id >> 8;
+  if (letters >= 0x4C5441 && letters <= 0x4C5444) return true;  // LTA..LTD
+  if (letters >= 0x4C4741 && letters <= 0x4C474C) return true;  // LGA..LGL
+  return letters == 0x515341 || letters == 0x515342 || letters == 0x515343 ||
+         letters == 0x4C4F41;  // QSA QSB QSC LOA
+}
+
 // Interfaces and services: hosts 8 and 7 know the two the plug-in requires
 // and hand out no interface objects here; host 6 has no interfaces at all.
 OSErr AcquireInterface(uint32_t interfaceId, void** outInterface) {
   if (!outInterface) return kParamErr;
   *outInterface = nullptr;
+  // The plug-in's start-up acquires these by id; nothing is called through
+  // them yet, so one placeholder object serves every id.
+  static uint8_t placeholder[64];
+  if (IsKnownInterface(interfaceId)) {
+    *outInterface = placeholder;
+    return 0;
+  }
   return kParamErr;
 }
 OSErr CheckService(uint32_t serviceId) {
-  return serviceId == 0x4C415952 /* LAYR */ || serviceId == 0x5441424C /* TABL */ ? 0 : -1;
+  return serviceId == 0x4C415952 /* LAYR */ || serviceId == 0x5441424C /* TABL */ ||
+                 serviceId == 0x514C5920 /* "QLY " */ || serviceId == 0x58505441 /* XPTA */ ||
+                 (serviceId == 0x58504446 /* XPDF */ && gOffersPdfService)
+             ? 0
+             : -1;
 }
 OSErr GetServiceInterfaceId(uint32_t serviceId, uint32_t* outInterfaceId) {
   if (!outInterfaceId) return kParamErr;
@@ -196,8 +221,10 @@ void FailAllocation(int nth, bool everyAfter) {
 void ResetStandIn(int hostVersion) {
   gHostVersion = hostVersion == 7 || hostVersion == 6 ? hostVersion : 8;
   gOffersSaveTargets = true;
+  gOffersPdfService = true;
   gAcceptedPlugin = 0;
   ResetEvents();
+  ResetPluginShell();
   ResetHost7();
   ResetHost6();
   ResetMemory();
@@ -225,6 +252,7 @@ const HostActivationRecord* ActivationRecord() { return &gActivation; }
 int HostVersion() { return gHostVersion; }
 uint32_t AcceptedPlugin() { return gAcceptedPlugin; }
 void OfferSaveTargets(bool offered) { gOffersSaveTargets = offered; }
+void OfferPdfService(bool offered) { gOffersPdfService = offered; }
 
 void RecordMisuse(const std::string& what) { gMisuses.push_back(what); }
 const std::vector<std::string>& Misuses() { return gMisuses; }
@@ -242,6 +270,7 @@ std::vector<std::string> LiveObjects() {
   LiveDocumentObjects(out);
   LiveHost7Objects(out);
   LiveHost6Objects(out);
+  LivePluginShellObjects(out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // handlers in priority order, and the sending of an event to them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "support/host_protocol.h"
 
@@ -18,6 +19,15 @@ int32_t RegisterHandler(int32_t eventOrCallbackId, HostCallback handler, int32_t
 // the order registered among equals; the number of handlers called.
 int SendEvent(int32_t eventOrCallbackId, void* record);
 int HandlerCount(int32_t eventOrCallbackId);
+
+// Every registration in the order it came, with its kind and priority.
+struct HandlerRegistration {
+  int32_t id;
+  HostCallback handler;
+  int32_t kind;
+  int32_t priority;
+};
+const std::vector<HandlerRegistration>& Registrations();
 void ResetEvents();
 
 }  // namespace vyhost
