@@ -228,17 +228,20 @@ OSErr SaveSettingsIfChanged(int16_t release) {
     // changed one.
     if (result == 0 && !release) RefreshWrittenCopy();
   }
-  if (release) {
-    if (gSettingsIsResource)
-      HostReleaseResource(gSettings);
-    else
-      HostDisposeHandle(gSettings);
-    gSettings = 0;
-    gSettingsIsResource = false;
-    if (gSettingsAtLoad) HostDisposeHandle(gSettingsAtLoad);
-    gSettingsAtLoad = 0;
-  }
+  if (release) ReleaseSettings();
   return result;
+}
+
+void ReleaseSettings(void) {
+  if (!gSettings) return;
+  if (gSettingsIsResource)
+    HostReleaseResource(gSettings);
+  else
+    HostDisposeHandle(gSettings);
+  gSettings = 0;
+  gSettingsIsResource = false;
+  if (gSettingsAtLoad) HostDisposeHandle(gSettingsAtLoad);
+  gSettingsAtLoad = 0;
 }
 
 int32_t ClampDataKind(int32_t stored) { return stored < 0 ? 0 : stored > 3 ? 3 : stored; }

@@ -128,5 +128,8 @@ void ConvertOldSnapshotFormat(SnapshotFormat* out, const uint8_t* oldFormat);
 // non-zero the record is let go afterwards. 0, or the write's error.
 [[nodiscard]] OSErr SaveSettingsIfChanged(int16_t release);
 
+// Lets the record go without writing it (a start-up that failed).
+void ReleaseSettings(void);
+
 // Clamps a stored sourceKind/destinationKind to the slots 0 to 3.
 int32_t ClampDataKind(int32_t stored);

@@ -17,7 +17,8 @@
 #include "support/host_interface.h"
 #include "support/windows_services.h"
 
-class ShellTest : public PluginTest {
+// A stand-in whose preferences folder is a fresh temporary folder.
+class PrefsFolderTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
@@ -25,6 +26,19 @@ class ShellTest : public PluginTest {
     ASSERT_NE(nullptr, ::mkdtemp(pattern));
     prefsFolder_ = pattern;
     vyhost::SetPreferencesFolder(prefsFolder_);
+  }
+  void TearDown() override {
+    PluginTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(prefsFolder_, ec);
+  }
+  std::string prefsFolder_;
+};
+
+class ShellTest : public PrefsFolderTest {
+ protected:
+  void SetUp() override {
+    PrefsFolderTest::SetUp();
     ASSERT_TRUE(StartOwnResources(activation_, values_, 0));
     ASSERT_GT(gPrefsResFile, 0);
   }
@@ -32,9 +46,7 @@ class ShellTest : public PluginTest {
   void TearDown() override {
     if (gSettings) (void)SaveSettingsIfChanged(1);  // the test's record goes, written or not
     DisposeInterfaceGlobals();
-    PluginTest::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(prefsFolder_, ec);
+    PrefsFolderTest::TearDown();
   }
 
   // Closes and reopens the preferences file, so what follows reads the disk.
@@ -78,5 +90,4 @@ class ShellTest : public PluginTest {
 
   HostActivationRecord activation_{};
   uint16_t values_[2] = {};
-  std::string prefsFolder_;
 };

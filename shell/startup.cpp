@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/activation.h"
+#include "shell/data_sources.h"
 #include "shell/events.h"
 #include "shell/palette.h"
 #include "shell/settings.h"
@@ -137,8 +138,14 @@ int32_t StartUp(void* startupRecord) {
   if (HostRegisterPluginValue(gActivationPair) != 0) return ERR_ACTIVATION_FAILED;
   HostActivationRecord resources{};
   resources.resourceValues = gActivationResourceValues;
-  if (!InitInterfaceGlobals(&resources)) return ERR_ACTIVATION_FAILED;
-  if (!InitializePlugin()) return ERR_ACTIVATION_FAILED;
+  // A start-up that fails from here gives back what it had taken.
+  if (!InitInterfaceGlobals(&resources) || !InitializePlugin()) {
+    ReleaseSettings();
+    FreeDataDescriptor(&gCurrentDataDescriptor);
+    DisposePluginGlobals();
+    DisposeInterfaceGlobals();
+    return ERR_ACTIVATION_FAILED;
+  }
   RegisterEventHandlers();
   RegisterDialogCallbacks(CALLBACK_ABOUT, CALLBACK_OPEN_SNAPSHOT_PANEL);
   if constexpr (kHostVersion != 6) {

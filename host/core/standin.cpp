@@ -142,6 +142,8 @@ bool IsKnownInterface(uint32_t id) {
          letters == 0x4C4F41;  // QSA QSB QSC LOA
 }
 
+OSErr CheckService(uint32_t serviceId);
+
 // Interfaces and services: hosts 8 and 7 know the two the plug-in requires
 // and hand out no interface objects here; host 6 has no interfaces at all.
 OSErr AcquireInterface(uint32_t interfaceId, void** outInterface) {
@@ -150,7 +152,7 @@ OSErr AcquireInterface(uint32_t interfaceId, void** outInterface) {
   // The plug-in's start-up acquires these by id; nothing is called through
   // them yet, so one placeholder object serves every id.
   static uint8_t placeholder[64];
-  if (IsKnownInterface(interfaceId)) {
+  if (IsKnownInterface(interfaceId) || CheckService(interfaceId) == 0) {
     *outInterface = placeholder;
     return 0;
   }
@@ -165,7 +167,8 @@ OSErr CheckService(uint32_t serviceId) {
 }
 OSErr GetServiceInterfaceId(uint32_t serviceId, uint32_t* outInterfaceId) {
   if (!outInterfaceId) return kParamErr;
-  *outInterfaceId = 0;
+  // A service's interface goes by the service's own id.
+  *outInterfaceId = serviceId;
   return CheckService(serviceId);
 }
 

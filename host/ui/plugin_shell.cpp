@@ -102,7 +102,11 @@ int SendPluginEvent(PluginEvent event, void* record) {
   return SendEvent(PluginEventNumber(event), record ? record : empty);
 }
 
-void StopPlugin() { (void)SendPluginEvent(PluginEvent::Shutdown); }  // handlers answer 0
+// The host closes its windows before it sends the shutdown event.
+void StopPlugin() {
+  ClosePaletteWindow();
+  (void)SendPluginEvent(PluginEvent::Shutdown);  // handlers answer 0
+}
 
 const std::vector<uint32_t>& RegisteredPluginValue() { return gPluginValue; }
 int RegisteredPaletteCount() { return (int)gPalettes.size(); }
