@@ -15,11 +15,6 @@ int16_t gFileDialogValue = 0;
 uint16_t gActivationResourceValues[2];
 int32_t gCallbackIdBase = 0;
 
-namespace {
-constexpr int32_t kHandlerKind = 5;
-constexpr int32_t kDefaultPriority = 200;
-}  // namespace
-
 int32_t XTActivateCallback(const HostActivationRecord* activation) {
   if (!activation || !activation->activationValues || !activation->resourceValues)
     return ERR_ACTIVATION_FAILED;

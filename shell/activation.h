@@ -15,6 +15,11 @@ extern uint16_t gActivationResourceValues[2];
 // The first of the fifteen callback ids reserved from the host.
 extern int32_t gCallbackIdBase;
 constexpr int32_t kCallbackIdCount = 15;
+// What the plug-in registers with: handler kind 5 (kind 1 for a drawing
+// callback), priority 200 unless a handler says otherwise.
+constexpr int32_t kHandlerKind = 5;
+constexpr int32_t kDrawingKind = 1;
+constexpr int32_t kDefaultPriority = 200;
 
 // The plug-in's callback ids, as offsets from gCallbackIdBase.
 enum : int32_t {

@@ -27,9 +27,7 @@ int16_t gBatchFolderExists = 0;
 
 namespace {
 
-constexpr int32_t kHandlerKind = 5;
-constexpr int32_t kDrawingKind = 1;
-constexpr int32_t kPriority = 200;
+constexpr int32_t kPriority = kDefaultPriority;
 constexpr uint32_t kServiceLayers = 0x514C5920;  // "QLY "
 constexpr uint32_t kServiceTables = 0x58505441;  // "XPTA"
 constexpr uint32_t kServicePdf = 0x58504446;     // "XPDF"
