@@ -22,8 +22,8 @@ class PrefsFolderTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    char pattern[] = "/tmp/vy_shell_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    std::string pattern = (std::filesystem::temp_directory_path() / "vy_shell_XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
     prefsFolder_ = pattern;
     vyhost::SetPreferencesFolder(prefsFolder_);
   }

@@ -33,10 +33,13 @@ HostReservationRecord gReservation = {ReserveIds};
 // Calls the handlers registered under id with record, the way the host calls
 // its one-shot callbacks: the first non-zero answer is the result.
 int32_t CallRegistered(int32_t id, void* record) {
+  // Chosen first: a start-up callback registers more handlers while it runs.
+  std::vector<HostCallback> chosen;
+  for (const HandlerRegistration& r : Registrations())
+    if (r.id == id) chosen.push_back(r.handler);
   int32_t result = -1;
-  for (const HandlerRegistration& r : Registrations()) {
-    if (r.id != id) continue;
-    result = r.handler(record);
+  for (HostCallback handler : chosen) {
+    result = handler(record);
     if (result != 0) return result;
   }
   return result;
