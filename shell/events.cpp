@@ -84,7 +84,7 @@ int32_t HidePaletteRequest(void*) {
 int32_t CloseAllDataSources(void) {
   for (int kind = 0; kind < kDataSourceSlots; kind++)
     if (gOpenDataSources[kind])
-      CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, gInteractiveLog);
+      CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, nullptr);
   OSErr saved = SaveSettingsIfChanged(1);
   if (saved != 0) HostShowErrorAlert(saved);
   return 1;

@@ -33,7 +33,8 @@ constexpr uint32_t kServiceTables = 0x58505441;  // "XPTA"
 constexpr uint32_t kServicePdf = 0x58504446;     // "XPDF"
 constexpr uint32_t kIconButtonCode = 0x41495070; // "pPIA"
 
-// The twenty host-8 interfaces in the order they are acquired.
+// The twenty host-8 interfaces in the order they are acquired (the plug-in
+// calls through none of them yet).
 constexpr uint32_t kInterfaceIds[] = {
     0x4C544101, 0x4C544201, 0x4C544301, 0x4C544401, 0x4C474101, 0x4C474201, 0x4C474301,
     0x4C474401, 0x4C474501, 0x4C474601, 0x4C474701, 0x4C474801, 0x4C474901, 0x4C474A01,
@@ -41,12 +42,41 @@ constexpr uint32_t kInterfaceIds[] = {
 void* gHostInterfaces[20];
 static_assert(sizeof kInterfaceIds / sizeof kInterfaceIds[0] == 20);
 
+// Host 7: the interface tables by group and index, in this order.
+struct InterfaceGroupRequest {
+  uint32_t key;
+  int32_t index;
+};
+constexpr InterfaceGroupRequest kInterfaceGroups[] = {
+    {kInterfaceGroupUtilities, 0}, {kInterfaceGroupUtilities, 1}, {kInterfaceGroupUtilities, 2},
+    {kInterfaceGroupUtilities, 3}, {kInterfaceGroupDrawing, 0},   {kInterfaceGroupDrawing, 1},
+    {kInterfaceGroupDrawing, 2},   {kInterfaceGroupDrawing, 3},   {kInterfaceGroupDrawing, 4},
+    {kInterfaceGroupDrawing, 5},   {kInterfaceGroupDrawing, 6},   {kInterfaceGroupDrawing, 7},
+    {kInterfaceGroupDrawing, 8},   {kInterfaceGroupDrawing, 9},   {kInterfaceGroupDrawing, 10},
+    {kInterfaceGroupDrawing, 11},  {kInterfaceGroupStrings, 0},   {kInterfaceGroupStrings, 2},
+    {kInterfaceGroupStrings, 1},   {kInterfaceGroupObjects, 0}};
+static_assert(sizeof kInterfaceGroups / sizeof kInterfaceGroups[0] == 20);
+
 bool AcquireInterfaces(const HostStartupRecord* startup) {
-  if constexpr (kHostVersion != 8) return true;  // host 7 hands its tables by group; host 6 has none
+  if constexpr (kHostVersion == 6) return true;  // host 6 has no interfaces
+  if constexpr (kHostVersion == 7) {
+    if (!startup->HostAcquireInterfaceGroup) return false;
+    for (int i = 0; i < 20; i++)
+      if (startup->HostAcquireInterfaceGroup(kInterfaceGroups[i].key, kInterfaceGroups[i].index,
+                                             kInterfaceTableSize, &gHostInterfaces[i]) != 0)
+        return false;
+    return true;
+  }
   if (!startup->HostAcquireInterface) return false;
   for (int i = 0; i < 20; i++)
     if (startup->HostAcquireInterface(kInterfaceIds[i], &gHostInterfaces[i]) != 0) return false;
   return true;
+}
+
+bool HostSpeaksThisBuild(const HostStartupRecord* startup) {
+  HostVersionTriple triple = VersionTripleOfHost(kHostVersion);
+  return startup->HostCheckInterfaceVersion &&
+         startup->HostCheckInterfaceVersion(triple.first, triple.second, triple.third) == 0;
 }
 
 bool AcquireService(const HostStartupRecord* startup, uint32_t service, bool checkFirst,
@@ -126,7 +156,8 @@ void DisposePluginGlobals(void) {
 int32_t StartUp(void* startupRecord) {
   gHostCallbacks = (const HostStartupRecord*)startupRecord;
   if (!gHostCallbacks || !gHostCallbacks->HostRegisterHandler) return ERR_ACTIVATION_FAILED;
-  if (ObtainHostTables(gHostCallbacks) != 0) return ERR_ACTIVATION_FAILED;
+  if (!HostSpeaksThisBuild(gHostCallbacks) || ObtainHostTables(gHostCallbacks) != 0)
+    return ERR_ACTIVATION_FAILED;
   if (!AcquireInterfaces(gHostCallbacks)) return ERR_ACTIVATION_FAILED;
   if constexpr (kHostVersion != 6) {
     if (!AcquireService(gHostCallbacks, kServiceLayers, true, &gHostLayerService) ||

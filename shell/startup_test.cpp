@@ -119,6 +119,14 @@ TEST_F(StartupTest, AHostWithoutThePdfServiceStillStarts) {
   EXPECT_EQ(1, vyhost::HandlerCount(gCallbackIdBase + CALLBACK_ICON_BUTTON));
 }
 
+TEST_F(StartupTest, StartUpFailsWhenTheHostSpeaksAnotherVersion) {
+  HostStartupRecord other = *vyhost::StartupRecord();
+  other.HostCheckInterfaceVersion = [](uint32_t, uint32_t, uint32_t) -> OSErr { return -1; };
+  ASSERT_EQ(0, XTActivateCallback(vyhost::ActivationRecord()));
+  EXPECT_EQ(ERR_ACTIVATION_FAILED, StartUp(&other));
+  EXPECT_EQ(2u, vyhost::Registrations().size()) << "no handler after a failed check";
+}
+
 TEST_F(StartupTest, StartUpFailsWithoutTheOwnResources) {
   vyhost::ResetStandIn();  // forgets the module and its bound resources
   vyhost::SetPreferencesFolder(prefsFolder_);

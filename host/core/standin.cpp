@@ -172,14 +172,38 @@ OSErr GetServiceInterfaceId(uint32_t serviceId, uint32_t* outInterfaceId) {
   return CheckService(serviceId);
 }
 
+OSErr CheckInterfaceVersion(uint32_t first, uint32_t second, uint32_t third) {
+  HostVersionTriple mine = VersionTripleOfHost(gHostVersion);
+  return first == mine.first && second == mine.second && third == mine.third ? 0 : -1;
+}
+
+// Host 7: the four interface groups and their indexes; one placeholder
+// table serves them all, as for host 8's interfaces.
+OSErr AcquireInterfaceGroup(uint32_t key, int32_t index, int32_t size, void** out) {
+  if (!out) return kParamErr;
+  *out = nullptr;
+  int32_t count = key == kInterfaceGroupUtilities ? 4
+                  : key == kInterfaceGroupDrawing ? 12
+                  : key == kInterfaceGroupStrings ? 3
+                  : key == kInterfaceGroupObjects ? 1
+                                                  : 0;
+  static void* placeholder[16];
+  if (index < 0 || index >= count || size <= 0 || size > (int32_t)sizeof placeholder)
+    return kParamErr;
+  *out = placeholder;
+  return 0;
+}
+
 HostStartupRecord gStartup8 = {GetFunctionTable, LockTable,          DisposeTable,
                                RegisterHandler,  AcquireInterface,   CheckService,
-                               GetServiceInterfaceId, nullptr};
+                               GetServiceInterfaceId, nullptr, CheckInterfaceVersion, nullptr};
 HostStartupRecord gStartup7 = {nullptr,          LockTable,          DisposeTable,
                                RegisterHandler,  AcquireInterface,   CheckService,
-                               GetServiceInterfaceId, GetFunctionTableAt};
+                               GetServiceInterfaceId, GetFunctionTableAt, CheckInterfaceVersion,
+                               AcquireInterfaceGroup};
 HostStartupRecord gStartup6 = {nullptr,  LockTable, DisposeTable, RegisterHandler, nullptr,
-                               CheckService, nullptr, GetFunctionTableAt};
+                               CheckService, nullptr, GetFunctionTableAt, CheckInterfaceVersion,
+                               nullptr};
 
 // Activation: the host accepts the plug-in only at its own interface version.
 uint32_t gAcceptedPlugin = 0;
