@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host/document/new_documents.h"
 #include "host/ui/events.h"
 #include "host/ui/plugin_shell.h"
 #include "host/win/modules.h"
@@ -190,6 +191,18 @@ TEST_F(StartupTest, ShutdownWritesChangedSettingsAndLeavesNothingAlive) {
   ASSERT_TRUE(DllMainAttach(vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt"), 1, nullptr));
   Start();
   EXPECT_EQ(1, RecGetI16(SettingsRecord(), SETTINGS_IGNORE_PICTURES));
+}
+
+TEST_F(StartupTest, ASettingsWriteThatFailsAtShutdownIsShown) {
+  Start();
+  RecPutI16(SettingsRecord(), SETTINGS_IGNORE_PICTURES, 1);
+  // The temporary file's name is taken: the write cannot happen.
+  std::filesystem::create_directory(prefsFolder_ + "/Velarion.prf.tmp");
+  vyhost::StopPlugin();
+  started_ = false;
+  std::filesystem::remove(prefsFolder_ + "/Velarion.prf.tmp");
+  EXPECT_EQ(1u, vyhost::ErrorAlertsShown().size());
+  EXPECT_EQ(std::vector<std::string>{}, vyhost::LiveObjects());
 }
 
 }  // namespace
