@@ -17,6 +17,23 @@ constexpr int32_t ERR_ACTIVATION_FAILED = 0x51000401;
 constexpr uint32_t kHostInterfaceVersion = 295;
 constexpr uint32_t kFunctionListHeader = 0x46470000;
 
+// The interface version triple each host checks at start-up.
+struct HostVersionTriple {
+  uint32_t first, second, third;
+};
+constexpr HostVersionTriple VersionTripleOfHost(int hostVersion) {
+  return hostVersion == 6   ? HostVersionTriple{11, 185, 0x40500000}
+         : hostVersion == 7 ? HostVersionTriple{11, 0x102, 0x40A20000}
+                            : HostVersionTriple{11, 295, 0x40C70000};
+}
+// Host 7's interface groups: key, the indexes asked for in order, and the
+// byte size of every interface table.
+constexpr uint32_t kInterfaceGroupUtilities = 0x55494C51;  // "QLIU" in memory order
+constexpr uint32_t kInterfaceGroupDrawing = 0x44494C51;    // "QLID"
+constexpr uint32_t kInterfaceGroupStrings = 0x53494C51;    // "QLIS"
+constexpr uint32_t kInterfaceGroupObjects = 0x544F4C51;    // "QLOT"
+constexpr int32_t kInterfaceTableSize = 16 * (int32_t)sizeof(void*);
+
 // The plug-in's id ("AIPL") and the interface version each host accepts.
 constexpr uint32_t kPluginId = 0x4C504941;
 constexpr uint32_t kAcceptVersionHost8 = 0x40C70014;
@@ -135,6 +152,23 @@ struct HostStartupRecord {
   // Hosts 7 and 6 (where HostGetFunctionTable is absent).
   OSErr (*HostGetFunctionTableAt)(uint32_t groupKey, uint32_t firstNumber, int32_t sizeInBytes,
                                   HostHandle* outTable);
+  // 0 when the host speaks the interface version triple the build names.
+  OSErr (*HostCheckInterfaceVersion)(uint32_t first, uint32_t second, uint32_t third);
+  // Host 7 (where interfaces go by group): the interface table of a group
+  // and index, sizeInBytes long.
+  OSErr (*HostAcquireInterfaceGroup)(uint32_t groupKey, int32_t index, int32_t sizeInBytes,
+                                     void** outTable);
+};
+
+// The record handed to the callback-id reservation: the plug-in asks for
+// count consecutive callback ids and gets the first.
+struct HostReservationRecord {
+  int32_t (*HostReserveCallbackIds)(int32_t count, int32_t* outBase);
+};
+
+// The host's palettes: the two ids its registration answers.
+struct HostPaletteIds {
+  uint32_t ids[2];
 };
 
 // The host's activation record, in the order the host lays it out. Pointers

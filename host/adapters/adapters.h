@@ -61,9 +61,5 @@ OSErr PathOfSpec(const FileSpec* spec, std::string* outPath);
 // volume, i32 folder id, zero-terminated name) into a box.
 OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int32_t flags, int32_t* outResult);
 
-void ResetHost7();
-void ResetHost6();
-void LiveHost7Objects(std::vector<std::string>& out);
-void LiveHost6Objects(std::vector<std::string>& out);
 
 }  // namespace vyhost

@@ -6,10 +6,8 @@
 #include <map>
 #include <utility>
 
-#include "host/adapters/adapters.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/state.h"
-#include "host/ui/events.h"
 
 namespace vyhost {
 namespace {
@@ -128,30 +126,81 @@ void DisposeTable(HostHandle table) {
   if (!gTables.erase(table)) RecordMisuse("disposal of an unknown function table");
 }
 
+bool gOffersPdfService = true;
+
+// The interface ids a host-8 start-up acquires: three letters from the
+// highest byte down and version 1.
+bool IsKnownInterface(uint32_t id) {
+  if ((id & 0xFF) != 1) return false;
+  uint32_t letters = id >> 8;
+  if (letters >= 0x4C5441 && letters <= 0x4C5444) return true;  // LTA..LTD
+  if (letters >= 0x4C4741 && letters <= 0x4C474C) return true;  // LGA..LGL
+  return letters == 0x515341 || letters == 0x515342 || letters == 0x515343 ||
+         letters == 0x4C4F41;  // QSA QSB QSC LOA
+}
+
+OSErr CheckService(uint32_t serviceId);
+
 // Interfaces and services: hosts 8 and 7 know the two the plug-in requires
 // and hand out no interface objects here; host 6 has no interfaces at all.
 OSErr AcquireInterface(uint32_t interfaceId, void** outInterface) {
   if (!outInterface) return kParamErr;
   *outInterface = nullptr;
+  // The plug-in's start-up acquires these by id; nothing is called through
+  // them yet, so one placeholder object serves every id.
+  static uint8_t placeholder[64];
+  if (IsKnownInterface(interfaceId) || CheckService(interfaceId) == 0) {
+    *outInterface = placeholder;
+    return 0;
+  }
   return kParamErr;
 }
 OSErr CheckService(uint32_t serviceId) {
-  return serviceId == 0x4C415952 /* LAYR */ || serviceId == 0x5441424C /* TABL */ ? 0 : -1;
+  return serviceId == 0x4C415952 /* LAYR */ || serviceId == 0x5441424C /* TABL */ ||
+                 serviceId == 0x514C5920 /* "QLY " */ || serviceId == 0x58505441 /* XPTA */ ||
+                 (serviceId == 0x58504446 /* XPDF */ && gOffersPdfService)
+             ? 0
+             : -1;
 }
 OSErr GetServiceInterfaceId(uint32_t serviceId, uint32_t* outInterfaceId) {
   if (!outInterfaceId) return kParamErr;
-  *outInterfaceId = 0;
+  // A service's interface goes by the service's own id.
+  *outInterfaceId = serviceId;
   return CheckService(serviceId);
+}
+
+OSErr CheckInterfaceVersion(uint32_t first, uint32_t second, uint32_t third) {
+  HostVersionTriple mine = VersionTripleOfHost(gHostVersion);
+  return first == mine.first && second == mine.second && third == mine.third ? 0 : -1;
+}
+
+// Host 7: the four interface groups and their indexes; one placeholder
+// table serves them all, as for host 8's interfaces.
+OSErr AcquireInterfaceGroup(uint32_t key, int32_t index, int32_t size, void** out) {
+  if (!out) return kParamErr;
+  *out = nullptr;
+  int32_t count = key == kInterfaceGroupUtilities ? 4
+                  : key == kInterfaceGroupDrawing ? 12
+                  : key == kInterfaceGroupStrings ? 3
+                  : key == kInterfaceGroupObjects ? 1
+                                                  : 0;
+  static void* placeholder[16];
+  if (index < 0 || index >= count || size <= 0 || size > (int32_t)sizeof placeholder)
+    return kParamErr;
+  *out = placeholder;
+  return 0;
 }
 
 HostStartupRecord gStartup8 = {GetFunctionTable, LockTable,          DisposeTable,
                                RegisterHandler,  AcquireInterface,   CheckService,
-                               GetServiceInterfaceId, nullptr};
+                               GetServiceInterfaceId, nullptr, CheckInterfaceVersion, nullptr};
 HostStartupRecord gStartup7 = {nullptr,          LockTable,          DisposeTable,
                                RegisterHandler,  AcquireInterface,   CheckService,
-                               GetServiceInterfaceId, GetFunctionTableAt};
+                               GetServiceInterfaceId, GetFunctionTableAt, CheckInterfaceVersion,
+                               AcquireInterfaceGroup};
 HostStartupRecord gStartup6 = {nullptr,  LockTable, DisposeTable, RegisterHandler, nullptr,
-                               CheckService, nullptr, GetFunctionTableAt};
+                               CheckService, nullptr, GetFunctionTableAt, CheckInterfaceVersion,
+                               nullptr};
 
 // Activation: the host accepts the plug-in only at its own interface version.
 uint32_t gAcceptedPlugin = 0;
@@ -196,8 +245,10 @@ void FailAllocation(int nth, bool everyAfter) {
 void ResetStandIn(int hostVersion) {
   gHostVersion = hostVersion == 7 || hostVersion == 6 ? hostVersion : 8;
   gOffersSaveTargets = true;
+  gOffersPdfService = true;
   gAcceptedPlugin = 0;
   ResetEvents();
+  ResetPluginShell();
   ResetHost7();
   ResetHost6();
   ResetMemory();
@@ -226,6 +277,7 @@ const HostActivationRecord* ActivationRecord() { return &gActivation; }
 int HostVersion() { return gHostVersion; }
 uint32_t AcceptedPlugin() { return gAcceptedPlugin; }
 void OfferSaveTargets(bool offered) { gOffersSaveTargets = offered; }
+void OfferPdfService(bool offered) { gOffersPdfService = offered; }
 
 void RecordMisuse(const std::string& what) { gMisuses.push_back(what); }
 const std::vector<std::string>& Misuses() { return gMisuses; }
@@ -243,6 +295,7 @@ std::vector<std::string> LiveObjects() {
   LiveDocumentObjects(out);
   LiveHost7Objects(out);
   LiveHost6Objects(out);
+  LivePluginShellObjects(out);
   return out;
 }
 

@@ -36,6 +36,8 @@ const HostActivationRecord* ActivationRecord();
 uint32_t AcceptedPlugin();
 // Whether host 6 offers its optional save-targets function (on by default).
 void OfferSaveTargets(bool offered);
+// Whether hosts 8 and 7 offer the optional "XPDF" service (on by default).
+void OfferPdfService(bool offered);
 
 // Misuse of the interface (stale ids, double frees, disposal while locked,
 // out-of-range offsets) is recorded, never fatal.

@@ -3,7 +3,7 @@
 // box records, groups, tables, anchoring, layers, pages and chains.
 #include <cstring>
 
-#include "host/adapters/box_records.h"
+#include "host/document/box_records.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/document/composer.h"

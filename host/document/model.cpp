@@ -574,10 +574,10 @@ std::string PageNumberText(const Document& doc, int32_t pageIndex) {
 
 namespace {
 bool gIndexServiceOffered = false;
-int gRecordHostVersion = 8;
+int gRecordHostVersion = 0;  // 0: the host the stand-in plays
 }
 void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
-int32_t TabStopBytes() { return gRecordHostVersion == 8 ? 16 : 8; }
+int32_t TabStopBytes() { return (gRecordHostVersion ? gRecordHostVersion : HostVersion()) == 8 ? 16 : 8; }
 
 std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
   int32_t size = TabStopBytes();
@@ -609,7 +609,7 @@ bool IndexServiceOffered() { return gIndexServiceOffered; }
 void ResetModel() {
   W() = World{};
   gIndexServiceOffered = false;
-  gRecordHostVersion = 8;
+  gRecordHostVersion = 0;
   AttributeCalls().clear();
   BoxRecords().clear();
 }

@@ -15,6 +15,7 @@ struct Registration {
 };
 
 std::vector<Registration> gHandlers;
+std::vector<HandlerRegistration> gRegistrations;
 uint64_t gNextOrder = 0;
 
 }  // namespace
@@ -23,6 +24,7 @@ int32_t RegisterHandler(int32_t id, HostCallback handler, int32_t kind, int32_t 
                         int32_t reserved) {
   if (!handler) return -1;
   gHandlers.push_back({id, handler, priority, gNextOrder++});
+  gRegistrations.push_back({id, handler, kind, priority});
   return 0;
 }
 
@@ -41,8 +43,11 @@ int HandlerCount(int32_t id) {
                             [id](const Registration& r) { return r.id == id; });
 }
 
+const std::vector<HandlerRegistration>& Registrations() { return gRegistrations; }
+
 void ResetEvents() {
   gHandlers.clear();
+  gRegistrations.clear();
   gNextOrder = 0;
 }
 

@@ -2,22 +2,25 @@
 // handlers in priority order, and the sending of an event to them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "host/core/state.h"
 #include "support/host_protocol.h"
 
 namespace vyhost {
 
-// Callback ids the activation registers under.
-constexpr int32_t kStartupCallbackId = -1;
-constexpr int32_t kIdReservationCallbackId = -2;
-
-// The start-up record's HostRegisterHandler: 0, or -1 without a handler.
-int32_t RegisterHandler(int32_t eventOrCallbackId, HostCallback handler, int32_t kind,
-                        int32_t priority, int32_t reserved);
 // Calls every handler of the event, lower priority numbers first and in
 // the order registered among equals; the number of handlers called.
 int SendEvent(int32_t eventOrCallbackId, void* record);
 int HandlerCount(int32_t eventOrCallbackId);
-void ResetEvents();
+
+// Every registration in the order it came, with its kind and priority.
+struct HandlerRegistration {
+  int32_t id;
+  HostCallback handler;
+  int32_t kind;
+  int32_t priority;
+};
+const std::vector<HandlerRegistration>& Registrations();
 
 }  // namespace vyhost

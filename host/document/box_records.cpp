@@ -1,6 +1,6 @@
 // The conversion of box records between the model's host-8 layout and the
 // layouts of hosts 7 and 6, field by field.
-#include "host/adapters/box_records.h"
+#include "host/document/box_records.h"
 
 #include <cstring>
 
