@@ -110,9 +110,11 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
       {"building word left set", [](IndexFileTest* t) {
          t->PatchIndex([](uint8_t* b) { b[INDEXHDR_BUILDING] = 1; });
        }, false, 0, true},
-      // A write-back copies keys of its own length from the file.
-      {"keys of the host-6 length", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_KEY_BYTES, 64); },
-       true, 0, true},
+      // A write-back copies keys of its own length from the file: keys of
+      // the other builds' length make a rebuild.
+      {"keys of another build's length",
+       [](IndexFileTest* t) { t->PatchIndexKey(KEYD_KEY_BYTES, kHostVersion == 6 ? 128 : 64); }, true, 0,
+       true},
       {"nodes of another capacity", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_CAPACITY, 10); },
        false, 0, true},
   };

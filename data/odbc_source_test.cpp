@@ -338,8 +338,8 @@ TEST_F(OdbcSourceTest, ParametersInEachEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
-    HostHandle text = HostNewHandle((int32_t)c.text.size() * 2 + 2);
-    std::memcpy((char*)HostGetHandlePointer(text) + 2, c.text.data(), c.text.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)((c.text.size() + 1) * sizeof(UChar)));
+    std::memcpy((char*)HostGetHandlePointer(text) + sizeof(UChar), c.text.data(), c.text.size() * sizeof(UChar));
     FieldValue value{text, 1, (int32_t)c.text.size()};
     EXPECT_EQ(1, PrepareSqlParam(source_, &value, c.encoding, c.quote));
     EXPECT_EQ(kHostVersion == 6 ? c.bytes6 : c.bytes,
@@ -383,7 +383,7 @@ TEST_F(OdbcSourceTest, ConversionGrowsTheRecordTextAndRefusesBadBytes) {
   EXPECT_EQ(1, convert(many, TEXTENC_WINDOWS_LATIN, &value));
   EXPECT_EQ(3000, value.length);
   EXPECT_EQ(source_->recordText, value.text);
-  EXPECT_GE(HostGetHandleSize(source_->recordText), 6000);
+  EXPECT_GE(HostGetHandleSize(source_->recordText), 3000 * (int32_t)sizeof(UChar));
   // Each encoding's own bytes; the wide ones all arrive as UTF-16LE.
   struct Case {
     std::string bytes;

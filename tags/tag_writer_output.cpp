@@ -31,6 +31,11 @@ void PutStringChar(TagWriter* writer, int32_t c, bool quote, bool escape) {
     Put(writer, '\\');
   }
   TextStream* stream = writer->stream;
+  // The host-6 stream takes the build's Windows Latin bytes.
+  if constexpr (kHostVersion == 6) {
+    int32_t byte = c >= 0x80 ? EncodeWinLatinChar(c) : -1;
+    if (byte >= 0) c = byte;
+  }
   if (c < 0x80 || CanStreamEncodeChar(c, stream)) {
     Put(writer, c);
     return;
