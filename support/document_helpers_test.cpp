@@ -165,7 +165,10 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   HostHandle tabs = RecGetU32(para, kParaStyleTabsOffset);
   ASSERT_NE(0u, tabs);
   EXPECT_EQ(2 * vyhost::doc::TabStopBytes(), HostGetHandleSize(tabs));
-  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs), vyhost::doc::TabStopBytes()));
+  // The second stop's position: first in host 8's entry, at 4 in hosts 7 and 6.
+  constexpr int kHostStopPosition = VY_HOST == 8 ? 0 : 4;
+  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs),
+                                  vyhost::doc::TabStopBytes() + kHostStopPosition));
   HostDisposeHandle(tabs);
   EXPECT_TRUE(GetParaStyleById(nullptr, 0, doc));
 

@@ -114,8 +114,9 @@ TEST_F(AdaptersTest, FileObjectsNameFilesByLocation) {
   EXPECT_STREQ("C:\\Sets\\cat.dd", path);
 }
 
-// A paragraph style sheet's tab stops: UTF-16 units in host 8, Windows
-// Latin codes in hosts 7 and 6.
+// A paragraph style sheet's tab stops: 16-byte entries of UTF-16 units in
+// host 8 (their first 8 bytes compared), 8-byte entries of Windows Latin
+// codes in hosts 7 and 6.
 TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
   struct Case {
     int host;
@@ -136,7 +137,7 @@ TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
     uint8_t record[kParaStyleRecordSize];
     ASSERT_EQ(0, HostGetParaStyleRecord(d.lists, 5, record)) << c.host;
     HostHandle tabs = RecGetU32(record, kParaStyleTabsOffset);
-    ASSERT_EQ(8, HostGetHandleSize(tabs)) << c.host;
+    ASSERT_EQ(c.host == 8 ? 16 : 8, HostGetHandleSize(tabs)) << c.host;
     EXPECT_EQ(0, std::memcmp(c.entry, HostGetHandlePointer(tabs), 8)) << c.host;
     doc::CloseDocument(d.id);
   }

@@ -579,13 +579,35 @@ int gRecordHostVersion = 0;  // 0: the host the stand-in plays
 void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
 int32_t TabStopBytes() { return (gRecordHostVersion ? gRecordHostVersion : HostVersion()) == 8 ? 16 : 8; }
 
+// Host 8's entries hold the position (i32), the alignment and the fill as
+// UTF-16 units (u16 each) in 16 bytes; hosts 7 and 6 keep 8 bytes with the
+// characters as Windows Latin codes: byte 1 the alignment character, bytes 3
+// and 2 the first and second fill, the position at 4.
+namespace {
+uint8_t WinLatinCode(int32_t unit) {
+  std::string byte;
+  if (unit == 0) return 0;
+  return unit <= 0xFFFF && UnicodeToWinLatin(std::u16string(1, (char16_t)unit), &byte) ? (uint8_t)byte[0] : '?';
+}
+char16_t UnitOfCode(uint8_t code) {
+  return code ? WinLatinToUnicode(std::string(1, (char)code))[0] : 0;
+}
+}  // namespace
+
 std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
   int32_t size = TabStopBytes();
   std::vector<uint8_t> out(tabs.size() * size, 0);
   for (size_t k = 0; k < tabs.size(); k++) {
-    RecPutI32(out.data(), (int)k * size, tabs[k].position);
-    RecPutU16(out.data(), (int)k * size + 4, (uint16_t)tabs[k].align);
-    RecPutU16(out.data(), (int)k * size + 6, tabs[k].fill);
+    uint8_t* entry = out.data() + k * size;
+    if (size == 16) {
+      RecPutI32(entry, 0, tabs[k].position);
+      RecPutU16(entry, 4, (uint16_t)tabs[k].align);
+      RecPutU16(entry, 6, tabs[k].fill);
+    } else {
+      entry[1] = WinLatinCode(tabs[k].align);
+      entry[3] = WinLatinCode(tabs[k].fill);
+      RecPutI32(entry, 4, tabs[k].position);
+    }
   }
   return out;
 }
@@ -593,11 +615,16 @@ std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
 std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
   std::vector<TabStop> tabs;
   int32_t stop = TabStopBytes();
-  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++)
-    tabs.push_back({RecGetI32(bytes, k * stop), RecGetU16(bytes, k * stop + 4),
-                    (char16_t)RecGetU16(bytes, k * stop + 6)});
+  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++) {
+    const uint8_t* entry = bytes + k * stop;
+    if (stop == 16)
+      tabs.push_back({RecGetI32(entry, 0), RecGetU16(entry, 4), (char16_t)RecGetU16(entry, 6)});
+    else
+      tabs.push_back({RecGetI32(entry, 4), UnitOfCode(entry[1]), UnitOfCode(entry[3])});
+  }
   return tabs;
 }
+
 std::vector<std::string>& AttributeCalls() {
   static std::vector<std::string> calls;
   return calls;
