@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "support/ustr.h"
+#include "support/uchar.h"
 
 typedef int32_t TextEncoding;
 enum : TextEncoding {

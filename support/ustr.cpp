@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "support/code_points.h"
-#include "host6/host6_strings.h"
 #include "support/encodings.h"
 #include "support/host_interface.h"
 #include "support/win_api.h"
