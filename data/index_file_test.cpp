@@ -169,6 +169,22 @@ TEST_F(IndexFileTest, ASmallBuildLeavesTheBuildsOwnFile) {
   EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
 }
 
+// A data/index file of the other key length (a host-6 file in hosts 8 and
+// 7, a host-8 one in host 6) fails the reuse test and is built again, never
+// read with the wrong keys.
+TEST_F(IndexFileTest, AFileOfAnotherBuildIsBuiltAgain) {
+  const std::string other = kHostVersion == 6 ? "index_host8.bin" : "index_host6.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + other, std::ios::binary);
+  std::string fixture(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(fixture.empty());
+  SetDates(path_, 1000, 2000);
+  drives_.Write(path_ + ".x", fixture);
+  SetDates(path_ + ".x", 1000, 2000);
+  EXPECT_TRUE(OpensByBuilding(false));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(kHostVersion == 6 ? 64 : 128, RecGetI16(KeyedFileKeyDescriptor(source_->keyedFile, 0), KEYD_KEY_BYTES));
+}
+
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   ASSERT_TRUE(Open(false));
   Close();

@@ -200,7 +200,7 @@ bool SelectAutoTextBox(HostItem* outBox) {
 }
 
 // The host's import kind for pictures.
-constexpr int16_t kImportPicture = 0;
+[[maybe_unused]] constexpr int16_t kImportPicture = 0;
 
 OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   uint8_t* record = HostGetBoxRecord(nullptr, box, 0);

@@ -52,9 +52,9 @@ constexpr uint16_t gMacRomanTable[128] = {
 namespace {
 
 constexpr uint8_t kQuestionMark = 0x3F;
-constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
+[[maybe_unused]] constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
 // In four UTF-16 units read as one 64-bit word: the bits that make a unit non-ASCII.
-constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
+[[maybe_unused]] constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
 
 // Encoding into an 8-bit set is defined as a search of its table from byte
 // 0xFF down, first match winning. This map gives the same answer in one
@@ -84,7 +84,7 @@ constexpr ReverseMap MakeReverseMap(const uint16_t* table) {
 
 constexpr ReverseMap kWinLatinReverse = MakeReverseMap(gWinLatinTable);
 constexpr ReverseMap kMacRomanReverse = MakeReverseMap(gMacRomanTable);
-constexpr ReverseMap kAsciiReverse = MakeReverseMap(nullptr);
+[[maybe_unused]] constexpr ReverseMap kAsciiReverse = MakeReverseMap(nullptr);
 
 // The byte of a code point, or -1.
 int32_t EncodeThroughMap(const ReverseMap& map, int32_t codePoint) {

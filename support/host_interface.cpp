@@ -125,10 +125,10 @@ int32_t ObtainGroupByRuns(const HostStartupRecord* startup, int group) {
 }
 
 int32_t ObtainGroupTable(const HostStartupRecord* startup, int group) {
-  if constexpr (kHostVersion == 8)
-    return ObtainGroupByList(startup, group);
-  else
-    return ObtainGroupByRuns(startup, group);
+  // A plain if: both forms stay compiled (clang drops an internal function
+  // that only a discarded branch names, and warns).
+  if (kHostVersion == 8) return ObtainGroupByList(startup, group);
+  return ObtainGroupByRuns(startup, group);
 }
 
 void ForgetGroup(int group) {

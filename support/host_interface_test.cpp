@@ -12,12 +12,12 @@ namespace {
 int gRequests;
 int gFailAt;
 
-OSErr CountingRequest(uint32_t code, const uint32_t* list, int32_t length, HostHandle* out) {
+[[maybe_unused]] OSErr CountingRequest(uint32_t code, const uint32_t* list, int32_t length, HostHandle* out) {
   if (++gRequests == gFailAt) return kParamErr;
   return vyhost::StartupRecord()->HostGetFunctionTable(code, list, length, out);
 }
 
-OSErr CountingRequestAt(uint32_t key, uint32_t first, int32_t size, HostHandle* out) {
+[[maybe_unused]] OSErr CountingRequestAt(uint32_t key, uint32_t first, int32_t size, HostHandle* out) {
   if (++gRequests == gFailAt) return kParamErr;
   return vyhost::StartupRecord()->HostGetFunctionTableAt(key, first, size, out);
 }

@@ -1,5 +1,5 @@
-// The unit of the plug-in's own text, for the headers that need the type
-// and none of the string library.
+// The unit of the build's own text and its literals, apart from the string
+// library so that the encoders below it can name the unit without a loop.
 #pragma once
 #include <cstdint>
 
