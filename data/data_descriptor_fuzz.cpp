@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(gFolder + "/F.dd", std::ios::binary).write((const char*)data, (std::streamsize)size);
   DataDescriptor* dd = nullptr;
-  int16_t result = ReadDataDescriptor(&dd, &gSet, u"F.dd", u"", nullptr);
+  int16_t result = ReadDataDescriptor(&dd, &gSet, UTEXT("F.dd"), UTEXT(""), nullptr);
   if ((result == 1) != (dd != nullptr)) abort();
   if (dd) {
     if (dd->fieldCount < 1 || dd->fieldCount > kMaxDescriptorFields) abort();

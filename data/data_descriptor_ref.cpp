@@ -15,14 +15,28 @@ namespace {
 constexpr int16_t MSG_ALIAS_TOO_LONG = 119;
 constexpr int16_t MSG_NO_ALIAS = 120;
 
-// A text into units 16-bit fields at off, terminated, the rest zero.
+// One unit of the build's text in a stored field, little-endian.
+void PutRefUnit(uint8_t* rec, int off, UChar unit) {
+  if constexpr (kRefUnitBytes == 1)
+    rec[off] = (uint8_t)UCharCode(unit);
+  else
+    RecPutU16(rec, off, (uint16_t)UCharCode(unit));
+}
+UChar GetRefUnit(const uint8_t* rec, int off) {
+  if constexpr (kRefUnitBytes == 1) return (UChar)rec[off];
+  return (UChar)RecGetU16(rec, off);
+}
+
+// A text into a field of units at off, terminated, the rest zero.
 void PutRefText(uint8_t* rec, int off, int32_t units, const UChar* text) {
-  std::memset(rec + off, 0, (size_t)units * 2);
-  for (int32_t i = 0; text && text[i] && i < units - 1; i++) RecPutU16(rec, off + 2 * i, text[i]);
+  std::memset(rec + off, 0, (size_t)units * kRefUnitBytes);
+  for (int32_t i = 0; text && text[i] && i < units - 1; i++)
+    PutRefUnit(rec, off + kRefUnitBytes * i, text[i]);
 }
 void GetRefText(const uint8_t* rec, int off, int32_t units, UChar* out) {
   int32_t i = 0;
-  for (; i < units - 1 && RecGetU16(rec, off + 2 * i) != 0; i++) out[i] = RecGetU16(rec, off + 2 * i);
+  for (; i < units - 1 && GetRefUnit(rec, off + kRefUnitBytes * i) != 0; i++)
+    out[i] = GetRefUnit(rec, off + kRefUnitBytes * i);
   out[i] = 0;
 }
 

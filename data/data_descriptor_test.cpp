@@ -13,6 +13,11 @@
 #include "host/core/standin.h"
 #include "host/files/files.h"
 #include "support/record.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -23,19 +28,19 @@ std::string Repeat(char c, int n) { return std::string((size_t)n, c); }
 
 TEST_F(DescriptorTest, CatalogFieldsMapsAndSelection) {
   Install("catalog", {"Catalog.dd", "(Price Styles)"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   // The styles file's own problems: a name too long, two unknown flags.
   EXPECT_EQ(3, log_.counts[LOGLEVEL_ERROR]);
   EXPECT_EQ(LOGLEVEL_ERROR, log_.highestLevel);
-  EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find("of style #3 is too long (it must be 63"))
-      << ToUtf8(log_.highestLine);
+  EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("of style #3 is too long (it must be 63"))
+      << Utf8(log_.highestLine);
   ASSERT_EQ(5, dd_->fieldCount);
   EXPECT_EQ(0, dd_->modifiers.keyField);
   EXPECT_EQ(1, dd_->modifiers.globalFieldCount);
-  EXPECT_EQ(u"SKU", std::u16string(dd_->fields[0].name));
-  EXPECT_EQ(u"Title", std::u16string(dd_->fields[1].name));
+  EXPECT_EQ(UTEXT("SKU"), UString(dd_->fields[0].name));
+  EXPECT_EQ(UTEXT("Title"), UString(dd_->fields[1].name));
   EXPECT_TRUE(dd_->fields[2].flagsA & FIELDA_PRICE);
-  EXPECT_EQ(u"n/a", std::u16string(DescriptorTextAt(dd_, dd_->fields[2].defaultValue),
+  EXPECT_EQ(UTEXT("n/a"), UString(DescriptorTextAt(dd_, dd_->fields[2].defaultValue),
                                   dd_->fields[2].defaultValue.length));
   EXPECT_EQ(0, dd_->fields[2].reservedText.length);
   EXPECT_EQ(TEXTENC_WINDOWS_LATIN, dd_->modifiers.inputEncoding);
@@ -44,43 +49,43 @@ TEST_F(DescriptorTest, CatalogFieldsMapsAndSelection) {
   ASSERT_EQ(3, GetMapCount(dd_));
   UChar name[kMapNameUnits];
   ASSERT_EQ(1, GetMapNameAt(dd_, 1, name));
-  EXPECT_EQ(u"Web", std::u16string(name));
+  EXPECT_EQ(UTEXT("Web"), UString(name));
   ASSERT_EQ(1, GetMapNameAt(dd_, 2, name));
-  EXPECT_EQ(u"Print", std::u16string(name));
+  EXPECT_EQ(UTEXT("Print"), UString(name));
   EXPECT_EQ(0, GetMapNameAt(dd_, 3, name));
   for (int n = 0; n < 5; n++) EXPECT_EQ(n, dd_->fields[n].dataColumn);
 
   // Web: Title at column 3 with both overrides.
-  ASSERT_EQ(1, SelectMap(dd_, u"WEB"));
+  ASSERT_EQ(1, SelectMap(dd_, UTEXT("WEB")));
   GetCurrentMapName(dd_, name);
-  EXPECT_EQ(u"WEB", std::u16string(name));
+  EXPECT_EQ(UTEXT("WEB"), UString(name));
   EXPECT_EQ((std::vector<int32_t>{0, 2, 1, -1, -1}), Columns());
-  EXPECT_EQ(u"web_title", std::u16string(dd_->fields[1].columnName));
-  EXPECT_EQ(u"web", std::u16string(dd_->fields[1].tableName));
+  EXPECT_EQ(UTEXT("web_title"), UString(dd_->fields[1].columnName));
+  EXPECT_EQ(UTEXT("web"), UString(dd_->fields[1].tableName));
   // Print: " 7 " is column 7, "5x" column 5; Title keeps Web's overrides.
-  ASSERT_EQ(1, SelectMap(dd_, u"print"));
+  ASSERT_EQ(1, SelectMap(dd_, UTEXT("print")));
   EXPECT_EQ((std::vector<int32_t>{0, 6, -1, 4, -1}), Columns());
-  EXPECT_EQ(u"web_title", std::u16string(dd_->fields[1].columnName));
-  EXPECT_EQ(0, SelectMap(dd_, u"Nowhere"));
+  EXPECT_EQ(UTEXT("web_title"), UString(dd_->fields[1].columnName));
+  EXPECT_EQ(0, SelectMap(dd_, UTEXT("Nowhere")));
   GetCurrentMapName(dd_, name);
-  EXPECT_EQ(u"print", std::u16string(name));
+  EXPECT_EQ(UTEXT("print"), UString(name));
   // A name with nothing after the map name adds no map either.
   EXPECT_EQ(-1, MapEntries(GetMapHandle(dd_, 2))[4].position);
 
-  EXPECT_EQ(1, FindFieldIndex(dd_, u"title"));
-  EXPECT_EQ(-1, FindFieldIndex(dd_, u"Titles"));
-  EXPECT_EQ(-1, FindFieldIndex(nullptr, u"SKU"));
+  EXPECT_EQ(1, FindFieldIndex(dd_, UTEXT("title")));
+  EXPECT_EQ(-1, FindFieldIndex(dd_, UTEXT("Titles")));
+  EXPECT_EQ(-1, FindFieldIndex(nullptr, UTEXT("SKU")));
   GetDataDescriptorName(dd_, name);
   UChar text[kDescriptorNameUnits];
   GetDataDescriptorName(dd_, text);
-  EXPECT_EQ(u"Catalog.dd", std::u16string(text));
+  EXPECT_EQ(UTEXT("Catalog.dd"), UString(text));
   GetDataDescriptorSetName(dd_, text);
-  EXPECT_EQ(u"catalog", std::u16string(text));
+  EXPECT_EQ(UTEXT("catalog"), UString(text));
 }
 
 TEST_F(DescriptorTest, RequestedMapIsSelectedWhenRead) {
   Install("catalog", {"Catalog.dd"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u"web"));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("web")));
   EXPECT_EQ((std::vector<int32_t>{0, 2, 1, -1, -1}), Columns());
 }
 
@@ -90,7 +95,7 @@ TEST_F(DescriptorTest, RequestedMapIsSelectedWhenRead) {
 struct MessageCase {
   const char* what;
   std::string text;
-  std::u16string map;
+  UString map;
   int16_t result;
   int warnings, errors, fatals;
   std::string worst;
@@ -99,70 +104,70 @@ struct MessageCase {
 TEST_F(DescriptorTest, EveryMessageWithItsLevelAndEffect) {
   const std::string K = "\tK[*]";
   const MessageCase cases[] = {
-      {"empty file", "", u"", 0, 0, 0, 1, "The first line of data descriptor ‘T.dd’ can’t be read"},
-      {"line 1 without fields", "Default\t\t\r\n", u"", 0, 0, 0, 1, "names no fields"},
-      {"line 1 map name too long", Repeat('A', 256) + "\tF", u"", 0, 0, 0, 1,
+      {"empty file", "", UTEXT(""), 0, 0, 0, 1, "The first line of data descriptor ‘T.dd’ can’t be read"},
+      {"line 1 without fields", "Default\t\t\r\n", UTEXT(""), 0, 0, 0, 1, "names no fields"},
+      {"line 1 map name too long", Repeat('A', 256) + "\tF", UTEXT(""), 0, 0, 0, 1,
        "on line 1 of data descriptor ‘T.dd’ is too long (it must be 255 characters or less)"},
-      {"map line name too long", K + "\r\n" + Repeat('B', 256) + "\t1\r\n", u"", 1, 0, 1, 0,
+      {"map line name too long", K + "\r\n" + Repeat('B', 256) + "\t1\r\n", UTEXT(""), 1, 0, 1, 0,
        "on line 2 of data descriptor"},
-      {"definition too long", "\t" + Repeat('F', 256), u"", 0, 0, 0, 1,
+      {"definition too long", "\t" + Repeat('F', 256), UTEXT(""), 0, 0, 0, 1,
        "of field #1 in data descriptor ‘T.dd’ is too long (it must be 255"},
-      {"unknown modifier", K + "\tX[H]", u"", 1, 0, 1, 0,
+      {"unknown modifier", K + "\tX[H]", UTEXT(""), 1, 0, 1, 0,
        "The definition ‘X[H]’ of field #2 in data descriptor ‘T.dd’ has an unknown modifier."},
-      {"price style name too long", K + "\tP[P\"" + Repeat('s', 64) + "\"]", u"", 1, 0, 1, 0,
+      {"price style name too long", K + "\tP[P\"" + Repeat('s', 64) + "\"]", UTEXT(""), 1, 0, 1, 0,
        "(it must be 63 characters or less)"},
-      {"second key field", K + "\tB[K]", u"", 1, 0, 1, 0, "marks a second key field"},
-      {"field name too long fails the read", K + "\t" + Repeat('N', 64), u"", 0, 0, 1, 0,
+      {"second key field", K + "\tB[K]", UTEXT(""), 1, 0, 1, 0, "marks a second key field"},
+      {"field name too long fails the read", K + "\t" + Repeat('N', 64), UTEXT(""), 0, 0, 1, 0,
        "field #2 in data descriptor ‘T.dd’ is too long (it must be 63"},
-      {"bad sub-field separator", K + "\tR[R\"300\"]", u"", 1, 0, 1, 0, "bad sub-field separator"},
-      {"unknown key type", K + "\tL[L\"Z\"]", u"", 1, 0, 1, 0, "unknown default key type"},
-      {"unknown encoding", K + "\tE[%\"latin\"]", u"", 1, 0, 1, 0, "unknown character encoding"},
-      {"no key field", "\tFirst\tSecond", u"", 1, 1, 0, 0,
+      {"bad sub-field separator", K + "\tR[R\"300\"]", UTEXT(""), 1, 0, 1, 0, "bad sub-field separator"},
+      {"unknown key type", K + "\tL[L\"Z\"]", UTEXT(""), 1, 0, 1, 0, "unknown default key type"},
+      {"unknown encoding", K + "\tE[%\"latin\"]", UTEXT(""), 1, 0, 1, 0, "unknown character encoding"},
+      {"no key field", "\tFirst\tSecond", UTEXT(""), 1, 1, 0, 0,
        "marks no key field, so the first field ‘First’ is the key."},
-      {"duplicate map name", K + "\r\nA\t1\r\n\r\na\t1\r\n", u"", 1, 0, 1, 0,
+      {"duplicate map name", K + "\r\nA\t1\r\n\r\na\t1\r\n", UTEXT(""), 1, 0, 1, 0,
        "The map ‘a’ on line 4 of data descriptor ‘T.dd’ is defined twice"},
-      {"position too long", K + "\r\nM\t" + Repeat('1', 256), u"", 1, 0, 1, 0,
+      {"position too long", K + "\r\nM\t" + Repeat('1', 256), UTEXT(""), 1, 0, 1, 0,
        "of field #1 in map ‘M’ of data descriptor ‘T.dd’ is too long (it must be 255"},
-      {"override too long", K + "\tT\r\nM\t1\t2[F\"" + Repeat('c', 64) + "\"]", u"", 1, 0, 1, 0,
+      {"override too long", K + "\tT\r\nM\t1\t2[F\"" + Repeat('c', 64) + "\"]", UTEXT(""), 1, 0, 1, 0,
        "of field #2 in map ‘M’ of data descriptor ‘T.dd’ is too long (it must be 63"},
-      {"position not a number", K + "\tT\r\nM\t1\tx2", u"", 1, 0, 1, 0,
+      {"position not a number", K + "\tT\r\nM\t1\tx2", UTEXT(""), 1, 0, 1, 0,
        "The position ‘x2’ of field #2 in map ‘M’ of data descriptor ‘T.dd’ is not a number."},
-      {"position 0", K + "\tT\r\nM\t1\t0", u"", 1, 0, 1, 0, "‘0’ of field #2 in map ‘M’ of data descriptor ‘T.dd’ is not between 1 and 512."},
-      {"position 513", K + "\tT\r\nM\t1\t513", u"", 1, 0, 1, 0, "is not between 1 and 512."},
-      {"position past 32 bits", K + "\tT\r\nM\t1\t4294967297", u"", 1, 0, 1, 0,
+      {"position 0", K + "\tT\r\nM\t1\t0", UTEXT(""), 1, 0, 1, 0, "‘0’ of field #2 in map ‘M’ of data descriptor ‘T.dd’ is not between 1 and 512."},
+      {"position 513", K + "\tT\r\nM\t1\t513", UTEXT(""), 1, 0, 1, 0, "is not between 1 and 512."},
+      {"position past 32 bits", K + "\tT\r\nM\t1\t4294967297", UTEXT(""), 1, 0, 1, 0,
        "is not between 1 and 512."},
-      {"key field mapped elsewhere", "\tA\tB\tK[*]\r\nM\t1\t2\t5\t4\r\n", u"", 1, 0, 1, 0,
+      {"key field mapped elsewhere", "\tA\tB\tK[*]\r\nM\t1\t2\t5\t4\r\n", UTEXT(""), 1, 0, 1, 0,
        "Map ‘M’ of data descriptor ‘T.dd’ moves the key field ‘K’ (field #3)."},
-      {"too many columns", K + "\r\nM" + Repeat('\t', 512) + "1\r\n", u"", 0, 0, 0, 1,
+      {"too many columns", K + "\r\nM" + Repeat('\t', 512) + "1\r\n", UTEXT(""), 0, 0, 0, 1,
        "Line 2 of data descriptor ‘T.dd’ has too many columns (there must be 512 or less)."},
-      {"requested map not defined", K + "\r\nA\t1\r\n", u"B", 0, 0, 0, 1,
+      {"requested map not defined", K + "\r\nA\t1\r\n", UTEXT("B"), 0, 0, 0, 1,
        "The map ‘B’ is not defined in data descriptor ‘T.dd’."},
-      {"price style not defined", K + "\tCost[P\"Gone\"]\tList[P]", u"", 1, 0, 1, 0,
+      {"price style not defined", K + "\tCost[P\"Gone\"]\tList[P]", UTEXT(""), 1, 0, 1, 0,
        "The price style ‘Gone’ of field ‘Cost’ in data descriptor ‘T.dd’ is not defined."},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
     Write("T.dd", c.text);
-    EXPECT_EQ(c.result, Read(u"T.dd", c.map.c_str()));
+    EXPECT_EQ(c.result, Read(UTEXT("T.dd"), c.map.c_str()));
     EXPECT_EQ(c.result == 1, dd_ != nullptr);
     EXPECT_EQ(c.warnings, log_.counts[LOGLEVEL_WARNING]);
     EXPECT_EQ(c.errors, log_.counts[LOGLEVEL_ERROR]);
     EXPECT_EQ(c.fatals, log_.counts[LOGLEVEL_FATAL_ERROR]);
-    EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find(c.worst)) << ToUtf8(log_.highestLine);
+    EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find(c.worst)) << Utf8(log_.highestLine);
     FreeDataDescriptor(&dd_);
   }
 }
 
 TEST_F(DescriptorTest, MissingFileLogsTheSystemError) {
   Write("T.dd", "\tK[*]");
-  EXPECT_EQ(0, Read(u"Missing.dd", u""));
+  EXPECT_EQ(0, Read(UTEXT("Missing.dd"), UTEXT("")));
   EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
   EXPECT_EQ("Fatal error: The data descriptor file ‘Missing.dd’ can’t be opened (error -43).",
-            ToUtf8(log_.highestLine));
+            Utf8(log_.highestLine));
   // Without a log nothing is logged and the read still fails.
   Reset();
-  EXPECT_EQ(0, ReadDataDescriptor(&dd_, &folder_, u"Missing.dd", u"", nullptr));
+  EXPECT_EQ(0, ReadDataDescriptor(&dd_, &folder_, UTEXT("Missing.dd"), UTEXT(""), nullptr));
   EXPECT_EQ(nullptr, dd_);
 }
 
@@ -174,23 +179,23 @@ TEST_F(DescriptorTest, EmptyColumnsAndRejectedEntriesStayUnmapped) {
         "Moved\t1\t2\t5\t4\r\n"
         "Odd\t0\t[Q\"x\"]2\t3\r\n"
         "Quoted\t [ d \"t\\\"1\" f\"c\" ] 1\t2[F\"\"]\t3\r\n");
-  ASSERT_EQ(1, Read(u"T.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("")));
   ASSERT_EQ(3, dd_->fieldCount);
-  EXPECT_EQ(u"", std::u16string(dd_->fields[1].name));
+  EXPECT_EQ(UTEXT(""), UString(dd_->fields[1].name));
   // Moved: the key field's line stops at it; fields 1 and 2 keep theirs.
-  ASSERT_EQ(1, SelectMap(dd_, u"Moved"));
+  ASSERT_EQ(1, SelectMap(dd_, UTEXT("Moved")));
   EXPECT_EQ((std::vector<int32_t>{0, 1, 4}), Columns());
   // Odd: 0 is refused with a message, a letter in brackets without one.
-  ASSERT_EQ(1, SelectMap(dd_, u"Odd"));
+  ASSERT_EQ(1, SelectMap(dd_, UTEXT("Odd")));
   EXPECT_EQ((std::vector<int32_t>{-1, -1, 2}), Columns());
   EXPECT_EQ(2, log_.counts[LOGLEVEL_ERROR]);  // 137 and 136 only
   // Quoted: blanks inside brackets ignored, a backslash keeps a quote, an
   // empty override leaves the field's value.
-  ASSERT_EQ(1, SelectMap(dd_, u"Quoted"));
+  ASSERT_EQ(1, SelectMap(dd_, UTEXT("Quoted")));
   EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), Columns());
-  EXPECT_EQ(u"t\"1", std::u16string(dd_->fields[0].tableName));
-  EXPECT_EQ(u"c", std::u16string(dd_->fields[0].columnName));
-  EXPECT_EQ(u"", std::u16string(dd_->fields[1].columnName));
+  EXPECT_EQ(UTEXT("t\"1"), UString(dd_->fields[0].tableName));
+  EXPECT_EQ(UTEXT("c"), UString(dd_->fields[0].columnName));
+  EXPECT_EQ(UTEXT(""), UString(dd_->fields[1].columnName));
 }
 
 TEST_F(DescriptorTest, ManyMapsAndALargePool) {
@@ -201,12 +206,12 @@ TEST_F(DescriptorTest, ManyMapsAndALargePool) {
   text += "\r\n";
   for (int m = 0; m < 40; m++) text += "M" + std::to_string(m) + "\t1\r\n";
   Write("T.dd", text);
-  ASSERT_EQ(1, Read(u"T.dd", u"M39"));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("M39")));
   EXPECT_EQ(41, GetMapCount(dd_));
   EXPECT_EQ(64, RecGetI16((const uint8_t*)HostGetHandlePointer(dd_->mapList), kMapListCapacityOffset));
   EXPECT_GE(dd_->pool.capacity, 3000);
   const PoolSlot last = dd_->fields[299].defaultValue;
-  EXPECT_EQ(u"0123456789", std::u16string(DescriptorTextAt(dd_, last), last.length));
+  EXPECT_EQ(UTEXT("0123456789"), UString(DescriptorTextAt(dd_, last), last.length));
 }
 
 TEST_F(DescriptorTest, EveryAllocationFailingInTurnFailsCleanly) {
@@ -215,7 +220,7 @@ TEST_F(DescriptorTest, EveryAllocationFailingInTurnFailsCleanly) {
     SCOPED_TRACE(nth);
     Reset();
     vyhost::FailAllocation(nth);
-    int16_t result = Read(u"Catalog.dd", u"Web");
+    int16_t result = Read(UTEXT("Catalog.dd"), UTEXT("Web"));
     vyhost::FailAllocation(0);
     EXPECT_EQ(result == 1, dd_ != nullptr);
     if (result == 0) {
@@ -227,50 +232,48 @@ TEST_F(DescriptorTest, EveryAllocationFailingInTurnFailsCleanly) {
 
 TEST_F(DescriptorTest, LinkNamesMatchWithOrWithoutExtension) {
   Write("Cat.dd", "\tK[*]");
-  ASSERT_EQ(1, Read(u"Cat.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Cat.dd"), UTEXT("")));
   struct {
-    const char16_t* link;
+    const UChar* link;
     bool matches;
-  } cases[] = {{u"Cat.dd", true}, {u"CAT.DD", true}, {u"cat", true}, {u"Cat.txt", false},
-               {u"Cat.d", false}, {u"Cat.ddx", false}, {u"Ca", false}, {u"", false}};
-  for (auto& c : cases) EXPECT_EQ(c.matches, LinkUsesDataDescriptor(c.link, dd_)) << ToUtf8(c.link);
+  } cases[] = {{UTEXT("Cat.dd"), true}, {UTEXT("CAT.DD"), true}, {UTEXT("cat"), true}, {UTEXT("Cat.txt"), false},
+               {UTEXT("Cat.d"), false}, {UTEXT("Cat.ddx"), false}, {UTEXT("Ca"), false}, {UTEXT(""), false}};
+  for (auto& c : cases) EXPECT_EQ(c.matches, LinkUsesDataDescriptor(c.link, dd_)) << Utf8(c.link);
   FreeDataDescriptor(&dd_);
   Write("Cat", "\tK[*]");
-  ASSERT_EQ(1, Read(u"Cat", u""));
-  EXPECT_TRUE(LinkUsesDataDescriptor(u"cat.TXT", dd_));
-  EXPECT_TRUE(LinkUsesDataDescriptor(u"Cat.Dd", dd_));
-  EXPECT_FALSE(LinkUsesDataDescriptor(u"Cat.csv", dd_));
-  EXPECT_FALSE(LinkUsesDataDescriptor(u"Cat", nullptr));
+  ASSERT_EQ(1, Read(UTEXT("Cat"), UTEXT("")));
+  EXPECT_TRUE(LinkUsesDataDescriptor(UTEXT("cat.TXT"), dd_));
+  EXPECT_TRUE(LinkUsesDataDescriptor(UTEXT("Cat.Dd"), dd_));
+  EXPECT_FALSE(LinkUsesDataDescriptor(UTEXT("Cat.csv"), dd_));
+  EXPECT_FALSE(LinkUsesDataDescriptor(UTEXT("Cat"), nullptr));
 }
 
 TEST_F(DescriptorTest, ReferenceSavedAndLoadedByteForByte) {
   Install("catalog", {"Catalog.dd"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u"Print"));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("Print")));
   DataDescriptorRef ref;
   std::memset(ref.bytes, 0xEE, sizeof ref.bytes);
   ClearLog();
   SaveDataDescriptorRef(dd_, &ref, &log_);
   EXPECT_EQ(0, log_.highestLevel);
 
-  // Expected bytes: valid, reserved, the alias of the folder, the names.
-  std::string path = "D:\\catalog";
-  DataDescriptorRef expected;
-  std::memset(expected.bytes, 0, sizeof expected.bytes);
-  RecPutI16(expected.bytes, 0, 1);
-  int16_t sizeField = (int16_t)((path.size() + 12) & ~3);
-  RecPutI16(expected.bytes, 4 + 4, sizeField);
-  std::memcpy(expected.bytes + 4 + 8, path.data(), path.size());
-  const std::u16string name = u"Catalog.dd", map = u"Print";
-  for (size_t i = 0; i < name.size(); i++) RecPutU16(expected.bytes, 4100 + 2 * (int)i, name[i]);
-  for (size_t i = 0; i < map.size(); i++) RecPutU16(expected.bytes, 4612 + 2 * (int)i, map[i]);
-  for (int i = 0; i < kDataDescriptorRefSize; i++) ASSERT_EQ(expected.bytes[i], ref.bytes[i]) << i;
+  // Expected bytes: valid, reserved, the alias of the folder ("D:\catalog"),
+  // the names: UTF-16 at 4100 and 4612 (4740 bytes), in host 6 Windows
+  // Latin at 4100 and 4356 (4420 bytes).
+  std::ifstream fixture(std::string(VY_SOURCE_DIR) + "/testdata/sets/descriptor_ref" +
+                            (kHostVersion == 6 ? "6" : "8") + ".bin",
+                        std::ios::binary);
+  std::string expected((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(kHostVersion == 6 ? 4420u : 4740u, expected.size());
+  ASSERT_EQ((size_t)kDataDescriptorRefSize, expected.size());
+  for (int i = 0; i < kDataDescriptorRefSize; i++) ASSERT_EQ((uint8_t)expected[i], ref.bytes[i]) << i;
 
   DataDescriptor* loaded = nullptr;
   ASSERT_EQ(1, LoadDataDescriptorRef(&ref, &loaded));
   ASSERT_NE(nullptr, loaded);
   UChar text[kDescriptorNameUnits];
   GetCurrentMapName(loaded, text);
-  EXPECT_EQ(u"Print", std::u16string(text));
+  EXPECT_EQ(UTEXT("Print"), UString(text));
   EXPECT_EQ(6, loaded->fields[1].dataColumn);
   FreeDataDescriptor(&loaded);
 
@@ -289,17 +292,17 @@ TEST_F(DescriptorTest, ReferenceSavedAndLoadedByteForByte) {
 
 TEST_F(DescriptorTest, AliasFailureKeepsTheOldAliasBytes) {
   Install("catalog", {"Catalog.dd"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   DataDescriptorRef ref;
   std::memset(ref.bytes, 0xAB, sizeof ref.bytes);
   SetFileSpecVolume(&dd_->setFolder, 999);  // no such drive: no path for it
   ClearLog();
   SaveDataDescriptorRef(dd_, &ref, &log_);
   EXPECT_EQ(1, log_.counts[LOGLEVEL_ERROR]);
-  EXPECT_NE(std::string::npos, ToUtf8(log_.highestLine).find("Error: ")) << ToUtf8(log_.highestLine);
+  EXPECT_NE(std::string::npos, Utf8(log_.highestLine).find("Error: ")) << Utf8(log_.highestLine);
   EXPECT_EQ(1, RecGetI16(ref.bytes, 0));
   for (int i = 4; i < 4100; i++) ASSERT_EQ(0xAB, ref.bytes[i]) << i;
-  EXPECT_EQ('C', RecGetU16(ref.bytes, 4100));
+  EXPECT_EQ('C', kRefUnitBytes == 1 ? ref.bytes[4100] : RecGetU16(ref.bytes, 4100));
 }
 
 }  // namespace

@@ -22,11 +22,13 @@
 #include "host/win/modules.h"
 #include "support/files.h"
 #include "support/session_log.h"
+#include "support/text_test_support.h"
 #include "support/windows_services.h"
 
 namespace vytest {
 
 using vyhost::ToUtf8;
+using vytest::Utf8;
 
 class DescriptorTest : public PluginTest {
  protected:
@@ -75,7 +77,7 @@ class DescriptorTest : public PluginTest {
   void Write(const std::string& file, const std::string& bytes) {
     drives_.Write(setPath_ + "\\" + file, bytes);
   }
-  int16_t Read(const char16_t* name, const char16_t* map) {
+  int16_t Read(const UChar* name, const UChar* map) {
     FreeDataDescriptor(&dd_);
     return ReadDataDescriptor(&dd_, &folder_, name, map, &log_);
   }

@@ -70,7 +70,7 @@ void GatherNames(FieldAccess* access, const DataDescriptor* descriptor, int16_t 
   access->column = NameOr(field->columnName, field->name);
   access->keyColumn = NameOr(field->keyColumnName, NameOr(keyField->columnName, keyField->name));
   access->table = field->tableName;
-  UStrCopyN(access->key, kKeyUnits, key ? key : u"", kKeyUnits - 1);
+  UStrCopyN(access->key, kKeyUnits, key ? key : UTEXT(""), kKeyUnits - 1);
   access->separator = field->subFieldSeparator ? (UChar)field->subFieldSeparator
                                                : (UChar)source->reader.format.subFieldSeparator;
 }
@@ -162,8 +162,9 @@ int16_t ReplaceSubField(const FieldValue* oldValue, int32_t n, UChar separator,
     start = end = oldLength;
   }
   int64_t total = (int64_t)oldLength - (end - start) + separators + addLength;
-  if (total * 2 > 0x7FFFFFFF) return SUBFIELD_NOMEM;
-  HostHandle text = HostNewHandle((int32_t)(total > 0 ? total * 2 : 2));
+  constexpr int64_t kUnit = sizeof(UChar);
+  if (total * kUnit > 0x7FFFFFFF) return SUBFIELD_NOMEM;
+  HostHandle text = HostNewHandle((int32_t)(total > 0 ? total * kUnit : kUnit));
   if (!text) return SUBFIELD_NOMEM;
   UChar* out = (UChar*)HostGetHandlePointer(text);
   old = ValueUnits(oldValue);

@@ -5,6 +5,11 @@
 
 #include "data/odbc_test_fixture.h"
 #include "data/snapshot_test_support.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -20,55 +25,55 @@ class DataSourceTest : public SnapshotTest {
 
 // FieldValue over a string, in a handle the test owns.
 struct HeldValue {
-  explicit HeldValue(const std::u16string& s) {
-    handle = HostNewHandle((int32_t)(s.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(handle), s.data(), s.size() * 2);
+  explicit HeldValue(const UString& s) {
+    handle = HostNewHandle((int32_t)(s.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(handle), s.data(), s.size() * sizeof(UChar));
     value = {handle, 0, (int32_t)s.size()};
   }
   ~HeldValue() { HostDisposeHandle(handle); }
-  std::u16string Text(const FieldValue& v) const {
-    return std::u16string((const UChar*)HostGetHandlePointer(v.text) + v.start, (size_t)v.length);
+  UString Text(const FieldValue& v) const {
+    return UString((const UChar*)HostGetHandlePointer(v.text) + v.start, (size_t)v.length);
   }
   HostHandle handle;
   FieldValue value;
 };
 
 TEST_F(DataSourceTest, SelectSubFieldNarrowsOrGivesTheEmptyEnd) {
-  struct Case { const char16_t* value; int32_t n; const char16_t* expected; int32_t start; };
-  for (const Case& c : std::initializer_list<Case>{{u"a|b|c", 2, u"b", 2},
-                                                   {u"a|b|c", 3, u"c", 4},
-                                                   {u"a|b|c", 4, u"", 5},
-                                                   {u"a|", 2, u"", 2},  // no sub-field after a trailing separator
-                                                   {u"|a", 1, u"", 0},
-                                                   {u"a||b", 3, u"b", 3},
-                                                   {u"", 1, u"", 0}}) {
+  struct Case { const UChar* value; int32_t n; const UChar* expected; int32_t start; };
+  for (const Case& c : std::initializer_list<Case>{{UTEXT("a|b|c"), 2, UTEXT("b"), 2},
+                                                   {UTEXT("a|b|c"), 3, UTEXT("c"), 4},
+                                                   {UTEXT("a|b|c"), 4, UTEXT(""), 5},
+                                                   {UTEXT("a|"), 2, UTEXT(""), 2},  // no sub-field after a trailing separator
+                                                   {UTEXT("|a"), 1, UTEXT(""), 0},
+                                                   {UTEXT("a||b"), 3, UTEXT("b"), 3},
+                                                   {UTEXT(""), 1, UTEXT(""), 0}}) {
     HeldValue held(c.value);
     FieldValue v = held.value;
     SelectSubField(&v, c.n, u'|');
-    EXPECT_EQ(std::u16string(c.expected), held.Text(v)) << c.n;
+    EXPECT_EQ(UString(c.expected), held.Text(v)) << c.n;
     EXPECT_EQ(c.start, v.start);
   }
 }
 
 TEST_F(DataSourceTest, ReplaceSubFieldAddsReplacesAndPads) {
-  struct Case { const char16_t* old; int32_t n; const char16_t* add; int16_t result; const char16_t* expected; };
+  struct Case { const UChar* old; int32_t n; const UChar* add; int16_t result; const UChar* expected; };
   for (const Case& c : std::initializer_list<Case>{
-           {u"a|b", 0, u"b", SUBFIELD_PRESENT, u""},
-           {u"a|b", 0, u"c", SUBFIELD_REPLACED, u"a|b|c"},
-           {u"", 3, u"x", SUBFIELD_REPLACED, u"||x"},
-           {u"a|", 2, u"x", SUBFIELD_REPLACED, u"a|x"},  // the trailing separator is not doubled
-           {u"a|", 0, u"c", SUBFIELD_REPLACED, u"a|c"},
-           {u"a||", 4, u"x", SUBFIELD_REPLACED, u"a|||x"},
-           {u"a||c", 2, u"x", SUBFIELD_REPLACED, u"a|x|c"},  // an empty sub-field between two exists
-           {u"a|b|c", 2, u"XY", SUBFIELD_REPLACED, u"a|XY|c"},
-           {u"a", 3, u"x", SUBFIELD_REPLACED, u"a||x"},
-           {u"", 0, u"c", SUBFIELD_REPLACED, u"c"}}) {
+           {UTEXT("a|b"), 0, UTEXT("b"), SUBFIELD_PRESENT, UTEXT("")},
+           {UTEXT("a|b"), 0, UTEXT("c"), SUBFIELD_REPLACED, UTEXT("a|b|c")},
+           {UTEXT(""), 3, UTEXT("x"), SUBFIELD_REPLACED, UTEXT("||x")},
+           {UTEXT("a|"), 2, UTEXT("x"), SUBFIELD_REPLACED, UTEXT("a|x")},  // the trailing separator is not doubled
+           {UTEXT("a|"), 0, UTEXT("c"), SUBFIELD_REPLACED, UTEXT("a|c")},
+           {UTEXT("a||"), 4, UTEXT("x"), SUBFIELD_REPLACED, UTEXT("a|||x")},
+           {UTEXT("a||c"), 2, UTEXT("x"), SUBFIELD_REPLACED, UTEXT("a|x|c")},  // an empty sub-field between two exists
+           {UTEXT("a|b|c"), 2, UTEXT("XY"), SUBFIELD_REPLACED, UTEXT("a|XY|c")},
+           {UTEXT("a"), 3, UTEXT("x"), SUBFIELD_REPLACED, UTEXT("a||x")},
+           {UTEXT(""), 0, UTEXT("c"), SUBFIELD_REPLACED, UTEXT("c")}}) {
     HeldValue old(c.old), add(c.add);
     FieldValue out{};
     ASSERT_EQ(c.result, ReplaceSubField(&old.value, c.n, u'|', &add.value, &out));
     if (c.result != SUBFIELD_REPLACED) continue;
     EXPECT_EQ(0, out.start);
-    EXPECT_EQ(std::u16string(c.expected), old.Text(out));
+    EXPECT_EQ(UString(c.expected), old.Text(out));
     HostDisposeHandle(out.text);
   }
 }
@@ -77,49 +82,49 @@ TEST_F(DataSourceTest, GetChecksTheFieldBeforeTheKey) {
   Describe({{"Code"}, {"Name"}, {"Price", 0, FIELDB_GLOBAL}, {"Colours", 0, FIELDB_REPEATING},
             {"Picture", 0, 0, 0, 0, -1}, {"Description", FIELDA_TAGGED}});
   ASSERT_TRUE(Open(false));
-  EXPECT_EQ(u"!1", Get(u"A1", "Nothing"));
-  EXPECT_EQ(u"!4", Get(u"A1", "Picture"));
-  EXPECT_EQ(u"!5", Get(u"A1", "Price"));
-  EXPECT_EQ(u"!2", Get(u"A1", "Name", 1));
-  EXPECT_EQ(u"!3", Get(u"A1", "Colours", 0));
-  EXPECT_EQ(u"!6", Get(u"Z9", "Name"));
-  EXPECT_EQ(u"Anchor", Get(u"a1", "name"));  // keys and names without case
-  EXPECT_EQ(u"blue", Get(u"A1", "Colours", 2));
-  EXPECT_EQ(u"", Get(u"A1", "Colours", 7));
-  EXPECT_EQ(u"red\x1D" u"blue", Get(u"A1", "Colours"));
-  std::u16string longKey(300, u'k');
-  EXPECT_EQ(u"!6", Get(longKey, "Name"));  // cut to 255 units: a key, just not one of these
+  EXPECT_EQ(UTEXT("!1"), Get(UTEXT("A1"), "Nothing"));
+  EXPECT_EQ(UTEXT("!4"), Get(UTEXT("A1"), "Picture"));
+  EXPECT_EQ(UTEXT("!5"), Get(UTEXT("A1"), "Price"));
+  EXPECT_EQ(UTEXT("!2"), Get(UTEXT("A1"), "Name", 1));
+  EXPECT_EQ(UTEXT("!3"), Get(UTEXT("A1"), "Colours", 0));
+  EXPECT_EQ(UTEXT("!6"), Get(UTEXT("Z9"), "Name"));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("a1"), "name"));  // keys and names without case
+  EXPECT_EQ(UTEXT("blue"), Get(UTEXT("A1"), "Colours", 2));
+  EXPECT_EQ(UTEXT(""), Get(UTEXT("A1"), "Colours", 7));
+  EXPECT_EQ(UText(u"red\x1D" u"blue"), Get(UTEXT("A1"), "Colours"));
+  UString longKey(300, u'k');
+  EXPECT_EQ(UTEXT("!6"), Get(longKey, "Name"));  // cut to 255 units: a key, just not one of these
 }
 
 TEST_F(DataSourceTest, SetCodesAndTheRecordItCreates) {
   Describe({{"Code"}, {"Name", FIELDA_READ_ONLY}, {"Price"}, {"Colours", 0, FIELDB_REPEATING | FIELDB_ADD_SUBFIELD},
             {"Picture", 0, 0, 0, 0, 7, "Name"}, {"Description", FIELDA_TAGGED}});
   ASSERT_TRUE(Open(false));
-  EXPECT_EQ(SFWK_UNCHANGED, Set(u"A1", "Price", u"12.50"));  // unchanged needs no update
-  EXPECT_EQ(SFWK_NOTUPDATEABLE, Set(u"A1", "Price", u"13.00"));
+  EXPECT_EQ(SFWK_UNCHANGED, Set(UTEXT("A1"), "Price", UTEXT("12.50")));  // unchanged needs no update
+  EXPECT_EQ(SFWK_NOTUPDATEABLE, Set(UTEXT("A1"), "Price", UTEXT("13.00")));
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(SFWK_READONLY, Set(u"A1", "Code", u"X"));  // the key field, without 'O'
-  EXPECT_EQ(SFWK_READONLY, Set(u"A1", "Name", u"X"));
-  EXPECT_EQ(SFWK_NOSUCHFIELD, Set(u"A1", "Nothing", u"X"));
-  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"Z9", "Price", u"1"));
-  EXPECT_EQ(SFWK_UNCHANGED, Set(u"A1", "Colours", u"blue"));
+  EXPECT_EQ(SFWK_READONLY, Set(UTEXT("A1"), "Code", UTEXT("X")));  // the key field, without 'O'
+  EXPECT_EQ(SFWK_READONLY, Set(UTEXT("A1"), "Name", UTEXT("X")));
+  EXPECT_EQ(SFWK_NOSUCHFIELD, Set(UTEXT("A1"), "Nothing", UTEXT("X")));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(UTEXT("Z9"), "Price", UTEXT("1")));
+  EXPECT_EQ(SFWK_UNCHANGED, Set(UTEXT("A1"), "Colours", UTEXT("blue")));
   EXPECT_EQ(0, IndexWord(INDEXHDR_UNSAVED)) << "nothing written, nothing recorded";
-  EXPECT_EQ(SFWK_OK, Set(u"A1", "Colours", u"green"));
-  EXPECT_EQ(u"red\x1D" u"blue\x1D" u"green", Get(u"A1", "Colours"));
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("A1"), "Colours", UTEXT("green")));
+  EXPECT_EQ(UString(UText(u"red\x1D" u"blue\x1D" u"green")), Get(UTEXT("A1"), "Colours"));
   EXPECT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
-  EXPECT_EQ(SFWK_OK, Set(u"A1", "Picture", u"new.tif"));  // '@' means nothing on a snapshot
-  EXPECT_EQ(u"new.tif", Get(u"A1", "Picture"));
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("A1"), "Picture", UTEXT("new.tif")));  // '@' means nothing on a snapshot
+  EXPECT_EQ(UTEXT("new.tif"), Get(UTEXT("A1"), "Picture"));
 
-  EXPECT_EQ(SFWK_OK, Set(u"C3", "Price", u"9.99", -1, true));
-  EXPECT_EQ(u"C3", Get(u"C3", "Code"));
-  EXPECT_EQ(u"9.99", Get(u"C3", "Price"));
-  EXPECT_EQ(u"", Get(u"C3", "Name"));
-  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"", "Price", u"1", -1, true)) << "never written back";
-  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(u"   ", "Price", u"1", -1, true));
+  EXPECT_EQ(SFWK_OK, Set(UTEXT("C3"), "Price", UTEXT("9.99"), -1, true));
+  EXPECT_EQ(UTEXT("C3"), Get(UTEXT("C3"), "Code"));
+  EXPECT_EQ(UTEXT("9.99"), Get(UTEXT("C3"), "Price"));
+  EXPECT_EQ(UTEXT(""), Get(UTEXT("C3"), "Name"));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(UTEXT(""), "Price", UTEXT("1"), -1, true)) << "never written back";
+  EXPECT_EQ(SFWK_KEYNOTFOUND, Set(UTEXT("   "), "Price", UTEXT("1"), -1, true));
   Close();
   ASSERT_TRUE(Open(false));
-  EXPECT_EQ(u"9.99", Get(u"C3", "Price"));
-  EXPECT_EQ(u"new.tif", Get(u"A1", "Picture"));
+  EXPECT_EQ(UTEXT("9.99"), Get(UTEXT("C3"), "Price"));
+  EXPECT_EQ(UTEXT("new.tif"), Get(UTEXT("A1"), "Picture"));
 }
 
 // Field access over an ODBC connection: "id" is the key; "grp" is read in
@@ -149,12 +154,12 @@ class OdbcFieldAccessTest : public OdbcSourceTest {
     HostDisposePointer(dd_);
     OdbcSourceTest::TearDown();
   }
-  int16_t SetOnline(const std::u16string& key, const char* field, const std::u16string& value,
+  int16_t SetOnline(const UString& key, const char* field, const UString& value,
                     DataSource* indirect) {
-    HostHandle text = HostNewHandle((int32_t)(value.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(value.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * sizeof(UChar));
     FieldValue v{text, 0, (int32_t)value.size()};
-    std::u16string name = U(field);
+    UString name = U(field);
     int32_t number = 0;
     char text8[kErrorTextBytes];
     int16_t result = SetFieldWithKey(&number, text8, &v, key.c_str(), name.c_str(), -1, indirect,
@@ -179,23 +184,23 @@ TEST_F(OdbcFieldAccessTest, IndirectKeysGoThroughTheNamedField) {
   FieldValue value{};
   int32_t number = 0;
   char text[kErrorTextBytes];
-  ASSERT_EQ(GFWK_OK, GetFieldWithKey(&value, &number, text, u"3", u"grp", -1, source_, dd_));
-  EXPECT_EQ(u"first", std::u16string((const UChar*)HostGetHandlePointer(value.text) + value.start,
+  ASSERT_EQ(GFWK_OK, GetFieldWithKey(&value, &number, text, UTEXT("3"), UTEXT("grp"), -1, source_, dd_));
+  EXPECT_EQ(UTEXT("first"), UString((const UChar*)HostGetHandlePointer(value.text) + value.start,
                                  (size_t)value.length));
-  EXPECT_EQ(GFWK_KEYNOTFOUND, GetFieldWithKey(&value, &number, text, u"9", u"grp", -1, source_, dd_));
-  EXPECT_EQ(SFWK_NOINDIRSOURCE, SetOnline(u"3", "grp", u"k", nullptr));
-  EXPECT_EQ(SFWK_KEYNOTFOUND, SetOnline(u"9", "grp", u"k", source_));
-  EXPECT_EQ(SFWK_OK, SetOnline(u"3", "grp", u"k", source_));
+  EXPECT_EQ(GFWK_KEYNOTFOUND, GetFieldWithKey(&value, &number, text, UTEXT("9"), UTEXT("grp"), -1, source_, dd_));
+  EXPECT_EQ(SFWK_NOINDIRSOURCE, SetOnline(UTEXT("3"), "grp", UTEXT("k"), nullptr));
+  EXPECT_EQ(SFWK_KEYNOTFOUND, SetOnline(UTEXT("9"), "grp", UTEXT("k"), source_));
+  EXPECT_EQ(SFWK_OK, SetOnline(UTEXT("3"), "grp", UTEXT("k"), source_));
   EXPECT_EQ("k", Stored("SELECT grp FROM Products WHERE id = 1"));
   EXPECT_EQ("h", Stored("SELECT grp FROM Products WHERE id = 3"));
 }
 
 TEST_F(OdbcFieldAccessTest, EveryOutcomeOfTheReadBeforeAWriteEndsItsTransaction) {
   Sql("UPDATE Products SET note = CAST(X'6FC328' AS TEXT) WHERE id = 1");  // not UTF-8
-  struct Case { const char16_t* key; const char* field; const char16_t* value; int16_t result; };
-  for (const Case& c : std::initializer_list<Case>{{u"1", "note", u"x", SFWK_ONLINEERR},
-                                                   {u"2", "name", u"Pear", SFWK_UNCHANGED},
-                                                   {u"7", "name", u"x", SFWK_KEYNOTFOUND}}) {
+  struct Case { const UChar* key; const char* field; const UChar* value; int16_t result; };
+  for (const Case& c : std::initializer_list<Case>{{UTEXT("1"), "note", UTEXT("x"), SFWK_ONLINEERR},
+                                                   {UTEXT("2"), "name", UTEXT("Pear"), SFWK_UNCHANGED},
+                                                   {UTEXT("7"), "name", UTEXT("x"), SFWK_KEYNOTFOUND}}) {
     EXPECT_EQ(c.result, SetOnline(c.key, c.field, c.value, nullptr)) << c.field;
     EXPECT_TRUE(OthersCanWrite()) << c.field;
   }

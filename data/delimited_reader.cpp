@@ -25,7 +25,7 @@ struct RecordRead {
 void Store(RecordRead* r, int32_t c) {
   if (r->error != IOCI_DIERR_OK) return;
   DelimitedReader* d = r->reader;
-  int32_t need = c > 0xFFFF ? 2 : 1;
+  int32_t need = UStrCharUnits(c);
   if (d->room - need < 1) {
     if (!GrowRecordOutput(d, c, r->text)) {
       r->error = IOCI_DIERR_NOMEM;
@@ -122,6 +122,7 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
       if (state != kRecordStart) EndField(&r);
       break;
     }
+    c = StreamCharCodePoint(s, c);
     if (atFileStart) {
       atFileStart = false;
       if (c == 0xFEFF) continue;
@@ -180,22 +181,22 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
 void BeginRecordOutput(DelimitedReader* reader, HostHandle recordText) {
   reader->output = (UChar*)HostGetHandlePointer(recordText);
   reader->outputPosition = 0;
-  reader->room = HostGetHandleSize(recordText) / 2;
+  reader->room = HostGetHandleSize(recordText) / (int32_t)sizeof(UChar);
 }
 
 bool GrowRecordOutput(DelimitedReader* reader, int32_t codePoint, HostHandle recordText) {
-  int32_t need = codePoint > 0xFFFF ? 2 : 1;
+  int32_t need = UStrCharUnits(codePoint);
   int64_t size = HostGetHandleSize(recordText);
   if (size < 64) size = 64;  // so that doubling makes progress
   int64_t wanted = (int64_t)reader->outputPosition + need + 1;
   do {
     size *= 2;
-  } while (size / 2 < wanted);
+  } while (size / (int64_t)sizeof(UChar) < wanted);
   if (size > INT32_MAX) return false;
   HostSetHandleSize(recordText, (int32_t)size);
   if (HostGetMemoryError() != 0) return false;
   reader->output = (UChar*)HostGetHandlePointer(recordText);
-  reader->room = (int32_t)(size / 2) - reader->outputPosition;
+  reader->room = (int32_t)(size / (int64_t)sizeof(UChar)) - reader->outputPosition;
   UStrPutChar(reader->output + reader->outputPosition, codePoint);
   reader->outputPosition += need;
   reader->room -= need;

@@ -11,10 +11,15 @@
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
-using Fields = std::vector<std::u16string>;
+using Fields = std::vector<UString>;
 
 struct Record {
   int16_t code;
@@ -110,41 +115,41 @@ class DelimitedReaderTest : public PluginTest {
 
 TEST_F(DelimitedReaderTest, QuotingCases) {
   const RecordCase cases[] = {
-      {"comma inside quotes", Comma(), "a,\"b,c\",d", {{u"a", u"b,c", u"d"}}},
-      {"doubled quotes", Comma(), "\"say \"\"hi\"\"\"", {{u"say \"hi\""}}},
+      {"comma inside quotes", Comma(), "a,\"b,c\",d", {{UTEXT("a"), UTEXT("b,c"), UTEXT("d")}}},
+      {"doubled quotes", Comma(), "\"say \"\"hi\"\"\"", {{UTEXT("say \"hi\"")}}},
       {"doubled quotes kept (FoxBase/Pro)", Format(9, SNAPSHOT_FOXBASE), "\"say \"\"hi\"\"\"",
-       {{u"say \"\"hi\"\""}}},
-      {"lone quote inside a run", Format(), "\"ab\"cd\tx", {{u"ab\"cd\tx"}}},
-      {"lone quote, run closed later", Format(), "\"ab\"cd\"\tx", {{u"ab\"cd", u"x"}}},
-      {"quote inside an unquoted field", Comma(), "ab\"c,d\"", {{u"ab\"c", u"d\""}}},
+       {{UTEXT("say \"\"hi\"\"")}}},
+      {"lone quote inside a run", Format(), "\"ab\"cd\tx", {{UTEXT("ab\"cd\tx")}}},
+      {"lone quote, run closed later", Format(), "\"ab\"cd\"\tx", {{UTEXT("ab\"cd"), UTEXT("x")}}},
+      {"quote inside an unquoted field", Comma(), "ab\"c,d\"", {{UTEXT("ab\"c"), UTEXT("d\"")}}},
       {"separators inside quotes", Format(), "\"a\tb\rc\r\nd\"\te",
-       {{u"a\tb\rc\rd", u"e"}}},
-      {"unquoted fields", Format(9, 0, -1), "\"a\"\t\"b\tc\"", {{u"\"a\"", u"\"b", u"c\""}}},
-      {"quoted sub-field", Format(), "x\x1d\"y\"\tz", {{u"x\u001dy", u"z"}}},
-      {"sub-field after a closing quote", Format(), "\"x\"\x1dy", {{u"x\u001dy"}}},
-      {"empty quoted field", Comma(), "\"\",b", {{u"", u"b"}}},
-      {"quote at the end of the data", Comma(), "\"abc", {{u"abc"}}},
-      {"closing quote at the end", Comma(), "\"abc\"", {{u"abc"}}},
-      {"record ends after a closing quote", Comma(), "\"a\"\r\nb\n", {{u"a"}, {u"b"}}},
+       {{UTEXT("a\tb\rc\rd"), UTEXT("e")}}},
+      {"unquoted fields", Format(9, 0, -1), "\"a\"\t\"b\tc\"", {{UTEXT("\"a\""), UTEXT("\"b"), UTEXT("c\"")}}},
+      {"quoted sub-field", Format(), "x\x1d\"y\"\tz", {{UText(u"x\u001dy"), UTEXT("z")}}},
+      {"sub-field after a closing quote", Format(), "\"x\"\x1dy", {{UText(u"x\u001dy")}}},
+      {"empty quoted field", Comma(), "\"\",b", {{UTEXT(""), UTEXT("b")}}},
+      {"quote at the end of the data", Comma(), "\"abc", {{UTEXT("abc")}}},
+      {"closing quote at the end", Comma(), "\"abc\"", {{UTEXT("abc")}}},
+      {"record ends after a closing quote", Comma(), "\"a\"\r\nb\n", {{UTEXT("a")}, {UTEXT("b")}}},
   };
   for (const RecordCase& c : cases) ExpectRecords(c);
 }
 
 TEST_F(DelimitedReaderTest, RecordEndsAndTheFilter) {
   const RecordCase cases[] = {
-      {"CR LF, CR and LF", Format(), "a\r\nb\rc\nd", {{u"a"}, {u"b"}, {u"c"}, {u"d"}}},
-      {"empty lines are records", Format(), "\r\n\r\nx", {{}, {}, {u"x"}}},
-      {"a CR LF in quotes is one CR", Format(), "\"a\r\nb\"", {{u"a\rb"}}},
-      {"VT becomes CR, other controls go", Format(), "a\x0b" "b\x01\x7f" "c\x1f", {{u"a\rbc"}}},
-      {"tab kept in a comma snapshot", Comma(), "a\tb,c", {{u"a\tb", u"c"}}},
-      {"empty fields keep their places", Comma(), ",,x", {{u"", u"", u"x"}}},
+      {"CR LF, CR and LF", Format(), "a\r\nb\rc\nd", {{UTEXT("a")}, {UTEXT("b")}, {UTEXT("c")}, {UTEXT("d")}}},
+      {"empty lines are records", Format(), "\r\n\r\nx", {{}, {}, {UTEXT("x")}}},
+      {"a CR LF in quotes is one CR", Format(), "\"a\r\nb\"", {{UTEXT("a\rb")}}},
+      {"VT becomes CR, other controls go", Format(), "a\x0b" "b\x01\x7f" "c\x1f", {{UTEXT("a\rbc")}}},
+      {"tab kept in a comma snapshot", Comma(), "a\tb,c", {{UTEXT("a\tb"), UTEXT("c")}}},
+      {"empty fields keep their places", Comma(), ",,x", {{UTEXT(""), UTEXT(""), UTEXT("x")}}},
   };
   for (const RecordCase& c : cases) ExpectRecords(c);
   // Another record separator: CR and LF are then only filtered.
   SnapshotFormat f = Format();
   f.recordSeparator = 30;
   Open("a\x1e" "b\nc\r\x1e", f);
-  EXPECT_EQ((std::vector<Fields>{{u"a"}, {u"bc\r"}}), All());
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("a")}, {UTEXT("bc\r")}}), All());
 }
 
 TEST_F(DelimitedReaderTest, Replacements) {
@@ -153,7 +158,7 @@ TEST_F(DelimitedReaderTest, Replacements) {
   f.vtReplacement = ' ';
   f.lfReplacement = '/';
   Open("\"a\rb\x0b" "c\nd\"", f);
-  EXPECT_EQ((std::vector<Fields>{{u"ab c/d"}}), All());
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("ab c/d")}}), All());
 }
 
 TEST_F(DelimitedReaderTest, EndPositionsStartTheNextRecord) {
@@ -165,7 +170,7 @@ TEST_F(DelimitedReaderTest, EndPositionsStartTheNextRecord) {
   EXPECT_EQ(IOCI_DIERR_EOF, d.code);
   // Back to a known position, as a fetch by key does.
   SeekStream(&reader_.stream, a.end, 0);
-  EXPECT_EQ((Fields{u"two", u"x"}), Next().fields);
+  EXPECT_EQ((Fields{UTEXT("two"), UTEXT("x")}), Next().fields);
 }
 
 TEST_F(DelimitedReaderTest, EmptyDataAndUnusedEntries) {
@@ -193,18 +198,18 @@ TEST_F(DelimitedReaderTest, TooManyFieldsReadsTheRecordToItsEnd) {
   Record r = Next(512);
   EXPECT_EQ(IOCI_DIERR_TOOMANYFIELDS, r.code);
   ASSERT_EQ(512u, r.fields.size());
-  EXPECT_EQ(u"511", r.fields[511]);
-  EXPECT_EQ((Fields{u"next"}), Next(512).fields);
+  EXPECT_EQ(UTEXT("511"), r.fields[511]);
+  EXPECT_EQ((Fields{UTEXT("next")}), Next(512).fields);
 }
 
 TEST_F(DelimitedReaderTest, HeaderRecordSkippedOnce) {
   Open("Key\tName\r\nK1\tOne\r\nK2\tTwo\r\n", Format(9, SNAPSHOT_SKIP_HEADER));
-  EXPECT_EQ((std::vector<Fields>{{u"K1", u"One"}, {u"K2", u"Two"}}), All());
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("K1"), UTEXT("One")}, {UTEXT("K2"), UTEXT("Two")}}), All());
   EXPECT_EQ(0, reader_.headerPending);
 
   // Without the flag the word stays set and nothing is skipped.
   Open("Key\r\nK1\r\n", Format());
-  EXPECT_EQ((std::vector<Fields>{{u"Key"}, {u"K1"}}), All());
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("Key")}, {UTEXT("K1")}}), All());
   EXPECT_EQ(1, reader_.headerPending);
 
   Open("Key only", Format(9, SNAPSHOT_SKIP_HEADER));
@@ -214,14 +219,14 @@ TEST_F(DelimitedReaderTest, HeaderRecordSkippedOnce) {
 TEST_F(DelimitedReaderTest, RecordTextGrowsByDoubling) {
   HostDisposeHandle(text_);
   text_ = HostNewHandle(4);
-  std::u16string big(5000, u'x');
-  big += u"\U0001F600";
+  UString big(5000, u'x');
+  big += UText(u"\U0001F600");
   Open("k\t" + std::string(5000, 'x') + "\xf0\x9f\x98\x80\r\n", Format(), TEXTENC_UTF8);
   Record r = Next();
   ASSERT_EQ(IOCI_DIERR_OK, r.code);
-  EXPECT_EQ((Fields{u"k", big}), r.fields);
+  EXPECT_EQ((Fields{UTEXT("k"), big}), r.fields);
   int32_t size = HostGetHandleSize(text_);
-  EXPECT_GT(size, 2 * 5003);
+  EXPECT_GT(size, (int32_t)sizeof(UChar) * 5003);
   EXPECT_EQ(0, size & (size - 1)) << "grown only by doubling from 64";
 }
 
@@ -233,8 +238,8 @@ TEST_F(DelimitedReaderTest, OutOfMemoryReadsTheRecordToItsEnd) {
   Record r = Next();
   vyhost::FailAllocation(0);
   EXPECT_EQ(IOCI_DIERR_NOMEM, r.code);
-  EXPECT_EQ((Fields{u"ab"}), r.fields);  // fields before the failure stay
-  EXPECT_EQ((Fields{u"next"}), Next().fields);
+  EXPECT_EQ((Fields{UTEXT("ab")}), r.fields);  // fields before the failure stay
+  EXPECT_EQ((Fields{UTEXT("next")}), Next().fields);
 }
 
 TEST_F(DelimitedReaderTest, StreamErrors) {
@@ -243,7 +248,7 @@ TEST_F(DelimitedReaderTest, StreamErrors) {
   Open("ab\tc\xff" "d\r\nnext\r\n", Format(), TEXTENC_UTF8);
   Record r = Next();
   EXPECT_EQ(IOCI_DIERR_OK, r.code);
-  EXPECT_EQ((Fields{u"ab", u"c"}), r.fields);
+  EXPECT_EQ((Fields{UTEXT("ab"), UTEXT("c")}), r.fields);
   EXPECT_EQ(IOCI_DIERR_IOERR, Next().code);
 }
 
@@ -266,14 +271,14 @@ TEST_F(DelimitedReaderTest, ByteOrderMarkIsNoData) {
   };
   for (const Case& c : cases) {
     Open(c.bytes, Format(), c.encoding, c.detect);
-    EXPECT_EQ((std::vector<Fields>{{u"K1", u"A"}}), All()) << c.encoding;
+    EXPECT_EQ((std::vector<Fields>{{UTEXT("K1"), UTEXT("A")}}), All()) << c.encoding;
     // Read again from the start, as a fetch of the first record does.
     SeekStream(&reader_.stream, 0, 0);
-    EXPECT_EQ((Fields{u"K1", u"A"}), Next().fields) << c.encoding;
+    EXPECT_EQ((Fields{UTEXT("K1"), UTEXT("A")}), Next().fields) << c.encoding;
   }
   // Only at the start of the data: elsewhere U+FEFF is a character.
   Open("a\r\xef\xbb\xbf" "b\r", Format(), TEXTENC_UTF8);
-  EXPECT_EQ((std::vector<Fields>{{u"a"}, {u"\ufeffb"}}), All());
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("a")}, {UText(u"\ufeffb")}}), All());
   Open("\xef\xbb\xbf", Format(), TEXTENC_UTF8);
   EXPECT_EQ(IOCI_DIERR_EOF, Next().code);
 }
@@ -296,35 +301,35 @@ class SnapshotFixtureTest : public DelimitedReaderTest {
 };
 
 TEST_F(SnapshotFixtureTest, EveryEncoding) {
-  const Fields header{u"Key", u"Name"};
+  const Fields header{UTEXT("Key"), UTEXT("Name")};
   struct Case {
     const char* file;
     TextEncoding encoding;
     bool detect;
-    std::u16string name;
+    UString name;
   } cases[] = {
-      {"utf8_bom.txt", TEXTENC_UTF8, false, u"Caf\u00e9 \U0001F600"},
-      {"utf8_bom.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \U0001F600"},
-      {"utf16le_bom.txt", TEXTENC_UTF16LE, false, u"Caf\u00e9 \U0001F600"},
-      {"utf16le_bom.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \U0001F600"},
-      {"utf16be_bom.txt", TEXTENC_UTF16BE, true, u"Caf\u00e9 \U0001F600"},
-      {"mac_roman.txt", TEXTENC_MAC_ROMAN, false, u"Caf\u00e9 \u20ac"},
-      {"windows_latin.txt", TEXTENC_WINDOWS_LATIN, true, u"Caf\u00e9 \u20ac"},
+      {"utf8_bom.txt", TEXTENC_UTF8, false, UText(u"Caf\u00e9 \U0001F600")},
+      {"utf8_bom.txt", TEXTENC_WINDOWS_LATIN, true, UText(u"Caf\u00e9 \U0001F600")},
+      {"utf16le_bom.txt", TEXTENC_UTF16LE, false, UText(u"Caf\u00e9 \U0001F600")},
+      {"utf16le_bom.txt", TEXTENC_WINDOWS_LATIN, true, UText(u"Caf\u00e9 \U0001F600")},
+      {"utf16be_bom.txt", TEXTENC_UTF16BE, true, UText(u"Caf\u00e9 \U0001F600")},
+      {"mac_roman.txt", TEXTENC_MAC_ROMAN, false, UText(u"Caf\u00e9 \u20ac")},
+      {"windows_latin.txt", TEXTENC_WINDOWS_LATIN, true, UText(u"Caf\u00e9 \u20ac")},
   };
   for (const Case& c : cases) {
-    std::vector<Fields> want{header, {u"K1", c.name}};
+    std::vector<Fields> want{header, {UTEXT("K1"), c.name}};
     EXPECT_EQ(want, ReadFixture(c.file, Format(), c.encoding, c.detect)) << c.file;
     EXPECT_EQ(0, CloseStream(&reader_.stream));
   }
 }
 
 TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {
-  EXPECT_EQ((std::vector<Fields>{{u"A1", u"Widget, large", u"12.50"},
-                                 {u"A2", u"Say \"hi\"", u"3"},
-                                 {u"A3", u"plain \"quote\""}}),
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("A1"), UTEXT("Widget, large"), UTEXT("12.50")},
+                                 {UTEXT("A2"), UTEXT("Say \"hi\""), UTEXT("3")},
+                                 {UTEXT("A3"), UTEXT("plain \"quote\"")}}),
             ReadFixture("comma.csv", Format(44, SNAPSHOT_SKIP_HEADER), TEXTENC_WINDOWS_LATIN, true));
   EXPECT_EQ(0, CloseStream(&reader_.stream));
-  EXPECT_EQ((std::vector<Fields>{{u"A1", u"Say \"\"hi\"\""}, {u"A2", u"x"}}),
+  EXPECT_EQ((std::vector<Fields>{{UTEXT("A1"), UTEXT("Say \"\"hi\"\"")}, {UTEXT("A2"), UTEXT("x")}}),
             ReadFixture("foxbase.txt", Format(9, SNAPSHOT_FOXBASE), TEXTENC_WINDOWS_LATIN, true));
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/index_record.h"
 #include "support/code_points.h"
+#include "support/host_protocol.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ struct SpecParse {
 int32_t UpperAscii(int32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // The code point at s[*i], a surrogate pair taken whole.
+// The code point of the character at s[*i]; host 6 reads one byte, its
+// Windows Latin character.
 int32_t NextChar(const UChar* s, int32_t* i) {
+  if constexpr (kHostVersion == 6) return DecodeWinLatinByte((uint8_t)UCharCode(s[(*i)++]));
   int32_t units = 0;
   int32_t c = CodePointAtTerminated(s + *i, &units);
   *i += units ? units : 1;
@@ -208,7 +212,7 @@ int16_t WalkSpec(SpecParse* p, const UChar* spec) {
           int16_t problem = MarkKey(p);
           if (problem) return problem;
         } else {
-          int32_t units = c > 0xFFFF ? 2 : 1;
+          int32_t units = UStrCharUnits(c);
           if (nameLength + units >= kFieldNameUnits) return FIELDSPEC_NAME_TOO_LONG;
           nameLength += UStrPutChar(name + nameLength, c);
           name[nameLength] = 0;

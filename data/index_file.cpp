@@ -13,6 +13,7 @@
 #include "data/keyed_index.h"
 #include "data/source_block.h"
 #include "support/code_points.h"
+#include "host7/host7_helpers.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -389,8 +390,8 @@ bool WriteColumn(const ColumnWriter& w, const UChar* units, int32_t length, bool
     } else if (!quoted && (c == f->fieldSeparator || c == f->recordSeparator || c == 0x0A)) {
       return false;
     } else if (w.utf16) {
-      WriteStreamChar(w.out, units[i]);
-      if (unitCount == 2) WriteStreamChar(w.out, units[i + 1]);
+      WriteStreamChar(w.out, UCharCode(units[i]));
+      if (unitCount == 2) WriteStreamChar(w.out, UCharCode(units[i + 1]));
     } else if (w.unicode || c < 0x80 || CanStreamEncodeChar(c, w.out)) {
       WriteStreamChar(w.out, c);
     } else if (tagged) {
@@ -531,7 +532,12 @@ bool WriteAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
 
 }  // namespace
 
+// Host 7 reaches the file by volume, folder id and name.
 OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified) {
+#if VY_HOST == 7
+  return GetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                                outCreated, outModified);
+#else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
   if (err) return err;
@@ -539,9 +545,14 @@ OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModi
   if (err == 0) err = HostResultToError(HostGetFileRefDates(ref, outCreated, outModified));
   HostDisposeFileRef(ref);
   return err;
+#endif
 }
 
 OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
+#if VY_HOST == 7
+  return SetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
+                                created, modified, 0);
+#else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
   if (err) return err;
@@ -549,6 +560,7 @@ OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
   if (err == 0) err = HostResultToError(HostSetFileRefDates(ref, created, modified));
   HostDisposeFileRef(ref);
   return err;
+#endif
 }
 
 bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log) {

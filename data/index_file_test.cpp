@@ -10,6 +10,11 @@
 
 #include "data/snapshot_test_support.h"
 #include "host/testkit/child_process.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -70,8 +75,8 @@ TEST_F(IndexFileTest, BuildRecordsItsWordsAndTheSnapshotsDates) {
     ASSERT_TRUE(vyhost::FileTypeAndCreator(path_ + ".x", &type, &creator));
     EXPECT_EQ(kIndexFileType, type);
     EXPECT_EQ(kIndexFileCreator, creator);
-    EXPECT_EQ(u"Long \"links\"", Get(u"c3", "Description"));
-    EXPECT_EQ(u"Anchor", Get(u"A1", "Name"));
+    EXPECT_EQ(UTEXT("Long \"links\""), Get(UTEXT("c3"), "Description"));
+    EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
 }
@@ -105,9 +110,11 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
       {"building word left set", [](IndexFileTest* t) {
          t->PatchIndex([](uint8_t* b) { b[INDEXHDR_BUILDING] = 1; });
        }, false, 0, true},
-      // A write-back copies keys of its own length from the file.
-      {"keys of the host-6 length", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_KEY_BYTES, 64); },
-       true, 0, true},
+      // A write-back copies keys of its own length from the file: keys of
+      // the other builds' length make a rebuild.
+      {"keys of another build's length",
+       [](IndexFileTest* t) { t->PatchIndexKey(KEYD_KEY_BYTES, kHostVersion == 6 ? 128 : 64); }, true, 0,
+       true},
       {"nodes of another capacity", [](IndexFileTest* t) { t->PatchIndexKey(KEYD_CAPACITY, 10); },
        false, 0, true},
   };
@@ -119,20 +126,63 @@ TEST_F(IndexFileTest, EveryBranchOfTheReuseTest) {
     c.change(this);
     EXPECT_EQ(c.rebuilt, OpensByBuilding(c.updateable, c.charSet));
     if (format_.fieldSeparator == 9) {
-      EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+      EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
     }
     Close();
   }
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR));
 }
 
+#if VY_HOST != 6
+// (The host-6 build has no Unicode snapshots.)
 TEST_F(IndexFileTest, AUnicodeIndexIsReusedWhateverCharacterSetIsAsked) {
   drives_.Write(path_, std::string("\xEF\xBB\xBF") + "A1\tAnk\xC3\xA9r\r\nB2\tBucket\r\n");
   ASSERT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(TEXTENC_UTF8, IndexByte(INDEXHDR_ENCODING));
   Close();
   EXPECT_FALSE(OpensByBuilding(false, 1));
-  EXPECT_EQ(u"Ank\u00E9r", Get(u"A1", "Name"));
+  EXPECT_EQ(UText(u"Ank\u00E9r"), Get(UTEXT("A1"), "Name"));
+}
+#endif
+
+// The file a small build leaves, byte for byte: one key of capacity 12 and
+// the build's key length (128 bytes; 64 in host 6, whose nodes are 870
+// bytes), so a host-6 file and a host-8 one differ in their key table.
+TEST_F(IndexFileTest, ASmallBuildLeavesTheBuildsOwnFile) {
+  SetDates(path_, 1000, 2000);
+  ASSERT_TRUE(OpensByBuilding(false));
+  Close();
+  std::string bytes = drives_.Read(path_ + ".x");
+  const uint8_t* b = (const uint8_t*)bytes.data();
+  ASSERT_GE(bytes.size(), 70u);
+  int32_t table = RecGetI32(b, KFH_KEY_TABLE);
+  ASSERT_GT(table, 0);
+  ASSERT_LE((size_t)table + 10, bytes.size());
+  EXPECT_EQ(1, RecGetI16(b, KFH_KEY_COUNT));
+  EXPECT_EQ(12, RecGetI16(b + table + 2, KEYD_CAPACITY));
+  EXPECT_EQ(kHostVersion == 6 ? 64 : 128, RecGetI16(b + table + 2, KEYD_KEY_BYTES));
+  EXPECT_EQ(kHostVersion == 6 ? 870 : 1638, BTreeNodeBytes(12, kHostVersion == 6 ? 64 : 128));
+  const std::string name = kHostVersion == 6 ? "index_host6.bin" : "index_host8.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + name, std::ios::binary);
+  std::string fixture(std::istreambuf_iterator<char>(in), {});
+  if (getenv("VY_SAVE_INDEX")) std::ofstream(getenv("VY_SAVE_INDEX"), std::ios::binary) << bytes;
+  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
+}
+
+// A data/index file of the other key length (a host-6 file in hosts 8 and
+// 7, a host-8 one in host 6) fails the reuse test and is built again, never
+// read with the wrong keys.
+TEST_F(IndexFileTest, AFileOfAnotherBuildIsBuiltAgain) {
+  const std::string other = kHostVersion == 6 ? "index_host8.bin" : "index_host6.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + other, std::ios::binary);
+  std::string fixture(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(fixture.empty());
+  SetDates(path_, 1000, 2000);
+  drives_.Write(path_ + ".x", fixture);
+  SetDates(path_ + ".x", 1000, 2000);
+  EXPECT_TRUE(OpensByBuilding(false));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(kHostVersion == 6 ? 64 : 128, RecGetI16(KeyedFileKeyDescriptor(source_->keyedFile, 0), KEYD_KEY_BYTES));
 }
 
 TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
@@ -141,7 +191,7 @@ TEST_F(IndexFileTest, AKeyedFileThatDoesNotOpenIsRebuiltWithAWarningEntry) {
   PatchIndex([](uint8_t* b) { RecPutI16(b, KFH_KEY_COUNT, 2000); });  // a key table that cannot be read
   EXPECT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
-  EXPECT_EQ(u"Chain", Get(u"C3", "Name"));
+  EXPECT_EQ(UTEXT("Chain"), Get(UTEXT("C3"), "Name"));
 }
 
 TEST_F(IndexFileTest, OnlyADataIndexFileIsEverDeleted) {
@@ -157,7 +207,7 @@ TEST_F(IndexFileTest, OnlyADataIndexFileIsEverDeleted) {
 
 TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   ASSERT_TRUE(Open(true, false));
-  ASSERT_EQ(SFWK_OK, Set(u"A1", "Name", u"Anchor II"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Name", UTEXT("Anchor II")));
   Close();  // no write-back: the updates stay in the data/index file
   ASSERT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
   std::string index = drives_.Read(path_ + ".x");
@@ -166,7 +216,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   int writes = vyhost::WritesDone();
   ASSERT_TRUE(Open(false, false));
   EXPECT_EQ(writes, vyhost::WritesDone());
-  EXPECT_EQ(u"Anchor II", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("Anchor II"), Get(UTEXT("A1"), "Name"));
   Close();
 
   // Another format, another character set or a copied snapshot: refused.
@@ -175,7 +225,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
     ClearLog();
     EXPECT_FALSE(Open(true, true, charSet));
     EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-    EXPECT_NE(std::u16string::npos, HighestLine().find(u"Catalogue.txt.x"));
+    EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Catalogue.txt.x")));
     EXPECT_EQ(index, drives_.Read(path_ + ".x"));
   }
   InitSnapshotFormat(&format_);
@@ -192,7 +242,7 @@ TEST_F(IndexFileTest, UnsavedUpdatesAreKeptUnlessTheSnapshotChangedAfterThem) {
   EXPECT_TRUE(OpensByBuilding(false));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
   EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_EQ(u"Anchor", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
   EXPECT_EQ(0, IndexWord(INDEXHDR_UNSAVED));
 }
 
@@ -207,22 +257,22 @@ TEST_F(IndexFileTest, RecordsTheIndexSkipsAreLoggedAndBlockAnUpdate) {
   Describe({{"Code", 0, FIELDB_REPORT_BLANK_KEYS}, {"Name"}});
   ASSERT_TRUE(Open(false));
   EXPECT_EQ(4, Logged(LOGLEVEL_ERROR));  // duplicate, two empty keys, one too long
-  EXPECT_EQ(u"first", Get(u"A1", "Name"));
-  EXPECT_EQ(u"second", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("first"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(UTEXT("second"), Get(UTEXT("B2"), "Name"));
   Close();
 
   ClearLog();
   EXPECT_FALSE(Open(true));
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"2")) << "names record #2";
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("2"))) << "names record #2";
   EXPECT_EQ(1, IndexWord(INDEXHDR_BUILDING)) << "never reused";
 
   drives_.Write(path_, "Code\tName\r\nA1\tfirst\r\n");
   format_.flags |= SNAPSHOT_SKIP_HEADER;
   ClearLog();
   ASSERT_TRUE(Open(false));
-  EXPECT_EQ(u"!6", Get(u"Code", "Name"));
-  EXPECT_EQ(u"first", Get(u"A1", "Name"));
+  EXPECT_EQ(UTEXT("!6"), Get(UTEXT("Code"), "Name"));
+  EXPECT_EQ(UTEXT("first"), Get(UTEXT("A1"), "Name"));
   Close();
   EXPECT_FALSE(Open(true)) << "a write-back would drop the header";
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
@@ -235,17 +285,21 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
                 "A1\tAnchor\t\t\tplain\r\n");
   SetDates(path_, 1000, 2000);
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(u"Bucket \"XL\"", Get(u"B2", "Name"));
-  ASSERT_EQ(SFWK_OK, Set(u"A1", "Description", u"Stahl \u0100 <b>"));  // escaped: tagged
-  ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(u"A1", "Note", u"\u0100"));      // refused: not tagged
-  EXPECT_EQ(kParamErr, errorNumber_);
-  EXPECT_NE(nullptr, std::strstr(errorText_, "U+0100"));
-  ASSERT_EQ(SFWK_OK, Set(u"C3", "Colours", u"x\x1D\x1Dz", -1, true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Note", u"say \"hi\"\ttab"));
+  EXPECT_EQ(UTEXT("Bucket \"XL\""), Get(UTEXT("B2"), "Name"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("A1"), "Description", UText(u"Stahl \u0100 <b>")));  // escaped: tagged
+  if constexpr (kHostVersion != 6) {  // host 6 holds "?", which any snapshot takes
+    ASSERT_EQ(SFWK_DATAFILEFAILURE, Set(UTEXT("A1"), "Note", UText(u"\u0100")));  // refused: not tagged
+    EXPECT_EQ(kParamErr, errorNumber_);
+    EXPECT_NE(nullptr, std::strstr(errorText_, "U+0100"));
+  }
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("C3"), "Colours", UText(u"x\x1D\x1Dz"), -1, true));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Note", UTEXT("say \"hi\"\ttab")));
   Close();
-  EXPECT_EQ(std::string("\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl <\\#U0100> <b>\"\r\n"
-                        "\"B2\"\t\"Bucket \"\"XL\"\"\"\t\"red\"\x1D\"blue\"\t\"say \"\"hi\"\"\ttab\"\t\"\"\r\n"
-                        "\"C3\"\t\"\"\t\"x\"\x1D\"\"\x1D\"z\"\t\"\"\t\"\"\r\n"),
+  // U+0100 is escaped as tagged text; host 6 held "?" for it.
+  EXPECT_EQ(std::string(kHostVersion == 6 ? "\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl ? <b>\"\r\n"
+                                          : "\"A1\"\t\"Anchor\"\t\"\"\t\"\"\t\"Stahl <\\#U0100> <b>\"\r\n") +
+                "\"B2\"\t\"Bucket \"\"XL\"\"\"\t\"red\"\x1D\"blue\"\t\"say \"\"hi\"\"\ttab\"\t\"\"\r\n"
+                "\"C3\"\t\"\"\t\"x\"\x1D\"\"\x1D\"z\"\t\"\"\t\"\"\r\n",
             drives_.Read(path_));
   uint32_t sc, sm, ic, im;
   Dates(path_, &sc, &sm);
@@ -257,7 +311,7 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
 
   // The rewritten snapshot reads back as it was written, and is current.
   EXPECT_FALSE(OpensByBuilding(true));
-  EXPECT_EQ(u"say \"hi\"\ttab", Get(u"B2", "Note"));
+  EXPECT_EQ(UTEXT("say \"hi\"\ttab"), Get(UTEXT("B2"), "Note"));
   Close();
   std::string once = drives_.Read(path_);
   ASSERT_TRUE(OpensByBuilding(false) || true);
@@ -267,13 +321,13 @@ TEST_F(IndexFileTest, WriteBackByteForByte) {
 
 TEST_F(IndexFileTest, WriteBackWithoutDescriptorKeepsTheUpdates) {
   ASSERT_TRUE(Open(true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Name", UTEXT("Pail")));
   CloseDataSource(&source_, nullptr, log_.get());
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
   EXPECT_EQ(kCatalogue, drives_.Read(path_));
   EXPECT_EQ(1, IndexWord(INDEXHDR_UNSAVED));
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(u"Pail", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("Pail"), Get(UTEXT("B2"), "Name"));
 }
 
 TEST_F(IndexFileTest, DiskFullAtEveryWriteOfTheBuildFailsTheOpen) {
@@ -297,14 +351,14 @@ TEST_F(IndexFileTest, DiskFullAtEveryWriteOfTheBuildFailsTheOpen) {
     ClearLog();
     ASSERT_TRUE(Open(true));
     EXPECT_EQ(0, IndexWord(INDEXHDR_BUILDING));
-    EXPECT_EQ(u"Bucket", Get(u"B2", "Name"));
+    EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
     EXPECT_EQ(0, Logged(LOGLEVEL_FATAL_ERROR));
   }
 }
 
 TEST_F(IndexFileTest, AFailedCloseAfterTheWriteBackIsLogged) {
   ASSERT_TRUE(Open(true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Name", UTEXT("Pail")));
   int before = vyhost::WritesDone();
   Close();
   int writes = vyhost::WritesDone() - before;
@@ -314,7 +368,7 @@ TEST_F(IndexFileTest, AFailedCloseAfterTheWriteBackIsLogged) {
   std::filesystem::remove(drives_.Real(path_ + ".x"));
   drives_.Write(path_, kCatalogue);
   ASSERT_TRUE(Open(true));
-  ASSERT_EQ(SFWK_OK, Set(u"B2", "Name", u"Pail"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("B2"), "Name", UTEXT("Pail")));
   ClearLog();
   // The last write of a write-back is the data/index file's own, made as it
   // closes after the unsaved-updates word was cleared.
@@ -323,9 +377,9 @@ TEST_F(IndexFileTest, AFailedCloseAfterTheWriteBackIsLogged) {
   vyhost::FailWrite(0);
   EXPECT_EQ(written, drives_.Read(path_));
   EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"failed (error -34)"));
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("failed (error -34)")));
   ASSERT_TRUE(Open(true));
-  EXPECT_EQ(u"Pail", Get(u"B2", "Name"));
+  EXPECT_EQ(UTEXT("Pail"), Get(UTEXT("B2"), "Name"));
 }
 
 // A snapshot of a few hundred records, updated and written back with the
@@ -347,7 +401,7 @@ class WriteBackFaultTest : public IndexFileTest {
   bool Exists(const std::string& path) { return std::filesystem::exists(drives_.Real(path)); }
   std::string Line() const {
     std::string text;
-    for (char16_t c : HighestLine()) text += c < 0x80 ? (char)c : '?';
+    for (UChar c : HighestLine()) text += UCharCode(c) < 0x80 ? (char)c : '?';
     return text;
   }
   // After each fault: the snapshot is the old one or the new one whole, a
@@ -393,7 +447,7 @@ class WriteBackFaultTest : public IndexFileTest {
       EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
       for (int i = 0; i < 300; i += 7)
         ASSERT_EQ(U("Renamed " + std::to_string(i)), Get(U("K" + std::to_string(1000 + i)), "Name"));
-      EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
+      EXPECT_EQ(UTEXT("Name 1"), Get(UTEXT("K1001"), "Name"));
       Close();
       EXPECT_FALSE(Exists(path_ + "~1"));
     }
@@ -425,7 +479,7 @@ TEST_F(WriteBackFaultTest, LeftoversOfDeadWriteBacksAreRemoved) {
   int16_t open = 0;
   ASSERT_EQ(0, OpenFileBySpec(&busy, kPermRead, &open));
   ASSERT_TRUE(Open(true));
-  ASSERT_EQ(SFWK_OK, Set(u"K1005", "Name", u"Renamed"));
+  ASSERT_EQ(SFWK_OK, Set(UTEXT("K1005"), "Name", UTEXT("Renamed")));
   Close();
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
   EXPECT_EQ(0, HostCloseFile(open));
@@ -507,7 +561,7 @@ TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
     ASSERT_TRUE(Open(true, false)) << Line();
     EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
     for (auto [t, j] : acknowledged) ASSERT_EQ(value(t, j), Get(key(t, j), "Name")) << t << "/" << j;
-    EXPECT_EQ(u"Name 1", Get(u"K1001", "Name"));
+    EXPECT_EQ(UTEXT("Name 1"), Get(UTEXT("K1001"), "Name"));
     Close();
     EXPECT_FALSE(Exists(path_ + "~1"));
     if (Clock::now() - start > std::chrono::seconds(35)) break;  // bounded: fewer trials on a slow machine
@@ -537,7 +591,7 @@ TEST_F(WriteBackFaultTest, ASecondProcessCannotUpdateTheSameSnapshot) {
   ASSERT_EQ("updated", line);
   std::string index = drives_.Read(path_ + ".x");
   EXPECT_FALSE(Open(true));
-  EXPECT_NE(std::u16string::npos, HighestLine().find(u"-49")) << Line();
+  EXPECT_NE(UString::npos, HighestLine().find(UTEXT("-49"))) << Line();
   EXPECT_EQ(index, drives_.Read(path_ + ".x"));
   first.Go();
   ASSERT_EQ(0, first.Wait());

@@ -13,11 +13,12 @@ namespace {
 constexpr int32_t kKeyTextLimit = 256;
 constexpr int kHashedHeadUnits = 55;
 
+// Over the bytes of the units, low byte first (one byte each in host 6).
 uint32_t Fnv1a(const UChar* units, int32_t count) {
   uint32_t hash = 0x811C9DC5u;
   for (int32_t i = 0; i < count; i++) {
-    uint8_t bytes[2] = {(uint8_t)units[i], (uint8_t)(units[i] >> 8)};
-    for (uint8_t b : bytes) hash = (hash ^ b) * 0x01000193u;
+    uint32_t unit = (uint32_t)UCharCode(units[i]);
+    for (size_t k = 0; k < sizeof(UChar); k++) hash = (hash ^ ((unit >> (8 * k)) & 0xFF)) * 0x01000193u;
   }
   return hash;
 }
@@ -29,12 +30,13 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
   const UChar* kb = (const UChar*)b;
   // Plain ASCII is compared here, folding A-Z as the text comparison does;
   // from the first other unit on the general comparison takes over.
-  int32_t units = keyBytes > 0 ? keyBytes / 2 : INT32_MAX;
+  constexpr int kUnit = (int)sizeof(UChar);
+  int32_t units = keyBytes > 0 ? keyBytes / kUnit : INT32_MAX;
   int32_t i = 0;
   // Four ASCII units at a time; the first unit that differs or ends the
   // keys decides. A group with other units goes unit by unit. Only within
   // known bounds: an unbounded key may end at its terminator.
-  if (std::endian::native == std::endian::little && keyBytes > 0) {
+  if (kUnit == 2 && std::endian::native == std::endian::little && keyBytes > 0) {
     constexpr uint64_t kLanes = 0x0001000100010001ull;
     for (; i + 4 <= units; i += 4) {
       uint64_t wa, wb;
@@ -60,7 +62,7 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
     }
   }
   for (; i < units; i++) {
-    uint32_t ca = ka[i], cb = kb[i];
+    uint32_t ca = (uint32_t)UCharCode(ka[i]), cb = (uint32_t)UCharCode(kb[i]);
     if (ca >= 0x80 || cb >= 0x80) break;
     if (noCase) {
       ca += (ca - 'A' < 26u) ? 32 : 0;
@@ -72,9 +74,9 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
   if (i == units) return 0;
   ka += i;
   kb += i;
-  if (keyBytes > 0) keyBytes = (int16_t)(keyBytes - 2 * i);
-  UChar copyA[kMaxBlockBytes / 2 + 1], copyB[kMaxBlockBytes / 2 + 1];
-  int32_t limit = keyBytes > 0 ? keyBytes / 2 : 0;
+  if (keyBytes > 0) keyBytes = (int16_t)(keyBytes - kUnit * i);
+  UChar copyA[kMaxBlockBytes / kUnit + 1], copyB[kMaxBlockBytes / kUnit + 1];
+  int32_t limit = keyBytes > 0 ? keyBytes / kUnit : 0;
   if (limit > 0) {
     const UChar* keys[2] = {ka, kb};
     UChar* copies[2] = {copyA, copyB};
@@ -151,11 +153,11 @@ int32_t CollapseSpaces(UChar* text) {
   int32_t out = 0;
   bool pendingBlank = false;
   for (int32_t in = 0; text[in]; in++) {
-    if (text[in] == u' ') {
+    if (text[in] == ' ') {
       pendingBlank = out > 0;
       continue;
     }
-    if (pendingBlank) text[out++] = u' ';
+    if (pendingBlank) text[out++] = ' ';
     pendingBlank = false;
     text[out++] = text[in];
   }
@@ -225,7 +227,8 @@ OSErr ReadIndexRecord(SourceRecord* record) {
   int32_t fieldCount = RecGetU16(header, IREC_FIELDS);
   int32_t listBytes = RecGetU16(header, IREC_LIST_BYTES);
   if (RecGetU16(header, IREC_MAGIC) != kIndexRecordMagic || fieldCount > kRecordFieldCapacity ||
-      textBytes < 0 || (textBytes & 1) || (int64_t)listBytes + textBytes > allocated ||
+      textBytes < 0 || textBytes % (int32_t)sizeof(UChar) != 0 ||
+      (int64_t)listBytes + textBytes > allocated ||
       !IsKeyedSpaceInFile(file, record->position, allocated))
     return KEYED_DAMAGED_RECORD;
   int32_t bodyBytes = listBytes + textBytes;
@@ -251,12 +254,12 @@ OSErr ReadIndexRecord(SourceRecord* record) {
       value |= (int64_t)(b & 0x7F) << shift;
       shift += 7;
     }
-    if (total + value > textBytes / 2) return KEYED_DAMAGED_RECORD;
+    if (total + value > textBytes / (int32_t)sizeof(UChar)) return KEYED_DAMAGED_RECORD;
     record->fields[i].start = (int32_t)total;
     record->fields[i].length = (int32_t)value;
     total += value;
   }
-  if (!CursorAtEnd(&list) || total * 2 != textBytes) return KEYED_DAMAGED_RECORD;
+  if (!CursorAtEnd(&list) || total * (int32_t)sizeof(UChar) != textBytes) return KEYED_DAMAGED_RECORD;
   for (int32_t i = fieldCount; i < kRecordFieldCapacity; i++) {
     record->fields[i].start = (int32_t)total;
     record->fields[i].length = 0;
@@ -271,7 +274,7 @@ OSErr WriteIndexRecord(SourceRecord* record, const UChar* indexKey, BTreeCompari
   KeyedFile file = record->keyedFile;
   if (!file || !record->text) return kParamErr;
   const RecordField& last = record->fields[kRecordFieldCapacity - 1];
-  int64_t textBytes = 2 * ((int64_t)last.start + last.length);
+  int64_t textBytes = (int64_t)sizeof(UChar) * ((int64_t)last.start + last.length);
   if (textBytes < 0 || textBytes > HostGetHandleSize(record->text)) return kParamErr;
   if (record->position >= 0 && !indexKey) return kParamErr;
   int32_t fieldCount = 0;

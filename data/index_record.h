@@ -1,10 +1,13 @@
 // Snapshot record keys and the records a data/index file stores. The key a
 // record is indexed under is its key text with runs of blanks collapsed;
-// from 64 units on it keeps 55 units and the FNV-1a hash of the rest in 8
-// hexadecimal digits. A stored record (IndexRecord, little-endian):
+// from 64 units on it keeps 55 units and the FNV-1a hash of the bytes of
+// the rest in 8 hexadecimal digits. A stored record (IndexRecord,
+// little-endian):
 //   0 int32 allocated size (power of two >= 32)   4 int32 text bytes
 //   8 uint16 0xDEAD   10 uint16 field count (<= 512)   12 uint16 list bytes
-//   14 uint16 0   16 length list (1-5 bytes per field)   then UTF-16LE text
+//   14 uint16 0   16 length list (1-5 bytes per field)   then the text:
+//   UTF-16LE, or in the host-6 build Windows Latin (a byte per character)
+// Keys and text are the build's units, so a host-6 key is 64 bytes.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +16,7 @@
 #include "support/ustr.h"
 
 constexpr int kIndexKeyUnits = 64;
-constexpr int16_t INDEX_KEY_BYTES = 128;
+constexpr int16_t INDEX_KEY_BYTES = kIndexKeyUnits * (int16_t)sizeof(UChar);
 constexpr int kRecordFieldCapacity = 512;
 constexpr int kIndexRecordHeaderBytes = 16;
 constexpr uint16_t kIndexRecordMagic = 0xDEAD;

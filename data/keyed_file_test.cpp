@@ -248,7 +248,7 @@ TEST_F(KeyedFileTest, KeptFuzzInputsGiveCodesNotCrashes) {
       int32_t v = 1;
       OSErr e = 0;
       std::string found;
-      int16_t res = Op(file, op, Key(u"A5", 128), &v, &e, &found);
+      int16_t res = Op(file, op, Key(UTEXT("A5"), 128), &v, &e, &found);
       EXPECT_TRUE(e == 0 || e == KEYED_DAMAGED_RECORD) << entry.path() << " op " << op << " " << e;
       if (e) {
         EXPECT_EQ(KEYRES_FAILED, res);

@@ -8,6 +8,11 @@
 #include <set>
 
 #include "data/keyed_test_support.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -89,8 +94,8 @@ TEST_P(KeyedIndexShapeTest, RandomOperationsAgreeWithAModel) {
   std::set<std::pair<std::string, int32_t>, TextOrder> model;
   int units = shape.keyBytes / 2 - 1 > 3 ? 3 : shape.keyBytes / 2 - 1;
   for (int step = 0; step < shape.steps; step++) {
-    std::u16string text;
-    for (int i = 0; i < 1 + (int)(random() % units); i++) text += (char16_t)(u'a' + random() % 5);
+    UString text;
+    for (int i = 0; i < 1 + (int)(random() % units); i++) text += (UChar)(u'a' + random() % 5);
     std::string key = Key(text, shape.keyBytes);
     int32_t value = (int32_t)(random() % 7) - 3;
     auto lo = model.lower_bound({key, INT32_MIN}), hi = model.upper_bound({key, INT32_MAX});
@@ -168,7 +173,7 @@ TEST_P(KeyedIndexShapeTest, RandomOperationsAgreeWithAModel) {
   EXPECT_EQ(-1, RecGetI32(KeyedFileKeyDescriptor(file, 0), KEYD_ROOT));
   int32_t v = 0;
   OSErr err = 0;
-  EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"a", shape.keyBytes), &v, &err));
+  EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(UTEXT("a"), shape.keyBytes), &v, &err));
   EXPECT_EQ(kParamErr, err);
   ASSERT_EQ(0, CloseKeyedFile(file));
   CheckedKeyedFile checked = Check(Bytes());
@@ -179,7 +184,7 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   KeyedFile file = Create(512, 32, 12, 128);
   for (int i = 1; i <= 13; i++) {
     int32_t v = i;
-    char16_t text[3] = {(char16_t)(u'A' + i / 10), (char16_t)(u'0' + i % 10), 0};
+    UChar text[3] = {(UChar)(u'A' + i / 10), (UChar)(u'0' + i % 10), 0};
     ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 128), &v));
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -191,10 +196,12 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   for (int32_t child : {RecGetI32(b + root, NODE_LEFTMOST), RecGetI32(b + root + NODE_ENTRIES, ENTRY_CHILD)})
     EXPECT_EQ(6, RecGetI16(b + child, NODE_COUNT));
   EXPECT_TRUE(Check(bytes).problems.empty());
-  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/split_13.bin", std::ios::binary);
+  // The keys hold the build's text: host 6 has a file of its own.
+  const std::string name = kHostVersion == 6 ? "split_13_host6.bin" : "split_13.bin";
+  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/keyed/" + name, std::ios::binary);
   std::string fixture(std::istreambuf_iterator<char>(in), {});
   if (getenv("VY_SAVE_SPLIT")) std::ofstream(getenv("VY_SAVE_SPLIT"), std::ios::binary) << bytes;
-  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/split_13.bin";
+  EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
 }
 
 #ifndef NDEBUG
@@ -214,8 +221,8 @@ TEST_F(KeyedIndexTest, AnOperationStartedInsideAnotherIsStopped) {
   gReenteredFile = Create(64, 4, 4, 8);
   ASSERT_NE(0u, gReenteredFile);
   int32_t v = 1;
-  ASSERT_EQ(KEYRES_INSERTED, Op(gReenteredFile, KEYOP_INSERT, Key(u"a", 8), &v));
-  std::string key = Key(u"a", 8);
+  ASSERT_EQ(KEYRES_INSERTED, Op(gReenteredFile, KEYOP_INSERT, Key(UTEXT("a"), 8), &v));
+  std::string key = Key(UTEXT("a"), 8);
   EXPECT_DEATH(
       {
         void* k = key.data();
@@ -236,7 +243,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
   KeyedFile file = Create(64, 4, 4, 8);
   for (int i = 0; i < 40; i++) {
     int32_t v = (int32_t)(random() % 1000);
-    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    std::string key = Key(UString(1, (UChar)(u'A' + i % 26)) + (UChar)(u'a' + i / 26), 8);
     if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -244,7 +251,7 @@ TEST_F(KeyedIndexTest, FaultsAtEveryWriteLeaveTheOldOrTheNewTree) {
   enum Fault { kFail, kShort, kStop, kMemory };
   for (int round = 0; round < 24; round++) {
     bool insert = round % 2 == 0;
-    std::string key = insert ? Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8)
+    std::string key = insert ? Key(UString(1, (UChar)(u'A' + random() % 26)) + UTEXT("z"), 8)
                              : std::next(model.begin(), random() % model.size())->first;
     int32_t value = insert ? round : std::next(model.begin(), 0)->second;
     if (!insert) value = model.lower_bound({key, INT32_MIN})->second;
@@ -300,7 +307,7 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
   KeyedFile file = Create(64, 4, 4, 8);
   for (int i = 0; i < 60; i++) {
     int32_t v = i;
-    std::string key = Key(std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26), 8);
+    std::string key = Key(UString(1, (UChar)(u'A' + i % 26)) + (UChar)(u'a' + i / 26), 8);
     if (Op(file, KEYOP_INSERTPAIR, key, &v) == KEYRES_INSERTED) model.insert({key, v});
   }
   ASSERT_EQ(0, CloseKeyedFile(file));
@@ -314,7 +321,7 @@ TEST_F(KeyedIndexTest, FaultsInAHeldBackBatchLeaveTheTreeBeforeOrAfterIt) {
       bool insert = scratch.size() < 10 || random() % 2;
       std::pair<std::string, int32_t> entry;
       if (insert) {
-        entry = {Key(std::u16string(1, (char16_t)(u'A' + random() % 26)) + u"z", 8), round * 100 + i};
+        entry = {Key(UString(1, (UChar)(u'A' + random() % 26)) + UTEXT("z"), 8), round * 100 + i};
         scratch.insert(entry);
       } else {
         entry = *std::next(scratch.begin(), random() % scratch.size());
@@ -374,7 +381,7 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
   for (bool toItself : {true, false}) {
     SCOPED_TRACE(toItself ? "its own child" : "the root's child and parent");
     KeyedFile file = Create(64, 16, 4, 8);
-    for (const char16_t* text : {u"A5", u"AB", u"M", u"N", u"O", u"P", u"Q"}) {
+    for (const UChar* text : {UTEXT("A5"), UTEXT("AB"), UTEXT("M"), UTEXT("N"), UTEXT("O"), UTEXT("P"), UTEXT("Q")}) {
       int32_t v = 1;
       ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
     }
@@ -393,7 +400,7 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
     file = Open();
     int32_t v = 0;
     OSErr err = 0;
-    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(u"A5", 8), &v, &err));
+    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(UTEXT("A5"), 8), &v, &err));
     EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
     EXPECT_EQ(0, CloseKeyedFile(file));
     EXPECT_TRUE(bytes == Bytes());
@@ -406,15 +413,15 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
 TEST_F(KeyedIndexTest, AFoundKeyHoldsWhatTheCallerAskedFor) {
   KeyedFile file = Create(64, 16, 4, 4);
   int32_t v = 7;
-  ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(u"AB", 4), &v));
-  std::string caller = Key(u"", 128);
+  ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(UTEXT("AB"), 4), &v));
+  std::string caller = Key(UTEXT(""), 128);
   void* k = caller.data();
   int16_t code = KEYOP_NEXT;
   ASSERT_EQ(0, KeyedIndexOp(file, 0, &code, &v, &k, 128, CompareKeysExact));
   ASSERT_EQ(KEYRES_FOUND, code);
   ASSERT_NE((void*)caller.data(), k);
   EXPECT_GE(HostGetPointerSize(k), 128);
-  EXPECT_TRUE(Key(u"AB", 128) == std::string((const char*)k, 128));
+  EXPECT_TRUE(Key(UTEXT("AB"), 128) == std::string((const char*)k, 128));
   HostDisposePointer(k);
   EXPECT_EQ(0, CloseKeyedFile(file));
 }

@@ -10,6 +10,11 @@
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/host_interface.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 class KeyedFileTest : public PluginTest {
  protected:
@@ -44,9 +49,9 @@ class KeyedFileTest : public PluginTest {
     });
   }
   // A key of keyBytes bytes holding text, terminated when it fits.
-  static std::string Key(const std::u16string& text, int keyBytes) {
+  static std::string Key(const UString& text, int keyBytes) {
     std::string key(keyBytes, '\0');
-    std::memcpy(key.data(), text.data(), std::min<size_t>(text.size() * 2, keyBytes));
+    std::memcpy(key.data(), text.data(), std::min<size_t>(text.size() * sizeof(UChar), keyBytes));
     return key;
   }
   // One operation; the found key of a step comes back in *foundKey.

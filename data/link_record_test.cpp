@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "host/testkit/plugin_test.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
 std::string CodeText(const uint8_t* bytes, int32_t n) { return std::string((const char*)bytes, (size_t)n); }
 
-void SetText(UChar* field, int32_t capacity, const std::u16string& text) {
+void SetText(UChar* field, int32_t capacity, const UString& text) {
   UStrCopyN(field, capacity, text.data(), (int32_t)text.size());
 }
 
@@ -45,9 +50,9 @@ TEST_F(LinkRecordTest, EncodesElementsInFixedOrder) {
   ClearLinkRecord(&link);
   link.flags = LINK_FLAG_PRICE;
   link.fitMode = 5;
-  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, u"Cat.dd");
-  SetText(link.key, kLinkKeyUnits, u"A1");
-  SetText(link.fieldName, kLinkFieldNameUnits, u"Price");
+  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, UTEXT("Cat.dd"));
+  SetText(link.key, kLinkKeyUnits, UTEXT("A1"));
+  SetText(link.fieldName, kLinkFieldNameUnits, UTEXT("Price"));
   std::string code = Encode(link);
   EXPECT_EQ("BPDC5ZD6Cat.ddZK2A1ZF5Price", code);
   EXPECT_EQ(27u, code.size());
@@ -55,25 +60,27 @@ TEST_F(LinkRecordTest, EncodesElementsInFixedOrder) {
   link.keySource = KEY_FROM_CONTENTS;
   link.flags = LINK_FLAG_O | LINK_FLAG_NOQUOTES | LINK_FLAG_TAGGED | LINK_FLAG_PRICE;
   link.subFieldIndex = 2;
-  SetText(link.priceStyleName, kLinkPriceStyleUnits, u"Retail");
+  SetText(link.priceStyleName, kLinkPriceStyleUnits, UTEXT("Retail"));
   EXPECT_EQ("DE4BPBTBUBODC5ZD6Cat.ddZK2A1ZF5PriceD#2ZS6Retail", Encode(link));
 }
 
 TEST_F(LinkRecordTest, NumberAndTextElementForms) {
   struct Case {
     int32_t subField;
-    std::u16string key;
+    UString key;
     std::string code;
   } cases[] = {
-      {12, u"", "N#212"},
-      {-3, u"", "N#2-3"},
-      {7, u"", "D#7"},
-      {-2147483647 - 1, u"", "M#11-2147483648"},
-      {1234567890, u"", "M#101234567890"},
-      {0, u"ABCDEFGHI", "ZK9ABCDEFGHI"},
-      {0, u"ABCDEFGHIJ", "YK10ABCDEFGHIJ"},
-      {0, std::u16string(100, u'k'), "XK100" + std::string(100, 'k')},
-      {0, u"\u00e9\U0001F600", "ZK6\xc3\xa9\xf0\x9f\x98\x80"},
+      {12, UTEXT(""), "N#212"},
+      {-3, UTEXT(""), "N#2-3"},
+      {7, UTEXT(""), "D#7"},
+      {-2147483647 - 1, UTEXT(""), "M#11-2147483648"},
+      {1234567890, UTEXT(""), "M#101234567890"},
+      {0, UTEXT("ABCDEFGHI"), "ZK9ABCDEFGHI"},
+      {0, UTEXT("ABCDEFGHIJ"), "YK10ABCDEFGHIJ"},
+      {0, UString(100, u'k'), "XK100" + std::string(100, 'k')},
+      // Host 6 holds "?" for the character Windows Latin lacks.
+      {0, UText(u"\u00e9\U0001F600"),
+       kHostVersion == 6 ? "ZK3\xc3\xa9?" : "ZK6\xc3\xa9\xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) {
     LinkRecord link;
@@ -91,11 +98,11 @@ TEST_F(LinkRecordTest, NumberAndTextElementForms) {
 TEST_F(LinkRecordTest, LongestTextsRoundTrip) {
   LinkRecord link;
   ClearLinkRecord(&link);
-  // 200 characters of three UTF-8 bytes each.
-  SetText(link.key, kLinkKeyUnits, std::u16string(200, u'\u20ac'));
-  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, std::u16string(255, u'\uffee'));
-  SetText(link.fieldName, kLinkFieldNameUnits, std::u16string(63, u'f'));
-  SetText(link.priceStyleName, kLinkPriceStyleUnits, std::u16string(63, u's'));
+  // 200 and 255 characters of three UTF-8 bytes each, in every build's text.
+  SetText(link.key, kLinkKeyUnits, UString(200, UText(u"\u20ac")[0]));
+  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, UString(255, UText(u"\u2026")[0]));
+  SetText(link.fieldName, kLinkFieldNameUnits, UString(63, u'f'));
+  SetText(link.priceStyleName, kLinkPriceStyleUnits, UString(63, u's'));
   std::string code = Encode(link);
   EXPECT_EQ("XD765", code.substr(0, 5));
   EXPECT_EQ("XK600", code.substr(5 + 765, 5));
@@ -107,7 +114,7 @@ TEST_F(LinkRecordTest, LongestTextsRoundTrip) {
 TEST_F(LinkRecordTest, EncodeFailsWhenAnElementDoesNotFit) {
   LinkRecord link;
   ClearLinkRecord(&link);
-  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, u"Catalogue-2024.dd");  // 17 bytes: YD17...
+  SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, UTEXT("Catalogue-2024.dd"));  // 17 bytes: YD17...
   Encode(link, 20, 0);
   EXPECT_EQ("YD17Catalogue-2024.dd", Encode(link, 21));
 
@@ -119,39 +126,44 @@ TEST_F(LinkRecordTest, EncodeFailsWhenAnElementDoesNotFit) {
   EXPECT_EQ(0, length);
 }
 
+#if VY_HOST != 6
+// A lone surrogate exists only in UTF-16 text.
 TEST_F(LinkRecordTest, EncodeRefusesAKeyItCouldNotReadBack) {
   // A surrogate without its partner, wherever it stands and of either half.
   for (const char16_t* key : {u"A\xd800", u"\xdc00" u"A", u"A\xd800" u"B", u"\xdbff\xdbff", u"\xdc00\xd800"}) {
     LinkRecord link;
     ClearLinkRecord(&link);
-    SetText(link.key, kLinkKeyUnits, key);
+    SetText(link.key, kLinkKeyUnits, UText(key));
     Encode(link, kMaxLinkCodeBytes, 0);
   }
   LinkRecord paired;
   ClearLinkRecord(&paired);
-  SetText(paired.key, kLinkKeyUnits, u"A\U0001F600");
+  SetText(paired.key, kLinkKeyUnits, UText(u"A\U0001F600"));
   Encode(paired);
 }
+#endif
 
 TEST_F(LinkRecordTest, DecodesEveryKindInAnyOrder) {
   LinkRecord link;
   ASSERT_EQ(1, Decode("ZS3RetBOBxN#3-12DC7TD3CatZK1aZK2bbM#10-123456789U" "F10\xe9quipement"
                       "S" "K003\x80\x81xDE3BT",
                       &link));
-  EXPECT_EQ(std::u16string(u"Ret"), link.priceStyleName);
+  EXPECT_EQ(UString(UTEXT("Ret")), link.priceStyleName);
   EXPECT_EQ(LINK_FLAG_O | LINK_FLAG_TAGGED, link.flags);  // Bx is ignored
   EXPECT_EQ(-123456789, link.subFieldIndex);               // the later '#' wins
   EXPECT_EQ(7, link.fitMode);
-  EXPECT_EQ(std::u16string(u"Cat"), link.dataDescriptorName);
-  EXPECT_EQ(std::u16string(u"\u20ac?x"), link.key);        // Windows Latin, 0x81 unmapped
-  EXPECT_EQ(std::u16string(u"\u00e9quipement"), link.fieldName);
+  EXPECT_EQ(UString(UTEXT("Cat")), link.dataDescriptorName);
+  // Windows Latin: 0x81 is unmapped ("?"), but host 6 keeps the byte itself.
+  const UString keptBytes = {(UChar)0x80, (UChar)0x81, (UChar)'x'};
+  EXPECT_EQ(kHostVersion == 6 ? keptBytes : UString(UText(u"\u20ac?x")), link.key);
+  EXPECT_EQ(UString(UText(u"\u00e9quipement")), link.fieldName);
   EXPECT_EQ(KEY_FROM_TEXT_AFTER, link.keySource);
 }
 
 TEST_F(LinkRecordTest, UnknownTagsAreSkipped) {
   LinkRecord link;
   ASSERT_EQ(1, Decode("ZQ3abcDQ9NQ212ZK1k", &link));
-  EXPECT_EQ(std::u16string(u"k"), link.key);
+  EXPECT_EQ(UString(UTEXT("k")), link.key);
   EXPECT_EQ(0, link.subFieldIndex);
 }
 
@@ -188,7 +200,7 @@ TEST_F(LinkRecordTest, MalformedCodesFail) {
 TEST_F(LinkRecordTest, FailureKeepsWhatCameBefore) {
   LinkRecord link;
   EXPECT_EQ(0, Decode("ZK3abcBPZK2x", &link));
-  EXPECT_EQ(std::u16string(u"abc"), link.key);
+  EXPECT_EQ(UString(UTEXT("abc")), link.key);
   EXPECT_EQ(LINK_FLAG_PRICE, link.flags);
 }
 
@@ -204,8 +216,8 @@ TEST_F(LinkRecordTest, TextsMustFitTheirFields) {
       {"XK255" + std::string(255, 'k'), 1},
       {"XK256" + std::string(256, 'k'), 0},
       {"SD256" + std::string(256, 'd'), 0},
-      // 63 characters, but the last needs two units.
-      {"YF66" + std::string(62, 'f') + "\xf0\x9f\x98\x80", 0},
+      // 63 characters, but the last needs two units (host 6: one "?").
+      {"YF66" + std::string(62, 'f') + "\xf0\x9f\x98\x80", kHostVersion == 6 ? 1 : 0},
   };
   for (const Case& c : cases) {
     LinkRecord link;
@@ -223,7 +235,41 @@ TEST_F(LinkRecordTest, ReadsNoFurtherThanTheLongestCode) {
   LinkRecord link;
   EXPECT_EQ(1, Decode(code, &link));
   EXPECT_EQ(0, Decode(over, &link));
-  EXPECT_EQ(std::u16string(99, u'k'), link.key);
+  EXPECT_EQ(UString(99, u'k'), link.key);
+}
+
+// The coded form is one for all builds: these codes are what every build
+// writes for the record, and every build reads each of them back as the
+// same record. Texts are kept to characters all three builds hold.
+TEST_F(LinkRecordTest, CodesMoveBetweenBuildsUnchanged) {
+  const struct {
+    std::u16string key, field, descriptor;
+    int32_t subField;
+    const char* code;
+  } cases[] = {
+      {u"A1", u"Price", u"Cat.dd", 0, "ZD6Cat.ddZK2A1ZF5Price"},
+      {u"caf\u00e9 \u20ac", u"\u00c9tiquette", u"Sets", 3,
+       "ZD4SetsZK9caf\xc3\xa9 \xe2\x82\xacYF10\xc3\x89tiquetteD#3"},
+      {u"\u201cq\u201d \u2026", u"f", u"", -1, "YK11\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6ZF1fN#2-1"},
+  };
+  for (const auto& c : cases) {
+    LinkRecord link;
+    ClearLinkRecord(&link);
+    SetText(link.key, kLinkKeyUnits, UText(c.key));
+    SetText(link.fieldName, kLinkFieldNameUnits, UText(c.field));
+    SetText(link.dataDescriptorName, kLinkDescriptorNameUnits, UText(c.descriptor));
+    link.subFieldIndex = c.subField;
+    EXPECT_EQ(c.code, Encode(link));
+    LinkRecord back;
+    ASSERT_EQ(1, Decode(c.code, &back)) << c.code;
+    EXPECT_EQ(0, memcmp(&link, &back, sizeof link)) << c.code;
+  }
+  // A host-8 code with a character Windows Latin lacks reads in host 6 with
+  // "?" in its place, the rest unchanged.
+  LinkRecord link;
+  ASSERT_EQ(1, Decode("ZK5a\xf0\x9f\x98\x80ZF1f", &link));
+  EXPECT_EQ(UString(UText(u"a\U0001F600")), link.key);
+  EXPECT_EQ(UString(UTEXT("f")), link.fieldName);
 }
 
 }  // namespace

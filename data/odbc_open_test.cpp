@@ -6,6 +6,11 @@
 #include "host/resources/resources.h"
 #include "host/win/modules.h"
 #include "support/windows_services.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -34,42 +39,42 @@ class OdbcOpenTest : public OdbcSourceTest {
 
 TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
   StartLogModule();
-  std::u16string path(Files().database.begin(), Files().database.end());
-  std::u16string string = u"DRIVER={SQLite3};Database=" + path;
-  const std::u16string kNoSuchSource =
-      u"Fatal error: The ODBC data source name of the data descriptor is not defined.";
+  UString path(Files().database.begin(), Files().database.end());
+  UString string = UTEXT("DRIVER={SQLite3};Database=") + path;
+  const UString kNoSuchSource =
+      UTEXT("Fatal error: The ODBC data source name of the data descriptor is not defined.");
   struct Case {
-    std::u16string name, user, password;
+    UString name, user, password;
     int16_t opened;
-    std::u16string kept;  // the name kept for display, or the line logged
+    UString kept;  // the name kept for display, or the line logged
   } cases[] = {
-      {u"Shop", u"", u"", 1, u"Shop"},
-      {u"Shop", u"me", u"secret", 1, u"Shop"},
+      {UTEXT("Shop"), UTEXT(""), UTEXT(""), 1, UTEXT("Shop")},
+      {UTEXT("Shop"), UTEXT("me"), UTEXT("secret"), 1, UTEXT("Shop")},
       // The driver manager itself would match this name; we do not.
-      {u"shop", u"", u"", 0, kNoSuchSource},
-      {u"Nowhere", u"", u"", 0, kNoSuchSource},
-      {string, u"", u"", 1, string},
-      {string, u"a}b;PWD=x", u"p}w;d", 1, string},
-      {string + u";PWD={se;cret}", u"", u"", 1, string},
-      {u"Pwd=x;" + string, u"", u"", 1, string},
-      {u"DRIVER={SQLite3};PASSWORD=x;Database=" + path, u"", u"", 1, string},
-      {u"DRIVER={NoSuchDriver}", u"", u"", 0,
-       u"Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
-       u"file not found"},
+      {UTEXT("shop"), UTEXT(""), UTEXT(""), 0, kNoSuchSource},
+      {UTEXT("Nowhere"), UTEXT(""), UTEXT(""), 0, kNoSuchSource},
+      {string, UTEXT(""), UTEXT(""), 1, string},
+      {string, UTEXT("a}b;PWD=x"), UTEXT("p}w;d"), 1, string},
+      {string + UTEXT(";PWD={se;cret}"), UTEXT(""), UTEXT(""), 1, string},
+      {UTEXT("Pwd=x;") + string, UTEXT(""), UTEXT(""), 1, string},
+      {UTEXT("DRIVER={SQLite3};PASSWORD=x;Database=") + path, UTEXT(""), UTEXT(""), 1, string},
+      {UTEXT("DRIVER={NoSuchDriver}"), UTEXT(""), UTEXT(""), 0,
+       UTEXT("Fatal error: Connecting to the ODBC data source failed: Can't open lib 'NoSuchDriver' : "
+             "file not found")},
       // Name, user and password fill the connection text's 244 units, or pass them by one.
-      {string, std::u16string(234 - string.size(), 'u'), std::u16string(10, 'p'), 1, string},
-      {string, std::u16string(234 - string.size(), 'u'), std::u16string(11, 'p'), 0,
-       u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
-       u"descriptor \u2018\u2019)."},
+      {string, UString(234 - string.size(), 'u'), UString(10, 'p'), 1, string},
+      {string, UString(234 - string.size(), 'u'), UString(11, 'p'), 0,
+       UText(u"Fatal error: There\u2019s not enough free memory to open a data snapshot (data "
+             u"descriptor \u2018\u2019).")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name + u" / " + c.user));
+    SCOPED_TRACE(Utf8(c.name + UTEXT(" / ") + c.user));
     std::memset(&log_, 0, sizeof log_);
     EXPECT_EQ(c.opened, Open(c.name, c.user, c.password));
     if (!c.opened) {
       EXPECT_EQ(nullptr, source_);
       EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
-      EXPECT_EQ(ToUtf8(c.kept), ToUtf8(log_.highestLine));
+      EXPECT_EQ(Utf8(c.kept), Utf8(log_.highestLine));
       continue;
     }
     ASSERT_NE(nullptr, source_);
@@ -77,14 +82,14 @@ TEST_F(OdbcOpenTest, OpensListedNameOrConnectionString) {
     EXPECT_EQ(',', source_->reader.format.subFieldSeparator);
     EXPECT_EQ('"', source_->odbc.identifierQuote);
     EXPECT_EQ(0, source_->odbc.accessDriver);
-    EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), std::u16string(source_->odbc.userName));
+    EXPECT_EQ(c.user.substr(0, kOdbcNameUnits - 1), UString(source_->odbc.userName));
     // Kept in a 64-unit field, which a long temporary folder's path fills:
     // passwords early in the string are checked on any machine.
-    std::u16string kept = source_->odbc.dataSourceName;
+    UString kept = source_->odbc.dataSourceName;
     EXPECT_EQ(c.kept.substr(0, kOdbcNameUnits - 1), kept) << "a password is never kept";
     EXPECT_EQ(0, log_.counts[LOGLEVEL_FATAL_ERROR]);
-    EXPECT_EQ(GFWK_OK, Get(u"1"));
-    EXPECT_EQ(u"Apple", value_);
+    EXPECT_EQ(GFWK_OK, Get(UTEXT("1")));
+    EXPECT_EQ(UTEXT("Apple"), value_);
     CloseDataSource(&source_, nullptr, nullptr);
     EXPECT_EQ(nullptr, source_);
   }
@@ -95,7 +100,7 @@ TEST_F(OdbcOpenTest, NoMemoryForTheSourceClosesTheSlot) {
     SCOPED_TRACE(nth);
     std::memset(&log_, 0, sizeof log_);
     vyhost::FailAllocation(nth);
-    EXPECT_EQ(0, Open(u"Shop"));
+    EXPECT_EQ(0, Open(UTEXT("Shop")));
     vyhost::FailAllocation(0);
     EXPECT_EQ(nullptr, source_);
     EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
@@ -111,45 +116,45 @@ class OdbcServerOpenTest : public OdbcOpenTest {
 
 TEST_F(OdbcServerOpenTest, LoginGoesToTheServer) {
   StartLogModule();
-  const std::u16string user = db_->User(), password = db_->Password();
-  const std::u16string refused =
-      u"Fatal error: Connecting to the ODBC data source failed: connection to server on socket";
+  const UString user = db_->User(), password = db_->Password();
+  const UString refused =
+      UTEXT("Fatal error: Connecting to the ODBC data source failed: connection to server on socket");
   struct Case {
-    std::u16string name, user, password;
+    UString name, user, password;
     int16_t opened;
   } cases[] = {
       {db_->Dsn(), user, password, 1},
       {db_->ConnectionString(), user, password, 1},
-      {db_->ConnectionString() + u";UID=" + user + u";PWD=" + password, u"", u"", 1},
-      {db_->Dsn(), user, password + u"x", 0},
-      {db_->Dsn(), u"", u"", 0},
-      {db_->ConnectionString(), user, u"", 0},
+      {db_->ConnectionString() + UTEXT(";UID=") + user + UTEXT(";PWD=") + password, UTEXT(""), UTEXT(""), 1},
+      {db_->Dsn(), user, password + UTEXT("x"), 0},
+      {db_->Dsn(), UTEXT(""), UTEXT(""), 0},
+      {db_->ConnectionString(), user, UTEXT(""), 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name + u" / " + c.user));
+    SCOPED_TRACE(Utf8(c.name + UTEXT(" / ") + c.user));
     std::memset(&log_, 0, sizeof log_);
     EXPECT_EQ(c.opened, Open(c.name, c.user, c.password)) << Log();
     if (c.opened) {
-      EXPECT_EQ(GFWK_OK, Get(u"1"));
-      EXPECT_EQ(u"Apple", value_);
+      EXPECT_EQ(GFWK_OK, Get(UTEXT("1")));
+      EXPECT_EQ(UTEXT("Apple"), value_);
       CloseDataSource(&source_, nullptr, nullptr);
     } else {
       EXPECT_EQ(nullptr, source_);
       EXPECT_EQ(1, log_.counts[LOGLEVEL_FATAL_ERROR]);
-      EXPECT_EQ(ToUtf8(refused), Log().substr(0, ToUtf8(refused).size()));
-      EXPECT_EQ(std::string::npos, Log().find(ToUtf8(password))) << "the password is not shown";
+      EXPECT_EQ(Utf8(refused), Log().substr(0, Utf8(refused).size()));
+      EXPECT_EQ(std::string::npos, Log().find(Utf8(password))) << "the password is not shown";
     }
   }
 }
 
 TEST_F(OdbcSourceTest, AccessDriverBindsLongValuesAsLongData) {
-  ASSERT_EQ(1, Open(u"AccessShop"));
+  ASSERT_EQ(1, Open(UTEXT("AccessShop")));
   EXPECT_EQ(1, source_->odbc.accessDriver);
   for (TextEncoding encoding : {TEXTENC_UTF8, TEXTENC_UTF16LE}) {
     descriptor_.inputEncoding = descriptor_.outputEncoding = encoding;
-    std::u16string longValue(700, u'\u00e9');
-    EXPECT_EQ(SFWK_OK, Set(u"1", longValue)) << errorText_;
-    EXPECT_EQ(GFWK_OK, Get(u"1"));
+    UString longValue(700, u'\u00e9');
+    EXPECT_EQ(SFWK_OK, Set(UTEXT("1"), longValue)) << errorText_;
+    EXPECT_EQ(GFWK_OK, Get(UTEXT("1")));
     EXPECT_EQ(longValue, value_);
   }
 }

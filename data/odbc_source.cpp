@@ -17,7 +17,7 @@
 #include "support/record.h"
 #include "support/session_log.h"
 
-static_assert(sizeof(SQLWCHAR) == sizeof(UChar), "wide parameters are bound as UTF-16 units");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "wide parameters are bound as UTF-16 units");
 
 namespace {
 
@@ -116,8 +116,14 @@ int16_t AppendPiece(DataSource* source, int32_t count, ByteOf byteOf, char quote
   return 1;
 }
 
+// The host-6 build's text is Windows Latin already: every byte goes in as
+// it stands.
 int16_t AppendUnits(DataSource* source, const UChar* units, int32_t count, char quote) {
-  return AppendPiece(source, count, [units](int32_t i) { return EncodeWinLatinChar(units[i]); },
+  return AppendPiece(source, count,
+                     [units](int32_t i) {
+                       return kHostVersion == 6 ? UCharCode(units[i])
+                                                : EncodeWinLatinChar(UCharCode(units[i]));
+                     },
                      quote);
 }
 
@@ -164,12 +170,16 @@ KeyForm ClassifyKey(const FieldSpec* keyField, const UChar* key) {
 
 int32_t EncodeParamCodePoint(TextEncoding encoding, int32_t codePoint, uint8_t* out);
 
-// What a bound key needs while the statement runs.
+// What a bound key needs while the statement runs. A text key is bound as
+// UTF-16; the host-6 build's 8-bit key is converted into `wideUnits` for that.
 struct KeyParameter {
   char number[kNumberKeyBytes];
   uint8_t text[4 * kNumberKeyBytes];  // a text key in an 8-bit value encoding
   SQLLEN length;
   bool wide;
+#if VY_HOST == 6
+  char16_t wideUnits[kNumberKeyBytes];
+#endif
 };
 
 // A text key travels like the values it is compared with, in the value
@@ -183,6 +193,8 @@ bool EncodeTextKey(const UChar* key, TextEncoding encoding, KeyParameter* parame
   int32_t n = 0;
   for (int32_t i = 0, units = 1; key[i]; i += units) {
     int32_t codePoint = CodePointAtTerminated(key + i, &units);
+    // The host-6 build's key is Windows Latin bytes.
+    if constexpr (kHostVersion == 6) codePoint = DecodeWinLatinByte((uint8_t)codePoint);
     if (n + 4 > (int32_t)sizeof parameter->text) return false;
     int32_t count = EncodeParamCodePoint(encoding, codePoint, parameter->text + n);
     if (count == 0) return false;
@@ -200,10 +212,19 @@ SQLRETURN BindKey(SQLHSTMT statement, SQLUSMALLINT number, KeyForm form, const U
                             parameter->text, 0, &parameter->length);
   }
   if (form == KEYFORM_TEXT) {
+    const void* bound = key;
     int32_t units = UStrLen(key);
+#if VY_HOST == 6
+    int32_t bytes = (int32_t)sizeof parameter->wideUnits;
+    // A key longer than the buffer is not a key any record has.
+    if (!ConvertFromUnicode(key, units, TEXTENC_UTF16LE, (uint8_t*)parameter->wideUnits, &bytes))
+      return SQL_ERROR;
+    units = bytes / 2;
+    bound = parameter->wideUnits;
+#endif
     parameter->length = (SQLLEN)units * 2;
     return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                            units > 0 ? units : 1, 0, (SQLPOINTER)key, 0, &parameter->length);
+                            units > 0 ? units : 1, 0, (SQLPOINTER)bound, 0, &parameter->length);
   }
   int32_t n = 0, digits = 0, scale = 0;
   bool afterPoint = false;
@@ -587,7 +608,7 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
     if (i < n) i++;
     if (IsPasswordAttribute(text + start, keyEnd - start)) continue;
     // The copy is for showing: a text longer than the room is cut.
-    if (out[0]) (void)UStrAppendN(out, capacity, u";", 1);
+    if (out[0]) (void)UStrAppendN(out, capacity, UTEXT(";"), 1);
     (void)UStrAppendN(out, capacity, text + start, end - start);
   }
 }
@@ -733,10 +754,10 @@ int16_t ConvertSqlValue(DataSource* source, FieldValue* inOutValue, TextEncoding
   int32_t count = from == TEXTENC_UTF16LE ? buffer->used & ~1 : buffer->used;
   for (;;) {
     int32_t size = HostGetHandleSize(source->recordText);
-    int32_t room = size / 2;
+    int32_t room = size / (int32_t)sizeof(UChar);
     int32_t written = room;
     if (ConvertToUnicode(BufferBytes(buffer), count, from,
-                         (char16_t*)HostGetHandlePointer(source->recordText), &written)) {
+                         (UChar*)HostGetHandlePointer(source->recordText), &written)) {
       *inOutValue = {source->recordText, 0, written};
       return 1;
     }
@@ -785,10 +806,25 @@ int16_t AppendParamCodePoint(DataSource* source, TextEncoding encoding, int32_t 
   return 1;
 }
 
+// The host-6 build's converter takes the Windows Latin byte to the
+// encoding (Mac Roman through its byte table, so nothing is lost there).
+int16_t AppendParamUnit(DataSource* source, TextEncoding encoding, UChar unit) {
+  if constexpr (kHostVersion == 6) {
+    SqlBuffer* buffer = &source->odbc.value;
+    if (!ReserveSqlBuffer(buffer, (int64_t)buffer->used + 4)) return 0;
+    TextEncoding to = encoding >= TEXTENC_UTF16LE ? TEXTENC_UTF16LE : encoding;
+    int32_t room = 4;
+    if (!ConvertFromUnicode(&unit, 1, to, BufferBytes(buffer) + buffer->used, &room)) return 0;
+    buffer->used += room;
+    return 1;
+  }
+  return AppendParamCodePoint(source, encoding, UCharCode(unit));
+}
+
 }  // namespace
 
 int16_t AppendSqlParamChar(DataSource* source, TextEncoding encoding, UChar unit) {
-  return AppendParamCodePoint(source, encoding, unit);
+  return AppendParamUnit(source, encoding, unit);
 }
 
 int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncoding encoding,
@@ -799,13 +835,19 @@ int16_t PrepareSqlParam(DataSource* source, const FieldValue* value, TextEncodin
   const UChar* units = nullptr;
   if (length > 0) {
     if (!value->text ||
-        (int64_t)HostGetHandleSize(value->text) < ((int64_t)value->start + length) * 2)
+        (int64_t)HostGetHandleSize(value->text) <
+            ((int64_t)value->start + length) * (int64_t)sizeof(UChar))
       return 0;
     units = (const UChar*)HostGetHandlePointer(value->text) + value->start;
   }
   if (quote && !AppendSqlParamChar(source, encoding, '\'')) return 0;
   for (int32_t i = 0; i < length; i++) {
     UChar unit = units[i];
+    if constexpr (kHostVersion == 6) {
+      if (quote && unit == '\'' && !AppendSqlParamChar(source, encoding, '\'')) return 0;
+      if (!AppendParamUnit(source, encoding, unit)) return 0;
+      continue;
+    }
     // A whole surrogate pair is one character, which UTF-8 and UTF-16 keep.
     int32_t unitCount = 1;
     int32_t codePoint = CodePointAt(units + i, units + length, &unitCount);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kInitialPoolUnits = 1024;
 constexpr int32_t kMaxDigits = kPriceDigitsUnits - 1;
-const UChar kBuiltInTemplate[] = u"^W^.^F";
+const UChar kBuiltInTemplate[] = UTEXT("^W^.^F");
 
 PriceStyleListHeader* ListHeader(HostHandle list) {
   return (PriceStyleListHeader*)HostGetHandlePointer(list);
@@ -286,7 +286,9 @@ bool AddStyleLine(HostHandle list, const UChar* units, const FieldRange* columns
     } else if (c >= '1' && c <= '5') {
       style->decimals = c - '0';
     } else if (c != '-') {
-      report(context, PRICEPROBLEM_UNKNOWN_FLAG, styleNumber, name, columns[0].length, c);
+      // The flag's character: in host 6 that of its Windows Latin byte.
+      int32_t character = kHostVersion == 6 ? DecodeWinLatinByte((uint8_t)c) : UCharCode(c);
+      report(context, PRICEPROBLEM_UNKNOWN_FLAG, styleNumber, name, columns[0].length, character);
     }
   }
   for (int32_t k = 0; k < kPriceClassCount; k++) {

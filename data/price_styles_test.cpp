@@ -9,16 +9,21 @@
 #include "host/files/files.h"
 #include "host/testkit/plugin_test.h"
 #include "support/files.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
 struct Split {
-  std::u16string whole, fraction;
+  UString whole, fraction;
   int16_t valueClass;
   bool thousands;
 };
 
-Split SplitOf(const std::u16string& value, int32_t decimals = 2, bool keepWhole = false,
+Split SplitOf(const UString& value, int32_t decimals = 2, bool keepWhole = false,
               bool keepFraction = false, UChar thousandsSep = ',', UChar decimalSep = '.') {
   UChar whole[kPriceDigitsUnits], fraction[kPriceDigitsUnits];
   bool seen = false;
@@ -41,33 +46,33 @@ class PriceStylesTest : public PluginTest {
 
 TEST_F(PriceNumberTest, ValueClasses) {
   struct Case {
-    std::u16string value;
+    UString value;
     int32_t decimals;
     bool keepWhole, keepFraction;
     Split want;
   } cases[] = {
-      {u"12.50", 2, false, false, {u"12", u"50", PRICECLASS_WHOLE_AND_FRACTION, false}},
-      {u"1,234.5", 3, false, false, {u"1234", u"500", PRICECLASS_WHOLE_AND_FRACTION, true}},
-      {u"007", 2, false, false, {u"7", u"00", PRICECLASS_WHOLE_ONLY, false}},
-      {u"007", 2, true, false, {u"007", u"00", PRICECLASS_WHOLE_ONLY, false}},
-      {u"  0.05  ", 2, false, false, {u"0", u"5", PRICECLASS_FRACTION_ONLY, false}},
-      {u"  0.05  ", 2, false, true, {u"0", u"05", PRICECLASS_FRACTION_ONLY, false}},
-      {u".5", 2, false, false, {u"0", u"50", PRICECLASS_FRACTION_ONLY, false}},
-      {u"0.00", 2, false, false, {u"0", u"00", PRICECLASS_ZERO, false}},
-      {u"0", 0, false, false, {u"0", u"", PRICECLASS_ZERO, false}},
-      {u"3.14159", 2, false, false, {u"3", u"14", PRICECLASS_WHOLE_AND_FRACTION, false}},
-      {u"3.999", 0, false, false, {u"3", u"", PRICECLASS_WHOLE_ONLY, false}},
-      {u"$ 45 each", 2, false, false, {u"45", u"00", PRICECLASS_WHOLE_ONLY, false}},
-      {u"N/A", 2, false, false, {u"N/A", u"", PRICECLASS_NOT_A_NUMBER, false}},
-      {u".", 2, false, false, {u".", u"", PRICECLASS_NOT_A_NUMBER, false}},
-      {u"", 2, false, false, {u"0", u"00", PRICECLASS_EMPTY, false}},
+      {UTEXT("12.50"), 2, false, false, {UTEXT("12"), UTEXT("50"), PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {UTEXT("1,234.5"), 3, false, false, {UTEXT("1234"), UTEXT("500"), PRICECLASS_WHOLE_AND_FRACTION, true}},
+      {UTEXT("007"), 2, false, false, {UTEXT("7"), UTEXT("00"), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("007"), 2, true, false, {UTEXT("007"), UTEXT("00"), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("  0.05  "), 2, false, false, {UTEXT("0"), UTEXT("5"), PRICECLASS_FRACTION_ONLY, false}},
+      {UTEXT("  0.05  "), 2, false, true, {UTEXT("0"), UTEXT("05"), PRICECLASS_FRACTION_ONLY, false}},
+      {UTEXT(".5"), 2, false, false, {UTEXT("0"), UTEXT("50"), PRICECLASS_FRACTION_ONLY, false}},
+      {UTEXT("0.00"), 2, false, false, {UTEXT("0"), UTEXT("00"), PRICECLASS_ZERO, false}},
+      {UTEXT("0"), 0, false, false, {UTEXT("0"), UTEXT(""), PRICECLASS_ZERO, false}},
+      {UTEXT("3.14159"), 2, false, false, {UTEXT("3"), UTEXT("14"), PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {UTEXT("3.999"), 0, false, false, {UTEXT("3"), UTEXT(""), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("$ 45 each"), 2, false, false, {UTEXT("45"), UTEXT("00"), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("N/A"), 2, false, false, {UTEXT("N/A"), UTEXT(""), PRICECLASS_NOT_A_NUMBER, false}},
+      {UTEXT("."), 2, false, false, {UTEXT("."), UTEXT(""), PRICECLASS_NOT_A_NUMBER, false}},
+      {UTEXT(""), 2, false, false, {UTEXT("0"), UTEXT("00"), PRICECLASS_EMPTY, false}},
       // The sign of a negative price stays with its whole part.
-      {u"-12.50", 2, false, false, {u"-12", u"50", PRICECLASS_WHOLE_AND_FRACTION, false}},
-      {u" - 007", 2, false, false, {u"-7", u"00", PRICECLASS_WHOLE_ONLY, false}},
-      {u"-0.05", 2, false, false, {u"-0", u"5", PRICECLASS_FRACTION_ONLY, false}},
-      {u"-0.00", 2, false, false, {u"0", u"00", PRICECLASS_ZERO, false}},
-      {u"12-50", 2, false, false, {u"12", u"00", PRICECLASS_WHOLE_ONLY, false}},
-      {u"-", 2, false, false, {u"-", u"", PRICECLASS_NOT_A_NUMBER, false}},
+      {UTEXT("-12.50"), 2, false, false, {UTEXT("-12"), UTEXT("50"), PRICECLASS_WHOLE_AND_FRACTION, false}},
+      {UTEXT(" - 007"), 2, false, false, {UTEXT("-7"), UTEXT("00"), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("-0.05"), 2, false, false, {UTEXT("-0"), UTEXT("5"), PRICECLASS_FRACTION_ONLY, false}},
+      {UTEXT("-0.00"), 2, false, false, {UTEXT("0"), UTEXT("00"), PRICECLASS_ZERO, false}},
+      {UTEXT("12-50"), 2, false, false, {UTEXT("12"), UTEXT("00"), PRICECLASS_WHOLE_ONLY, false}},
+      {UTEXT("-"), 2, false, false, {UTEXT("-"), UTEXT(""), PRICECLASS_NOT_A_NUMBER, false}},
   };
   for (const Case& c : cases) {
     Split got = SplitOf(c.value, c.decimals, c.keepWhole, c.keepFraction);
@@ -80,26 +85,26 @@ TEST_F(PriceNumberTest, ValueClasses) {
 }
 
 TEST_F(PriceNumberTest, LocaleSeparatorsAndLongValues) {
-  Split comma = SplitOf(u"1.234,5", 2, false, false, '.', ',');
-  EXPECT_EQ(u"1234", comma.whole);
-  EXPECT_EQ(u"50", comma.fraction);
+  Split comma = SplitOf(UTEXT("1.234,5"), 2, false, false, '.', ',');
+  EXPECT_EQ(UTEXT("1234"), comma.whole);
+  EXPECT_EQ(UTEXT("50"), comma.fraction);
   EXPECT_TRUE(comma.thousands);
 
   // Buffers hold 255 units; longer digit runs and texts are cut there.
-  Split longWhole = SplitOf(std::u16string(400, u'9') + u".1" + std::u16string(400, u'1'), 300);
+  Split longWhole = SplitOf(UString(400, u'9') + UTEXT(".1") + UString(400, u'1'), 300);
   EXPECT_EQ(255u, longWhole.whole.size());
   EXPECT_EQ(255u, longWhole.fraction.size());
-  Split longText = SplitOf(std::u16string(300, u'x'));
+  Split longText = SplitOf(UString(300, u'x'));
   EXPECT_EQ(255u, longText.whole.size());
 }
 
 TEST_F(PriceNumberTest, GroupThousands) {
   struct Case {
-    std::u16string in, out;
+    UString in, out;
   } cases[] = {
-      {u"1234567", u"1,234,567"}, {u"123", u"123"},        {u"1234", u"1,234"},
-      {u"123456", u"123,456"},    {u"-1234567", u"-1,234,567"}, {u"-123", u"-123"},
-      {u"", u""},
+      {UTEXT("1234567"), UTEXT("1,234,567")}, {UTEXT("123"), UTEXT("123")},        {UTEXT("1234"), UTEXT("1,234")},
+      {UTEXT("123456"), UTEXT("123,456")},    {UTEXT("-1234567"), UTEXT("-1,234,567")}, {UTEXT("-123"), UTEXT("-123")},
+      {UTEXT(""), UTEXT("")},
   };
   for (const Case& c : cases) {
     UChar digits[kPriceDigitsUnits];
@@ -109,32 +114,32 @@ TEST_F(PriceNumberTest, GroupThousands) {
   }
   // Never past 255 units: 200 digits gain only 55 separators.
   UChar digits[kPriceDigitsUnits];
-  std::u16string many(200, u'1');
+  UString many(200, u'1');
   UStrCopy(digits, kPriceDigitsUnits, many.c_str());
   GroupThousands(digits, '.');
-  std::u16string grouped(digits);
+  UString grouped(digits);
   EXPECT_EQ(255u, grouped.size());
-  EXPECT_EQ(u"1.111", grouped.substr(grouped.size() - 5));
-  EXPECT_EQ(u"11.111", grouped.substr(grouped.size() - 6));  // groups counted from the right
+  EXPECT_EQ(UTEXT("1.111"), grouped.substr(grouped.size() - 5));
+  EXPECT_EQ(UTEXT("11.111"), grouped.substr(grouped.size() - 6));  // groups counted from the right
 }
 
 TEST_F(PriceStylesTest, BuiltInStyleAndLookup) {
   ASSERT_EQ(0, NewPriceStyleList(&list));
-  EXPECT_EQ(0, FindPriceStyle(list, u""));
-  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
-  EXPECT_EQ(-1, FindPriceStyle(0, u""));
-  UChar name[256] = u"x";
+  EXPECT_EQ(0, FindPriceStyle(list, UTEXT("")));
+  EXPECT_EQ(-1, FindPriceStyle(list, UTEXT("Retail")));
+  EXPECT_EQ(-1, FindPriceStyle(0, UTEXT("")));
+  UChar name[256] = UTEXT("x");
   EXPECT_TRUE(GetPriceStyleNameAt(list, 0, name));
   EXPECT_EQ(0, name[0]);
   EXPECT_FALSE(GetPriceStyleNameAt(list, 1, name));
 
   UChar out[512];
   int32_t room = 512;
-  ASSERT_EQ(PRICESTYLE_DONE, ApplyPriceStyle(list, u"", u"12.5", 4, ',', '.', out, &room));
-  EXPECT_EQ(u"12.", std::u16string(out, room));  // the built-in style keeps no decimals
+  ASSERT_EQ(PRICESTYLE_DONE, ApplyPriceStyle(list, UTEXT(""), UTEXT("12.5"), 4, ',', '.', out, &room));
+  EXPECT_EQ(UTEXT("12."), UString(out, room));  // the built-in style keeps no decimals
   room = 512;
-  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(list, u"Retail", u"1", 1, ',', '.', out, &room));
-  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(0, u"", u"1", 1, ',', '.', out, &room));
+  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(list, UTEXT("Retail"), UTEXT("1"), 1, ',', '.', out, &room));
+  EXPECT_EQ(PRICESTYLE_NO_SUCH_STYLE, ApplyPriceStyle(0, UTEXT(""), UTEXT("1"), 1, ',', '.', out, &room));
 }
 
 TEST_F(PriceStylesTest, AllocationFailureLeavesNoList) {
@@ -149,7 +154,7 @@ TEST_F(PriceStylesTest, AllocationFailureLeavesNoList) {
 struct Problem {
   int16_t problem;
   int32_t styleNumber;
-  std::u16string name;
+  UString name;
   int32_t character;
   bool operator==(const Problem&) const = default;
 };
@@ -157,7 +162,7 @@ struct Problem {
 void CollectProblem(void* context, int16_t problem, int32_t styleNumber, const UChar* name,
                     int32_t nameLength, int32_t character) {
   static_cast<std::vector<Problem>*>(context)->push_back(
-      {problem, styleNumber, name ? std::u16string(name, nameLength) : u"", character});
+      {problem, styleNumber, name ? UString(name, nameLength) : UTEXT(""), character});
 }
 
 class PriceStyleFileTest : public PriceStylesTest {
@@ -181,13 +186,13 @@ class PriceStyleFileTest : public PriceStylesTest {
     EXPECT_EQ(0, CloseStream(&reader.stream));
     return result;
   }
-  std::u16string Apply(const char16_t* style, const std::u16string& value, int32_t room = 512,
+  UString Apply(const UChar* style, const UString& value, int32_t room = 512,
                        int16_t want = PRICESTYLE_DONE) {
     UChar out[512];
     int32_t n = room;
     EXPECT_EQ(want, ApplyPriceStyle(list, style, value.data(), (int32_t)value.size(), ',', '.',
                                     out, &n));
-    return want == PRICESTYLE_DONE ? std::u16string(out, n) : u"";
+    return want == PRICESTYLE_DONE ? UString(out, n) : UTEXT("");
   }
   std::vector<Problem> problems;
 };
@@ -195,32 +200,32 @@ class PriceStyleFileTest : public PriceStylesTest {
 TEST_F(PriceStyleFileTest, ReadsStylesAndReportsBadLines) {
   ASSERT_EQ(1, ReadSet("catalog"));
   UChar name[256];
-  std::vector<std::u16string> names;
+  std::vector<UString> names;
   for (int32_t i = 0; GetPriceStyleNameAt(list, i, name); i++) names.push_back(name);
-  EXPECT_EQ((std::vector<std::u16string>{u"", u"Retail", u"Odd", u"Euro"}), names);
-  EXPECT_EQ(1, FindPriceStyle(list, u"rETAIL"));
-  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_NAME_TOO_LONG, 3, std::u16string(64, u'N'), 0},
-                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, u"Odd", 'x'},
-                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, u"Odd", '9'}}),
+  EXPECT_EQ((std::vector<UString>{UTEXT(""), UTEXT("Retail"), UTEXT("Odd"), UTEXT("Euro")}), names);
+  EXPECT_EQ(1, FindPriceStyle(list, UTEXT("rETAIL")));
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_NAME_TOO_LONG, 3, UString(64, u'N'), 0},
+                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, UTEXT("Odd"), 'x'},
+                                  {PRICEPROBLEM_UNKNOWN_FLAG, 4, UTEXT("Odd"), '9'}}),
             problems);
 }
 
 TEST_F(PriceStyleFileTest, TemplatesByValueClass) {
   ASSERT_EQ(1, ReadSet("catalog"));
   struct Case {
-    const char16_t* style;
-    std::u16string value, result;
+    const UChar* style;
+    UString value, result;
   } cases[] = {
-      {u"Retail", u"1234.5", u"$1,234.500"},
-      {u"Retail", u"-1234.5", u"$-1,234.500"},
-      {u"Retail", u"1234", u"$1,234"},
-      {u"Retail", u"0.05", u"50\u00a2"},
-      {u"Retail", u"0", u"free"},
-      {u"Retail", u"N/A", u"call"},
-      {u"Retail", u"", u"\u2014"},
-      {u"odd", u"12", u"12^X12"},  // template 1 empty: template 0; ^X stays
-      {u"odd", u"x", u"x^Xx"},     // not a number: ^W is the value itself
-      {u"Euro", u"0001234.5", u"0,001,234,50 \u20ac"},
+      {UTEXT("Retail"), UTEXT("1234.5"), UTEXT("$1,234.500")},
+      {UTEXT("Retail"), UTEXT("-1234.5"), UTEXT("$-1,234.500")},
+      {UTEXT("Retail"), UTEXT("1234"), UTEXT("$1,234")},
+      {UTEXT("Retail"), UTEXT("0.05"), UText(u"50\u00a2")},
+      {UTEXT("Retail"), UTEXT("0"), UTEXT("free")},
+      {UTEXT("Retail"), UTEXT("N/A"), UTEXT("call")},
+      {UTEXT("Retail"), UTEXT(""), UText(u"\u2014")},
+      {UTEXT("odd"), UTEXT("12"), UTEXT("12^X12")},  // template 1 empty: template 0; ^X stays
+      {UTEXT("odd"), UTEXT("x"), UTEXT("x^Xx")},     // not a number: ^W is the value itself
+      {UTEXT("Euro"), UTEXT("0001234.5"), UText(u"0,001,234,50 \u20ac")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, Apply(c.style, c.value)) << std::string(c.value.begin(), c.value.end());
@@ -231,19 +236,19 @@ TEST_F(PriceStylesTest, RoomLimits) {
   ASSERT_EQ(0, NewPriceStyleList(&list));
   UChar out[16];
   struct Case {
-    const char16_t* value;
+    const UChar* value;
     int32_t room;
     int16_t result;
     int32_t length;
   } cases[] = {
-      {u"12.5", 6, PRICESTYLE_DONE, 3},       // "12."
-      {u"12.5", 5, PRICESTYLE_TOO_LONG, 0},   // "^W^.^F" itself is six units
-      {u"12345", 6, PRICESTYLE_DONE, 6},      // "12345." fills the room
-      {u"123456", 6, PRICESTYLE_TOO_LONG, 0}, // the template fits, its expansion does not
+      {UTEXT("12.5"), 6, PRICESTYLE_DONE, 3},       // "12."
+      {UTEXT("12.5"), 5, PRICESTYLE_TOO_LONG, 0},   // "^W^.^F" itself is six units
+      {UTEXT("12345"), 6, PRICESTYLE_DONE, 6},      // "12345." fills the room
+      {UTEXT("123456"), 6, PRICESTYLE_TOO_LONG, 0}, // the template fits, its expansion does not
   };
   for (const Case& c : cases) {
     int32_t room = c.room;
-    EXPECT_EQ(c.result, ApplyPriceStyle(list, u"", c.value, UStrLen(c.value), ',', '.', out, &room))
+    EXPECT_EQ(c.result, ApplyPriceStyle(list, UTEXT(""), c.value, UStrLen(c.value), ',', '.', out, &room))
         << c.room;
     if (c.result == PRICESTYLE_DONE) {
       EXPECT_EQ(c.length, room);
@@ -254,18 +259,18 @@ TEST_F(PriceStylesTest, RoomLimits) {
 TEST_F(PriceStyleFileTest, TooManyColumnsDiscardsTheList) {
   EXPECT_EQ(0, ReadSet("nine_columns"));
   EXPECT_EQ(0u, list);
-  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_TOO_MANY_COLUMNS, 2, u"", 0}}), problems);
-  EXPECT_EQ(-1, FindPriceStyle(list, u""));
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_TOO_MANY_COLUMNS, 2, UTEXT(""), 0}}), problems);
+  EXPECT_EQ(-1, FindPriceStyle(list, UTEXT("")));
 }
 
 TEST_F(PriceStyleFileTest, NoFileLeavesTheBuiltInStyle) {
   ASSERT_EQ(1, ReadSet("catalog", "(No Such Styles)"));
-  EXPECT_EQ(0, FindPriceStyle(list, u""));
-  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  EXPECT_EQ(0, FindPriceStyle(list, UTEXT("")));
+  EXPECT_EQ(-1, FindPriceStyle(list, UTEXT("Retail")));
   FreePriceStyles(&list);
   // A folder of that name is no styles file.
   ASSERT_EQ(1, ReadSet(".", "catalog"));
-  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
+  EXPECT_EQ(-1, FindPriceStyle(list, UTEXT("Retail")));
   EXPECT_TRUE(problems.empty());
 }
 
@@ -273,8 +278,8 @@ TEST_F(PriceStyleFileTest, BusyFileLeavesTheBuiltInStyle) {
   vyhost::AnswerNextOpens(kFileBusyErr, 31);  // one more than the retries
   ASSERT_EQ(1, ReadSet("catalog"));
   vyhost::AnswerNextOpens(0, 0);
-  EXPECT_EQ(-1, FindPriceStyle(list, u"Retail"));
-  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_CANNOT_OPEN, 0, u"(Price Styles)", kFileBusyErr}}),
+  EXPECT_EQ(-1, FindPriceStyle(list, UTEXT("Retail")));
+  EXPECT_EQ((std::vector<Problem>{{PRICEPROBLEM_CANNOT_OPEN, 0, UTEXT("(Price Styles)"), kFileBusyErr}}),
             problems);
 }
 

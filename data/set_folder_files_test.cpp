@@ -14,6 +14,11 @@
 #include "host/document/model.h"
 #include "host/files/files.h"
 #include "host/testkit/document_builder.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -28,20 +33,20 @@ std::string InitBytes(const DataDescriptor* dd) {
 
 TEST_F(DescriptorTest, InitializationFileIsKeptAsStored) {
   Install("catalog", {"Catalog.dd", "(Vextil Initialization)"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   EXPECT_EQ("<v1.70><e1>\r\n@Normal=<f\"Arial\"><z10>\r\n", InitBytes(dd_));
 }
 
 TEST_F(DescriptorTest, InitializationFileLookup) {
   Write("T.dd", "\tK[*]");
   // Neither name: no data and no message.
-  ASSERT_EQ(1, Read(u"T.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("")));
   EXPECT_EQ("<none>", InitBytes(dd_));
   EXPECT_EQ(0, log_.highestLevel);
   // The ".txt" form, and a folder under the plain name is passed over.
   std::filesystem::create_directories(drives_.Real(setPath_ + "\\(Vextil Initialization)"));
   Write("(Vextil Initialization).txt", "<b>");
-  ASSERT_EQ(1, Read(u"T.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("")));
   EXPECT_EQ("<b>", InitBytes(dd_));
   // A shortcut in the plain name's place is followed; an empty file is an
   // empty initialization.
@@ -49,14 +54,14 @@ TEST_F(DescriptorTest, InitializationFileLookup) {
   ASSERT_TRUE(vyhost::CreateShortcut(setPath_ + "\\(Vextil Initialization).txt.lnk",
                                      setPath_ + "\\elsewhere.txt"));
   std::filesystem::remove(drives_.Real(setPath_ + "\\(Vextil Initialization).txt"));
-  ASSERT_EQ(1, Read(u"T.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("")));
   EXPECT_EQ("", InitBytes(dd_));
   EXPECT_EQ(0, log_.highestLevel);
 }
 
 TEST_F(DescriptorTest, BusyInitializationFileIsTriedThirtyTimes) {
   Install("catalog", {"Catalog.dd", "(Vextil Initialization)"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   for (int busy : {29, 30}) {
     SCOPED_TRACE(busy);
     ClearLog();
@@ -71,14 +76,14 @@ TEST_F(DescriptorTest, BusyInitializationFileIsTriedThirtyTimes) {
       EXPECT_EQ("<none>", InitBytes(dd_));
       EXPECT_EQ("Error: Can’t create the XPress Tagged fields initialization sequence from the "
                 "given file (error -49).",
-                ToUtf8(log_.highestLine));
+                Utf8(log_.highestLine));
     }
   }
 }
 
 TEST_F(DescriptorTest, InitializationBlockThatCannotBeHadIsLogged) {
   Install("catalog", {"Catalog.dd", "(Vextil Initialization)"});
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   // Whichever allocation of the lookup and read fails, the descriptor keeps
   // no block; the block's own failure is logged as -108.
   bool sawMessage = false;
@@ -88,7 +93,7 @@ TEST_F(DescriptorTest, InitializationBlockThatCannotBeHadIsLogged) {
     ReadTagsInitFile(dd_, &log_);
     vyhost::FailAllocation(0);
     if (log_.highestLevel == 0) continue;
-    sawMessage |= ToUtf8(log_.highestLine).find("(error -108)") != std::string::npos;
+    sawMessage |= Utf8(log_.highestLine).find("(error -108)") != std::string::npos;
     EXPECT_EQ("<none>", InitBytes(dd_));
   }
   EXPECT_TRUE(sawMessage);
@@ -113,22 +118,22 @@ class DocumentSetTest : public DescriptorTest {
 TEST_F(DocumentSetTest, SetNameStoredAndReadBack) {
   UChar name[kSetNameUnits];
   GetDocumentDataDescriptorSet(name);
-  EXPECT_EQ(u"", std::u16string(name)) << "no document";
+  EXPECT_EQ(UTEXT(""), UString(name)) << "no document";
 
   HostDocument doc = LoadCatalogue();
   // The fixture's length byte claims more than it holds: cut to what is there.
   GetDocumentDataDescriptorSet(name);
-  EXPECT_EQ(u"C:\\Sets", std::u16string(name));
+  EXPECT_EQ(UTEXT("C:\\Sets"), UString(name));
 
   UseSet("Caf\xE9 sets");
   Write("Catalog.dd", "\tK[*]");
-  ASSERT_EQ(1, Read(u"Catalog.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("Catalog.dd"), UTEXT("")));
   uint32_t refreshes = vyhost::doc::FindDocument(doc)->refreshes;
   SetDocumentDataDescriptorSet(dd_);
   EXPECT_EQ(std::string("\x0A") + "Caf\xC3\xA9 sets", Stored(doc));
   EXPECT_EQ(refreshes + 1, vyhost::doc::FindDocument(doc)->refreshes);
   GetDocumentDataDescriptorSet(name);
-  EXPECT_EQ(u"Café sets", std::u16string(name));
+  EXPECT_EQ(UText(u"Café sets"), UString(name));
 }
 
 TEST_F(DocumentSetTest, LongNamesAreCutAtAWholeCharacter) {
@@ -136,7 +141,7 @@ TEST_F(DocumentSetTest, LongNamesAreCutAtAWholeCharacter) {
   // 200 Windows Latin bytes on disk are 400 UTF-8 bytes: 127 whole
   // characters (254 bytes) fit the 255 bytes of room.
   Write("T.dd", "\tK[*]");
-  ASSERT_EQ(1, Read(u"T.dd", u""));
+  ASSERT_EQ(1, Read(UTEXT("T.dd"), UTEXT("")));
   SetFileSpecName(&dd_->setFolder, std::string(200, '\xE9').c_str());
   SetDocumentDataDescriptorSet(dd_);
   std::string stored = Stored(doc);
@@ -144,7 +149,7 @@ TEST_F(DocumentSetTest, LongNamesAreCutAtAWholeCharacter) {
   EXPECT_EQ(254, (uint8_t)stored[0]);
   UChar name[kSetNameUnits];
   GetDocumentDataDescriptorSet(name);
-  EXPECT_EQ(std::u16string(127, u'\u00E9'), std::u16string(name));
+  EXPECT_EQ(UString(127, u'\u00E9'), UString(name));
 }
 
 }  // namespace

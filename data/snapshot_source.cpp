@@ -68,6 +68,16 @@ bool IsTerminator(const SnapshotFormat* f, int32_t c) {
          c == f->subFieldSeparator || c == 0x0D || c == 0x0A;
 }
 
+// Whether the snapshot's text is 8-bit: its first character is read (which
+// settles a detected encoding) and the stream is put back at the start.
+bool IsByteSnapshot(TextStream* stream) {
+  if (stream->encoding >= TEXTENC_UTF8) return false;
+  (void)ReadStreamChar(stream);  // an empty file or a read error shows later, when records are read
+  bool bytes = stream->encoding < TEXTENC_UTF8;
+  SeekStream(stream, 0, 0);
+  return bytes;
+}
+
 }  // namespace
 
 void CloseSnapshotSide(DataSource* source, DataDescriptor* descriptor, SessionLog* log) {
@@ -202,6 +212,15 @@ bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool update
   }
   source->flags |= SOURCE_OWNS_STREAM;
   SetStreamEncoding(&source->reader.stream, SnapshotCharSetEncoding(charSet), true);
+  // The host-6 build has no Unicode snapshots: one asked for, or one whose
+  // byte-order mark says so, is refused with the open message rather than
+  // read as Windows Latin.
+  if (kHostVersion == 6 && !IsByteSnapshot(&source->reader.stream)) {
+    LogMessage(log, 0, LOGLEVEL_FATAL_ERROR, -1, SNAPMSG_CANT_OPEN, "xsd",
+               {ddName, FileSpecName(&source->snapshotFile), (int32_t)kParamErr});
+    DiscardSnapshotSource(slot);
+    return false;
+  }
   source->reader.headerPending = 1;
   source->flags |= SOURCE_OPEN;
   if (updateable) source->flags |= SOURCE_UPDATEABLE;

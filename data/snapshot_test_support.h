@@ -26,6 +26,11 @@
 #include "support/record.h"
 #include "support/session_log.h"
 #include "support/windows_services.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 struct TestField {
   const char* name;
@@ -37,9 +42,9 @@ struct TestField {
   const char* indirect = "";
 };
 
-inline std::u16string U(const std::string& s) {
-  std::u16string out;
-  for (unsigned char c : s) out += (char16_t)c;
+inline UString U(const std::string& s) {
+  UString out;
+  for (unsigned char c : s) out += (UChar)c;
   return out;
 }
 
@@ -105,23 +110,23 @@ class SnapshotTest : public PluginTest {
   void Close() { CloseDataSource(&source_, descriptor_, log_.get()); }
 
   // The value, or "!" and the code.
-  std::u16string Get(const std::u16string& key, const char* field, int32_t sub = -1) {
+  UString Get(const UString& key, const char* field, int32_t sub = -1) {
     FieldValue value{};
     int32_t number = 0;
     char text[kErrorTextBytes];
-    std::u16string name = U(field);
+    UString name = U(field);
     int16_t result = GetFieldWithKey(&value, &number, text, key.c_str(), name.c_str(), sub,
                                      source_, descriptor_);
-    if (result != GFWK_OK) return u"!" + U(std::to_string(result));
+    if (result != GFWK_OK) return UTEXT("!") + U(std::to_string(result));
     const UChar* units = (const UChar*)HostGetHandlePointer(value.text) + value.start;
-    return std::u16string(units, (size_t)value.length);
+    return UString(units, (size_t)value.length);
   }
-  int16_t Set(const std::u16string& key, const char* field, const std::u16string& value,
+  int16_t Set(const UString& key, const char* field, const UString& value,
               int32_t sub = -1, bool create = false) {
-    HostHandle text = HostNewHandle((int32_t)(value.size() * 2 + 2));
-    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * 2);
+    HostHandle text = HostNewHandle((int32_t)(value.size() * sizeof(UChar) + 2));
+    std::memcpy(HostGetHandlePointer(text), value.data(), value.size() * sizeof(UChar));
     FieldValue v{text, 0, (int32_t)value.size()};
-    std::u16string name = U(field);
+    UString name = U(field);
     errorText_[0] = 0;
     int16_t result = SetFieldWithKey(&errorNumber_, errorText_, &v, key.c_str(), name.c_str(), sub,
                                      nullptr, source_, descriptor_, create);
@@ -148,7 +153,7 @@ class SnapshotTest : public PluginTest {
     ASSERT_EQ(0, SetFileDates(&spec, created, modified)) << path;
   }
   int32_t Logged(int32_t level) const { return log_->counts[level]; }
-  std::u16string HighestLine() const { return log_->highestLine; }
+  UString HighestLine() const { return log_->highestLine; }
   void ClearLog() {
     std::memset(log_->counts, 0, sizeof log_->counts);
     log_->highestLevel = 0;

@@ -200,7 +200,7 @@ bool SelectAutoTextBox(HostItem* outBox) {
 }
 
 // The host's import kind for pictures.
-constexpr int16_t kImportPicture = 0;
+[[maybe_unused]] constexpr int16_t kImportPicture = 0;
 
 OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
@@ -216,7 +216,16 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   }
   int16_t resFile = HostGetCurResFile();
   int32_t result = 0;
+  // Hosts 7 and 6 read the stored reference itself (its leading word, the
+  // volume, the folder id and the name) rather than a file reference.
+#if VY_HOST == 7
+  OSErr err = Host7ImportPicture(box, storedRef, 0, 0, &result);
+#elif VY_HOST == 6
+  OSErr err = 0;
+  result = Host6ImportPicture(box, storedRef, 0);
+#else
   OSErr err = ImportFileRefIntoBox(box, storedRef, kImportPicture, 0, &result);
+#endif
   HostUseResFile(resFile);
   return err ? (OSErr)kParamErr : (OSErr)result;
 }

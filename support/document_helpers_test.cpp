@@ -165,7 +165,10 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   HostHandle tabs = RecGetU32(para, kParaStyleTabsOffset);
   ASSERT_NE(0u, tabs);
   EXPECT_EQ(2 * vyhost::doc::TabStopBytes(), HostGetHandleSize(tabs));
-  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs), vyhost::doc::TabStopBytes()));
+  // The second stop's position: first in host 8's entry, at 4 in hosts 7 and 6.
+  constexpr int kHostStopPosition = VY_HOST == 8 ? 0 : 4;
+  EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs),
+                                  vyhost::doc::TabStopBytes() + kHostStopPosition));
   HostDisposeHandle(tabs);
   EXPECT_TRUE(GetParaStyleById(nullptr, 0, doc));
 
@@ -227,28 +230,29 @@ TEST_F(DocumentHelpersTest, ImportPictureIntoBoxTakesTheFileAndItsSize) {
   };
   for (auto& c : cases) {
     storeFile(c.path);
-    item->rec[BOXREC_IMPORT_MODE] = c.mode;
-    item->rec[BOXREC_IMPORT_FLAG] = 0;
-    item->rec[BOXREC_IMPORT_DEPTH] = 0;
-    RecPutI32(item->rec.data(), BOXREC_SCALE_ACROSS, kFixedOne / 2);
+    item->rec[kBoxLayoutHost8.importMode] = c.mode;
+    item->rec[kBoxLayoutHost8.importFlag] = 0;
+    item->rec[kBoxLayoutHost8.importDepth] = 0;
+    RecPutI32(item->rec.data(), kBoxLayoutHost8.scaleAcross, kFixedOne / 2);
     ASSERT_EQ(0, ImportPictureIntoBox(pic, stored)) << c.path;
     // Import mode 1 becomes 3 with the flag and full depth; other modes stay.
-    EXPECT_EQ(c.mode == 1 ? 3 : c.mode, item->rec[BOXREC_IMPORT_MODE]) << c.path;
-    EXPECT_EQ(c.mode == 1 ? 1 : 0, item->rec[BOXREC_IMPORT_FLAG]) << c.path;
-    EXPECT_EQ(c.mode == 1 ? 0xFF : 0, item->rec[BOXREC_IMPORT_DEPTH]) << c.path;
+    EXPECT_EQ(c.mode == 1 ? 3 : c.mode, item->rec[kBoxLayoutHost8.importMode]) << c.path;
+    EXPECT_EQ(c.mode == 1 ? 1 : 0, item->rec[kBoxLayoutHost8.importFlag]) << c.path;
+    EXPECT_EQ(c.mode == 1 ? 0xFF : 0, item->rec[kBoxLayoutHost8.importDepth]) << c.path;
     EXPECT_EQ(c.type, item->picture.fileType) << c.path;
     std::array<Fixed, 4> bounds{0, 0, c.height * kFixedOne, c.width * kFixedOne};
     EXPECT_EQ(bounds, item->picture.bounds) << c.path;
     EXPECT_FALSE(item->picture.empty);
-    EXPECT_EQ(kFixedOne, RecGetI32(item->rec.data(), BOXREC_SCALE_ACROSS)) << "a new picture shows at 100 %";
+    EXPECT_EQ(kFixedOne, RecGetI32(item->rec.data(), kBoxLayoutHost8.scaleAcross)) << "a new picture shows at 100 %";
     char path[256];
     GetBoxPicturePath(path, pic);
     EXPECT_STREQ(c.path, path);
   }
 
   // A file that is gone, and a box that takes no picture: no import.
+  // (The host-6 import answers with its own result, which passes through.)
   storeFile("C:\\Pics\\gone.bmp");
-  EXPECT_EQ(kParamErr, ImportPictureIntoBox(pic, stored));
+  EXPECT_EQ(kHostVersion == 6 ? kFileNotFoundErr : kParamErr, ImportPictureIntoBox(pic, stored));
   storeFile("C:\\Pics\\dot.png");
   EXPECT_EQ(kParamErr, ImportPictureIntoBox(Named(doc, "text"), stored));
   HostDisposeHandle(stored);

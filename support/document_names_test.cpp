@@ -6,6 +6,11 @@
 
 #include "host/testkit/document_builder.h"
 #include "host/testkit/plugin_test.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -23,44 +28,44 @@ class DocumentNamesTest : public PluginTest {
     j["layers"] = {{{"name", "Default"}}, {{"name", "Prices"}}};
     return b.Load();
   }
-  std::u16string Text() const { return std::u16string(out_); }
+  UString Text() const { return UString(out_); }
   UChar out_[64];
 };
 
 TEST_F(DocumentNamesTest, DocumentMasterPageAndLayerNames) {
   HostDocument doc = Load();
   ASSERT_EQ(0, GetDocUName(doc, out_, 64));
-  EXPECT_EQ(u"Caf\u00E9 list", Text());
+  EXPECT_EQ(UText(u"Caf\u00E9 list"), Text());
   ASSERT_EQ(0, GetMasterPageUName(doc, 1, out_, 64));
-  EXPECT_EQ(u"A-Master A", Text());
+  EXPECT_EQ(UTEXT("A-Master A"), Text());
   ASSERT_EQ(0, GetMasterPageUAltName(doc, 1, out_, 64));
-  EXPECT_EQ(u"A", Text());
+  EXPECT_EQ(UTEXT("A"), Text());
   ASSERT_EQ(0, GetMasterPageUAltName(doc, 2, out_, 64));
-  EXPECT_EQ(u"", Text()) << "a master page without another form";
+  EXPECT_EQ(UTEXT(""), Text()) << "a master page without another form";
   ASSERT_EQ(0, GetLayerUName(1, out_, 64));
-  EXPECT_EQ(u"Prices", Text());
+  EXPECT_EQ(UTEXT("Prices"), Text());
 
   // Failures leave the output empty and give the host's result.
   out_[0] = u'x';
   EXPECT_NE(0, GetMasterPageUName(doc, 3, out_, 64));
-  EXPECT_EQ(u"", Text());
+  EXPECT_EQ(UTEXT(""), Text());
   out_[0] = u'x';
   EXPECT_NE(0, GetLayerUName(2, out_, 64));
-  EXPECT_EQ(u"", Text());
+  EXPECT_EQ(UTEXT(""), Text());
 }
 
 TEST_F(DocumentNamesTest, PageNumbersCountFromTheFirstPage) {
   HostDocument doc = Load();
   struct {
     int16_t page;
-    const char16_t* text;
-  } cases[] = {{0, u"7"}, {1, u"viii"}, {2, u"9"}};
+    const UChar* text;
+  } cases[] = {{0, UTEXT("7")}, {1, UTEXT("viii")}, {2, UTEXT("9")}};
   for (auto& c : cases) {
     ASSERT_EQ(0, GetPageNumberUText(doc, c.page, out_, 64)) << c.page;
     EXPECT_EQ(c.text, Text()) << c.page;
   }
   EXPECT_NE(0, GetPageNumberUText(doc, 3, out_, 64)) << "past the last page";
-  EXPECT_EQ(u"", Text());
+  EXPECT_EQ(UTEXT(""), Text());
   EXPECT_NE(0, GetPageNumberUText(doc, -1, out_, 64)) << "before the first page";
 }
 
@@ -69,16 +74,16 @@ TEST_F(DocumentNamesTest, NamesAreCutToTheCapacity) {
   EXPECT_EQ(0, GetMasterPageUName(doc, 1, out_, 64));
   // "A-Master A" is 10 units: 10 fit in 11, 9 in 10.
   EXPECT_EQ(0, GetMasterPageUName(doc, 1, out_, 11));
-  EXPECT_EQ(u"A-Master A", Text());
+  EXPECT_EQ(UTEXT("A-Master A"), Text());
   EXPECT_EQ(0, GetMasterPageUName(doc, 1, out_, 10)) << "the host's result, not the cut";
-  EXPECT_EQ(u"A-Master ", Text());
+  EXPECT_EQ(UTEXT("A-Master "), Text());
 }
 
 TEST_F(DocumentNamesTest, AnchorsAreAbsentWithoutTheHyperlinkInterface) {
   Load();
   out_[0] = u'x';
   EXPECT_EQ(kNoAnchorErr, GetAnchorUName(1, 0, 1, out_, 64));
-  EXPECT_EQ(u"", Text());
+  EXPECT_EQ(UTEXT(""), Text());
 }
 
 }  // namespace

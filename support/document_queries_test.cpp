@@ -132,6 +132,8 @@ TEST_F(DocumentQueriesTest, HiddenBoxesAndFlaggedLayers) {
   EXPECT_FALSE(IsBoxLayerFlagged(Named(doc, "photo")));
 }
 
+// The host-6 build has no text deletion, anchoring or group members.
+#if VY_HOST != 6
 TEST_F(DocumentQueriesTest, GroupsRunsDeletionAndAnchoring) {
   HostDocument doc = LoadCatalogue();
   int16_t count = 0;
@@ -171,5 +173,6 @@ TEST_F(DocumentQueriesTest, GroupsRunsDeletionAndAnchoring) {
   EXPECT_EQ(0, HostGetAnchorOffset(story, anchored));
   EXPECT_EQ(Named(doc, "c11"), HostGetAnchorContainer(anchored));
 }
+#endif
 
 }  // namespace

@@ -52,9 +52,9 @@ constexpr uint16_t gMacRomanTable[128] = {
 namespace {
 
 constexpr uint8_t kQuestionMark = 0x3F;
-constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
+[[maybe_unused]] constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
 // In four UTF-16 units read as one 64-bit word: the bits that make a unit non-ASCII.
-constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
+[[maybe_unused]] constexpr uint64_t kNonAsciiUnitBits = 0xFF80FF80FF80FF80ull;
 
 // Encoding into an 8-bit set is defined as a search of its table from byte
 // 0xFF down, first match winning. This map gives the same answer in one
@@ -84,7 +84,7 @@ constexpr ReverseMap MakeReverseMap(const uint16_t* table) {
 
 constexpr ReverseMap kWinLatinReverse = MakeReverseMap(gWinLatinTable);
 constexpr ReverseMap kMacRomanReverse = MakeReverseMap(gMacRomanTable);
-constexpr ReverseMap kAsciiReverse = MakeReverseMap(nullptr);
+[[maybe_unused]] constexpr ReverseMap kAsciiReverse = MakeReverseMap(nullptr);
 
 // The byte of a code point, or -1.
 int32_t EncodeThroughMap(const ReverseMap& map, int32_t codePoint) {
@@ -95,6 +95,7 @@ int32_t EncodeThroughMap(const ReverseMap& map, int32_t codePoint) {
   return byte >= 0x80 ? byte : -1;
 }
 
+#if VY_HOST != 6
 // Byte to UTF-16 unit for the bulk decoder: the zero byte and unmapped bytes
 // become "?".
 struct DecodeTable {
@@ -114,11 +115,13 @@ constexpr DecodeTable MakeDecodeTable(const uint16_t* table) {
 
 constexpr DecodeTable kWinLatinDecode = MakeDecodeTable(gWinLatinTable);
 constexpr DecodeTable kMacRomanDecode = MakeDecodeTable(gMacRomanTable);
+#endif
 
 bool IsValidEncoding(TextEncoding encoding) {
   return encoding >= TEXTENC_ASCII && encoding <= TEXTENC_UTF32BE;
 }
 
+#if VY_HOST != 6
 // The first lane (of 8 or 16 bits, in memory order) that has a bit of a
 // non-zero mask read with Load64.
 int32_t FirstFlaggedLane(uint64_t mask, int laneBits) {
@@ -148,6 +151,7 @@ uint64_t Load64(const void* p) {
   std::memcpy(&value, p, sizeof value);
   return value;
 }
+#endif
 
 // Whether the byte ranges [a, a + aSize) and [b, b + bSize) share a byte.
 bool Overlaps(const void* a, int64_t aSize, const void* b, int64_t bSize) {
@@ -155,6 +159,7 @@ bool Overlaps(const void* a, int64_t aSize, const void* b, int64_t bSize) {
   return a0 < b0 + (uint64_t)bSize && b0 < a0 + (uint64_t)aSize;
 }
 
+#if VY_HOST != 6
 // The character starting at in[i] (a pair when a high surrogate is followed
 // by a low one within the input); *units gets 1 or 2.
 uint32_t NextChar(const char16_t* in, int32_t count, int32_t i, int32_t* units) {
@@ -238,6 +243,7 @@ bool UnitsToUtf8(const char16_t* in, int32_t count, uint8_t* out, int32_t room,
   *written = w;
   return true;
 }
+#endif
 
 void StoreUnit16(uint8_t* out, uint32_t unit, bool bigEndian) {
   out[bigEndian ? 1 : 0] = (uint8_t)unit;
@@ -258,6 +264,7 @@ uint32_t LoadUnit32(const uint8_t* in, bool bigEndian) {
   return value;
 }
 
+#if VY_HOST != 6
 bool UnitsToUtf16(const char16_t* in, int32_t count, bool bigEndian, uint8_t* out,
                   int32_t room, int32_t* written) {
   bool all = (int64_t)count * 2 <= room;
@@ -410,6 +417,7 @@ bool Utf32ToUnits(const uint8_t* in, int32_t count, bool bigEndian, char16_t* ou
   *written = n;
   return all;
 }
+#endif
 
 // A UTF-8 conversion grows or shrinks its text unevenly, so when input and
 // output overlap the input is first copied to a block of its own.
@@ -424,7 +432,149 @@ const void* SeparateInput(const void* in, int64_t inSize, const void* out, int64
   return *block;
 }
 
+// The host-6 build's text is Windows Latin, so the two single-byte sets meet
+// byte to byte. Every character both sets share keeps its standard place;
+// the rest are paired so that a byte survives a round trip through Mac
+// Roman, except Windows Latin A4, which goes (like the euro sign) to DB.
+struct ByteMap {
+  uint8_t bytes[256];
+};
+
+constexpr uint8_t kWinLatinMacRomanPairs[][2] = {
+    {0x81, 0xB0}, {0x8A, 0xFF}, {0x8D, 0xB2}, {0x8E, 0xB3}, {0x8F, 0xB7}, {0x90, 0xB8},
+    {0x9A, 0xB9}, {0x9D, 0xBA}, {0x9E, 0xBD}, {0xA6, 0xF5}, {0xAD, 0xC3}, {0xB2, 0xC5},
+    {0xB3, 0xC6}, {0xB9, 0xD7}, {0xBC, 0xDA}, {0xBD, 0xDE}, {0xBE, 0xDF}, {0xD0, 0xF0},
+    {0xD7, 0xF9}, {0xDD, 0xFA}, {0xDE, 0xFB}, {0xF0, 0xB6}, {0xFD, 0xFD}, {0xFE, 0xFE},
+};
+
+// from/to are the two sets' tables; side 0 pairs Windows Latin to Mac Roman.
+constexpr ByteMap MakeByteMap(const uint16_t* from, const uint16_t* to, int side) {
+  ByteMap map{};
+  for (int byte = 0; byte < 256; byte++) map.bytes[byte] = byte < 0x80 ? (uint8_t)byte : kQuestionMark;
+  for (int byte = 0x80; byte <= 0xFF; byte++) {
+    uint16_t codePoint = from[byte - 0x80];
+    for (int other = 0xFF; codePoint != 0 && other >= 0x80; other--)
+      if (to[other - 0x80] == codePoint) {
+        map.bytes[byte] = (uint8_t)other;
+        break;
+      }
+  }
+  for (const auto& pair : kWinLatinMacRomanPairs) map.bytes[pair[side]] = pair[1 - side];
+  if (side == 0) map.bytes[0xA4] = 0xDB;
+  return map;
+}
+
+constexpr ByteMap kWinLatinToMacRoman = MakeByteMap(gWinLatinTable, gMacRomanTable, 0);
+constexpr ByteMap kMacRomanToWinLatin = MakeByteMap(gMacRomanTable, gWinLatinTable, 1);
+static_assert(kMacRomanToWinLatin.bytes[0xDB] == 0x80 && kMacRomanToWinLatin.bytes[0xAD] == '?');
+
+
+#if VY_HOST == 6
+uint32_t WinLatinCodePoint(uint8_t byte) { return (uint32_t)DecodeWinLatinByte(byte); }
+
+// A code point as the build's byte, "?" when Windows Latin lacks it.
+uint8_t WinLatinByte(int64_t codePoint) {
+  int32_t byte = codePoint > INT32_MAX ? -1 : EncodeThroughMap(kWinLatinReverse, (int32_t)codePoint);
+  return byte < 0 ? kQuestionMark : (uint8_t)byte;
+}
+
+bool BytesThroughMap(const uint8_t* in, int32_t count, const ByteMap* map, uint8_t* out,
+                     int32_t room, int32_t* written) {
+  int32_t n = count <= room ? count : room;
+  if (!map) {
+    std::memmove(out, in, (size_t)n);
+  } else {
+    for (int32_t i = 0; i < n; i++) out[i] = map->bytes[in[i]];
+  }
+  *written = n;
+  return n == count;
+}
+
+// Fixed-width output (2 or 4 bytes a character) is written from the last
+// character back, so it may start where its input does.
+bool BytesToWide(const uint8_t* in, int32_t count, int width, bool bigEndian, uint8_t* out,
+                 int32_t room, int32_t* written) {
+  int32_t n = count <= room / width ? count : room / width;
+  for (int32_t i = n - 1; i >= 0; i--) {
+    uint32_t codePoint = WinLatinCodePoint(in[i]);
+    if (width == 2)
+      StoreUnit16(out + 2 * i, codePoint, bigEndian);
+    else
+      StoreUnit32(out + 4 * i, codePoint, bigEndian);
+  }
+  *written = n * width;
+  return n == count;
+}
+
+bool BytesToUtf8(const uint8_t* in, int32_t count, uint8_t* out, int32_t room, int32_t* written) {
+  int32_t w = 0;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t bytes = EncodeUtf8Char((int32_t)WinLatinCodePoint(in[i]), out + w, room - w);
+    if (bytes <= 0) {
+      *written = w;
+      return false;
+    }
+    w += bytes;
+  }
+  *written = w;
+  return true;
+}
+
+// Every decoder below writes one byte per character read, and every
+// character takes at least one input byte, so converting forwards in place
+// never overwrites input not yet read.
+bool Utf8ToBytes(const uint8_t* in, int32_t count, uint8_t* out, int32_t room, int32_t* written) {
+  int32_t i = 0, w = 0;
+  while (i < count) {
+    if (w == room) break;
+    int32_t used;
+    int32_t codePoint = DecodeUtf8Char(in + i, count - i, &used);
+    if (codePoint < 0) break;
+    out[w++] = WinLatinByte(codePoint);
+    i += used;
+  }
+  *written = w;
+  return i == count;
+}
+
+// A surrogate pair is one character that Windows Latin lacks: one "?".
+bool Utf16ToBytes(const uint8_t* in, int32_t count, bool bigEndian, uint8_t* out, int32_t room,
+                  int32_t* written) {
+  int32_t units = count / 2, i = 0, w = 0;
+  while (i < units && w < room) {
+    uint32_t unit = LoadUnit16(in + 2 * i, bigEndian);
+    i++;
+    if (IsHighSurrogate(unit) && i < units && IsLowSurrogate(LoadUnit16(in + 2 * i, bigEndian))) {
+      i++;
+      out[w++] = kQuestionMark;
+    } else {
+      out[w++] = WinLatinByte(unit);
+    }
+  }
+  *written = w;
+  return i == units;
+}
+
+bool Utf32ToBytes(const uint8_t* in, int32_t count, bool bigEndian, uint8_t* out, int32_t room,
+                  int32_t* written) {
+  int32_t values = count / 4;
+  int32_t n = values <= room ? values : room;
+  for (int32_t k = 0; k < n; k++) out[k] = WinLatinByte(LoadUnit32(in + 4 * k, bigEndian));
+  *written = n;
+  return n == values;
+}
+#endif
+
 }  // namespace
+
+const uint8_t* const gWinLatinToMacRoman = kWinLatinToMacRoman.bytes;
+const uint8_t* const gMacRomanToWinLatin = kMacRomanToWinLatin.bytes;
+
+int32_t DecodeWinLatinByte(uint8_t byte) {
+  if (byte < 0x80) return byte;
+  uint16_t codePoint = gWinLatinTable[byte - 0x80];
+  return codePoint ? codePoint : kQuestionMark;
+}
 
 int32_t EncodeAsciiChar(int32_t codePoint) {
   return codePoint >= 0 && codePoint < 0x80 ? codePoint : -1;
@@ -501,6 +651,7 @@ int32_t DecodeUtf8Char(const uint8_t* in, int32_t available, int32_t* outCount) 
   return (int32_t)value;
 }
 
+#if VY_HOST != 6
 bool ConvertFromUnicode(const char16_t* in, int32_t count, TextEncoding encoding, uint8_t* out,
                         int32_t* inOutRoom) {
   int32_t room = *inOutRoom;
@@ -587,3 +738,82 @@ bool ConvertUtf16LeToUnicode(const char16_t* in, int32_t count, char16_t* out,
   }
   return ConvertToUnicode((const uint8_t*)in, count * 2, TEXTENC_UTF16LE, out, inOutRoom);
 }
+#else
+bool ConvertFromUnicode(const UChar* text, int32_t count, TextEncoding encoding, uint8_t* out,
+                        int32_t* inOutRoom) {
+  int32_t room = *inOutRoom;
+  *inOutRoom = 0;
+  if (count == 0) return true;
+  if (count < 0 || !IsValidEncoding(encoding) || room <= 0) return false;
+  const uint8_t* in = (const uint8_t*)text;
+  int32_t written = 0;
+  bool done = false;
+  switch (encoding) {
+    case TEXTENC_ASCII: {
+      // Bytes from 0x80 have no ASCII form.
+      int32_t n = count <= room ? count : room;
+      for (int32_t i = 0; i < n; i++) out[i] = in[i] < 0x80 ? in[i] : kQuestionMark;
+      written = n;
+      done = n == count;
+      break;
+    }
+    case TEXTENC_WINDOWS_LATIN:
+      done = BytesThroughMap(in, count, nullptr, out, room, &written);
+      break;
+    case TEXTENC_MAC_ROMAN:
+      done = BytesThroughMap(in, count, &kWinLatinToMacRoman, out, room, &written);
+      break;
+    case TEXTENC_UTF8: {
+      void* block;
+      auto source = (const uint8_t*)SeparateInput(in, count, out, room, &block);
+      if (!source) return false;
+      done = BytesToUtf8(source, count, out, room, &written);
+      if (block) HostDisposePointer(block);
+      break;
+    }
+    case TEXTENC_UTF16LE:
+    case TEXTENC_UTF16BE:
+      done = BytesToWide(in, count, 2, encoding == TEXTENC_UTF16BE, out, room, &written);
+      break;
+    case TEXTENC_UTF32LE:
+    case TEXTENC_UTF32BE:
+      done = BytesToWide(in, count, 4, encoding == TEXTENC_UTF32BE, out, room, &written);
+      break;
+  }
+  *inOutRoom = written;
+  return done;
+}
+
+bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, UChar* text,
+                      int32_t* inOutRoom) {
+  int32_t room = *inOutRoom < 0 ? 0 : *inOutRoom;
+  *inOutRoom = 0;
+  if (count == 0) return true;
+  if (count < 0 || !IsValidEncoding(encoding)) return false;
+  uint8_t* out = (uint8_t*)text;
+  int32_t written = 0;
+  bool done = false;
+  switch (encoding) {
+    case TEXTENC_ASCII:
+    case TEXTENC_WINDOWS_LATIN:
+      done = BytesThroughMap(in, count, nullptr, out, room, &written);
+      break;
+    case TEXTENC_MAC_ROMAN:
+      done = BytesThroughMap(in, count, &kMacRomanToWinLatin, out, room, &written);
+      break;
+    case TEXTENC_UTF8:
+      done = Utf8ToBytes(in, count, out, room, &written);
+      break;
+    case TEXTENC_UTF16LE:
+    case TEXTENC_UTF16BE:
+      done = Utf16ToBytes(in, count, encoding == TEXTENC_UTF16BE, out, room, &written);
+      break;
+    case TEXTENC_UTF32LE:
+    case TEXTENC_UTF32BE:
+      done = Utf32ToBytes(in, count, encoding == TEXTENC_UTF32BE, out, room, &written);
+      break;
+  }
+  *inOutRoom = written;
+  return done;
+}
+#endif

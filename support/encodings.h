@@ -1,8 +1,11 @@
 // Character encodings: the TextEncoding codes, the Windows Latin and Mac
 // Roman tables, single-character encoders, the UTF-8 decoder, and the bulk
-// converters between UTF-16 units and bytes in any encoding.
+// converters between the build's text (UTF-16 units; Windows Latin bytes in
+// host 6) and bytes in any encoding.
 #pragma once
 #include <cstdint>
+
+#include "support/uchar.h"
 
 typedef int32_t TextEncoding;
 enum : TextEncoding {
@@ -20,6 +23,14 @@ enum : TextEncoding {
 extern const uint16_t gWinLatinTable[128];
 extern const uint16_t gMacRomanTable[128];
 
+// The host-6 build's byte maps between Windows Latin and Mac Roman (256
+// entries each): shared characters keep their places, the others are paired
+// so that a round trip keeps every byte but Windows Latin A4.
+extern const uint8_t* const gWinLatinToMacRoman;
+extern const uint8_t* const gMacRomanToWinLatin;
+// The code point of a Windows Latin byte; "?" for the five unmapped bytes.
+int32_t DecodeWinLatinByte(uint8_t byte);
+
 int32_t EncodeAsciiChar(int32_t codePoint);
 int32_t EncodeWinLatinChar(int32_t codePoint);
 int32_t EncodeMacRomanChar(int32_t codePoint);
@@ -30,9 +41,13 @@ int32_t DecodeUtf8Char(const uint8_t* in, int32_t available, int32_t* outCount);
 
 // True when every input unit (byte) was converted; *inOutRoom comes back as
 // the bytes (units) written. Input and output may start at one address.
-[[nodiscard]] bool ConvertFromUnicode(const char16_t* in, int32_t count, TextEncoding encoding, uint8_t* out,
+// In host 6 the text side counts Windows Latin bytes, and characters an
+// encoding lacks (or Windows Latin lacks) become "?".
+[[nodiscard]] bool ConvertFromUnicode(const UChar* in, int32_t count, TextEncoding encoding, uint8_t* out,
                         int32_t* inOutRoom);
-[[nodiscard]] bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, char16_t* out,
+[[nodiscard]] bool ConvertToUnicode(const uint8_t* in, int32_t count, TextEncoding encoding, UChar* out,
                       int32_t* inOutRoom);
+#if VY_HOST != 6
 [[nodiscard]] bool ConvertUtf16LeToUnicode(const char16_t* in, int32_t count, char16_t* out,
                              int32_t* inOutRoom);
+#endif

@@ -73,6 +73,7 @@ TEST_F(EncodingsTest, TablesMatchTheFixtures) {
       else
         EXPECT_EQ(expected[byte] < 0 ? 0 : expected[byte], c.table[byte - 0x80]) << byte;
     }
+#if VY_HOST != 6
     Units units(256);
     int32_t room = 256;
     ASSERT_TRUE(ConvertToUnicode(all.data(), 256, c.encoding, units.data(), &room));
@@ -81,6 +82,7 @@ TEST_F(EncodingsTest, TablesMatchTheFixtures) {
       int32_t want = byte == 0 || expected[byte] < 0 ? '?' : expected[byte];
       EXPECT_EQ(want, units[byte]) << byte;
     }
+#endif
   }
   // The two sets as they are known by their distinctive bytes.
   EXPECT_EQ(0x20AC, gMacRomanTable[0xDB - 0x80]);
@@ -100,6 +102,7 @@ TEST_F(EncodingsTest, EncodersGiveTheTableSearchForEveryCodePoint) {
   }
 }
 
+#if VY_HOST != 6
 TEST_F(EncodingsTest, BulkEncodingFollowsTheTableSearch) {
   // Every BMP unit outside the surrogates, encoded in one call.
   Units text;
@@ -117,6 +120,8 @@ TEST_F(EncodingsTest, BulkEncodingFollowsTheTableSearch) {
     }
   }
 }
+
+#endif
 
 TEST_F(EncodingsTest, EncodeUtf8Char) {
   struct Case {
@@ -190,6 +195,7 @@ TEST_F(EncodingsTest, DecodeUtf8Char) {
   }
 }
 
+#if VY_HOST != 6
 constexpr char16_t kHigh = 0xD83D, kLow = 0xDE00;  // U+1F600
 
 struct FromCase {
@@ -507,5 +513,130 @@ TEST_F(EncodingsTest, EveryRoomCutsAtTheSameCharacterAsOneByOne) {
     }
   }
 }
+
+#else
+// ---- host 6: the build's text is Windows Latin bytes ------------------------------
+
+// Windows Latin and Mac Roman meet byte to byte: a shared character keeps
+// its place, and every byte comes back from a round trip but Windows Latin
+// A4, which goes to the euro sign's place.
+TEST_F(EncodingsTest, WindowsLatinAndMacRomanPairEveryByte) {
+  Bytes all(256), mac(256), back(256);
+  for (int byte = 0; byte < 256; byte++) all[byte] = (uint8_t)byte;
+  int32_t room = 256;
+  ASSERT_TRUE(ConvertFromUnicode((const UChar*)all.data(), 256, TEXTENC_MAC_ROMAN, mac.data(), &room));
+  ASSERT_EQ(256, room);
+  room = 256;
+  ASSERT_TRUE(ConvertToUnicode(mac.data(), 256, TEXTENC_MAC_ROMAN, (UChar*)back.data(), &room));
+  ASSERT_EQ(256, room);
+  for (int byte = 0; byte < 256; byte++) {
+    SCOPED_TRACE(byte);
+    int32_t codePoint = byte < 0x80 ? byte : gWinLatinTable[byte - 0x80];
+    int32_t macByte = codePoint > 0 ? SearchTable(gMacRomanTable, codePoint) : -1;
+    if (macByte >= 0) {
+      EXPECT_EQ(macByte, mac[byte]) << "a shared character keeps its place";
+    }
+    EXPECT_EQ(byte == 0xA4 ? 0x80 : byte, back[byte]);
+  }
+  EXPECT_EQ(0xDB, mac[0xA4]);
+  EXPECT_EQ(0xB0, mac[0x81]);
+  EXPECT_EQ(0xB6, mac[0xF0]);
+  EXPECT_EQ(0xFD, mac[0xFD]);
+  uint8_t notEqual = 0xAD;  // Mac Roman's U+2260 has no Windows Latin partner
+  UChar out = 0;
+  room = 1;
+  ASSERT_TRUE(ConvertToUnicode(&notEqual, 1, TEXTENC_MAC_ROMAN, &out, &room));
+  EXPECT_EQ('?', out);
+}
+
+TEST_F(EncodingsTest, ConvertFromWindowsLatin) {
+  const struct {
+    const char* name;
+    std::string in;
+    TextEncoding encoding;
+    int32_t room;
+    bool ok;
+    Bytes out;
+  } cases[] = {
+      {"empty", "", TEXTENC_UTF8, 8, true, {}},
+      {"code 9", "a", 9, 8, false, {}},
+      {"no room", "a", TEXTENC_WINDOWS_LATIN, 0, false, {}},
+      {"ASCII keeps bytes below 0x80", "a\xE9", TEXTENC_ASCII, 8, true, {'a', '?'}},
+      {"Windows Latin copies", "\x80\x81", TEXTENC_WINDOWS_LATIN, 8, true, {0x80, 0x81}},
+      {"Windows Latin cut", "abc", TEXTENC_WINDOWS_LATIN, 2, false, {'a', 'b'}},
+      {"Mac Roman through the byte map", "\x80\xA4\xE9", TEXTENC_MAC_ROMAN, 8, true, {0xDB, 0xDB, 0x8E}},
+      {"UTF-8 of the euro sign", "\x80", TEXTENC_UTF8, 8, true, {0xE2, 0x82, 0xAC}},
+      {"UTF-8 of an unmapped byte", "\x81", TEXTENC_UTF8, 8, true, {'?'}},
+      {"UTF-8 stops at a character that does not fit", "a\x80", TEXTENC_UTF8, 3, false, {'a'}},
+      {"UTF-16LE", "\xE9\x80", TEXTENC_UTF16LE, 8, true, {0xE9, 0, 0xAC, 0x20}},
+      {"UTF-16BE", "\x80", TEXTENC_UTF16BE, 8, true, {0x20, 0xAC}},
+      {"UTF-16 in whole units", "ab", TEXTENC_UTF16LE, 3, false, {'a', 0}},
+      {"UTF-32LE", "\x80", TEXTENC_UTF32LE, 8, true, {0xAC, 0x20, 0, 0}},
+      {"UTF-32BE", "z", TEXTENC_UTF32BE, 8, true, {0, 0, 0, 'z'}},
+  };
+  for (const auto& c : cases) {
+    Bytes out(16, 0xEE);
+    int32_t room = c.room;
+    EXPECT_EQ(c.ok, ConvertFromUnicode(c.in.data(), (int32_t)c.in.size(), c.encoding, out.data(), &room))
+        << c.name;
+    EXPECT_EQ(c.out, Bytes(out.begin(), out.begin() + room)) << c.name;
+  }
+}
+
+TEST_F(EncodingsTest, ConvertToWindowsLatin) {
+  const struct {
+    const char* name;
+    Bytes in;
+    TextEncoding encoding;
+    int32_t room;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"empty", {}, TEXTENC_UTF8, 8, true, ""},
+      {"code 0", {'a'}, 0, 8, false, ""},
+      {"ASCII copies", {'a', 0xE9}, TEXTENC_ASCII, 8, true, "a\xE9"},
+      {"Windows Latin copies", {0x80, 0x81}, TEXTENC_WINDOWS_LATIN, 8, true, "\x80\x81"},
+      {"Mac Roman back through the byte map", {0xDB, 0xAD, 0x8E}, TEXTENC_MAC_ROMAN, 8, true, "\x80?\xE9"},
+      {"UTF-8 in Windows Latin", {0xC3, 0xA9, 0xE2, 0x82, 0xAC}, TEXTENC_UTF8, 8, true, "\xE9\x80"},
+      {"UTF-8 outside Windows Latin", {0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80}, TEXTENC_UTF8, 8, true, "??"},
+      {"invalid UTF-8 stops", {'a', 0xFF, 'b'}, TEXTENC_UTF8, 8, false, "a"},
+      {"UTF-8 up to the room", {'a', 'b', 'c'}, TEXTENC_UTF8, 2, false, "ab"},
+      {"a UTF-16 pair is one \"?\"", {0x3D, 0xD8, 0x00, 0xDE, 'a', 0}, TEXTENC_UTF16LE, 8, true, "?a"},
+      {"a lone UTF-16 half", {0xD8, 0x3D, 0x00, 'a'}, TEXTENC_UTF16BE, 8, true, "?a"},
+      {"UTF-16 ignores an odd byte", {0xAC, 0x20, 'x'}, TEXTENC_UTF16LE, 8, true, "\x80"},
+      {"UTF-32", {0xE9, 0, 0, 0, 0x00, 0xF6, 0x01, 0x00}, TEXTENC_UTF32LE, 8, true, "\xE9?"},
+      {"UTF-32BE up to the room", {0, 0, 0, 'a', 0, 0, 0, 'b'}, TEXTENC_UTF32BE, 1, false, "a"},
+  };
+  for (const auto& c : cases) {
+    std::string out(16, '#');
+    int32_t room = c.room;
+    EXPECT_EQ(c.ok, ConvertToUnicode(c.in.data(), (int32_t)c.in.size(), c.encoding, out.data(), &room))
+        << c.name;
+    EXPECT_EQ(c.out, out.substr(0, (size_t)room)) << c.name;
+  }
+}
+
+// One buffer for input and output: widening writes from the end, UTF-8 goes
+// through a block of its own, narrowing reads ahead of its writing.
+TEST_F(EncodingsTest, ConversionInPlaceMatchesSeparateBuffers) {
+  const std::string text = "Cr\xE8me br\xFBl\xE9" "e \x80 4,50 \x93quote\x94 \x85";
+  for (TextEncoding encoding : {TEXTENC_MAC_ROMAN, TEXTENC_UTF8, TEXTENC_UTF16BE, TEXTENC_UTF32LE}) {
+    SCOPED_TRACE(encoding);
+    Bytes apart(200);
+    int32_t room = 200;
+    ASSERT_TRUE(ConvertFromUnicode(text.data(), (int32_t)text.size(), encoding, apart.data(), &room));
+    apart.resize(room);
+    Bytes shared(200);
+    std::memcpy(shared.data(), text.data(), text.size());
+    room = 200;
+    ASSERT_TRUE(ConvertFromUnicode((const UChar*)shared.data(), (int32_t)text.size(), encoding,
+                                   shared.data(), &room));
+    EXPECT_EQ(apart, Bytes(shared.begin(), shared.begin() + room));
+    int32_t units = 200;
+    ASSERT_TRUE(ConvertToUnicode(shared.data(), room, encoding, (UChar*)shared.data(), &units));
+    EXPECT_EQ(text, std::string(shared.begin(), shared.begin() + units));
+  }
+}
+#endif
 
 }  // namespace

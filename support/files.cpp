@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host6/host6_strings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/ustr.h"
@@ -90,16 +91,48 @@ bool SearchSupportFolders(const char* fileName, char* outPath) {
   return length > 0 && length < (DWORD)kPathSize && FindInFolder(current, fileName, outPath);
 }
 
+#if VY_HOST == 6
+// The host-6 file record: a FileSpec whose name is length-prefixed (byte 6
+// the length, then the bytes); the plug-in keeps the name zero-terminated.
+void ToHostRecord(const FileSpec* spec, uint8_t* record) {
+  std::memset(record, 0, kFileSpecSize);
+  std::memcpy(record, spec->bytes, kFileSpecNameOffset);
+  const char* name = FileSpecName(spec);
+  (void)SetCountedFromText(record + kFileSpecNameOffset, 0, (int32_t)strnlen(name, kFileSpecNameSize - 1), name);  // always 0
+}
+
+void FromHostRecord(const uint8_t* record, FileSpec* spec) {
+  char name[kCountedSize];
+  std::memcpy(name, record + kFileSpecNameOffset + 1, record[kFileSpecNameOffset]);
+  name[record[kFileSpecNameOffset]] = 0;
+  MakeFileSpecRecord(spec, RecGetI16(record, kFileSpecVolumeOffset), RecGetI32(record, kFileSpecFolderOffset), name);
+}
+
+// The host's FileSpec of a name or path, which reaches it length-prefixed.
+OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileSpec* outSpec) {
+  if (std::strlen(nameOrPath) > (size_t)kCountedMaxLength) return kBadNameErr;
+  uint8_t counted[kCountedSize], record[kFileSpecSize] = {};
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(nameOrPath), nameOrPath);  // always 0
+  OSErr err = Host6MakeFileSpec(volume, folderId, counted, record);
+  FromHostRecord(record, outSpec);
+  return err;
+}
+#else
+OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileSpec* outSpec) {
+  return HostMakeFileSpec(volume, folderId, nameOrPath, outSpec);
+}
+#endif
+
 }  // namespace
 
 OSErr MakeFileSpec(FileSpec* outSpec, int16_t volume, int32_t folderId, const char* nameOrPath,
                    int16_t purpose) {
-  OSErr err = HostMakeFileSpec(volume, folderId, nameOrPath, outSpec);
+  OSErr err = HostSpecOf(volume, folderId, nameOrPath, outSpec);
   if (err == 0 || purpose != SPEC_FOR_READING) return err;
   char shortcut[kPathSize];
   FileSpec shortcutSpec;
   if (JoinPath(shortcut, nameOrPath, ".lnk") &&
-      HostMakeFileSpec(volume, folderId, shortcut, &shortcutSpec) == 0) {
+      HostSpecOf(volume, folderId, shortcut, &shortcutSpec) == 0) {
     *outSpec = shortcutSpec;
     return 0;
   }
@@ -134,14 +167,32 @@ OSErr ResolveShortcut(FileSpec* ioSpec, bool* outIsFolder, bool* outResolved) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES)
     *outIsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return HostMakeFileSpec(0, 0, path, ioSpec);
+  return HostSpecOf(0, 0, path, ioSpec);
 }
 
 OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
+  OSErr err = kNoPathErr;
+#if VY_HOST == 7
+  // Host 7 has no file reference objects: it spells the path itself.
+  char path[kPathSize] = "";
+  if (Host7FileSpecToPath(spec, path) == 0 && std::memchr(path, 0, kPathSize)) {
+    std::memcpy(outPath, path, std::strlen(path) + 1);
+    err = 0;
+  }
+#elif VY_HOST == 6
+  // One host call, the path answered in the shared buffer.
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  if (Host6FileSpecToPath(record) == 0) {
+    const uint8_t* shared = Host6SharedText();
+    std::memcpy(outPath, shared + 1, shared[0]);
+    outPath[shared[0]] = 0;
+    err = 0;
+  }
+#else
   HostFileRef ref = 0;
   HostStringHolder holder = 0;
   HostString text = 0;
-  OSErr err = kNoPathErr;
   if (HostNewFileRef(&ref) == 0) {
     if (HostSetFileRefSpec(ref, spec) == 0 && HostNewStringHolder(&holder) == 0) {
       // A path cut to the buffer would name another file: no path then.
@@ -155,6 +206,7 @@ OSErr FileSpecToPath(const FileSpec* spec, char* outPath) {
     }
     HostDisposeFileRef(ref);
   }
+#endif
   if (err == 0 && FileSpecName(spec)[0] == 0) {
     size_t length = std::strlen(outPath);
     if (length < (size_t)kPathSize - 1 && !EndsInSeparator(outPath)) {
@@ -327,13 +379,13 @@ OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode c
   if (!JoinPath(name, baseName, ".00", extension)) return kNameTooLongErr;
   JoinPath(name, baseName, extension);
   SetFileSpecName(outSpec, name);
-  err = HostCreateFile(outSpec, creator, fileType, -1);
+  err = CreateFileBySpec(outSpec, creator, fileType);
   for (int n = 0; err == kDuplicateNameErr && n < kTempNameTries; n++) {
     char number[8];
     std::snprintf(number, sizeof number, ".%02d", n);
     JoinPath(name, baseName, number, extension);
     SetFileSpecName(outSpec, name);
-    err = HostCreateFile(outSpec, creator, fileType, -1);
+    err = CreateFileBySpec(outSpec, creator, fileType);
   }
   return err;
 }
@@ -388,19 +440,65 @@ OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int1
   return OpenFileBySpec(&spec, permission, outRefNum);
 }
 
+OSErr CreateFileBySpec(const FileSpec* spec, FourCharCode creator, FourCharCode fileType) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6CreateFile(record, creator, fileType, -1);
+#else
+  return HostCreateFile(spec, creator, fileType, -1);
+#endif
+}
+
+OSErr DeleteFileBySpec(const FileSpec* spec) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6DeleteFile(record);
+#else
+  return HostDeleteFile(spec);
+#endif
+}
+
+OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize] = {};
+  OSErr err = Host6GetOpenFileSpec(refNum, record);
+  if (err == 0) FromHostRecord(record, outSpec);
+  return err;
+#else
+  return HostGetOpenFileSpec(refNum, outSpec);
+#endif
+}
+
 OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum) {
+#if VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  ToHostRecord(spec, record);
+  return Host6OpenFileSpec(record, permission, outRefNum);
+#endif
   return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                           permission, outRefNum);
 }
 
 OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum) {
+  // Hosts 7 and 6 take the 8-bit name itself (host 6 length-prefixed).
+#if VY_HOST == 7
+  return Host7OpenFileByName(name, volume, folderId, permission, outRefNum);
+#elif VY_HOST == 6
+  if (std::strlen(name) > (size_t)kCountedMaxLength) return kBadNameErr;
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(name), name);  // always 0
+  return Host6OpenFileByName(counted, volume, folderId, permission, outRefNum);
+#else
   UChar units[kPathSize];
   if (UStrFromCString(units, kPathSize, name) != 0) return kBadNameErr;
   HostString string = 0;
-  OSErr err = HostNewStringFromUnicode(units, UStrLen(units), &string);
+  OSErr err = NewHostStringOfUText(units, &string);
   if (err) return err;
   err = HostOpenFileByName(string, volume, folderId, permission, outRefNum);
   HostDisposeString(string);
   return err;
+#endif
 }

@@ -93,5 +93,10 @@ void GetHostFolderPath(char* outPath);
 
 // Opening through the host.
 [[nodiscard]] OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum);
+// The host's creation and deletion of a file, and the FileSpec of an open
+// one (in host 6 through that host's file records).
+[[nodiscard]] OSErr CreateFileBySpec(const FileSpec* spec, FourCharCode creator, FourCharCode fileType);
+[[nodiscard]] OSErr DeleteFileBySpec(const FileSpec* spec);
+[[nodiscard]] OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec);
 [[nodiscard]] OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum);

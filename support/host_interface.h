@@ -10,6 +10,12 @@
 [[nodiscard]] int32_t ObtainHostTables(const HostStartupRecord* startup);
 // Forgets the tables (after shutdown, or between tests).
 void ReleaseHostTables(void);
+// Asks for an optional table (HOST_OPTIONAL_GROUP) after start-up; 0 when
+// the host has it and its operations may be called.
+int32_t ObtainOptionalHostTable(uint32_t groupKey);
+// Asks the host to accept the plug-in at this build's interface version:
+// 0, or ERR_ACTIVATION_FAILED when the host refuses.
+int32_t AcceptPluginWithHost(const HostActivationRecord* activation);
 
 // Every Host... operation that answers something is [[nodiscard]]: a result
 // code, a new handle or pointer someone must dispose of, or a query whose
@@ -27,6 +33,8 @@ void ReleaseHostTables(void);
 #define HOST_RESULT_ATTR_HostDocument [[nodiscard]]
 #define HOST_RESULT_ATTR_HostItem [[nodiscard]]
 #define HOST_RESULT_ATTR_HostDataOwner [[nodiscard]]
+#define HOST_RESULT_ATTR_Host6TextBuffer [[nodiscard]]
+#define HOST_RESULT_ATTR_Host6CText [[nodiscard]]
 
 // The Host... operations themselves.
 #define HOST_OP(group, number, name, result, params, args) \

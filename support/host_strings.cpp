@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "support/host_interface.h"
+#include "host6/host6_strings.h"
+#include "support/encodings.h"
 #include "support/record.h"
 #include "support/own_resources.h"
 
@@ -34,12 +36,42 @@ int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string) {
     n = room - 1;
     result = -1;
   }
-  if (n > 0 && HostCopyStringChars(string, 0, n, dst + length) != 0) {
+  if constexpr (kHostVersion == 6) {
+    // Each unit narrowed to its Windows Latin byte, "?" when it has none.
+    const char16_t* units = nullptr;
+    if (n > 0 && HostGetStringChars(string, &units) != 0) {
+      dst[length] = 0;
+      return -1;
+    }
+    for (int32_t i = 0; i < n; i++) UStrPutChar(dst + length + i, units[i]);
+  } else if (n > 0 && HostCopyStringChars(string, 0, n, (char16_t*)(void*)(dst + length)) != 0) {
     dst[length] = 0;
     return -1;
   }
   dst[length + n] = 0;
   return result;
+}
+
+#if VY_HOST == 6
+int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  return UStrAppendN(dst, capacity, (const UChar*)counted + 1, counted[0]);
+}
+
+int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  if (capacity > 0) dst[0] = 0;
+  return UStrAppendHostString(dst, capacity, counted);
+}
+#endif
+
+OSErr NewHostStringOfUText(const UChar* text, HostString* outString) {
+  if constexpr (kHostVersion == 6) {
+    char16_t wide[256];
+    int32_t n = 0;
+    for (; text[n] && n < 255; n++) wide[n] = (char16_t)DecodeWinLatinByte((uint8_t)text[n]);
+    return HostNewStringFromUnicode(wide, n, outString);
+  } else {
+    return HostNewStringFromUnicode((const char16_t*)(const void*)text, UStrLen(text), outString);
+  }
 }
 
 int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string) {
@@ -103,10 +135,34 @@ namespace {
 
 char gStrqScratch[256];
 
+#if VY_HOST == 6
+// Host 6 takes texts as length-prefixed strings (cut to 255 bytes).
+struct Counted {
+  uint8_t bytes[kCountedSize];
+  explicit Counted(const char* text) {
+    (void)SetCountedFromText(bytes, 0, text ? (int32_t)std::strlen(text) : 0, text ? text : "");  // always 0
+  }
+};
+
+// A text the host answered in its shared buffer, copied into a 256-byte
+// byte string.
+void CopySharedText(char* out) {
+  const uint8_t* shared = Host6SharedText();
+  std::memcpy(out, shared + 1, shared[0]);
+  out[shared[0]] = 0;
+}
+
+OSErr TakeSharedText(OSErr err, UChar* out, int32_t capacity) {
+  if (out && capacity > 0) out[0] = 0;
+  if (err == 0 && out && capacity > 0) (void)UStrFromHostString(out, capacity, Host6SharedText());  // a cut text is kept as far as it goes
+  return err;
+}
+#endif
+
 // A host string of the text, or 0 for a null text (or when none can be made).
 HostString MakeHostString(const UChar* text) {
   HostString s = 0;
-  if (text && HostNewStringFromUnicode(text, UStrLen(text), &s) != 0) s = 0;
+  if (text && NewHostStringOfUText(text, &s) != 0) s = 0;
   return s;
 }
 
@@ -129,6 +185,19 @@ void TakeHostString(HostString s, UChar* out, int32_t capacity) {
 
 void LoadStrqCString(char* out, int16_t listId, int16_t entry) {
   out[0] = 0;
+#if VY_HOST == 7
+  // Host 7 hands the entry over as an 8-bit string.
+  char text[256] = "";
+  if (Host7GetIndexedString(listId, entry, gOwnResources, text) == 0) {
+    text[255] = 0;
+    std::memcpy(out, text, std::strlen(text) + 1);
+  }
+  return;
+#elif VY_HOST == 6
+  if (Host6GetIndexedString(listId, entry, gOwnResources) == 0)
+    (void)AppendCountedTextConverted(Host6SharedText(), out, 256);  // at most 255 bytes: always fits
+  return;
+#endif
   HostString s = 0;
   if (HostGetIndexedString(listId, entry, gOwnResources, &s) != 0 || !s) return;
   (void)CStringFromHostString(out, 256, s);  // list entries fit 255 bytes
@@ -141,6 +210,11 @@ void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry
 }
 
 int16_t RegisterErrorText(const char* text) {
+#if VY_HOST == 6
+  int16_t registered = 0;
+  if (Host6RegisterErrorString(Counted(text).bytes, &registered) != 0) return 0;
+  return registered;
+#endif
   HostString s = MakeHostStringFromC(text);
   if (!s) return 0;
   int16_t number = 0;
@@ -157,6 +231,9 @@ int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoE
 // ---- dialog items -------------------------------------------------------------
 
 OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text) {
+#if VY_HOST == 6
+  return Host6SetItemText(dialog, item, Counted(text).bytes);
+#endif
   HostString s = MakeHostString(text);
   OSErr err = HostSetItemText(dialog, item, s);
   if (s) HostDisposeString(s);
@@ -164,6 +241,9 @@ OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text) {
 }
 
 OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag) {
+#if VY_HOST == 6
+  return Host6SetControlText(dialog, item, Counted(text).bytes, flag);
+#endif
   HostString s = MakeHostString(text);
   OSErr err = HostSetControlText(dialog, item, s, flag);
   if (s) HostDisposeString(s);
@@ -172,6 +252,9 @@ OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_
 
 OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                       int32_t value1, int32_t value2) {
+#if VY_HOST == 6
+  return TakeSharedText(Host6GetControlText(dialog, item, value1, value2), out, capacity);
+#endif
   HostString s = 0;
   OSErr err = HostGetControlText(dialog, item, &s, value1, value2);
   TakeHostString(s, out, capacity);
@@ -180,6 +263,9 @@ OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capac
 
 OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
                     int32_t value2) {
+#if VY_HOST == 6
+  return Host6SetComboText(dialog, item, Counted(text).bytes, value1, value2);
+#endif
   HostString s = MakeHostString(text);
   OSErr err = HostSetComboText(dialog, item, s, value1, value2);
   if (s) HostDisposeString(s);
@@ -188,6 +274,9 @@ OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t 
 
 OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                     int32_t value1, int32_t value2, int32_t value3) {
+#if VY_HOST == 6
+  return TakeSharedText(Host6GetComboText(dialog, item, value1, value2, value3), out, capacity);
+#endif
   HostString s = 0;
   OSErr err = HostGetComboText(dialog, item, &s, value1, value2, value3);
   TakeHostString(s, out, capacity);
@@ -195,6 +284,9 @@ OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacit
 }
 
 OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text) {
+#if VY_HOST == 6
+  return Host6SetListItemText(dialog, item, index, Counted(text).bytes);
+#endif
   HostString s = MakeHostString(text);
   OSErr err = HostSetListItemText(dialog, item, index, s);
   if (s) HostDisposeString(s);
@@ -203,6 +295,9 @@ OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UCh
 
 OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
                        int32_t capacity) {
+#if VY_HOST == 6
+  return TakeSharedText(Host6GetListItemText(dialog, item, index), out, capacity);
+#endif
   HostString s = 0;
   OSErr err = HostGetListItemText(dialog, item, index, &s);
   TakeHostString(s, out, capacity);
@@ -211,6 +306,9 @@ OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* ou
 
 OSErr SetDialogUTitle(const UChar* title) {
   if (!title) return 12;
+#if VY_HOST == 6
+  return Host6SetDialogTitle(Counted(title).bytes);
+#endif
   HostString s = MakeHostString(title);
   OSErr err = HostSetDialogTitle(s);
   if (s) HostDisposeString(s);
@@ -218,6 +316,14 @@ OSErr SetDialogUTitle(const UChar* title) {
 }
 
 OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help) {
+  // Help tips go to hosts 7 and 6 as 8-bit strings.
+#if VY_HOST == 7
+  char bytes[256] = "";
+  if (help) (void)CStringAppendUStr(bytes, 256, help);  // a tip cut to 255 bytes is still shown
+  return Host7SetControlHelp(dialog, item, bytes);
+#elif VY_HOST == 6
+  return Host6SetControlHelp(dialog, item, Counted(help).bytes);
+#endif
   HostString s = MakeHostString(help);
   OSErr err = HostSetControlHelp(dialog, item, s);
   if (s) HostDisposeString(s);
@@ -227,6 +333,11 @@ OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help) {
 // ---- colours, fonts, style-sheet names -------------------------------------------
 
 OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor) {
+#if VY_HOST == 7
+  return Host7FindColorByName(document, name, outColor);
+#elif VY_HOST == 6
+  return Host6FindColorByName(document, Counted(name).bytes, outColor);
+#endif
   HostString s = MakeHostStringFromC(name);
   OSErr err = HostFindColorByName(document, s, outColor);
   if (s) HostDisposeString(s);
@@ -236,6 +347,15 @@ OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor) {
 OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
                     char* outName) {
   outName[0] = 0;
+#if VY_HOST == 7
+  OSErr answer = Host7GetColorName(document, color, value1, value2, outName);
+  outName[255] = 0;
+  return answer;
+#elif VY_HOST == 6
+  OSErr answer = Host6GetColorName(document, color, value1, value2);
+  if (answer == 0) CopySharedText(outName);
+  return answer;
+#endif
   HostStringHolder holder = 0;
   OSErr err = HostNewStringHolder(&holder);
   if (err) return err;
@@ -248,10 +368,29 @@ OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t val
 }
 
 bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2) {
-  UChar units[256];
-  (void)UStrFromCString(units, 256, inOutName);  // the name is 256 bytes at most
+#if VY_HOST == 7
+  char spelled[256];
+  std::memcpy(spelled, inOutName, std::strlen(inOutName) + 1);
+  uint8_t hit = 0;
+  if (Host7FindFontByName(document, spelled, &hit, value1, value2) != 0 || !hit) return false;
+  spelled[255] = 0;
+  if (spelled[0]) std::memcpy(inOutName, spelled, std::strlen(spelled) + 1);
+  return true;
+#elif VY_HOST == 6
+  Counted name(inOutName);
+  uint8_t hit = 0;
+  if (Host6FindFontByName(document, name.bytes, &hit, value1, value2) != 0 || !hit) return false;
+  if (name.bytes[0]) {
+    std::memcpy(inOutName, name.bytes + 1, name.bytes[0]);
+    inOutName[name.bytes[0]] = 0;
+  }
+  return true;
+#endif
+  char16_t units[256];
+  int32_t n = 0;
+  for (; inOutName[n] && n < 255; n++) units[n] = (char16_t)DecodeWinLatinByte((uint8_t)inOutName[n]);
   HostStringHolder holder = 0;
-  if (HostNewStringHolderFromText(units, UStrLen(units), &holder) != 0) return false;
+  if (HostNewStringHolderFromText(units, n, &holder) != 0) return false;
   uint8_t found = 0;
   OSErr err = HostFindFontByName(document, holder, &found, value1, value2);
   HostString s = 0;
@@ -280,22 +419,45 @@ void GetStyleSheetUName(const uint8_t* record, UChar* out) {
 }
 
 int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {
-  HostString string = 0;
-  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
   Fixed value = 0;
   uint8_t valid = 0;
-  OSErr err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
+  OSErr err;
+#if VY_HOST == 6
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromBytes(counted, 0, UStrLen(text), (const uint8_t*)text);  // always 0
+  err = Host6ParseMeasurement(counted, &value, defaultUnit, 0, 0, &valid);
+#elif VY_HOST == 7
+  char bytes[256] = "";
+  (void)CStringAppendUStr(bytes, 256, text);  // a cut text is no measurement the host reads
+  err = Host7ParseMeasurement(bytes, &value, defaultUnit, 0, 0, &valid);
+#else
+  HostString string = 0;
+  if (HostNewStringFromUnicode(text, UStrLen(text), &string) != 0) return -1;
+  err = HostParseMeasurement(string, &value, defaultUnit, 0, 0, &valid);
   HostDisposeString(string);
+#endif
   if (err != 0 || !valid) return -1;
   *outValue = value;
   return 0;
 }
 
 int16_t FormatMeasurement(Fixed value, int16_t unit, UChar* buffer, int32_t capacity) {
-  HostString string = 0;
   uint8_t valid = 0;
+#if VY_HOST == 6
+  // The answer comes zero-terminated in the shared buffer.
+  uint8_t* shared = Host6SharedText();
+  if (MakeCountedInPlace(shared, Host6FormatMeasurement(value, unit, 0, &valid)) != 0 || !valid)
+    return -1;
+  return UStrFromHostString(buffer, capacity, shared);
+#elif VY_HOST == 7
+  char bytes[256] = "";
+  if (Host7FormatMeasurement(value, bytes, unit, 0, &valid) != 0 || !valid) return -1;
+  return UStrFromCString(buffer, capacity, bytes);
+#else
+  HostString string = 0;
   if (HostFormatMeasurement(value, &string, unit, 0, &valid) != 0) return -1;
   int16_t result = valid ? UStrFromHostString(buffer, capacity, string) : -1;
   if (string) HostDisposeString(string);
   return result;
+#endif
 }

@@ -15,6 +15,14 @@
 
 [[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
 [[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
+#if VY_HOST == 6
+// Host 6 hands text over as length-prefixed Windows Latin strings.
+[[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
+[[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
+#endif
+// A host string object of the text (in host 6 each Windows Latin byte
+// widened to its character).
+[[nodiscard]] OSErr NewHostStringOfUText(const UChar* text, HostString* outString);
 // Through the host's 8-bit converter, whose text is taken as Windows Latin.
 // An empty host string converts to no text (-1, destination unchanged).
 [[nodiscard]] int16_t CStringAppendHostString(char* dst, int32_t capacity, HostString string);

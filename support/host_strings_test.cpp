@@ -11,15 +11,25 @@
 #include "host/core/standin.h"
 #include "host/testkit/plugin_test.h"
 #include "support/host_interface.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
 class HostStringsTest : public PluginTest {
  protected:
   // A host string this test makes and releases.
-  HostString Make(const std::u16string& text) {
+  // A host string this test makes and releases, of the build's text (in
+  // host 6 each byte widened to its character).
+  HostString Make(const UString& text) {
+    std::u16string units;
+    for (UChar u : text)
+      units += (char16_t)(kHostVersion == 6 ? DecodeWinLatinByte((uint8_t)u) : UCharCode(u));
     HostString s = 0;
-    EXPECT_EQ(0, HostNewStringFromUnicode(text.data(), (int32_t)text.size(), &s));
+    EXPECT_EQ(0, HostNewStringFromUnicode(units.data(), (int32_t)units.size(), &s));
     return s;
   }
 };
@@ -27,18 +37,20 @@ class HostStringsTest : public PluginTest {
 TEST_F(HostStringsTest, UStrCopiesCutToTheCapacity) {
   struct Case {
     const char* what;
-    std::u16string dst;
+    UString dst;
     int32_t capacity;
-    std::u16string text;
+    UString text;
     int16_t result;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {"ten units into capacity 10", u"", 10, u"0123456789", -1, u"012345678"},
-      {"ten units into capacity 11", u"", 11, u"0123456789", 0, u"0123456789"},
-      {"appends after the text", u"ab", 6, u"cde", 0, u"abcde"},
-      {"room for the terminator only", u"ab", 3, u"cde", -1, u"ab"},
-      {"an empty string", u"ab", 6, u"", 0, u"ab"},
-      {"a pair is copied by unit", u"", 2, u"\U0001F600", -1, u"\xD83D"},
+      {"ten units into capacity 10", UTEXT(""), 10, UTEXT("0123456789"), -1, UTEXT("012345678")},
+      {"ten units into capacity 11", UTEXT(""), 11, UTEXT("0123456789"), 0, UTEXT("0123456789")},
+      {"appends after the text", UTEXT("ab"), 6, UTEXT("cde"), 0, UTEXT("abcde")},
+      {"room for the terminator only", UTEXT("ab"), 3, UTEXT("cde"), -1, UTEXT("ab")},
+      {"an empty string", UTEXT("ab"), 6, UTEXT(""), 0, UTEXT("ab")},
+      // (Host 6 holds one "?" for the pair, which fits.)
+      {"a pair is copied by unit", UTEXT(""), 2, UText(u"\U0001F600"), kHostVersion == 6 ? 0 : -1,
+       UText(u"\xD83D")},
   };
   for (const Case& c : cases) {
     UChar out[16];
@@ -46,27 +58,27 @@ TEST_F(HostStringsTest, UStrCopiesCutToTheCapacity) {
     out[c.capacity] = u'#';
     HostString s = Make(c.text);
     EXPECT_EQ(c.result, UStrAppendHostString(out, c.capacity, s)) << c.what;
-    EXPECT_EQ(c.expect, std::u16string(out)) << c.what;
+    EXPECT_EQ(c.expect, UString(out)) << c.what;
     EXPECT_EQ(u'#', out[c.capacity]) << c.what;
     HostDisposeString(s);
   }
 
-  UChar out[8] = u"old";
-  HostString s = Make(u"new");
+  UChar out[8] = UTEXT("old");
+  HostString s = Make(UTEXT("new"));
   EXPECT_EQ(0, UStrFromHostString(out, 8, s));
-  EXPECT_EQ(u"new", std::u16string(out));
+  EXPECT_EQ(UTEXT("new"), UString(out));
   HostDisposeString(s);
   EXPECT_EQ(0, vyhost::LiveStringCount());
 }
 
 TEST_F(HostStringsTest, AStringWithoutALengthIsAFailure) {
-  HostString s = Make(u"gone");
+  HostString s = Make(UTEXT("gone"));
   HostDisposeString(s);
-  UChar out[8] = u"ab";
+  UChar out[8] = UTEXT("ab");
   EXPECT_EQ(-1, UStrAppendHostString(out, 8, s));
-  EXPECT_EQ(u"ab", std::u16string(out));
+  EXPECT_EQ(UTEXT("ab"), UString(out));
   EXPECT_EQ(-1, UStrFromHostString(out, 8, s));
-  EXPECT_EQ(u"", std::u16string(out));
+  EXPECT_EQ(UTEXT(""), UString(out));
   char bytes[8] = "ab";
   EXPECT_EQ(-1, CStringAppendHostString(bytes, 8, s));
   EXPECT_STREQ("ab", bytes);
@@ -80,17 +92,17 @@ TEST_F(HostStringsTest, ByteCopiesGoThroughTheHostConverter) {
     const char* what;
     const char* dst;
     int32_t capacity;
-    std::u16string text;
+    UString text;
     int16_t result;
     const char* expect;
   } cases[] = {
-      {"Windows Latin", "", 16, u"caf\u00e9 \u20ac", 0, "caf\xe9 \x80"},
-      {"characters without a byte", "", 16, u"\u4e2d\U0001F600!", 0, "?\?!"},
-      {"appends", "ab", 16, u"cd", 0, "abcd"},
-      {"cut to the room", "ab", 5, u"cdef", -1, "abcd"},
-      {"exactly the room", "ab", 5, u"cd", 0, "abcd"},
-      {"room for the terminator only", "ab", 3, u"cd", -1, "ab"},
-      {"an empty string makes no text", "ab", 16, u"", -1, "ab"},
+      {"Windows Latin", "", 16, UText(u"caf\u00e9 \u20ac"), 0, "caf\xe9 \x80"},
+      {"characters without a byte", "", 16, UText(u"\u4e2d\U0001F600!"), 0, "?\?!"},
+      {"appends", "ab", 16, UTEXT("cd"), 0, "abcd"},
+      {"cut to the room", "ab", 5, UTEXT("cdef"), -1, "abcd"},
+      {"exactly the room", "ab", 5, UTEXT("cd"), 0, "abcd"},
+      {"room for the terminator only", "ab", 3, UTEXT("cd"), -1, "ab"},
+      {"an empty string makes no text", "ab", 16, UTEXT(""), -1, "ab"},
   };
   for (const Case& c : cases) {
     char out[20];
@@ -105,7 +117,7 @@ TEST_F(HostStringsTest, ByteCopiesGoThroughTheHostConverter) {
   EXPECT_EQ(0, vyhost::ErrorStateDepth());
 
   char out[8] = "old";
-  HostString s = Make(u"new");
+  HostString s = Make(UTEXT("new"));
   EXPECT_EQ(0, CStringFromHostString(out, 8, s));
   EXPECT_STREQ("new", out);
   HostDisposeString(s);
@@ -162,7 +174,7 @@ TEST_F(HostStringsTest, ConvertHostTextReportsTheFirstBadArgument) {
 }
 
 TEST_F(HostStringsTest, AFailedConversionLeavesNothingBehind) {
-  HostString s = Make(u"text");
+  HostString s = Make(UTEXT("text"));
   struct Fault {
     int nth;  // 1: the converter, 2: the converted text
   } faults[] = {{1}, {2}};

@@ -31,9 +31,10 @@ int16_t gLogViewRequested = 0;
 // The log whose dialog is up (the dialog's modal argument).
 SessionLog* gDialogLog = nullptr;
 
-constexpr UChar kBullet = 0x2022;
-constexpr UChar kEllipsis = 0x2026;
-constexpr UChar kReplacementChar = 0xFFFD;
+// In Windows Latin (host 6) the bullet and the ellipsis are 0x95 and 0x85.
+constexpr UChar kBullet = kHostVersion == 6 ? (UChar)0x95 : (UChar)0x2022;
+constexpr UChar kEllipsis = kHostVersion == 6 ? (UChar)0x85 : (UChar)0x2026;
+constexpr int32_t kReplacementChar = 0xFFFD;
 constexpr FourCharCode kTextFileType = 0x54584554;  // "TEXT"
 constexpr FourCharCode kDocumentKind = 0x58444F43;
 constexpr int16_t kImportPlainText = 10;
@@ -101,11 +102,12 @@ void FormatLogArg(UChar* out, char kind, const LogArg* arg) {
       break;
     case 's':
     case 'S':
-      if (arg->type == LogArg::BYTES && arg->bytes) (void)UStrFromCString(out, kLogArgSize, arg->bytes);
+      // Only a byte text has bytes (in host 6 the build's text is one).
+      if (arg->bytes) (void)UStrFromCString(out, kLogArgSize, arg->bytes);
       break;
     case 'x':
     case 'X':
-      if (arg->type == LogArg::TEXT && arg->text) UStrCopy(out, kLogArgSize, arg->text);
+      if (arg->text) UStrCopy(out, kLogArgSize, arg->text);
       break;
     default:
       break;
@@ -130,7 +132,7 @@ void InitLogDialog(HostDialog dialog, SessionLog* log) {
   UChar text[kLogLineSize + kLogArgSize];
   LoadLogName(text, kLogArgSize);
   (void)SetDialogUTitle(text);  // the resource's own title stays
-  SetDialogText(dialog, LOGITEM_HIGHEST_LINE, log ? log->highestLine : u"");
+  SetDialogText(dialog, LOGITEM_HIGHEST_LINE, log ? log->highestLine : UTEXT(""));
   if (log && log->summary[0]) {
     UStrCopy(text, (int32_t)(sizeof text / sizeof text[0]), log->summary);
     UChar press[kLogArgSize];
@@ -162,7 +164,7 @@ void BuildSummary(SessionLog* log) {
     UChar part[kLogLineSize];
     LoadLogString(part, kLogLineSize, (int16_t)(LOGSTR_SUMMARY_PART + level));
     SubstituteLogArgs(log, part, kLogLineSize);
-    if (anyPart) UStrCat(summary, kLogLineSize, u", ");
+    if (anyPart) UStrCat(summary, kLogLineSize, UTEXT(", "));
     UStrCat(summary, kLogLineSize, part);
     anyPart = true;
   }
@@ -228,8 +230,13 @@ void BeginLogSession(SessionLog* log, int16_t sessionEntry, int32_t minLevel,
     RecordFileFailure(log, LOGSTR_CANT_OPEN_FILE);
     return;
   }
-  SetStreamEncoding(&log->stream, TEXTENC_UTF8, false);
-  WriteStreamBom(&log->stream);
+  // The host-6 build's text is Windows Latin, and so is its log file.
+  if constexpr (kHostVersion == 6) {
+    SetStreamEncoding(&log->stream, TEXTENC_WINDOWS_LATIN, false);
+  } else {
+    SetStreamEncoding(&log->stream, TEXTENC_UTF8, false);
+    WriteStreamBom(&log->stream);
+  }
   WriteSessionLine(log, LOGSTR_START_WITH_DOC, LOGSTR_START);
 }
 
@@ -261,10 +268,10 @@ void LogMessage(SessionLog* log, HostItem box, int32_t level, int32_t textOffset
 
   LoadLogString(log->line, kLogLineSize, (int16_t)(LOGSTR_LEVEL_LABEL + level));
   if (ref[0]) {
-    if (log->line[0]) UStrCat(log->line, kLogLineSize, u", ");
+    if (log->line[0]) UStrCat(log->line, kLogLineSize, UTEXT(", "));
     UStrCat(log->line, kLogLineSize, ref);
   }
-  if (log->line[0]) UStrCat(log->line, kLogLineSize, u": ");
+  if (log->line[0]) UStrCat(log->line, kLogLineSize, UTEXT(": "));
   int32_t used = UStrLen(log->line);
   SubstituteLogArgs(log, log->message, kLogLineSize - used);
   UStrCat(log->line, kLogLineSize, log->message);
@@ -275,7 +282,7 @@ void LogMessage(SessionLog* log, HostItem box, int32_t level, int32_t textOffset
   }
 
   if (LogFileOpen(log)) {
-    for (int32_t i = 0; i < log->depth; i++) WriteStreamChar(&log->stream, kBullet);
+    for (int32_t i = 0; i < log->depth; i++) WriteStreamChar(&log->stream, UCharCode(kBullet));
     WriteEscapedText(log->line, &log->stream);
     WriteStreamChar(&log->stream, '\r');
   }
@@ -301,8 +308,7 @@ void EndLogSession(SessionLog* log) {
     if (gLogViewRequested && log->fileExists) ViewLog(&log->fileSpec);
   }
   if (log->fileExists) {
-    // A temporary file left behind is the temporary folder's to clear.
-    (void)HostDeleteFile(&log->fileSpec);
+    (void)DeleteFileBySpec(&log->fileSpec);  // a temporary file that stays is no loss to the user
     log->fileExists = 0;
   }
 }
@@ -363,7 +369,7 @@ void ViewLog(const FileSpec* spec) {
   HostString product = 0;
   HostString docName = 0;
   FourCharCode creator = 0;
-  if (HostNewStringFromUnicode(u"Velarion", 8, &product) == 0) {
+  if (NewHostStringOfUText(UTEXT("Velarion"), &product) == 0) {
     // Unknown, the creator stays 0: the host's default kind of document.
     (void)HostFindDocumentCreator(product, &creator);
     HostDisposeString(product);
@@ -373,7 +379,7 @@ void ViewLog(const FileSpec* spec) {
   if (HostNewDocumentSettings(612 * kFixedOne, 792 * kFixedOne, 36 * kFixedOne, 36 * kFixedOne,
                               36 * kFixedOne, 36 * kFixedOne, 1, 0, 1, 12 * kFixedOne, 1, 1, 0,
                               &settings) == 0) {
-    if (HostNewStringFromUnicode(name, UStrLen(name), &docName) == 0) {
+    if (NewHostStringOfUText(name, &docName) == 0) {
       // On failure document stays kNoDocument and nothing is imported.
       (void)HostNewDocument(creator, docName, kDocumentKind, settings, &document);
       HostDisposeString(docName);
@@ -463,7 +469,7 @@ void WriteEscapedText(const UChar* text, TextStream* stream) {
   // whole characters, so a pair goes out as one.
   bool byUnit = stream->encoding == TEXTENC_UTF16LE || stream->encoding == TEXTENC_UTF16BE;
   for (const UChar* p = text; *p; p++) {
-    int32_t c = *p;
+    int32_t c = UCharCode(*p);
     if ((c < 32 && c != '\t') || c == 127) {
       WriteStreamChar(stream, '<');
       WriteStreamChar(stream, kHex[c >> 4]);
@@ -476,7 +482,7 @@ void WriteEscapedText(const UChar* text, TextStream* stream) {
     if (units == 2) {
       if (byUnit) {
         WriteStreamChar(stream, c);
-        WriteStreamChar(stream, p[1]);
+        WriteStreamChar(stream, UCharCode(p[1]));
       } else {
         WriteStreamChar(stream, codePoint);
       }
@@ -494,17 +500,29 @@ void FormatDateTime(UChar* out, int32_t capacity) {
   uint32_t now = 0;
   GetCurrentDateTime(&now);
   int32_t style = HostGetDateTimeStyle();
+  // Cut texts are kept as far as they go: the line is for reading.
+#if VY_HOST == 6
+  if (Host6FormatDateText(now, style) == 0) (void)UStrAppendHostString(out, capacity, Host6SharedText());
+  UStrCat(out, capacity, UTEXT(" "));
+  if (Host6FormatTimeText(now, style) == 0) (void)UStrAppendHostString(out, capacity, Host6SharedText());
+#elif VY_HOST == 7
+  char bytes[256];
+  if (Host7FormatDateText(now, style, bytes) == 0) (void)UStrAppendCString(out, capacity, bytes);
+  UStrCat(out, capacity, UTEXT(" "));
+  if (Host7FormatTimeText(now, style, bytes) == 0) (void)UStrAppendCString(out, capacity, bytes);
+#else
   HostString text = 0;
   // The text is cut to the capacity like every log argument.
   if (HostFormatDateText(now, style, &text) == 0) {
     (void)UStrAppendHostString(out, capacity, text);
     HostDisposeString(text);
   }
-  UStrCat(out, capacity, u" ");
+  UStrCat(out, capacity, UTEXT(" "));
   if (HostFormatTimeText(now, style, &text) == 0) {
     (void)UStrAppendHostString(out, capacity, text);
     HostDisposeString(text);
   }
+#endif
 }
 
 void GetCurrentDateTime(uint32_t* outValue) {

@@ -98,8 +98,13 @@ struct LogArg {
   const UChar* text = nullptr;
 
   LogArg(int32_t value) : type(NUMBER), number(value) {}
+#if VY_HOST == 6
+  // The build's text is a Windows Latin byte string: it serves both letters.
+  LogArg(const char* value) : type(TEXT), bytes(value), text(value) {}
+#else
   LogArg(const char* value) : type(BYTES), bytes(value) {}
   LogArg(const UChar* value) : type(TEXT), text(value) {}
+#endif
 };
 
 // Stores the configuration and registers the total-failure text with the

@@ -24,6 +24,33 @@
 #include "host/win/modules.h"
 #include "support/host_interface.h"
 #include "support/windows_services.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
+
+namespace {
+
+// The log file is UTF-8 after a byte-order mark, in host 6 Windows Latin
+// without one.
+const std::string kFileStart = kHostVersion == 6 ? "" : "\xEF\xBB\xBF";
+
+std::string FileText(std::u16string_view text) {
+  vytest::UString units = vytest::MakeUText(text);
+  if constexpr (kHostVersion == 6) return std::string(units.begin(), units.end());
+  return Utf8(units);
+}
+
+// The build's text as the dialog shows it (the stand-in's UTF-16).
+std::u16string Wide(const vytest::UString& text) {
+  std::u16string out;
+  for (UChar u : text)
+    out += (char16_t)(kHostVersion == 6 ? DecodeWinLatinByte((uint8_t)u) : UCharCode(u));
+  return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -33,6 +60,7 @@ constexpr int32_t kLogCallback = 7001;
 constexpr int16_t kSessionUpdateDocument = 2;  // "Update document from data"
 constexpr int16_t kMsgOutOfMemory = 27;        // "Out of memory" (no title)
 constexpr int16_t kMsgOdbcHandle = 192;        // "...|The ODBC connection handle can’t be made: ^1"
+
 
 // What the Log dialog showed.
 struct LogDialogView {
@@ -104,7 +132,7 @@ TEST_F(SessionLogTest, FileHoldsStartMessagesAndEndLineByteForByte) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0x33525058);
   EXPECT_EQ(kSessionLogSignature, log_->signature);
   LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOutOfMemory, "");
-  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"IM002"});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {UTEXT("IM002")});
   LogMessage(log_.get(), 0, LOGLEVEL_FATAL_ERROR, -1, kMsgOutOfMemory, "");
   LogMessage(log_.get(), 0, LOGLEVEL_DETAIL, -1, kMsgOdbcHandle, "d", {-7});
 
@@ -113,12 +141,12 @@ TEST_F(SessionLogTest, FileHoldsStartMessagesAndEndLineByteForByte) {
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
 
-  std::string expected = "\xEF\xBB\xBF" + ToUtf8(u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06") +
-                         "\r\n" + ToUtf8(u"•Warning: Out of memory") + "\r\n" +
-                         ToUtf8(u"•Error: The ODBC connection handle can’t be made: IM002") + "\r\n" +
-                         ToUtf8(u"•Fatal error: Out of memory") + "\r\n" +
-                         ToUtf8(u"•The ODBC connection handle can’t be made: -7") + "\r\n" +
-                         ToUtf8(u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06") +
+  std::string expected = kFileStart + FileText(u"Starting session ‘Update document from data’ at 02/03/2001 04:05:06") +
+                         "\r\n" + FileText(u"•Warning: Out of memory") + "\r\n" +
+                         FileText(u"•Error: The ODBC connection handle can’t be made: IM002") + "\r\n" +
+                         FileText(u"•Fatal error: Out of memory") + "\r\n" +
+                         FileText(u"•The ODBC connection handle can’t be made: -7") + "\r\n" +
+                         FileText(u"Ending session ‘Update document from data’ at 02/03/2001 04:05:06") +
                          "\r\n";
   EXPECT_EQ(expected, file);
   // Nothing is left behind.
@@ -153,19 +181,19 @@ TEST_F(SessionLogTest, NullLogDoesNothing) {
 TEST_F(SessionLogTest, SummaryForEachMixOfLevels) {
   struct Case {
     std::vector<int32_t> levels;
-    const char16_t* summary;  // as the dialog shows it
+    const UChar* summary;  // as the dialog shows it
   };
-  const char16_t* press = u" (Press 'View Log...' to see them.)";
+  const UChar* press = UTEXT(" (Press 'View Log...' to see them.)");
   const Case cases[] = {
-      {{LOGLEVEL_ERROR}, u""},
-      {{LOGLEVEL_ERROR, LOGLEVEL_ERROR}, u"...and 1 other error message."},
+      {{LOGLEVEL_ERROR}, UTEXT("")},
+      {{LOGLEVEL_ERROR, LOGLEVEL_ERROR}, UTEXT("...and 1 other error message.")},
       {{LOGLEVEL_ERROR, LOGLEVEL_ERROR, LOGLEVEL_ERROR, LOGLEVEL_WARNING},
-       u"...and 2 other error, 1 warning messages."},
-      {{LOGLEVEL_WARNING, LOGLEVEL_FATAL_ERROR}, u"...and 1 warning message."},
+       UTEXT("...and 2 other error, 1 warning messages.")},
+      {{LOGLEVEL_WARNING, LOGLEVEL_FATAL_ERROR}, UTEXT("...and 1 warning message.")},
       {{LOGLEVEL_DETAIL, LOGLEVEL_INFORMATIONAL, LOGLEVEL_WARNING, LOGLEVEL_ERROR,
         LOGLEVEL_FATAL_ERROR, LOGLEVEL_FATAL_ERROR},
-       u"...and 1 other fatal error, 1 error, 1 warning, 1 informational, 1 detail messages."},
-      {{LOGLEVEL_DETAIL, LOGLEVEL_DETAIL, LOGLEVEL_DETAIL}, u"...and 2 other detail messages."},
+       UTEXT("...and 1 other fatal error, 1 error, 1 warning, 1 informational, 1 detail messages.")},
+      {{LOGLEVEL_DETAIL, LOGLEVEL_DETAIL, LOGLEVEL_DETAIL}, UTEXT("...and 2 other detail messages.")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "levels " << c.levels.size() << " first " << c.levels[0]);
@@ -175,8 +203,8 @@ TEST_F(SessionLogTest, SummaryForEachMixOfLevels) {
     LogDialogView view;
     ExpectLogDialog(&view, nullptr);
     EndLogSession(log_.get());
-    EXPECT_EQ(std::u16string(c.summary), std::u16string(log_->summary));
-    EXPECT_EQ(c.summary[0] ? std::u16string(c.summary) + press : std::u16string(), view.summary);
+    EXPECT_EQ(UString(c.summary), UString(log_->summary));
+    EXPECT_EQ(c.summary[0] ? Wide(UString(c.summary) + press) : std::u16string(), view.summary);
   }
 }
 
@@ -186,8 +214,8 @@ TEST_F(SessionLogTest, HighestLineIsTheFirstMessageOfTheHighestLevel) {
   LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "d", {2});
   LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "d", {3});
   LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, "d", {4});
-  EXPECT_EQ(u"Error: The ODBC connection handle can’t be made: 2",
-            std::u16string(log_->highestLine));
+  EXPECT_EQ(UText(u"Error: The ODBC connection handle can’t be made: 2"),
+            UString(log_->highestLine));
   LogDialogView view;
   ExpectLogDialog(&view, nullptr);
   EndLogSession(log_.get());
@@ -197,16 +225,16 @@ TEST_F(SessionLogTest, HighestLineIsTheFirstMessageOfTheHighestLevel) {
 
 TEST_F(SessionLogTest, DialogCutsLongLinesAndEnablesViewLogWithAFile) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_DETAIL, 0);
-  std::u16string longValue(250, u'v');
+  UString longValue(250, u'v');
   LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {longValue.c_str()});
-  std::u16string line = u"Error: The ODBC connection handle can’t be made: " + longValue;
+  UString line = UText(u"Error: The ODBC connection handle can’t be made: ") + longValue;
   ASSERT_GT(line.size(), 255u);
-  ASSERT_EQ(line, std::u16string(log_->highestLine));
+  ASSERT_EQ(line, UString(log_->highestLine));
 
   LogDialogView view;
   ExpectLogDialog(&view, nullptr);
   EndLogSession(log_.get());
-  EXPECT_EQ(line.substr(0, 254) + u"…", view.highest);
+  EXPECT_EQ(Wide(line.substr(0, 254)) + u"…", view.highest);
   EXPECT_EQ(u"", view.summary);
   EXPECT_EQ(ITEMSTATE_ENABLED, view.viewState);
   EXPECT_EQ(ITEMSTATE_HIDDEN, view.saveState);
@@ -248,8 +276,8 @@ TEST_F(SessionLogTest, AllTemporaryNamesTakenGivesMinus48) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   EXPECT_EQ(kDuplicateNameErr, log_->fileError);
   EXPECT_EQ(0, log_->fileExists);
-  EXPECT_EQ(u"Can't make temporary log file “Log.99.txt” (system error -48).",
-            std::u16string(log_->highestLine));
+  EXPECT_EQ(UText(u"Can't make temporary log file “Log.99.txt” (system error -48)."),
+            UString(log_->highestLine));
   EXPECT_EQ(LOGLEVEL_FATAL_ERROR, log_->highestLevel);
   LogDialogView view;
   ExpectLogDialog(&view, nullptr);
@@ -264,8 +292,8 @@ TEST_F(SessionLogTest, FileThatCouldNotBeOpenedIsStillDeleted) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   EXPECT_EQ(kFileBusyErr, log_->fileError);
   EXPECT_EQ(1, log_->fileExists);
-  EXPECT_EQ(u"Can't open temporary log file “Log.txt” (system error -49).",
-            std::u16string(log_->highestLine));
+  EXPECT_EQ(UText(u"Can't open temporary log file “Log.txt” (system error -49)."),
+            UString(log_->highestLine));
   LogDialogView view;
   ExpectLogDialog(&view, nullptr);
   EndLogSession(log_.get());
@@ -291,7 +319,7 @@ TEST_F(SessionLogTest, AFileThatLostLinesIsNotOfferedToViewLog) {
 TEST_F(SessionLogTest, ViewLogMakesALetterDocumentHoldingTheFileAsText) {
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   // Tag-like text in a message stays text in the document.
-  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"<B>bold<$>"});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {UTEXT("<B>bold<$>")});
   LogDialogView view;
   std::string file;
   ExpectLogDialog(&view, &file, /*pressViewLog=*/true);
@@ -357,12 +385,12 @@ TEST_F(SessionLogTest, PageReferencesNameThePageOrNothingOffThePages) {
 
   const struct {
     const char* box;
-    const char16_t* ref;
-  } cases[] = {{"onThird", u"3"}, {"onFourth", u"iv"}, {"pasteboard", u""}};
+    const UChar* ref;
+  } cases[] = {{"onThird", UTEXT("3")}, {"onFourth", UTEXT("iv")}, {"pasteboard", UTEXT("")}};
   for (const auto& c : cases) {
     UChar ref[kLogPageRefSize];
     FormatPageRef(vytest::Named(document, c.box), -1, ref, kLogPageRefSize);
-    EXPECT_EQ(std::u16string(c.ref), std::u16string(ref)) << c.box;
+    EXPECT_EQ(UString(c.ref), UString(ref)) << c.box;
   }
   UChar none[8] = {'x', 0};
   FormatPageRef(0, -1, none, 8);
@@ -370,21 +398,21 @@ TEST_F(SessionLogTest, PageReferencesNameThePageOrNothingOffThePages) {
 
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   LogMessage(log_.get(), vytest::Named(document, "onThird"), LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
-  EXPECT_EQ(u"Error, p. 3: Out of memory", std::u16string(log_->line));
+  EXPECT_EQ(UTEXT("Error, p. 3: Out of memory"), UString(log_->line));
   LogMessage(log_.get(), vytest::Named(document, "pasteboard"), LOGLEVEL_WARNING, -1,
              kMsgOutOfMemory, "");
-  EXPECT_EQ(u"Warning: Out of memory", std::u16string(log_->line));
+  EXPECT_EQ(UTEXT("Warning: Out of memory"), UString(log_->line));
   // A level without a label and a page: the reference alone.
   log_->minLevel = 0;
   LogMessage(log_.get(), vytest::Named(document, "onFourth"), LOGLEVEL_NONE, -1, kMsgOutOfMemory, "");
-  EXPECT_EQ(u"p. iv: Out of memory", std::u16string(log_->line));
+  EXPECT_EQ(UTEXT("p. iv: Out of memory"), UString(log_->line));
   // The document is open: its name is in the first and last lines.
   LogDialogView view;
   std::string file;
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
-  EXPECT_EQ(0u, file.find("\xEF\xBB\xBF" + ToUtf8(u"Starting session ‘Update document from data’ with document ‘Catalogue’ at 02/03/2001 04:05:06\r\n")));
-  EXPECT_NE(std::string::npos, file.find(ToUtf8(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
+  EXPECT_EQ(0u, file.find(kFileStart + FileText(u"Starting session ‘Update document from data’ with document ‘Catalogue’ at 02/03/2001 04:05:06\r\n")));
+  EXPECT_NE(std::string::npos, file.find(FileText(u"\r\nEnding session ‘Update document from data’ with document ‘Catalogue’ at")));
 }
 
 TEST_F(SessionLogTest, BoxesOnMasterPagesNameTheirMaster) {
@@ -404,18 +432,18 @@ TEST_F(SessionLogTest, BoxesOnMasterPagesNameTheirMaster) {
   const struct {
     const char* box;
     int32_t offset;
-    const char16_t* ref;
-  } cases[] = {{"leftFolio", -1, u"A-Master A"}, {"rightFolio", -1, u"A-Master A"}, {"rightFolio", 5, u"A-Master A"},
-               {"logo", -1, u"B-Prices"},        {"slug", -1, u""},                {"onPage", -1, u"1"}};
+    const UChar* ref;
+  } cases[] = {{"leftFolio", -1, UTEXT("A-Master A")}, {"rightFolio", -1, UTEXT("A-Master A")}, {"rightFolio", 5, UTEXT("A-Master A")},
+               {"logo", -1, UTEXT("B-Prices")},        {"slug", -1, UTEXT("")},                {"onPage", -1, UTEXT("1")}};
   for (const auto& c : cases) {
     UChar ref[kLogPageRefSize];
     FormatPageRef(vytest::Named(document, c.box), c.offset, ref, kLogPageRefSize);
-    EXPECT_EQ(std::u16string(c.ref), std::u16string(ref)) << c.box << " at " << c.offset;
+    EXPECT_EQ(UString(c.ref), UString(ref)) << c.box << " at " << c.offset;
   }
 
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
   LogMessage(log_.get(), vytest::Named(document, "logo"), LOGLEVEL_ERROR, -1, kMsgOutOfMemory, "");
-  EXPECT_EQ(u"Error, p. B-Prices: Out of memory", std::u16string(log_->line));
+  EXPECT_EQ(UTEXT("Error, p. B-Prices: Out of memory"), UString(log_->line));
   LogDialogView view;
   std::string file;
   ExpectLogDialog(&view, &file);
@@ -432,36 +460,36 @@ TEST_F(SessionLogTest, TextOffsetsArePlacedByTheBoxThatShowsThem) {
   HostItem first = vytest::Named(document, "first");
   UChar ref[kLogPageRefSize];
   FormatPageRef(first, 0, ref, kLogPageRefSize);
-  EXPECT_EQ(u"1", std::u16string(ref));
+  EXPECT_EQ(UTEXT("1"), UString(ref));
   FormatPageRef(first, 399, ref, kLogPageRefSize);
-  EXPECT_EQ(u"2", std::u16string(ref));
+  EXPECT_EQ(UTEXT("2"), UString(ref));
 }
 
 // ---- placeholders and escaping -------------------------------------------------------
 
 TEST_F(SessionLogTest, SubstituteLogArgsFillsOnlyDigitPlaceholders) {
   struct Case {
-    const char16_t* text;
+    const UChar* text;
     int32_t capacity;
-    const char16_t* result;
+    const UChar* result;
   };
   const Case cases[] = {
-      {u"a ^1 b ^2 c", 512, u"a one b two^3 c"},
-      {u"^x stays, ^1 goes", 512, u"^x stays, one goes"},
-      {u"^^1", 512, u"^one"},
-      {u"end ^", 512, u"end ^"},
-      {u"^0 and ^9", 512, u"^0 and "},       // ^9 is empty: both characters go
-      {u"[^2]", 6, u"[two^"},                // cut so the terminator fits
-      {u"^1^1", 5, u"oneo"},
+      {UTEXT("a ^1 b ^2 c"), 512, UTEXT("a one b two^3 c")},
+      {UTEXT("^x stays, ^1 goes"), 512, UTEXT("^x stays, one goes")},
+      {UTEXT("^^1"), 512, UTEXT("^one")},
+      {UTEXT("end ^"), 512, UTEXT("end ^")},
+      {UTEXT("^0 and ^9"), 512, UTEXT("^0 and ")},       // ^9 is empty: both characters go
+      {UTEXT("[^2]"), 6, UTEXT("[two^")},                // cut so the terminator fits
+      {UTEXT("^1^1"), 5, UTEXT("oneo")},
   };
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
-  UStrCopy(log_->args[0], kLogArgSize, u"one");
-  UStrCopy(log_->args[1], kLogArgSize, u"two^3");  // not examined again
+  UStrCopy(log_->args[0], kLogArgSize, UTEXT("one"));
+  UStrCopy(log_->args[1], kLogArgSize, UTEXT("two^3"));  // not examined again
   for (const Case& c : cases) {
     UChar text[512];
     UStrCopy(text, 512, c.text);
     SubstituteLogArgs(log_.get(), text, c.capacity);
-    EXPECT_EQ(std::u16string(c.result), std::u16string(text)) << (const char*)ToUtf8(c.text).c_str();
+    EXPECT_EQ(UString(c.result), UString(text)) << (const char*)Utf8(c.text).c_str();
   }
   EndLogSession(log_.get());
 }
@@ -473,13 +501,13 @@ TEST_F(SessionLogTest, KindLettersTakeTheirArgumentsInOrder) {
   const struct {
     const char* kinds;
     std::vector<LogArg> args;
-    const char16_t* line;
+    const UChar* line;
   } cases[] = {
-      {"s", {"caf\xE9"}, u"Warning: The ODBC connection handle can’t be made: café"},
-      {"D", {2147483647}, u"Warning: The ODBC connection handle can’t be made: 2147483647"},
-      {"d", {u"text"}, u"Warning: The ODBC connection handle can’t be made: "},
-      {"q", {5}, u"Warning: The ODBC connection handle can’t be made: "},
-      {"x", {}, u"Warning: The ODBC connection handle can’t be made: "},
+      {"s", {"caf\xE9"}, UText(u"Warning: The ODBC connection handle can’t be made: café")},
+      {"D", {2147483647}, UText(u"Warning: The ODBC connection handle can’t be made: 2147483647")},
+      {"d", {UTEXT("text")}, UText(u"Warning: The ODBC connection handle can’t be made: ")},
+      {"q", {5}, UText(u"Warning: The ODBC connection handle can’t be made: ")},
+      {"x", {}, UText(u"Warning: The ODBC connection handle can’t be made: ")},
   };
   for (const auto& c : cases) {
     switch (c.args.size()) {
@@ -490,7 +518,7 @@ TEST_F(SessionLogTest, KindLettersTakeTheirArgumentsInOrder) {
         LogMessage(log_.get(), 0, LOGLEVEL_WARNING, -1, kMsgOdbcHandle, c.kinds, {c.args[0]});
         break;
     }
-    EXPECT_EQ(std::u16string(c.line), std::u16string(log_->line)) << c.kinds;
+    EXPECT_EQ(UString(c.line), UString(log_->line)) << c.kinds;
   }
   LogDialogView view;
   ExpectLogDialog(&view, nullptr);
@@ -499,19 +527,19 @@ TEST_F(SessionLogTest, KindLettersTakeTheirArgumentsInOrder) {
 
 TEST_F(SessionLogTest, SplitTitleTextKeepsTextOrTitle) {
   const struct {
-    const char16_t* entry;
+    const UChar* entry;
     bool keepText;
-    const char16_t* result;
+    const UChar* result;
   } cases[] = {
-      {u"Title|Text", true, u"Text"},   {u"Title|Text", false, u"Title"},
-      {u"No bar", true, u"No bar"},     {u"No bar", false, u"No bar"},
-      {u"a|b|c", true, u"b|c"},         {u"|Text", false, u""},
+      {UTEXT("Title|Text"), true, UTEXT("Text")},   {UTEXT("Title|Text"), false, UTEXT("Title")},
+      {UTEXT("No bar"), true, UTEXT("No bar")},     {UTEXT("No bar"), false, UTEXT("No bar")},
+      {UTEXT("a|b|c"), true, UTEXT("b|c")},         {UTEXT("|Text"), false, UTEXT("")},
   };
   for (const auto& c : cases) {
     UChar text[64];
     UStrCopy(text, 64, c.entry);
     SplitTitleText(text, c.keepText);
-    EXPECT_EQ(std::u16string(c.result), std::u16string(text));
+    EXPECT_EQ(UString(c.result), UString(text));
   }
 }
 
@@ -519,20 +547,28 @@ TEST_F(SessionLogTest, EscapedWritingKeepsLinesWholeAndCharactersWhole) {
   // Control characters, CR and LF among them, are escaped; a surrogate pair
   // is one four-byte character in the file and a lone surrogate U+FFFD.
   BeginLogSession(log_.get(), kSessionUpdateDocument, LOGLEVEL_WARNING, 0);
+#if VY_HOST == 6
+  // Host 6 has no pairs: a byte from 0x80 goes out as it is.
+  const UChar value[] = {'a', 7, '\t', '\r', '\n', 127, 0x1F, (UChar)0x95, 'b', 0};
+  const std::string written = "a<07>\t<0D><0A><7F><1F>\x95" "b\r\n";
+#else
   const UChar value[] = {'a', 7, '\t', '\r', '\n', 127, 0x1F, 0xD83D, 0xDE00, 0xD800, 'b', 0xDC00, 0};
+  const std::string written =
+      "a<07>\t<0D><0A><7F><1F>\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n";
+#endif
   LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {value});
-  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {u"A\r\n•Fatal error: forged"});
+  LogMessage(log_.get(), 0, LOGLEVEL_ERROR, -1, kMsgOdbcHandle, "x", {UText(u"A\r\n•Fatal error: forged")});
   LogDialogView view;
   std::string file;
   ExpectLogDialog(&view, &file);
   EndLogSession(log_.get());
   EXPECT_NE(std::string::npos,
-            file.find(ToUtf8(u"•Error: The ODBC connection handle can’t be made: ") +
-                      "a<07>\t<0D><0A><7F><1F>\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n"));
-  EXPECT_NE(std::string::npos, file.find(ToUtf8(u"made: A<0D><0A>•Fatal error: forged\r\n")));
-  EXPECT_EQ(std::string::npos, file.find(ToUtf8(u"\r\n•Fatal")));
+            file.find(FileText(u"•Error: The ODBC connection handle can’t be made: ") + written));
+  EXPECT_NE(std::string::npos, file.find(FileText(u"made: A<0D><0A>•Fatal error: forged\r\n")));
+  EXPECT_EQ(std::string::npos, file.find(FileText(u"\r\n•Fatal")));
 }
 
+#if VY_HOST != 6
 TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {
   HostHandle h = HostNewHandle(0);
   TextStream s;
@@ -547,5 +583,6 @@ TEST_F(SessionLogTest, EscapedWritingToUtf16KeepsPairsAsUnits) {
   EXPECT_EQ(0, CloseStream(&s));
   HostDisposeHandle(h);
 }
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "support/code_points.h"
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
@@ -172,6 +173,16 @@ int32_t EncodeStreamChar(const TextStream* s, int32_t c, uint8_t* out) {
         return 1;
     }
   }
+  if constexpr (kHostVersion == 6) {
+    // The build's characters are Windows Latin bytes.
+    if (c >= 0x80 && c <= 0xFF) {
+      if (enc == TEXTENC_WINDOWS_LATIN || enc == TEXTENC_MAC_ROMAN) {
+        out[0] = enc == TEXTENC_MAC_ROMAN ? gWinLatinToMacRoman[c] : (uint8_t)c;
+        return 1;
+      }
+      c = DecodeWinLatinByte((uint8_t)c);
+    }
+  }
   int32_t b;
   switch (enc) {
     case TEXTENC_WINDOWS_LATIN:
@@ -265,14 +276,30 @@ bool ReadRest(TextStream* s, int32_t b1, int32_t count, int32_t* bytes) {
   return true;
 }
 
+// Host 6 hands out code points of UTF-16 streams, so a surrogate pair is
+// read as one character; the other builds take the units as they come.
+int32_t JoinPair(TextStream* s, int32_t unit) {
+  if (kHostVersion != 6 || !IsHighSurrogate(unit)) return unit;
+  int32_t c1 = ReadStreamByte(s);
+  if (c1 < 0) return unit;
+  int32_t c2 = ReadStreamByte(s);
+  if (c2 >= 0) {
+    int32_t low = s->encoding == TEXTENC_UTF16LE ? c1 | (c2 << 8) : (c1 << 8) | c2;
+    if (IsLowSurrogate(low)) return CodePointOfPair(unit, low);
+    UnreadStreamByte(s);
+  }
+  UnreadStreamByte(s);
+  return unit;
+}
+
 int32_t DecodeWide(TextStream* s, int32_t b1) {
   int32_t b[4];
   int32_t width = UnitWidth(s->encoding);
   if (!ReadRest(s, b1, width, b)) return Malformed(s);
   const uint8_t bytes[4] = {(uint8_t)b[0], (uint8_t)b[1], (uint8_t)b[2], (uint8_t)b[3]};
   switch (s->encoding) {
-    case TEXTENC_UTF16LE: return RecGetU16(bytes, 0);
-    case TEXTENC_UTF16BE: return (b[0] << 8) | b[1];
+    case TEXTENC_UTF16LE: return JoinPair(s, RecGetU16(bytes, 0));
+    case TEXTENC_UTF16BE: return JoinPair(s, (b[0] << 8) | b[1]);
   }
   uint32_t v = s->encoding == TEXTENC_UTF32LE
                    ? RecGetU32(bytes, 0)
@@ -286,8 +313,9 @@ int32_t DecodeWide(TextStream* s, int32_t b1) {
 
 int32_t DecodeChar(TextStream* s, int32_t b1) {
   switch (s->encoding) {
-    case TEXTENC_WINDOWS_LATIN: return Decode8Bit(gWinLatinTable, b1);
-    case TEXTENC_MAC_ROMAN: return Decode8Bit(gMacRomanTable, b1);
+    case TEXTENC_WINDOWS_LATIN: return kHostVersion == 6 ? b1 : Decode8Bit(gWinLatinTable, b1);
+    case TEXTENC_MAC_ROMAN:
+      return kHostVersion == 6 ? gMacRomanToWinLatin[b1] : Decode8Bit(gMacRomanTable, b1);
     case TEXTENC_UTF8: return DecodeUtf8(s, b1);
     case TEXTENC_UTF16LE:
     case TEXTENC_UTF16BE:
@@ -540,12 +568,18 @@ OSErr CloseStream(TextStream* stream) {
 
 bool GetStreamFileSpec(const TextStream* stream, FileSpec* outSpec) {
   if (!IsFileKind(stream->kind) || stream->fileRef == 0) return false;
-  return HostGetOpenFileSpec(stream->fileRef, outSpec) == 0;
+  return GetOpenFileSpecOf(stream->fileRef, outSpec) == 0;
 }
 
 bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream) {
   if (codePoint <= 0 || codePoint > 0xFFFF || stream->encoding == 0) return false;
   if (codePoint < 0x80) return true;
+  // Host 6 asks of Windows Latin bytes, which every encoding but ASCII
+  // writes, and of code points above them, which only the Unicode ones do.
+  if constexpr (kHostVersion == 6) {
+    if (codePoint <= 0xFF) return stream->encoding != TEXTENC_ASCII;
+    return stream->encoding >= TEXTENC_UTF8 && stream->encoding <= TEXTENC_UTF32BE;
+  }
   switch (stream->encoding) {
     case TEXTENC_WINDOWS_LATIN: return EncodeWinLatinChar(codePoint) >= 0;
     case TEXTENC_MAC_ROMAN: return EncodeMacRomanChar(codePoint) >= 0;
@@ -730,7 +764,8 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
   for (;;) {
     int32_t c = ReadStreamChar(stream);
     if (c < 0 || c == delimiter) break;
-    int32_t needed = c > 0xFFFF ? 2 : 1;
+    c = StreamCharCodePoint(stream, c);
+    int32_t needed = UStrCharUnits(c);
     if (length + needed > capacity - 1) {
       result = STREAM_UNTIL_CUT;
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "support/encodings.h"
+#include "support/host_protocol.h"
 #include "support/host_types.h"
 #include "support/ustr.h"
 
@@ -83,7 +84,9 @@ TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin);
 int32_t TellStream(TextStream* stream);
 
 int32_t ReadStreamCharSlow(TextStream* stream);
-// The next character (a UTF-16 unit for the UTF-16 encodings), or -1.
+// The next character (a UTF-16 unit for the UTF-16 encodings), or -1. In
+// host 6 an 8-bit encoding gives Windows Latin bytes (Mac Roman mapped to
+// them), the others code points (a UTF-16 pair is one).
 inline int32_t ReadStreamChar(TextStream* stream) {
   // Single-unit characters other than CR and LF straight from the buffer;
   // everything else (refills, detection, line ends, errors, UTF-8 sequences)
@@ -100,21 +103,33 @@ inline int32_t ReadStreamChar(TextStream* stream) {
           return b;
         }
       } else if (encoding != TEXTENC_UTF8) {
-        int32_t c = encoding == TEXTENC_WINDOWS_LATIN ? gWinLatinTable[b - 0x80]
-                    : encoding == TEXTENC_MAC_ROMAN   ? gMacRomanTable[b - 0x80]
-                                                      : b;
+        // Host 6 hands out Windows Latin bytes, not code points.
+        int32_t c = kHostVersion == 6
+                        ? (encoding == TEXTENC_MAC_ROMAN ? gMacRomanToWinLatin[b] : b)
+                    : encoding == TEXTENC_WINDOWS_LATIN ? gWinLatinTable[b - 0x80]
+                    : encoding == TEXTENC_MAC_ROMAN     ? gMacRomanTable[b - 0x80]
+                                                        : b;
         stream->readPos = p + 1;
         return c ? c : '?';
       }
     } else if (encoding <= TEXTENC_UTF16BE && stream->readLimit - p >= 2) {
       int32_t u = encoding == TEXTENC_UTF16LE ? b | (p[1] << 8) : (b << 8) | p[1];
-      if (u != 0x0D && u != 0x0A) {
+      // (Host 6 joins surrogate pairs on the long way.)
+      if (u != 0x0D && u != 0x0A && (kHostVersion != 6 || (u & 0xF800) != 0xD800)) {
         stream->readPos = p + 2;
         return u;
       }
     }
   }
   return ReadStreamCharSlow(stream);
+}
+// The code point of a character ReadStreamChar gave: in host 6 a byte of
+// an 8-bit encoding is a Windows Latin byte and becomes its character, which
+// UStrPutChar turns back into that byte.
+inline int32_t StreamCharCodePoint(const TextStream* stream, int32_t c) {
+  if (kHostVersion == 6 && c >= 0x80 && c <= 0xFF && stream->encoding < TEXTENC_UTF8)
+    return DecodeWinLatinByte((uint8_t)c);
+  return c;
 }
 void UnreadStreamChar(TextStream* stream);
 // Reads into out (capacity in units, terminator included) until the delimiter
@@ -123,6 +138,7 @@ void UnreadStreamChar(TextStream* stream);
 // result is STREAM_UNTIL_CUT. With an error set or capacity 0 nothing happens.
 [[nodiscard]] int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_t delimiter);
 
+// Host 6 takes a Windows Latin byte and writes it in the stream's encoding.
 TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character);
 inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
   // Single-unit characters other than CR into a buffer with room and no
@@ -137,7 +153,8 @@ inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
       stream->writePos = p + 1;
       return stream;
     }
-    if (character <= 0xFFFF && (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE)) {
+    if (character <= (kHostVersion == 6 ? 0x7F : 0xFFFF) &&
+        (encoding == TEXTENC_UTF16LE || encoding == TEXTENC_UTF16BE)) {
       bool little = encoding == TEXTENC_UTF16LE;
       p[little ? 0 : 1] = (uint8_t)character;
       p[little ? 1 : 0] = (uint8_t)(character >> 8);

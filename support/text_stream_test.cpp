@@ -15,6 +15,11 @@
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -152,7 +157,8 @@ TEST_F(TextStreamTest, DetectionTableOnByteSources) {
       // 00 00 with fewer than two bytes after it is no UTF-32.
       {{0x00, 0x00, 0x41}, {0, 0, 'A'}, TEXTENC_WINDOWS_LATIN, false},
       {{0x41}, {'A'}, TEXTENC_WINDOWS_LATIN, false},
-      {{0x80, 0x41}, {0x20AC, 'A'}, TEXTENC_WINDOWS_LATIN, false},
+      // (Host 6 reads the Windows Latin byte itself.)
+      {{0x80, 0x41}, {kHostVersion == 6 ? 0x80 : 0x20AC, 'A'}, TEXTENC_WINDOWS_LATIN, false},
       {{}, {}, TEXTENC_WINDOWS_LATIN, false},
   };
   for (const DetectionCase& c : cases) {
@@ -185,11 +191,13 @@ TEST_F(TextStreamTest, UnicodeMemoryStreamsHonourOnlyTheirOwnByteOrderMark) {
     ExpectDetection(OpenHandle(c.bytes), c);
   }
 
-  char16_t text[] = {0x4E00, 'A'};
+#if VY_HOST != 6
+  UChar text[] = {0x4E00, 'A'};
   InitStream(&stream_);
   OpenStreamOnUnicodeBlock(&stream_, text, 2);
   EXPECT_EQ((Chars{0x4E00, 'A'}), ReadAll(&stream_));
   EXPECT_EQ(TEXTENC_UTF16LE, stream_.encoding);
+#endif
 
   // A block made UTF-32 keeps its order unless a UTF-32 mark says otherwise.
   TextStream* s = OpenBlock({0x00, 0x00, 0x01, 0x00}, TEXTENC_UTF32LE, true);
@@ -262,25 +270,31 @@ TEST_F(TextStreamTest, WritingCrWritesTheLineEndOfTheEncoding) {
 // ---- characters in each encoding ----------------------------------------------
 
 TEST_F(TextStreamTest, WritingEncodesEachCharacter) {
+  // Hosts 8 and 7 write code points; host 6 writes Windows Latin bytes
+  // (its own column of characters and bytes).
   struct Case {
     TextEncoding encoding;
     Chars chars;
     const char* bytes;
+    Chars chars6;
+    const char* bytes6;
   } cases[] = {
-      {TEXTENC_WINDOWS_LATIN, {0x20AC, 0xE9, 0x4E00, 0x1F600}, "80 E9 3F 3F"},
-      {TEXTENC_MAC_ROMAN, {0x20AC, 0xE9, 0xA4}, "DB 8E 3F"},
-      {TEXTENC_ASCII, {'A', 0xE9}, "41 3F"},
-      {TEXTENC_UTF8, {0xE9, 0x20AC, 0x1F600}, "C3 A9 E2 82 AC F0 9F 98 80"},
-      {TEXTENC_UTF16LE, {0x4E00, 0xD83D, 0xDE00}, "00 4E 3D D8 00 DE"},
-      {TEXTENC_UTF16BE, {0x4E00}, "4E 00"},
-      {TEXTENC_UTF32LE, {0x1F600}, "00 F6 01 00"},
-      {TEXTENC_UTF32BE, {0x1F600}, "00 01 F6 00"},
+      {TEXTENC_WINDOWS_LATIN, {0x20AC, 0xE9, 0x4E00, 0x1F600}, "80 E9 3F 3F", {0x80, 0xE9, 0x81}, "80 E9 81"},
+      {TEXTENC_MAC_ROMAN, {0x20AC, 0xE9, 0xA4}, "DB 8E 3F", {0x80, 0xE9, 0xA4}, "DB 8E DB"},
+      {TEXTENC_ASCII, {'A', 0xE9}, "41 3F", {'A', 0xE9}, "41 3F"},
+      {TEXTENC_UTF8, {0xE9, 0x20AC, 0x1F600}, "C3 A9 E2 82 AC F0 9F 98 80", {0xE9, 0x80, 0x81},
+       "C3 A9 E2 82 AC 3F"},
+      {TEXTENC_UTF16LE, {0x4E00, 0xD83D, 0xDE00}, "00 4E 3D D8 00 DE", {0x80, 'A'}, "AC 20 41 00"},
+      {TEXTENC_UTF16BE, {0x4E00}, "4E 00", {0x80}, "20 AC"},
+      {TEXTENC_UTF32LE, {0x1F600}, "00 F6 01 00", {0x9C}, "53 01 00 00"},
+      {TEXTENC_UTF32BE, {0x1F600}, "00 01 F6 00", {0xE9}, "00 00 00 E9"},
       // -1 and values above U+10FFFF write nothing.
-      {TEXTENC_UTF8, {-1, 0x110000, 'z'}, "7A"},
+      {TEXTENC_UTF8, {-1, 0x110000, 'z'}, "7A", {-1, 0x110000, 'z'}, "7A"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(c.bytes, Hex(WriteInto(c.encoding, c.chars)));
+    bool latin = kHostVersion == 6;
+    SCOPED_TRACE(latin ? c.bytes6 : c.bytes);
+    EXPECT_EQ(latin ? c.bytes6 : c.bytes, Hex(WriteInto(c.encoding, latin ? c.chars6 : c.chars)));
   }
 }
 
@@ -302,40 +316,46 @@ TEST_F(TextStreamTest, ByteOrderMarkOnlyForUnicodeEncodings) {
 }
 
 TEST_F(TextStreamTest, ReadingDecodesEachEncoding) {
+  // Host 6 reads an 8-bit encoding as Windows Latin bytes and a UTF-16
+  // pair as one code point.
   struct Case {
     TextEncoding encoding;
     Bytes bytes;
-    Chars chars;
+    Chars chars, chars6;
   } cases[] = {
-      {TEXTENC_WINDOWS_LATIN, {0x80, 0x81, 0xE9}, {0x20AC, '?', 0xE9}},
-      {TEXTENC_MAC_ROMAN, {0xDB, 0x8E, 0x41}, {0x20AC, 0xE9, 'A'}},
-      {TEXTENC_ASCII, {0x41, 0xE9}, {'A', 0xE9}},
-      {TEXTENC_UTF8, {0x41, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}, {'A', 0xE9, 0x1F600}},
-      {TEXTENC_UTF16BE, {0xD8, 0x3D, 0xDE, 0x00}, {0xD83D, 0xDE00}},
-      {TEXTENC_UTF32LE, {0x00, 0xF6, 0x01, 0x00}, {0x1F600}},
+      {TEXTENC_WINDOWS_LATIN, {0x80, 0x81, 0xE9}, {0x20AC, '?', 0xE9}, {0x80, 0x81, 0xE9}},
+      {TEXTENC_MAC_ROMAN, {0xDB, 0x8E, 0x41, 0xAD}, {0x20AC, 0xE9, 'A', 0x2260}, {0x80, 0xE9, 'A', '?'}},
+      {TEXTENC_ASCII, {0x41, 0xE9}, {'A', 0xE9}, {'A', 0xE9}},
+      {TEXTENC_UTF8, {0x41, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}, {'A', 0xE9, 0x1F600}, {'A', 0xE9, 0x1F600}},
+      {TEXTENC_UTF16BE, {0xD8, 0x3D, 0xDE, 0x00}, {0xD83D, 0xDE00}, {0x1F600}},
+      {TEXTENC_UTF16LE, {0x3D, 0xD8, 'a', 0}, {0xD83D, 'a'}, {0xD83D, 'a'}},  // a lone half
+      {TEXTENC_UTF32LE, {0x00, 0xF6, 0x01, 0x00}, {0x1F600}, {0x1F600}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.bytes));
-    EXPECT_EQ(c.chars, ReadAll(OpenBlock(c.bytes, c.encoding)));
+    EXPECT_EQ(kHostVersion == 6 ? c.chars6 : c.chars, ReadAll(OpenBlock(c.bytes, c.encoding)));
   }
 }
 
 TEST_F(TextStreamTest, CanEncodeFollowsTheEncoding) {
+  // Host 6 asks of Windows Latin bytes, which every encoding but ASCII
+  // writes, and of code points above 0xFF, which only Unicode ones write.
   struct Case {
     TextEncoding encoding;
     int32_t codePoint;
-    bool can;
+    bool can, can6;
   } cases[] = {
-      {TEXTENC_WINDOWS_LATIN, 'A', true},    {TEXTENC_WINDOWS_LATIN, 0x20AC, true},
-      {TEXTENC_WINDOWS_LATIN, 0x4E00, false}, {TEXTENC_MAC_ROMAN, 0xF8FF, true},
-      {TEXTENC_MAC_ROMAN, 0xA4, false},       {TEXTENC_ASCII, 0xE9, false},
-      {TEXTENC_UTF8, 0x4E00, true},           {TEXTENC_UTF16LE, 0xFFFF, true},
-      {TEXTENC_UTF8, 0x1F600, false},         {TEXTENC_UTF8, 0, false},
-      {0, 'A', false},
+      {TEXTENC_WINDOWS_LATIN, 'A', true, true},     {TEXTENC_WINDOWS_LATIN, 0x20AC, true, false},
+      {TEXTENC_WINDOWS_LATIN, 0x81, false, true},   {TEXTENC_WINDOWS_LATIN, 0x4E00, false, false},
+      {TEXTENC_MAC_ROMAN, 0xF8FF, true, false},     {TEXTENC_MAC_ROMAN, 0xA4, false, true},
+      {TEXTENC_ASCII, 0xE9, false, false},          {TEXTENC_UTF8, 0xE9, true, true},
+      {TEXTENC_UTF8, 0x4E00, true, true},           {TEXTENC_UTF16LE, 0xFFFF, true, true},
+      {TEXTENC_UTF8, 0x1F600, false, false},        {TEXTENC_UTF8, 0, false, false},
+      {0, 'A', false, false},
   };
   for (const Case& c : cases) {
     OpenBlock({}, c.encoding);
-    EXPECT_EQ(c.can, CanStreamEncodeChar(c.codePoint, &stream_))
+    EXPECT_EQ(kHostVersion == 6 ? c.can6 : c.can, CanStreamEncodeChar(c.codePoint, &stream_))
         << c.encoding << " " << c.codePoint;
   }
 }
@@ -460,30 +480,30 @@ TEST_F(TextStreamTest, UnreadAcrossTheBufferEdge) {
 // ---- reading lines ------------------------------------------------------------
 
 TEST_F(TextStreamTest, ReadUntilStopsAtDelimiterEndOrCapacity) {
-  char16_t out[8];
+  UChar out[8];
   TextStream* s = OpenBlock({'a', 'b', 'c', 'd', 'e', 'f'});
   EXPECT_EQ(STREAM_UNTIL_CUT, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"abc", std::u16string(out));
+  EXPECT_EQ(UTEXT("abc"), UString(out));
   EXPECT_EQ('e', ReadStreamChar(s));  // 'd' was consumed and dropped
 
   // A line that fits exactly is complete, and so is the last line.
   s = OpenBlock({'a', 'b', 'c', 0x0D, 'x', 'y'}, TEXTENC_WINDOWS_LATIN, false, true);
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"abc", std::u16string(out));
+  EXPECT_EQ(UTEXT("abc"), UString(out));
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 8, CR));
-  EXPECT_EQ(u"xy", std::u16string(out));
+  EXPECT_EQ(UTEXT("xy"), UString(out));
   // After the end (-39) nothing happens, not even termination.
   out[0] = 'q';
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 8, CR));
   EXPECT_EQ('q', out[0]);
 
-  // A character above U+FFFF needs two units.
+  // A character above U+FFFF needs two units (host 6: one "?").
   s = OpenBlock({'a', 'b', 0xF0, 0x9F, 0x98, 0x80}, TEXTENC_UTF8);
-  EXPECT_EQ(STREAM_UNTIL_CUT, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"ab", std::u16string(out));
+  EXPECT_EQ(kHostVersion == 6 ? STREAM_UNTIL_COMPLETE : STREAM_UNTIL_CUT, ReadStreamUntil(s, out, 4, CR));
+  EXPECT_EQ(kHostVersion == 6 ? UTEXT("ab?") : UTEXT("ab"), UString(out));
   s = OpenBlock({'a', 0xF0, 0x9F, 0x98, 0x80}, TEXTENC_UTF8);
   EXPECT_EQ(STREAM_UNTIL_COMPLETE, ReadStreamUntil(s, out, 4, CR));
-  EXPECT_EQ(u"a\U0001F600", std::u16string(out));
+  EXPECT_EQ(UText(u"a\U0001F600"), UString(out));
 
   // Capacity 0 reads nothing.
   s = OpenBlock({'a'});

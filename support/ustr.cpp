@@ -12,10 +12,27 @@
 
 namespace {
 
+// 8-bit text has no pairs: every byte is a character.
+constexpr bool kHasPairs = kHostVersion != 6;
+
+bool IsHighUnit(UChar u) { return kHasPairs && UCharCode(u) >= 0xD800 && UCharCode(u) <= 0xDBFF; }
+bool IsLowUnit(UChar u) { return kHasPairs && UCharCode(u) >= 0xDC00 && UCharCode(u) <= 0xDFFF; }
+
 // The character at p and its units (0 at the terminator, which is not
 // stepped over). A high surrogate pairs only with the low one right after
 // it, so nothing past the terminator is read.
-int32_t CharAt(const UChar* p, int32_t* outUnits) { return CodePointAtTerminated(p, outUnits); }
+int32_t CharAt(const UChar* p, int32_t* outUnits) {
+  if (p[0] == 0) {
+    *outUnits = 0;
+    return 0;
+  }
+  if (IsHighUnit(p[0]) && IsLowUnit(p[1])) {
+    *outUnits = 2;
+    return (UCharCode(p[0]) - 0xD800) * 1024 + (UCharCode(p[1]) - 0xDC00) + 0x10000;
+  }
+  *outUnits = 1;
+  return UCharCode(p[0]);
+}
 
 // The length of dst when it is terminated within capacity, else capacity.
 int32_t BoundedLen(const UChar* dst, int32_t capacity) {
@@ -43,8 +60,8 @@ int32_t Unfolded(int32_t codePoint) { return codePoint; }
 
 int16_t CompareUnits(const UChar* a, const UChar* b, int32_t n, int32_t (*fold)(int32_t)) {
   for (int32_t i = 0; i < n; i++) {
-    int32_t ca = fold(a[i]);
-    int32_t cb = fold(b[i]);
+    int32_t ca = fold(UCharCode(a[i]));
+    int32_t cb = fold(UCharCode(b[i]));
     if (ca != cb) return Sign(ca, cb);
   }
   return 0;
@@ -103,10 +120,24 @@ int16_t UStrAppendN(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
   return count == n ? 0 : -1;
 }
 
-int32_t UStrPutChar(UChar* out, int32_t codePoint) { return PutCodePointUnits(codePoint, out); }
+int32_t UStrPutChar(UChar* out, int32_t codePoint) {
+  if constexpr (!kHasPairs) {
+    int32_t byte = EncodeWinLatinChar(codePoint);
+    out[0] = (UChar)(byte < 0 ? '?' : byte);
+    return 1;
+  }
+  if (codePoint <= 0xFFFF) {
+    out[0] = (UChar)codePoint;
+    return 1;
+  }
+  int32_t v = codePoint - 0x10000;
+  out[0] = (UChar)(0xD800 + v / 1024);
+  out[1] = (UChar)(0xDC00 + v % 1024);
+  return 2;
+}
 
 int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint) {
-  int32_t needed = codePoint > 0xFFFF ? 2 : 1;
+  int32_t needed = kHasPairs && codePoint > 0xFFFF ? 2 : 1;
   int32_t length = BoundedLen(dst, capacity);
   if (length + needed >= capacity) return -1;
   length += UStrPutChar(dst + length, codePoint);
@@ -226,14 +257,16 @@ UChar* UStrDeleteChars(UChar* s, int32_t i, int32_t n) {
   return s;
 }
 
+#if VY_HOST != 6
 const UChar* UStrPrevChar(const UChar* start, const UChar* p) {
   if (p <= start) return start;
   const UChar* q = p - 1;
   // Two units back only over a whole pair: a lone low surrogate is a
   // character of its own.
-  if (q > start && IsLowSurrogate(q[0]) && IsHighSurrogate(q[-1])) q--;
+  if (q > start && IsLowUnit(q[0]) && IsHighUnit(q[-1])) q--;
   return q;
 }
+#endif
 
 // ---- comparison ------------------------------------------------------------------
 
@@ -267,7 +300,7 @@ int16_t UStrCompareCStringNoCase(const UChar* s, const char* bytes) {
 
 int32_t UCharToLower(int32_t codePoint) {
   if (codePoint >= 'A' && codePoint <= 'Z') return codePoint + 32;
-  if (codePoint < 0x80 || codePoint > 0xFFFF) return codePoint;
+  if (kHostVersion == 6 || codePoint < 0x80 || codePoint > 0xFFFF) return codePoint;
   uint8_t upper = 0;
   if (HostIsUpperCase(codePoint, &upper) != 0 || !upper) return codePoint;
   // A pointer value below 0x10000 asks for one character's lower case.

@@ -1,4 +1,5 @@
-// The string library: zero-terminated UTF-16 text (UStr) in caller buffers and
+// The string library: zero-terminated text of the build's unit (UStr: UTF-16
+// in hosts 8 and 7, Windows Latin bytes in host 6) in caller buffers, and
 // zero-terminated Windows Latin byte strings. Capacities count units (bytes
 // for byte strings) including the terminator; results that can cut return 0
 // when everything fitted, -1 when the output was cut or nothing was written.
@@ -6,21 +7,18 @@
 #include <cstdint>
 
 #include "support/host_types.h"
+#include "support/uchar.h"
 
-// The unit of the plug-in's own text: a UTF-16 unit in the host-8 and host-7
-// builds, a Windows Latin byte in the host-6 build (which switches to
-// `char` with its own forms). UTEXT("...") spells an ASCII literal of the
-// build's text; UCharCode gives the unit as a non-negative number, the code
-// point itself in host 6 (no sign from the char type).
-typedef char16_t UChar;
-#define UTEXT(s) u##s
-inline constexpr int32_t UCharCode(UChar c) { return static_cast<int32_t>(c); }
+// Units that UStrPutChar writes for a code point.
+inline constexpr int32_t UStrCharUnits(int32_t codePoint) {
+  return VY_HOST != 6 && codePoint > 0xFFFF ? 2 : 1;
+}
 
 // ---- length, copy and append -------------------------------------------------
 
 // Units before the terminator.
 int32_t UStrLen(const UChar* s);
-// Characters: a surrogate pair counts once, any other unit once.
+// Characters: a surrogate pair counts once (host 6: bytes), any other unit once.
 int32_t UStrCharCount(const UChar* s);
 
 // Copies at most capacity - 1 units and terminates; capacity 0 writes
@@ -38,6 +36,7 @@ UChar* UStrCat(UChar* dst, int32_t capacity, const UChar* src);
 // the terminator do not both fit.
 [[nodiscard]] int16_t UStrAppendChar(UChar* dst, int32_t capacity, int32_t codePoint);
 // Writes one character without a terminator; the number of units written.
+// Host 6 writes the character's Windows Latin byte, or "?" when it has none.
 int32_t UStrPutChar(UChar* out, int32_t codePoint);
 // Appends n Windows Latin bytes.
 [[nodiscard]] int16_t UStrAppendBytes(UChar* dst, int32_t capacity, const char* bytes, int32_t n);
@@ -63,8 +62,10 @@ const UChar* UStrFindAnyOf(const UChar* s, const char* set);
 int32_t UStrCharAt(const UChar* s, int32_t i);
 // Removes n characters from character i on; returns s.
 UChar* UStrDeleteChars(UChar* s, int32_t i, int32_t n);
+#if VY_HOST != 6
 // The start of the character before p, never before start.
 const UChar* UStrPrevChar(const UChar* start, const UChar* p);
+#endif
 
 inline UChar* UStrFindChar(UChar* s, int32_t codePoint) {
   return const_cast<UChar*>(UStrFindChar(static_cast<const UChar*>(s), codePoint));
@@ -75,9 +76,11 @@ inline UChar* UStrFindLastChar(UChar* s, int32_t codePoint) {
 inline UChar* UStrFindAnyOf(UChar* s, const char* set) {
   return const_cast<UChar*>(UStrFindAnyOf(static_cast<const UChar*>(s), set));
 }
+#if VY_HOST != 6
 inline UChar* UStrPrevChar(UChar* start, UChar* p) {
   return const_cast<UChar*>(UStrPrevChar(static_cast<const UChar*>(start), p));
 }
+#endif
 
 // ---- comparison ------------------------------------------------------------------
 // -1 when a sorts first, 1 when it sorts last, 0 when equal; the terminator
@@ -93,6 +96,7 @@ int16_t UStrCompareCStringNoCase(const UChar* s, const char* bytes);
 
 // ---- characters, numbers and measurements ---------------------------------------
 
+// A-Z folded; above 0x7F the host's case (host 8 and 7 only).
 int32_t UCharToLower(int32_t codePoint);
 // Optional blanks and tabs, an optional sign, then decimal digits; -1 (and
 // value 0) when no digit comes. Wraps like 32-bit arithmetic.

@@ -13,12 +13,17 @@
 
 #include "host/core/standin.h"
 #include "host/testkit/plugin_test.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
 using UStrTest = PluginTest;
 
-std::u16string Text(const UChar* s) { return std::u16string(s); }
+UString Text(const UChar* s) { return UString(s); }
 
 // A buffer filled with a sentinel, so writes past what an operation may touch
 // show up, optionally holding a text first.
@@ -27,7 +32,7 @@ struct Buffer {
   Buffer() {
     for (UChar& u : units) u = u'#';
   }
-  explicit Buffer(const std::u16string& text) : Buffer() {
+  explicit Buffer(const UString& text) : Buffer() {
     std::memcpy(units, text.c_str(), (text.size() + 1) * sizeof(UChar));
   }
 };
@@ -35,20 +40,20 @@ struct Buffer {
 TEST_F(UStrTest, CopyAndCatKeepToTheCapacity) {
   struct Case {
     const char* what;
-    std::u16string dst;
+    UString dst;
     int32_t capacity;
-    std::u16string expect;
+    UString expect;
     UChar after;  // the unit just past the capacity stays untouched
   };
   const Case copies[] = {
-      {"capacity 0 writes nothing", u"", 0, u"", u'#'},
-      {"capacity 1 gives the empty string", u"", 1, u"", u'#'},
-      {"cut to capacity - 1", u"", 4, u"abc", u'#'},
-      {"all of it", u"", 10, u"abcdef", u'#'},
+      {"capacity 0 writes nothing", UTEXT(""), 0, UTEXT(""), u'#'},
+      {"capacity 1 gives the empty string", UTEXT(""), 1, UTEXT(""), u'#'},
+      {"cut to capacity - 1", UTEXT(""), 4, UTEXT("abc"), u'#'},
+      {"all of it", UTEXT(""), 10, UTEXT("abcdef"), u'#'},
   };
   for (const Case& c : copies) {
     Buffer b;
-    UStrCopy(b.units, c.capacity, u"abcdef");
+    UStrCopy(b.units, c.capacity, UTEXT("abcdef"));
     if (c.capacity == 0)
       EXPECT_EQ(u'#', b.units[0]) << c.what;
     else
@@ -57,21 +62,21 @@ TEST_F(UStrTest, CopyAndCatKeepToTheCapacity) {
   }
 
   const Case cats[] = {
-      {"appends within capacity", u"ab", 5, u"abcd", u'#'},
-      {"whole source fits", u"ab", 10, u"abcdef", u'#'},
-      {"a destination of capacity - 1 units takes nothing", u"abcd", 5, u"abcd", u'#'},
+      {"appends within capacity", UTEXT("ab"), 5, UTEXT("abcd"), u'#'},
+      {"whole source fits", UTEXT("ab"), 10, UTEXT("abcdef"), u'#'},
+      {"a destination of capacity - 1 units takes nothing", UTEXT("abcd"), 5, UTEXT("abcd"), u'#'},
   };
   for (const Case& c : cats) {
     Buffer b(c.dst);
-    UStrCat(b.units, c.capacity, u"cdef");
+    UStrCat(b.units, c.capacity, UTEXT("cdef"));
     EXPECT_EQ(c.expect, Text(b.units)) << c.what;
     EXPECT_EQ(c.after, b.units[c.capacity]) << c.what;
   }
 
   // A destination as long as the capacity is not even re-terminated.
-  Buffer full(u"abcd");
+  Buffer full(UTEXT("abcd"));
   full.units[4] = u'x';
-  UStrCat(full.units, 4, u"zz");
+  UStrCat(full.units, 4, UTEXT("zz"));
   EXPECT_EQ(u'x', full.units[4]);
   EXPECT_EQ(u'a', full.units[0]);
 }
@@ -80,11 +85,11 @@ TEST_F(UStrTest, CopyNTakesAtMostNUnitsOfAnUnterminatedSource) {
   const UChar raw[4] = {u'w', u'x', u'y', u'z'};  // no terminator
   Buffer b;
   UStrCopyN(b.units, 10, raw, 3);
-  EXPECT_EQ(u"wxy", Text(b.units));
+  EXPECT_EQ(UTEXT("wxy"), Text(b.units));
   UStrCopyN(b.units, 3, raw, 4);
-  EXPECT_EQ(u"wx", Text(b.units));
-  UStrCopyN(b.units, 10, u"ab", 8);  // stops after the terminator
-  EXPECT_EQ(u"ab", Text(b.units));
+  EXPECT_EQ(UTEXT("wx"), Text(b.units));
+  UStrCopyN(b.units, 10, UTEXT("ab"), 8);  // stops after the terminator
+  EXPECT_EQ(UTEXT("ab"), Text(b.units));
   Buffer untouched;
   UStrCopyN(untouched.units, 0, raw, 4);
   EXPECT_EQ(u'#', untouched.units[0]);
@@ -92,91 +97,100 @@ TEST_F(UStrTest, CopyNTakesAtMostNUnitsOfAnUnterminatedSource) {
 
 TEST_F(UStrTest, AppendNCountsZeroUnitsAndReportsCuts) {
   const UChar withZero[3] = {u'a', 0, u'b'};
-  Buffer b(u"x");
+  Buffer b(UTEXT("x"));
   EXPECT_EQ(0, UStrAppendN(b.units, 10, withZero, 3));
   EXPECT_EQ(2, UStrLen(b.units));  // the zero unit was copied, so the text ends at it
   EXPECT_EQ(u'b', b.units[3]);
   EXPECT_EQ(0, b.units[4]);
 
   struct Case {
-    std::u16string dst;
+    UString dst;
     int32_t capacity, n;
     int16_t result;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {u"abc", 4, 0, -1, u"abc"},     // full: -1 even for n = 0
-      {u"abc", 4, 2, -1, u"abc"},     // full
-      {u"ab", 5, 2, 0, u"ab12"},      // exactly the room
-      {u"ab", 5, 3, -1, u"ab12"},     // one over the room
-      {u"", 3, 0, 0, u""},
+      {UTEXT("abc"), 4, 0, -1, UTEXT("abc")},     // full: -1 even for n = 0
+      {UTEXT("abc"), 4, 2, -1, UTEXT("abc")},     // full
+      {UTEXT("ab"), 5, 2, 0, UTEXT("ab12")},      // exactly the room
+      {UTEXT("ab"), 5, 3, -1, UTEXT("ab12")},     // one over the room
+      {UTEXT(""), 3, 0, 0, UTEXT("")},
   };
   for (const Case& c : cases) {
     Buffer buf(c.dst);
-    EXPECT_EQ(c.result, UStrAppendN(buf.units, c.capacity, u"123", c.n)) << c.capacity << " " << c.n;
+    EXPECT_EQ(c.result, UStrAppendN(buf.units, c.capacity, UTEXT("123"), c.n)) << c.capacity << " " << c.n;
     EXPECT_EQ(c.expect, Text(buf.units));
   }
 }
 
 TEST_F(UStrTest, AppendCharNeedsRoomForAPairAndTheTerminator) {
-  Buffer b(u"abc");  // capacity 5: length 3 = capacity - 2
-  EXPECT_EQ(-1, UStrAppendChar(b.units, 5, 0x1F600));
-  EXPECT_EQ(u"abc", Text(b.units));
-  EXPECT_EQ(0, UStrAppendChar(b.units, 6, 0x1F600));  // length 3 = capacity - 3
-  EXPECT_EQ(u"abc\U0001F600", Text(b.units));
-  Buffer bmp(u"abc");
+  // Host 6 writes every character as one byte ("?" for U+1F600).
+  Buffer b(UTEXT("abc"));  // capacity 5: length 3 = capacity - 2
+  EXPECT_EQ(kHostVersion == 6 ? 0 : -1, UStrAppendChar(b.units, 5, 0x1F600));
+  EXPECT_EQ(kHostVersion == 6 ? UTEXT("abc?") : UTEXT("abc"), Text(b.units));
+  Buffer pair(UTEXT("abc"));
+  EXPECT_EQ(0, UStrAppendChar(pair.units, 6, 0x1F600));  // length 3 = capacity - 3
+  EXPECT_EQ(UText(u"abc\U0001F600"), Text(pair.units));
+  Buffer bmp(UTEXT("abc"));
   EXPECT_EQ(0, UStrAppendChar(bmp.units, 5, 0xE9));
   EXPECT_EQ(-1, UStrAppendChar(bmp.units, 5, u'x'));
-  EXPECT_EQ(u"abc\u00e9", Text(bmp.units));
+  EXPECT_EQ(UText(u"abc\u00e9"), Text(bmp.units));
 }
 
 TEST_F(UStrTest, PutCharWritesPairsAndNoTerminator) {
+  // Hosts 8 and 7 write UTF-16 units; host 6 one Windows Latin byte, "?"
+  // for a character it lacks.
   struct Case {
     int32_t codePoint;
     int32_t units;
-    UChar first, second;
+    int32_t first, second;
+    int32_t latin;
   } cases[] = {
-      {0x41, 1, 0x41, u'#'},
-      {0xFFFF, 1, 0xFFFF, u'#'},
-      {0x10000, 2, 0xD800, 0xDC00},
-      {0x1F600, 2, 0xD83D, 0xDE00},
-      {0x10FFFF, 2, 0xDBFF, 0xDFFF},
+      {0x41, 1, 0x41, '#', 0x41},
+      {0xE9, 1, 0xE9, '#', 0xE9},
+      {0x20AC, 1, 0x20AC, '#', 0x80},
+      {0x81, 1, 0x81, '#', '?'},  // a byte Windows Latin leaves unmapped
+      {0xFFFF, 1, 0xFFFF, '#', '?'},
+      {0x10000, 2, 0xD800, 0xDC00, '?'},
+      {0x1F600, 2, 0xD83D, 0xDE00, '?'},
+      {0x10FFFF, 2, 0xDBFF, 0xDFFF, '?'},
   };
   for (const Case& c : cases) {
     Buffer b;
-    EXPECT_EQ(c.units, UStrPutChar(b.units, c.codePoint)) << std::hex << c.codePoint;
-    EXPECT_EQ(c.first, b.units[0]);
-    EXPECT_EQ(c.second, b.units[1]);
+    bool latin = kHostVersion == 6;
+    EXPECT_EQ(latin ? 1 : c.units, UStrPutChar(b.units, c.codePoint)) << std::hex << c.codePoint;
+    EXPECT_EQ(latin ? c.latin : c.first, UCharCode(b.units[0]));
+    EXPECT_EQ(latin ? '#' : c.second, UCharCode(b.units[1]));
     EXPECT_EQ(u'#', b.units[2]);
   }
 }
 
 TEST_F(UStrTest, BytesConvertFromWindowsLatin) {
-  Buffer b(u"x");
+  Buffer b(UTEXT("x"));
   EXPECT_EQ(-1, UStrAppendBytes(b.units, 4, "abc", 3));  // room for two units
-  EXPECT_EQ(u"xab", Text(b.units));
+  EXPECT_EQ(UTEXT("xab"), Text(b.units));
   EXPECT_EQ(-1, UStrAppendBytes(b.units, 4, "d", 1));  // full
-  EXPECT_EQ(u"xab", Text(b.units));
+  EXPECT_EQ(UTEXT("xab"), Text(b.units));
 
   Buffer latin;
   EXPECT_EQ(0, UStrFromCString(latin.units, 10, "\x80 caf\xe9"));
-  EXPECT_EQ(u"\u20ac caf\u00e9", Text(latin.units));
+  EXPECT_EQ(UText(u"\u20ac caf\u00e9"), Text(latin.units));
   EXPECT_EQ(0, UStrAppendCString(latin.units, 10, "!"));
-  EXPECT_EQ(u"\u20ac caf\u00e9!", Text(latin.units));
+  EXPECT_EQ(UText(u"\u20ac caf\u00e9!"), Text(latin.units));
   // From always empties first.
   EXPECT_EQ(0, UStrFromCString(latin.units, 10, ""));
-  EXPECT_EQ(u"", Text(latin.units));
+  EXPECT_EQ(UTEXT(""), Text(latin.units));
 }
 
 TEST_F(UStrTest, UStrConvertsToWindowsLatinBytes) {
   char out[8] = "ab";
-  EXPECT_EQ(0, CStringAppendUStr(out, 8, u"\u00e9\u20ac"));
+  EXPECT_EQ(0, CStringAppendUStr(out, 8, UText(u"\u00e9\u20ac")));
   EXPECT_STREQ("ab\xe9\x80", out);
   // Characters without a byte become "?"; a pair is one character.
   char other[8] = "";
-  EXPECT_EQ(0, CStringAppendUStr(other, 8, u"\u4e2d\U0001F600z"));
+  EXPECT_EQ(0, CStringAppendUStr(other, 8, UText(u"\u4e2d\U0001F600z")));
   EXPECT_STREQ("??z", other);
   char cut[4] = "a";
-  EXPECT_EQ(-1, CStringAppendUStr(cut, 4, u"bcd"));
+  EXPECT_EQ(-1, CStringAppendUStr(cut, 4, UTEXT("bcd")));
   EXPECT_STREQ("abc", cut);
   char one[4] = "ab";
   CStringAppendChar(one, 'c');
@@ -184,16 +198,16 @@ TEST_F(UStrTest, UStrConvertsToWindowsLatinBytes) {
 }
 
 TEST_F(UStrTest, TruncateMiddleKeepsHeadAndTail) {
-  std::u16string src;
+  UString src;
   for (int i = 0; i < 300; i++) src += (UChar)(u'A' + i % 26);
   struct Case {
     int32_t capacity, length;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {32, 300, src.substr(0, 13) + u"[...]" + src.substr(287)},
-      {256, 300, src.substr(0, 125) + u"[...]" + src.substr(175)},
-      {6, 300, u"[...]"},             // head 0, tail 0
-      {11, 11, src.substr(0, 3) + u"[...]" + src.substr(9, 2)},  // one unit too long
+      {32, 300, src.substr(0, 13) + UTEXT("[...]") + src.substr(287)},
+      {256, 300, src.substr(0, 125) + UTEXT("[...]") + src.substr(175)},
+      {6, 300, UTEXT("[...]")},             // head 0, tail 0
+      {11, 11, src.substr(0, 3) + UTEXT("[...]") + src.substr(9, 2)},  // one unit too long
       {32, 31, src.substr(0, 31)},    // exactly fits: no mark
   };
   for (const Case& c : cases) {
@@ -209,6 +223,7 @@ TEST_F(UStrTest, TruncateMiddleKeepsHeadAndTail) {
   EXPECT_EQ(cases[0].expect, Text(inPlace));
 }
 
+#if VY_HOST != 6
 TEST_F(UStrTest, SurrogatePairsAreOneCharacterAndLoneHalvesTheirOwn) {
   const UChar loneHighAtEnd[] = {u'a', 0xD83D, 0};
   const UChar loneHighBeforeX[] = {0xD83D, u'x', 0};
@@ -220,12 +235,12 @@ TEST_F(UStrTest, SurrogatePairsAreOneCharacterAndLoneHalvesTheirOwn) {
     int32_t count;
     int32_t at0, at1, last;
   } cases[] = {
-      {"pair", u"a\U0001F600b", 3, u'a', 0x1F600, u'b'},
+      {"pair", UText(u"a\U0001F600b"), 3, u'a', 0x1F600, u'b'},
       {"lone high at the end", loneHighAtEnd, 2, u'a', 0xD83D, 0xD83D},
       {"lone high before x", loneHighBeforeX, 2, 0xD83D, u'x', u'x'},
       {"lone low", loneLow, 2, 0xDE00, u'a', u'a'},
       {"low then high", reversedPair, 2, 0xDE00, 0xD83D, 0xD83D},
-      {"private use and specials are single", u"\uf800\uffff", 2, 0xF800, 0xFFFF, 0xFFFF},
+      {"private use and specials are single", UText(u"\uf800\uffff"), 2, 0xF800, 0xFFFF, 0xFFFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.count, UStrCharCount(c.s)) << c.what;
@@ -235,13 +250,30 @@ TEST_F(UStrTest, SurrogatePairsAreOneCharacterAndLoneHalvesTheirOwn) {
     EXPECT_EQ(0, UStrCharAt(c.s, c.count)) << c.what;
     EXPECT_EQ(-1, UStrCharAt(c.s, c.count + 1)) << c.what;
   }
-  EXPECT_EQ(-1, UStrCharAt(u"", -1));
-  EXPECT_EQ(0, UStrCharAt(u"", 0));
-  EXPECT_EQ(-1, UStrCharAt(u"ab", -2));
+  EXPECT_EQ(-1, UStrCharAt(UTEXT(""), -1));
+  EXPECT_EQ(0, UStrCharAt(UTEXT(""), 0));
+  EXPECT_EQ(-1, UStrCharAt(UTEXT("ab"), -2));
 }
 
+#else
+TEST_F(UStrTest, EveryByteIsOneCharacter) {
+  const UChar* s = UText(u"a\u20ac\u00e9");  // "a", 0x80, 0xE9
+  EXPECT_EQ(3, UStrCharCount(s));
+  EXPECT_EQ(3, UStrLen(s));
+  EXPECT_EQ(0x80, UStrCharAt(s, 1));
+  EXPECT_EQ(0xE9, UStrCharAt(s, -1));
+  EXPECT_EQ(0, UStrCharAt(s, 3));
+  EXPECT_EQ(-1, UStrCharAt(s, 4));
+  // Searches compare bytes.
+  EXPECT_EQ(s + 1, UStrFindChar(s, 0x80));
+  EXPECT_EQ(s + 2, UStrFindLastChar(s, 0xE9));
+  EXPECT_EQ(nullptr, UStrFindChar(s, 0x20AC));
+}
+#endif
+
 TEST_F(UStrTest, SearchesByCharacterAndByUnit) {
-  const UChar* s = u"a\U0001F600b\U0001F600c";
+#if VY_HOST != 6
+  const UChar* s = UText(u"a\U0001F600b\U0001F600c");
   EXPECT_EQ(s + 1, UStrFindChar(s, 0x1F600));
   EXPECT_EQ(s + 4, UStrFindLastChar(s, 0x1F600));
   EXPECT_EQ(nullptr, UStrFindChar(s, 0xD83D));  // half of a pair is not a character
@@ -251,33 +283,34 @@ TEST_F(UStrTest, SearchesByCharacterAndByUnit) {
   const UChar lone[] = {u'a', 0xDE00, u'a', 0};
   EXPECT_EQ(lone + 1, UStrFindChar(lone, 0xDE00));
   EXPECT_EQ(lone + 2, UStrFindLastChar(lone, u'a'));
+#endif
 
-  const UChar* key = u"Cat[2]:x|y";
+  const UChar* key = UTEXT("Cat[2]:x|y");
   EXPECT_EQ(key + 3, UStrFindAnyOf(key, "|:[]"));
   EXPECT_EQ(key + 6, UStrFindAnyOf(key, ":"));
-  EXPECT_EQ(nullptr, UStrFindAnyOf(u"plain", "|:[]"));
+  EXPECT_EQ(nullptr, UStrFindAnyOf(UTEXT("plain"), "|:[]"));
   // The mutable overload answers into the same buffer.
-  UChar buf[] = u"ab:c";
+  UChar buf[] = UTEXT("ab:c");
   UChar* hit = UStrFindAnyOf(buf, ":");
   ASSERT_NE(nullptr, hit);
   *hit = u'-';
-  EXPECT_EQ(u"ab-c", Text(buf));
+  EXPECT_EQ(UTEXT("ab-c"), Text(buf));
 }
 
 TEST_F(UStrTest, DeleteCharsCountsPairsOnce) {
   struct Case {
     const char* what;
-    std::u16string s;
+    UString s;
     int32_t i, n;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {"middle", u"abcdef", 1, 2, u"adef"},
-      {"pair counts once", u"a\U0001F600bc", 1, 1, u"abc"},
-      {"skips a pair before", u"\U0001F600abc", 1, 2, u"\U0001F600c"},
-      {"count past the end", u"abc", 1, 10, u"a"},
-      {"index at the end", u"abc", 3, 1, u"abc"},
-      {"index past the end", u"abc", 5, 1, u"abc"},
-      {"nothing to delete", u"abc", 0, 0, u"abc"},
+      {"middle", UTEXT("abcdef"), 1, 2, UTEXT("adef")},
+      {"pair counts once", UText(u"a\U0001F600bc"), 1, 1, UTEXT("abc")},
+      {"skips a pair before", UText(u"\U0001F600abc"), 1, 2, UText(u"\U0001F600c")},
+      {"count past the end", UTEXT("abc"), 1, 10, UTEXT("a")},
+      {"index at the end", UTEXT("abc"), 3, 1, UTEXT("abc")},
+      {"index past the end", UTEXT("abc"), 5, 1, UTEXT("abc")},
+      {"nothing to delete", UTEXT("abc"), 0, 0, UTEXT("abc")},
   };
   for (const Case& c : cases) {
     Buffer b(c.s);
@@ -286,6 +319,7 @@ TEST_F(UStrTest, DeleteCharsCountsPairsOnce) {
   }
 }
 
+#if VY_HOST != 6
 TEST_F(UStrTest, PrevCharStepsOverWholePairsOnly) {
   const UChar s[] = {u'a', 0xD83D, 0xDE00, u'b', 0xDE00, 0xDE00, 0};
   struct Case {
@@ -304,41 +338,47 @@ TEST_F(UStrTest, PrevCharStepsOverWholePairsOnly) {
   for (const Case& c : cases)
     EXPECT_EQ(s + c.expect, UStrPrevChar(s + c.start, s + c.p)) << c.what;
 }
+#endif
 
 TEST_F(UStrTest, ComparisonsOrderByCodePointWithPrefixFirst) {
   const UChar afterTerminatorA[] = {u'a', 0, u'x', 0};
   const UChar afterTerminatorB[] = {u'a', 0, u'y', 0};
+  // Host 6 folds A-Z only, and its text has none of the Greek, Cyrillic
+  // or paired characters ("?" each).
   struct Case {
     const char* what;
     const UChar *a, *b;
     int16_t compare, noCase;
+    int16_t compare6, noCase6;
   } cases[] = {
-      {"prefix first", u"ab", u"abc", -1, -1},
-      {"longer last", u"abc", u"ab", 1, 1},
-      {"equal", u"abc", u"abc", 0, 0},
-      {"empty", u"", u"", 0, 0},
-      {"case differs", u"ABC", u"abc", -1, 0},
-      {"Latin-1 case", u"\u00c9T\u00c9", u"\u00e9t\u00e9", -1, 0},
-      {"Greek case through the host", u"\u03a3\u039f\u03a6", u"\u03c3\u03bf\u03c6", -1, 0},
-      {"Cyrillic case through the host", u"\u0416", u"\u0436", -1, 0},
-      {"a pair sorts above U+FFFF", u"\U0001F600", u"\uffff", 1, 1},
-      {"folding does not make letters equal to others", u"a", u"b", -1, -1},
+      {"prefix first", UTEXT("ab"), UTEXT("abc"), -1, -1, -1, -1},
+      {"longer last", UTEXT("abc"), UTEXT("ab"), 1, 1, 1, 1},
+      {"equal", UTEXT("abc"), UTEXT("abc"), 0, 0, 0, 0},
+      {"empty", UTEXT(""), UTEXT(""), 0, 0, 0, 0},
+      {"case differs", UTEXT("ABC"), UTEXT("abc"), -1, 0, -1, 0},
+      {"Latin-1 case", UText(u"\u00c9T\u00c9"), UText(u"\u00e9t\u00e9"), -1, 0, -1, -1},
+      {"Greek case through the host", UText(u"\u03a3\u039f\u03a6"), UText(u"\u03c3\u03bf\u03c6"), -1, 0, 0, 0},
+      {"Cyrillic case through the host", UText(u"\u0416"), UText(u"\u0436"), -1, 0, 0, 0},
+      {"a pair sorts above U+FFFF", UText(u"\U0001F600"), UText(u"\uffff"), 1, 1, 0, 0},
+      {"bytes from 0x80 sort above ASCII", UText(u"\u20ac"), UTEXT("z"), 1, 1, 1, 1},
+      {"folding does not make letters equal to others", UTEXT("a"), UTEXT("b"), -1, -1, -1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.compare, UStrCompare(c.a, c.b)) << c.what;
-    EXPECT_EQ(c.noCase, UStrCompareNoCase(c.a, c.b)) << c.what;
+    bool latin = kHostVersion == 6;
+    EXPECT_EQ(latin ? c.compare6 : c.compare, UStrCompare(c.a, c.b)) << c.what;
+    EXPECT_EQ(latin ? c.noCase6 : c.noCase, UStrCompareNoCase(c.a, c.b)) << c.what;
   }
 
   // By unit: a pair's high surrogate sorts below U+FFFF.
-  EXPECT_EQ(-1, UStrCompareN(u"\U0001F600", u"\uffff", 1));
-  EXPECT_EQ(0, UStrCompareN(u"abc", u"abd", 2));
-  EXPECT_EQ(-1, UStrCompareN(u"abc", u"abd", 3));
-  EXPECT_EQ(0, UStrCompareN(u"x", u"y", 0));
+  EXPECT_EQ(kHostVersion == 6 ? 0 : -1, UStrCompareN(UText(u"\U0001F600"), UText(u"\uffff"), 1));
+  EXPECT_EQ(0, UStrCompareN(UTEXT("abc"), UTEXT("abd"), 2));
+  EXPECT_EQ(-1, UStrCompareN(UTEXT("abc"), UTEXT("abd"), 3));
+  EXPECT_EQ(0, UStrCompareN(UTEXT("x"), UTEXT("y"), 0));
   // Exactly n units: terminators do not stop the comparison.
   EXPECT_EQ(-1, UStrCompareN(afterTerminatorA, afterTerminatorB, 3));
   EXPECT_EQ(-1, UStrCompareNNoCase(afterTerminatorA, afterTerminatorB, 3));
-  EXPECT_EQ(0, UStrCompareNNoCase(u"\u00c9Tx", u"\u00e9tY", 2));
-  EXPECT_EQ(-1, UStrCompareNNoCase(u"\u00c9Tx", u"\u00e9tY", 3));
+  EXPECT_EQ(kHostVersion == 6 ? -1 : 0, UStrCompareNNoCase(UText(u"\u00c9Tx"), UText(u"\u00e9tY"), 2));
+  EXPECT_EQ(-1, UStrCompareNNoCase(UText(u"\u00c9Tx"), UText(u"\u00e9tY"), 3));
 }
 
 TEST_F(UStrTest, CompareWithKeywordsFoldsBothSides) {
@@ -347,31 +387,34 @@ TEST_F(UStrTest, CompareWithKeywordsFoldsBothSides) {
     const char* keyword;
     int16_t expect;
   } cases[] = {
-      {u"UTF-16", "utf-16", 0},
-      {u"utf-16", "UTF-16", 0},
-      {u".TXT", ".txt", 0},
-      {u"Unicode", "unicode", 0},
-      {u"utf", "utf16", -1},   // positions past the text compare as 0
-      {u"utf16", "utf", 1},    // positions past the keyword compare as 0
-      {u"lrtb", "LRTB", 0},
-      {u"\u00e9", "e", 1},
-      {u"", "", 0},
+      {UTEXT("UTF-16"), "utf-16", 0},
+      {UTEXT("utf-16"), "UTF-16", 0},
+      {UTEXT(".TXT"), ".txt", 0},
+      {UTEXT("Unicode"), "unicode", 0},
+      {UTEXT("utf"), "utf16", -1},   // positions past the text compare as 0
+      {UTEXT("utf16"), "utf", 1},    // positions past the keyword compare as 0
+      {UTEXT("lrtb"), "LRTB", 0},
+      {UText(u"\u00e9"), "e", 1},
+      {UTEXT(""), "", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expect, UStrCompareCStringNoCase(c.s, c.keyword)) << c.keyword;
 }
 
 TEST_F(UStrTest, ToLowerFoldsAsciiAndAsksTheHostForOthers) {
+  // Host 6 folds A-Z alone.
   struct Case {
-    int32_t in, out;
+    int32_t in, out, out6;
   } cases[] = {
-      {u'A', u'a'},     {u'Z', u'z'},     {u'a', u'a'},       {u'@', u'@'},
-      {u'[', u'['},     {0xC9, 0xE9},     {0xDE, 0xFE},       {0xDF, 0xDF},
-      {0xE9, 0xE9},     {0x3A3, 0x3C3},   {0x416, 0x436},     {0x4E2D, 0x4E2D},
-      {0xD83D, 0xD83D}, {0x10400, 0x10400},  // above U+FFFF: unchanged
-      {0, 0},           {-1, -1},
+      {u'A', u'a', u'a'},       {u'Z', u'z', u'z'},     {u'a', u'a', u'a'},
+      {u'@', u'@', u'@'},       {u'[', u'[', u'['},     {0xC9, 0xE9, 0xC9},
+      {0xDE, 0xFE, 0xDE},       {0xDF, 0xDF, 0xDF},     {0xE9, 0xE9, 0xE9},
+      {0x3A3, 0x3C3, 0x3A3},    {0x416, 0x436, 0x416},  {0x4E2D, 0x4E2D, 0x4E2D},
+      {0xD83D, 0xD83D, 0xD83D}, {0x10400, 0x10400, 0x10400},  // above U+FFFF: unchanged
+      {0, 0, 0},                {-1, -1, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.out, UCharToLower(c.in)) << std::hex << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(kHostVersion == 6 ? c.out6 : c.out, UCharToLower(c.in)) << std::hex << c.in;
 }
 
 TEST_F(UStrTest, ParseIntReadsBlanksSignAndDigits) {
@@ -381,19 +424,19 @@ TEST_F(UStrTest, ParseIntReadsBlanksSignAndDigits) {
     int16_t result;
     int32_t value;
   } cases[] = {
-      {u"  -42x", 0, -42},
-      {u"+", -1, 0},
-      {u"x", -1, 0},
-      {u"", -1, 0},
+      {UTEXT("  -42x"), 0, -42},
+      {UTEXT("+"), -1, 0},
+      {UTEXT("x"), -1, 0},
+      {UTEXT(""), -1, 0},
       {tabSeven, 0, 7},
-      {u"+15 rest", 0, 15},
-      {u"- 5", -1, 0},
-      {u"007", 0, 7},
-      {u"2147483647", 0, INT32_MAX},
-      {u"-2147483648", 0, INT32_MIN},
+      {UTEXT("+15 rest"), 0, 15},
+      {UTEXT("- 5"), -1, 0},
+      {UTEXT("007"), 0, 7},
+      {UTEXT("2147483647"), 0, INT32_MAX},
+      {UTEXT("-2147483648"), 0, INT32_MIN},
       // Digits beyond 32 bits wrap as 32-bit arithmetic does.
-      {u"4294967297", 0, 1},
-      {u"2147483648", 0, INT32_MIN},
+      {UTEXT("4294967297"), 0, 1},
+      {UTEXT("2147483648"), 0, INT32_MIN},
   };
   for (const Case& c : cases) {
     int32_t value = 99;
@@ -406,17 +449,17 @@ TEST_F(UStrTest, FormatIntNeedsRoomForSignDigitsAndTerminator) {
   struct Case {
     int32_t value, capacity;
     int16_t result;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {-7, 3, 0, u"-7"},
-      {-7, 2, -1, u""},
-      {0, 2, 0, u"0"},
-      {0, 1, -1, u""},
-      {12345, 6, 0, u"12345"},
-      {12345, 5, -1, u""},
-      {INT32_MAX, 11, 0, u"2147483647"},
-      {INT32_MIN, 12, 0, u"-2147483648"},
-      {INT32_MIN, 11, -1, u""},
+      {-7, 3, 0, UTEXT("-7")},
+      {-7, 2, -1, UTEXT("")},
+      {0, 2, 0, UTEXT("0")},
+      {0, 1, -1, UTEXT("")},
+      {12345, 6, 0, UTEXT("12345")},
+      {12345, 5, -1, UTEXT("")},
+      {INT32_MAX, 11, 0, UTEXT("2147483647")},
+      {INT32_MIN, 12, 0, UTEXT("-2147483648")},
+      {INT32_MIN, 11, -1, UTEXT("")},
   };
   for (const Case& c : cases) {
     Buffer b;
@@ -445,18 +488,18 @@ TEST_F(UStrTest, MeasurementsParseInTheUnitsGiven) {
     int16_t result;
     Fixed value;
   } cases[] = {
-      {u"12pt", 4, 0, 12 * kFixedOne},
-      {u"1in", 4, 0, 72 * kFixedOne},
-      {u"25.4mm", 4, 0, 72 * kFixedOne},
-      {u"2.54 cm", 4, 0, 72 * kFixedOne},
-      {u"1p6", 4, 0, 18 * kFixedOne},
-      {u"8", 4, 0, 8 * kFixedOne},
-      {u"1.5", 100, 0, kFixedOne + kFixedOne / 2},
-      {u"50%", 101, 0, kFixedOne / 2},
-      {u"50", 101, 0, kFixedOne / 2},
-      {u"abc", 4, -1, 0},
-      {u"", 4, -1, 0},
-      {u"12pt", 100, -1, 0},
+      {UTEXT("12pt"), 4, 0, 12 * kFixedOne},
+      {UTEXT("1in"), 4, 0, 72 * kFixedOne},
+      {UTEXT("25.4mm"), 4, 0, 72 * kFixedOne},
+      {UTEXT("2.54 cm"), 4, 0, 72 * kFixedOne},
+      {UTEXT("1p6"), 4, 0, 18 * kFixedOne},
+      {UTEXT("8"), 4, 0, 8 * kFixedOne},
+      {UTEXT("1.5"), 100, 0, kFixedOne + kFixedOne / 2},
+      {UTEXT("50%"), 101, 0, kFixedOne / 2},
+      {UTEXT("50"), 101, 0, kFixedOne / 2},
+      {UTEXT("abc"), 4, -1, 0},
+      {UTEXT(""), 4, -1, 0},
+      {UTEXT("12pt"), 100, -1, 0},
   };
   for (const Case& c : cases) {
     Fixed value = 0;
@@ -472,13 +515,13 @@ TEST_F(UStrTest, MeasurementsFormatAndRoundTrip) {
   struct Case {
     Fixed value;
     int16_t unit;
-    std::u16string expect;
+    UString expect;
   } cases[] = {
-      {72 * kFixedOne, 4, u"72 pt"},
-      {72 * kFixedOne, 10004, u"72"},
-      {kFixedOne / 2, 101, u"50%"},
-      {kFixedOne + kFixedOne / 2, 100, u"1.5"},
-      {-3 * kFixedOne, 4, u"-3 pt"},
+      {72 * kFixedOne, 4, UTEXT("72 pt")},
+      {72 * kFixedOne, 10004, UTEXT("72")},
+      {kFixedOne / 2, 101, UTEXT("50%")},
+      {kFixedOne + kFixedOne / 2, 100, UTEXT("1.5")},
+      {-3 * kFixedOne, 4, UTEXT("-3 pt")},
   };
   for (const Case& c : cases) {
     UChar out[32];
@@ -491,18 +534,21 @@ TEST_F(UStrTest, MeasurementsFormatAndRoundTrip) {
   // Cut to the capacity, an unknown unit, and no string leaked either way.
   UChar small[4];
   EXPECT_EQ(-1, FormatMeasurement(72 * kFixedOne, 4, small, 4));
-  EXPECT_EQ(u"72 ", Text(small));
+  EXPECT_EQ(UTEXT("72 "), Text(small));
   UChar out[32];
   EXPECT_EQ(-1, FormatMeasurement(kFixedOne, 7, out, 32));
   EXPECT_EQ(0, vyhost::LiveStringCount());
 }
 
+#if VY_HOST == 8
+// Only host 8 makes a string object of the text.
 TEST_F(UStrTest, MeasurementFailsWhenTheHostStringCannotBeMade) {
   vyhost::FailAllocation(1);
   Fixed value = 5;
-  EXPECT_EQ(-1, ParseMeasurement(u"12pt", &value, 4));
+  EXPECT_EQ(-1, ParseMeasurement(UTEXT("12pt"), &value, 4));
   EXPECT_EQ(5, value);
   vyhost::FailAllocation(0);
 }
+#endif
 
 }  // namespace

@@ -237,6 +237,9 @@ extern "C" {
 // module's resources in its image, while here they are compiled into the
 // plug-in as one container, which it binds to its instance on attach.
 BOOL VyBindModuleResources(HINSTANCE instance, const void* container, DWORD size);
+// Likewise: the instance of the module being loaded, which a Windows loader
+// hands the module's entry point (null when none is being loaded).
+HINSTANCE VyLoadingModuleInstance(void);
 DWORD GetFileVersionInfoSizeA(LPCSTR fileName, DWORD* outHandle);
 BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data);
 BOOL VerQueryValueA(const void* block, LPCSTR subBlock, LPVOID* outBuffer, UINT* outLength);

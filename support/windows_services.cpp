@@ -33,6 +33,10 @@ constexpr int16_t kMiscTextsList = 29560;
 constexpr uint32_t kTypeText = 0x54584554;  // "TEXT"
 constexpr uint32_t kTypeCodeTxt = 0x00747874;
 constexpr int kPromptSize = 64;
+// A prompt from a string resource keeps at most this many characters (the
+// host-7 dialogs show fewer).
+constexpr int kResourcePromptChars = 59;
+constexpr int kResourcePromptChars7 = 29;
 constexpr int kTypeBitmap = 2;
 
 int16_t gFileDialogValue = 0;
@@ -80,7 +84,7 @@ int16_t InitInterfaceGlobals(const HostActivationRecord* activation) {
   int16_t remembered = HostGetCurResFile();
   int16_t prefs = 0;
   HostString name = 0;
-  if (HostNewStringFromUnicode(u"Velarion.prf", 12, &name) == 0) {
+  if (NewHostStringOfUText(UTEXT("Velarion.prf"), &name) == 0) {
     if (HostOpenResFileByName(name, 2, 3, &prefs) == 0 && prefs > 0 &&
         prefs != HostGetHostResFile())
       gPrefsResFile = prefs;
@@ -173,7 +177,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
   HostString title = 0;
   UChar utext[256];
   (void)UStrFromCString(utext, 256, text);  // at most 255 bytes were fetched
-  OSErr err = HostNewStringFromUnicode(utext, UStrLen(utext), &title);
+  OSErr err = NewHostStringOfUText(utext, &title);
   if (err) return err;
   err = HostNewMenu(title, outMenu);
   if (!err && outTitle) err = HostCopyString(title, outTitle);
@@ -191,7 +195,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
     if (GetMenuStringA(popup, (UINT)i, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
     (void)UStrFromCString(utext, 256, text);
     HostString item = 0;
-    err = HostNewStringFromUnicode(utext, UStrLen(utext), &item);
+    err = NewHostStringOfUText(utext, &item);
     if (err) break;
     err = HostAppendMenuItem(*outMenu, item, id);
     HostDisposeString(item);
@@ -266,6 +270,7 @@ void* SetupFileTypeFilter(int16_t listEntry, const char* listText, int16_t promp
   char text[256];
   if (promptEntry > 0) {
     LoadStrqCString(text, kMiscTextsList, promptEntry);
+    text[kHostVersion == 7 ? kResourcePromptChars7 : kResourcePromptChars] = 0;
   } else {
     std::snprintf(text, sizeof text, "%s", promptText ? promptText : "");
   }

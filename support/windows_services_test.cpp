@@ -18,6 +18,11 @@
 #include "host/win/win.h"
 #include "support/host_strings.h"
 #include "support/record.h"
+#include "support/text_test_support.h"
+
+using vytest::UString;
+using vytest::UText;
+using vytest::Utf8;
 
 namespace {
 
@@ -43,7 +48,7 @@ TEST_F(WindowsServicesTest, StringListsGiveEntriesEmptyTextsAndNothingBeyond) {
   EXPECT_STREQ("", text);
   UChar u[64];
   LoadStrqUString(u, 64, 29600, 11);
-  EXPECT_EQ(std::u16string(u"Warning"), std::u16string(u));
+  EXPECT_EQ(UString(UTEXT("Warning")), UString(u));
   LoadStrqUString(u, 64, 29600, 28);
   EXPECT_EQ(0, u[0]) << "beyond the list's count";
   LoadStrqCString(text, 29590, 152);
@@ -212,9 +217,9 @@ TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
 
   UChar version[256], description[256];
   ASSERT_EQ(1, GetVersionStrings(version, description));
-  EXPECT_EQ(std::u16string(u"1.0.0"), std::u16string(version));
-  EXPECT_EQ(std::u16string(u"Velarion data linking 1.0.0 Copyright 2024 the Velarion authors"),
-            std::u16string(description));
+  EXPECT_EQ(UString(UTEXT("1.0.0")), UString(version));
+  EXPECT_EQ(UString(UTEXT("Velarion data linking 1.0.0 Copyright 2024 the Velarion authors")),
+            UString(description));
 
   HMENU win = LoadMenuA(gModuleInstance, MAKEINTRESOURCEA(29660));
   HostMenu menu = 0;
@@ -233,13 +238,13 @@ TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
 
   HostDialog d = vyhost::NewDialog({3, 9});
   EXPECT_EQ(12, SetDialogUTitle(nullptr));
-  EXPECT_EQ(0, SetDialogUTitle(u"Log"));
+  EXPECT_EQ(0, SetDialogUTitle(UTEXT("Log")));
   EXPECT_EQ(u"Log", vyhost::DialogTitle(d));
-  EXPECT_EQ(0, SetControlUText(d, 9, u"0123456789", 0));
+  EXPECT_EQ(0, SetControlUText(d, 9, UTEXT("0123456789"), 0));
   UChar buf[10];
   EXPECT_EQ(0, GetControlUText(d, 9, buf, 10, 0, 0));
-  EXPECT_EQ(std::u16string(u"012345678"), std::u16string(buf));
-  EXPECT_EQ(0, SetControlUHelp(d, 3, u"tip"));
+  EXPECT_EQ(UString(UTEXT("012345678")), UString(buf));
+  EXPECT_EQ(0, SetControlUHelp(d, 3, UTEXT("tip")));
   EXPECT_EQ(u"tip", vyhost::DialogItem(d, 3)->help);
   vyhost::CloseDialog(d);
 }
@@ -247,7 +252,7 @@ TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
 TEST_F(WindowsServicesTest, StyleSheetNamesAndFonts) {
   uint8_t record[132];
   std::memset(record, 0xEE, sizeof record);
-  std::u16string longName(70, u'n');
+  UString longName(70, u'n');
   SetStyleSheetUName(record, longName.c_str());
   EXPECT_EQ(63, RecGetI32(record, 128));
   EXPECT_EQ(0, RecGetU16(record, 126));

@@ -185,10 +185,12 @@ int32_t ReadCharCode(TagReaderState* state, bool raw) {
   if (value > 255) return '?';
   if (raw || value < 128) return value;
   uint8_t byte = (uint8_t)value;
-  char16_t unit[2];
+  UChar unit[2];
   int32_t room = 2;
+  // The converter hands out the build's own text: UTF-16, or in host 6
+  // Windows Latin already.
   if (ConvertToUnicode(&byte, 1, GetTagsCodePage(state), unit, &room) && room == 1)
-    return AsBuildChar(unit[0]);
+    return kHostVersion == 6 ? UCharCode(unit[0]) : AsBuildChar(UCharCode(unit[0]));
   return value;
 }
 

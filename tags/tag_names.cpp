@@ -65,9 +65,9 @@ bool NameToHostBytes(const UChar* name, char* out) {
 
 HostString HostStringOfBytes(const char* bytes) {
   char16_t units[256];
-  int32_t n = (int32_t)std::strlen(bytes), room = 256;
-  if (n > 255 || !ConvertToUnicode(reinterpret_cast<const uint8_t*>(bytes), n, TEXTENC_WINDOWS_LATIN, units, &room))
-    return 0;
+  int32_t n = (int32_t)std::strlen(bytes), room = n;
+  if (n > 255) return 0;
+  for (int32_t i = 0; i < n; i++) units[i] = (char16_t)DecodeWinLatinByte((uint8_t)bytes[i]);
   HostString s = 0;
   return HostNewStringFromUnicode(units, room, &s) == 0 ? s : 0;
 }
@@ -77,12 +77,7 @@ HostString HostStringOfBytes(const char* bytes) {
 char16_t HostUnitOf(UChar unit) {
   int32_t c = UCharCode(unit);
   if constexpr (VY_HOST == 6) {
-    if (c >= 0x80 && c <= 0xFF) {
-      uint8_t byte = (uint8_t)c;
-      char16_t wide = 0;
-      int32_t room = 1;
-      if (ConvertToUnicode(&byte, 1, TEXTENC_WINDOWS_LATIN, &wide, &room) && room == 1) return wide;
-    }
+    if (c >= 0x80 && c <= 0xFF) return (char16_t)DecodeWinLatinByte((uint8_t)c);
   }
   return (char16_t)c;
 }

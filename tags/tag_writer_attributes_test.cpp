@@ -10,6 +10,7 @@
 #include "support/host_strings.h"
 #include "tags/tag_writer_records.h"
 #include "tags/tag_writer_test_support.h"
+#include "support/text_test_support.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class TagWriterAttributesTest : public TagWriterTest {
 
   static nlohmann::json Style(int32_t id, const char16_t* name, int32_t charStyle) {
     std::vector<uint8_t> record(kParaStyleRecordSize, 0);
-    SetStyleSheetUName(record.data(), (const UChar*)name);
+    SetStyleSheetUName(record.data(), vytest::UText(name));
     RecPutI32(record.data(), kParaStyleCharStyleOffset, charStyle);
     return {{"id", id}, {"record", Hex(record.data(), 220)}};
   }

@@ -31,6 +31,11 @@ void PutStringChar(TagWriter* writer, int32_t c, bool quote, bool escape) {
     Put(writer, '\\');
   }
   TextStream* stream = writer->stream;
+  // The host-6 stream takes the build's Windows Latin bytes.
+  if constexpr (kHostVersion == 6) {
+    int32_t byte = c >= 0x80 ? EncodeWinLatinChar(c) : -1;
+    if (byte >= 0) c = byte;
+  }
   if (c < 0x80 || CanStreamEncodeChar(c, stream)) {
     Put(writer, c);
     return;
@@ -43,10 +48,11 @@ void PutStringChar(TagWriter* writer, int32_t c, bool quote, bool escape) {
 // The code point of a Windows Latin byte; 0 when the byte has none.
 int32_t WinLatinCodePoint(uint8_t byte) {
   if (byte < 0x80) return byte;
-  char16_t unit = 0;
+  if constexpr (kHostVersion == 6) return DecodeWinLatinByte(byte);
+  UChar unit = 0;
   int32_t room = 1;
   if (!ConvertToUnicode(&byte, 1, TEXTENC_WINDOWS_LATIN, &unit, &room) || room != 1) return 0;
-  return unit;
+  return UCharCode(unit);
 }
 
 void WriteEscape(TagWriter* writer, const char* escape) {

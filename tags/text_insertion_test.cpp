@@ -94,7 +94,10 @@ TEST_F(TextInsertionTest, ParagraphAttributesAreSentOnceAndTabsAloneWhenOnlyThey
   HostHandle tabs = RecGetU32(state_->tabs.bytes, kTabListHandleOffset);
   ASSERT_NE(0u, tabs);
   HostSetHandleSize(tabs, 2 * kTabStopSize);
-  RecPutI32((uint8_t*)HostGetHandlePointer(tabs), kTabStopSize, 144 * kPt);
+  // The host's entry: the position first in host 8, at 4 in the 8-byte
+  // entries of hosts 7 and 6.
+  constexpr int kHostStopPosition = VY_HOST == 8 ? 0 : 4;
+  RecPutI32((uint8_t*)HostGetHandlePointer(tabs), kTabStopSize + kHostStopPosition, 144 * kPt);
   RecPutU16(state_->tabs.bytes, kTabListCountOffset, 2);
   Calls().clear();
   ApplyParagraphAttributes(state_.get(), story_);

@@ -4,6 +4,9 @@
 // time and the process's environment is the plug-in's.
 //   velarion-host dump DOC.json   loads a document and writes it back to
 //                                 standard output (the model's identity check)
+//   velarion-host run PLUGIN.so [--host N]
+//                                 loads a plug-in build and drives it by events
+//                                 (host/cli/run_plugin.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/cli/run_plugin.h"
 #include "host/core/clock.h"
 #include "host/core/standin.h"
 #include "host/document/document_json.h"
@@ -32,8 +36,8 @@ std::string PrivateFolder() {
 
 // The stand-in as a program runs against real files, real time and the
 // process's own environment.
-bool StartHost() {
-  vyhost::ResetStandIn();
+bool StartHost(int hostVersion = 8) {
+  vyhost::ResetStandIn(hostVersion);
   std::string folder = PrivateFolder();
   if (!vyhost::UseDefaultDrives(folder)) {
     std::fprintf(stderr, "velarion-host: cannot use %s as drive C:\n", folder.c_str());
@@ -45,7 +49,8 @@ bool StartHost() {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: velarion-host dump DOC.json\n");
+  std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
+                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n");
   return 2;
 }
 
@@ -126,6 +131,8 @@ int Dump(const char* path) {
 
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
+  if (argc >= 3 && std::string(argv[1]) == "run")
+    return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   return Usage();

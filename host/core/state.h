@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "support/host_protocol.h"
+
 namespace vyhost {
+
+// Callback ids the activation registers under.
+constexpr int32_t kStartupCallbackId = -1;
+constexpr int32_t kIdReservationCallbackId = -2;
+
+// The start-up record's HostRegisterHandler: 0, or -1 without a handler.
+int32_t RegisterHandler(int32_t eventOrCallbackId, HostCallback handler, int32_t kind,
+                        int32_t priority, int32_t reserved);
 
 // Every reference the host hands out gets a fresh id; ids are never reused,
 // so a stale id is always recognised.
@@ -26,6 +36,13 @@ void ResetResources();
 void ResetWindows();
 void ResetInterface();
 void ResetDocuments();
+void ResetEvents();
+void ResetPluginShell();
+void ResetHost7();
+void ResetHost6();
+void LiveHost7Objects(std::vector<std::string>& out);
+void LiveHost6Objects(std::vector<std::string>& out);
+void LivePluginShellObjects(std::vector<std::string>& out);
 
 void LiveMemoryObjects(std::vector<std::string>& out);
 void LiveStringObjects(std::vector<std::string>& out);

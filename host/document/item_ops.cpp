@@ -3,6 +3,7 @@
 // box records, groups, tables, anchoring, layers, pages and chains.
 #include <cstring>
 
+#include "host/document/box_records.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/document/composer.h"
@@ -91,14 +92,16 @@ OSErr HostNewBoxRecord(HostDocument document, int16_t kind, int16_t variant, uin
   *outRecord = nullptr;
   if (document != kNoDocument && document != 0 && !DocumentFor(document, "new box record")) return kParamErr;
   if (kind != BOXKIND_TEXT && kind != BOXKIND_PICTURE && kind != BOXKIND_LINE) return kParamErr;
-  uint8_t* rec = NewBoxRecordBlock();
-  rec[BOXREC_KIND] = (uint8_t)kind;
-  if (kind == BOXKIND_TEXT) rec[BOXREC_COLUMNS] = 1;
-  RecPutI32(rec, BOXREC_SCALE_ACROSS, kFixedOne);
-  RecPutI32(rec, BOXREC_SCALE_DOWN, kFixedOne);
+  uint8_t model[kBoxRecordSize] = {};
+  model[BOXREC_KIND] = (uint8_t)kind;
+  if (kind == BOXKIND_TEXT) model[BOXREC_COLUMNS] = 1;
+  RecPutI32(model, BOXREC_SCALE_ACROSS, kFixedOne);
+  RecPutI32(model, BOXREC_SCALE_DOWN, kFixedOne);
   // A new box is one inch square until the caller sizes it.
-  RecPutI32(rec, BOXREC_BOTTOM, 72 * kFixedOne);
-  RecPutI32(rec, BOXREC_RIGHT, 72 * kFixedOne);
+  RecPutI32(model, BOXREC_BOTTOM, 72 * kFixedOne);
+  RecPutI32(model, BOXREC_RIGHT, 72 * kFixedOne);
+  uint8_t* rec = NewBoxRecordBlock();
+  NewBoxRecordForHost(model, rec);
   *outRecord = rec;
   return 0;
 }
@@ -107,7 +110,7 @@ uint8_t* HostGetBoxRecord(uint8_t* into, HostItem box, int32_t flags) {
   Item* item = ItemFor(box, "box record query");
   if (!item) return nullptr;
   uint8_t* rec = into ? into : NewBoxRecordBlock();
-  std::memcpy(rec, item->rec.data(), kBoxRecordSize);
+  BoxRecordForHost(*item, rec);
   return rec;
 }
 
@@ -123,7 +126,7 @@ OSErr HostSetBoxRecord(const uint8_t* record, HostItem box, int32_t flags, int32
     RecordMisuse("box record change would turn item " + std::to_string(box) + " into another kind");
     return kParamErr;
   }
-  std::memcpy(item->rec.data(), record, kBoxRecordSize);
+  BoxRecordFromHost(record, item->rec.data());
   MarkItemStale(*item);
   return 0;
 }
@@ -137,7 +140,7 @@ OSErr HostAnchorBox(const uint8_t* record, int32_t flags, HostStory storyId, Hos
   uint8_t kind = record[BOXREC_KIND];
   if (kind != BOXKIND_TEXT && kind != BOXKIND_PICTURE) return kParamErr;
   Item& item = NewItem(*d, kind);
-  std::memcpy(item.rec.data(), record, kBoxRecordSize);
+  BoxRecordFromHost(record, item.rec.data());
   item.name = "anchored" + std::to_string(item.id);
   HostItem id = item.id;
   if (!InsertAnchor(*d, *story, story->selStart, id, "anchoring")) return kParamErr;

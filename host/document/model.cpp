@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "support/page_record.h"
@@ -55,6 +56,7 @@ void ForgetItem(HostItem id) {
   auto it = W().items.find(id);
   if (it == W().items.end()) return;
   Item& item = it->second;
+  if (item.pictureRefHandle) HostDisposeHandle(item.pictureRefHandle);  // the host's own, gone with its box
   W().owners.erase(item.dataOwner);
   W().owners.erase(item.altOwner);
   std::vector<HostItem> members = item.members;
@@ -131,6 +133,8 @@ void CloseDocument(HostDocument id) {
   if (!doc) return;
   for (HostItem item : std::vector<HostItem>(doc->items)) ForgetItem(item);
   for (HostStory story : doc->stories) ForgetStory(story);
+  for (const StyleSheet& style : doc->paraStyles)
+    if (style.tabsHandle) HostDisposeHandle(style.tabsHandle);  // the host's own, gone with its document
   W().owners.erase(doc->dataOwner);
   W().docs.erase(id);
   if (W().current == id) W().current = W().docs.empty() ? kNoDocument : W().docs.begin()->first;
@@ -187,6 +191,8 @@ bool IsDocumentOwnedHandle(HostHandle handle) {
   for (auto& entry : W().docs)
     for (auto& style : entry.second.paraStyles)
       if (style.tabsHandle == handle) return true;
+  for (auto& entry : W().items)
+    if (entry.second.pictureRefHandle == handle) return true;
   return false;
 }
 
@@ -486,7 +492,7 @@ std::map<uint8_t*, std::unique_ptr<uint8_t[]>>& BoxRecords() {
 }  // namespace
 
 uint8_t* NewBoxRecordBlock() {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBoxRecordSize]());
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kMaxBoxRecordSize]());  // any host's layout
   uint8_t* p = block.get();
   BoxRecords()[p] = std::move(block);
   return p;
@@ -568,18 +574,40 @@ std::string PageNumberText(const Document& doc, int32_t pageIndex) {
 
 namespace {
 bool gIndexServiceOffered = false;
-int gRecordHostVersion = 8;
+int gRecordHostVersion = 0;  // 0: the host the stand-in plays
 }
 void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
-int32_t TabStopBytes() { return gRecordHostVersion == 8 ? 16 : 8; }
+int32_t TabStopBytes() { return (gRecordHostVersion ? gRecordHostVersion : HostVersion()) == 8 ? 16 : 8; }
+
+// Host 8's entries hold the position (i32), the alignment and the fill as
+// UTF-16 units (u16 each) in 16 bytes; hosts 7 and 6 keep 8 bytes with the
+// characters as Windows Latin codes: byte 1 the alignment character, bytes 3
+// and 2 the first and second fill, the position at 4.
+namespace {
+uint8_t WinLatinCode(int32_t unit) {
+  std::string byte;
+  if (unit == 0) return 0;
+  return unit <= 0xFFFF && UnicodeToWinLatin(std::u16string(1, (char16_t)unit), &byte) ? (uint8_t)byte[0] : '?';
+}
+char16_t UnitOfCode(uint8_t code) {
+  return code ? WinLatinToUnicode(std::string(1, (char)code))[0] : 0;
+}
+}  // namespace
 
 std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
   int32_t size = TabStopBytes();
   std::vector<uint8_t> out(tabs.size() * size, 0);
   for (size_t k = 0; k < tabs.size(); k++) {
-    RecPutI32(out.data(), (int)k * size, tabs[k].position);
-    RecPutU16(out.data(), (int)k * size + 4, (uint16_t)tabs[k].align);
-    RecPutU16(out.data(), (int)k * size + 6, tabs[k].fill);
+    uint8_t* entry = out.data() + k * size;
+    if (size == 16) {
+      RecPutI32(entry, 0, tabs[k].position);
+      RecPutU16(entry, 4, (uint16_t)tabs[k].align);
+      RecPutU16(entry, 6, tabs[k].fill);
+    } else {
+      entry[1] = WinLatinCode(tabs[k].align);
+      entry[3] = WinLatinCode(tabs[k].fill);
+      RecPutI32(entry, 4, tabs[k].position);
+    }
   }
   return out;
 }
@@ -587,11 +615,16 @@ std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
 std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
   std::vector<TabStop> tabs;
   int32_t stop = TabStopBytes();
-  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++)
-    tabs.push_back({RecGetI32(bytes, k * stop), RecGetU16(bytes, k * stop + 4),
-                    (char16_t)RecGetU16(bytes, k * stop + 6)});
+  for (int32_t k = 0; bytes && (k + 1) * stop <= size; k++) {
+    const uint8_t* entry = bytes + k * stop;
+    if (stop == 16)
+      tabs.push_back({RecGetI32(entry, 0), RecGetU16(entry, 4), (char16_t)RecGetU16(entry, 6)});
+    else
+      tabs.push_back({RecGetI32(entry, 4), UnitOfCode(entry[1]), UnitOfCode(entry[3])});
+  }
   return tabs;
 }
+
 std::vector<std::string>& AttributeCalls() {
   static std::vector<std::string> calls;
   return calls;
@@ -603,7 +636,7 @@ bool IndexServiceOffered() { return gIndexServiceOffered; }
 void ResetModel() {
   W() = World{};
   gIndexServiceOffered = false;
-  gRecordHostVersion = 8;
+  gRecordHostVersion = 0;
   AttributeCalls().clear();
   BoxRecords().clear();
 }

@@ -121,7 +121,7 @@ struct Item {
   HostItem id = 0;
   HostDocument doc = kNoDocument;
   std::string name;
-  std::array<uint8_t, kBoxRecordSize> rec{};
+  std::array<uint8_t, kBoxLayoutHost8.size> rec{};  // the host-8 layout, whichever host plays
   DataByTag data, altData;
   HostDataOwner dataOwner = 0, altOwner = 0;
   HostItem parent = 0;  // enclosing group
@@ -135,11 +135,12 @@ struct Item {
   int32_t layer = 0;
   Picture picture;
   HostTransform transform = 0;
+  HostHandle pictureRefHandle = 0;  // host 6: the picture reference its record names
   // Layout of a text box: its line records and the text it shows.
   std::vector<uint8_t> lines;
   int32_t firstOffset = 0, shownEnd = 0;
 
-  uint8_t Kind() const { return rec[BOXREC_KIND]; }
+  uint8_t Kind() const { return rec[kBoxLayoutHost8.kind]; }
   bool IsText() const { return Kind() == BOXKIND_TEXT; }
 };
 

@@ -23,6 +23,7 @@ struct Module {
 
 std::map<uintptr_t, Module> gModules;
 uintptr_t gNextModule = 0x10000000;
+uintptr_t gLoadingModule = 0;
 
 const vyres::Resource* VersionResourceOfFile(const char* fileName) {
   if (!fileName) return nullptr;
@@ -40,6 +41,7 @@ HINSTANCE LoadModule(const std::string& windowsPath) {
   uintptr_t id = gNextModule;
   gNextModule += 0x10000;
   gModules[id] = {windowsPath, false, {}};
+  gLoadingModule = id;
   // GetModuleFileNameA answers this path for the plug-in's module.
   SetPluginModulePath(windowsPath);
   return (HINSTANCE)id;
@@ -53,6 +55,7 @@ const std::vector<vyres::Resource>* ModuleResources(void* instance) {
 
 void ResetModules() {
   gModules.clear();
+  gLoadingModule = 0;
 }
 
 }  // namespace vyhost
@@ -73,6 +76,8 @@ extern "C" BOOL VyBindModuleResources(HINSTANCE instance, const void* container,
   it->second.bound = true;
   return 1;
 }
+
+extern "C" HINSTANCE VyLoadingModuleInstance(void) { return (HINSTANCE)vyhost::gLoadingModule; }
 
 extern "C" DWORD GetFileVersionInfoSizeA(LPCSTR fileName, DWORD* outHandle) {
   if (outHandle) *outHandle = 0;

@@ -1,0 +1,159 @@
+// velarion-host run (see the header). The library is mapped with dlopen
+// after the stand-in's loader has named the module, so its load entry binds
+// its own resources; XTActivateCallback must be its one exported symbol.
+// Commands, one a line on standard input (an idle tick goes out whenever
+// none comes for a tick):
+//   interface | menus | menu-states | startup-complete | idle | key
+//   show-palette | hide-palette     send that host event
+//   state                           prints "palette open" or "palette closed"
+//   quit (or end of input)          shuts the plug-in down and reports leaks
+#include "host/cli/run_plugin.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/core/standin.h"
+#include "host/ui/plugin_shell.h"
+#include "host/win/modules.h"
+
+namespace {
+
+using vyhost::PluginEvent;
+
+// The defined global symbols of a 64-bit ELF library's dynamic table.
+bool ExportedSymbols(const std::string& path, std::vector<std::string>* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < sizeof(Elf64_Ehdr)) return false;
+  Elf64_Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  auto section = [&](size_t index, Elf64_Shdr* s) {
+    size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+    if (index >= header.e_shnum || at + sizeof *s > file.size()) return false;
+    std::memcpy(s, file.data() + at, sizeof *s);
+    return s->sh_offset + s->sh_size <= file.size();
+  };
+  for (size_t i = 0; i < header.e_shnum; i++) {
+    Elf64_Shdr symbols, strings;
+    if (!section(i, &symbols)) return false;
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    if (!section(symbols.sh_link, &strings)) return false;
+    for (size_t k = 1; k < symbols.sh_size / sizeof(Elf64_Sym); k++) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, file.data() + symbols.sh_offset + k * sizeof sym, sizeof sym);
+      int binding = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+      if (sym.st_name >= strings.sh_size) return false;
+      const char* name = file.data() + strings.sh_offset + sym.st_name;
+      out->push_back(std::string(name, strnlen(name, strings.sh_size - sym.st_name)));
+    }
+    return true;
+  }
+  return false;
+}
+
+int VersionFromName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char c : leaf)
+    if (c == '8' || c == '7' || c == '6') return c - '0';
+  return 8;
+}
+
+const std::map<std::string, PluginEvent> kCommands = {
+    {"interface", PluginEvent::Interface},       {"menus", PluginEvent::Menus},
+    {"menu-states", PluginEvent::MenuStates},     {"startup-complete", PluginEvent::StartupComplete},
+    {"idle", PluginEvent::Idle},                  {"key", PluginEvent::Key},
+    {"show-palette", PluginEvent::ShowPalette},   {"hide-palette", PluginEvent::HidePalette}};
+
+// The event loop: a command when one comes, an idle tick when none does.
+bool NextCommand(std::string* out) {
+  std::string line;
+  for (;;) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&input, 1, 1000 / 60);
+    if (ready == 0) {
+      (void)vyhost::SendPluginEvent(PluginEvent::Idle);  // handlers answer 0
+      continue;
+    }
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    *out = line;
+    return true;
+  }
+}
+
+int Report(const char* what, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "velarion-host: %s: %s\n", what, line.c_str());
+  return lines.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
+  if (argc < 1) return 2;
+  std::string path = argv[0];
+  int version = VersionFromName(path);
+  if (argc == 3 && std::string(argv[1]) == "--host") version = std::atoi(argv[2]);
+  else if (argc != 1) return 2;
+  if (version < 6 || version > 8) {
+    std::fprintf(stderr, "velarion-host: no host %d\n", version);
+    return 2;
+  }
+  std::vector<std::string> exported;
+  if (!ExportedSymbols(path, &exported)) {
+    std::fprintf(stderr, "velarion-host: %s is no 64-bit shared library\n", path.c_str());
+    return 1;
+  }
+  if (exported != std::vector<std::string>{"XTActivateCallback"}) {
+    std::fprintf(stderr, "velarion-host: %s must export XTActivateCallback alone (%zu symbols)\n",
+                 path.c_str(), exported.size());
+    return 1;
+  }
+  if (!startHost(version)) return 1;
+  (void)vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");  // the instance the library attaches as
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "velarion-host: %s\n", ::dlerror());
+    return 1;
+  }
+  auto activate = (vyhost::ActivateFunction)::dlsym(library, "XTActivateCallback");
+  int32_t started = activate ? vyhost::StartPlugin(activate) : -1;
+  if (started != 0) {
+    std::fprintf(stderr, "velarion-host: the plug-in did not start (0x%08X)\n", (unsigned)started);
+    return 1;
+  }
+  std::printf("started host %d\n", version);
+  std::fflush(stdout);
+  std::string command;
+  while (NextCommand(&command)) {
+    if (command.empty()) continue;
+    if (command == "quit") break;
+    if (command == "state") {
+      std::printf("palette %s\n", vyhost::IsPaletteWindowOpen() ? "open" : "closed");
+    } else if (auto it = kCommands.find(command); it != kCommands.end()) {
+      (void)vyhost::SendPluginEvent(it->second);  // handlers answer 0
+    } else {
+      std::fprintf(stderr, "velarion-host: unknown command %s\n", command.c_str());
+    }
+    std::fflush(stdout);
+  }
+  vyhost::StopPlugin();
+  std::printf("stopped\n");
+  int status = Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects());
+  // The library stays mapped: its code may still be named by the stand-in's
+  // records until the process ends.
+  return status;
+}

@@ -1,0 +1,109 @@
+// The handlers of the host's events and the plug-in's dialog and window
+// callbacks. The menu, marker, batch and hot-key subsystems are not part of
+// the plug-in yet: their events are registered and answered here, and their
+// handlers act only on what exists (see each one).
+#include "shell/events.h"
+
+#include <cstring>
+
+#include "host6/doc_file_table.h"
+#include "shell/data_sources.h"
+#include "shell/palette.h"
+#include "shell/plugin_ids.h"
+#include "shell/settings.h"
+#include "support/host_interface.h"
+#include "support/host_strings.h"
+#include "support/record.h"
+#include "support/session_log.h"
+#include "support/windows_services.h"
+
+int16_t gUndoNameUpdate = 0;
+int16_t gUndoNameLinkChange = 0;
+int16_t gUndoNameClearLinks = 0;
+HostMenu gMainMenu = 0;
+HostMenu gEditPreferencesMenu = 0;
+
+namespace {
+
+constexpr int16_t kUndoNamesBase = 29650;
+constexpr int kInterfaceEventValueOffset = 8;
+
+void DisposeMenu(HostMenu* menu) {
+  if (*menu) HostDisposeMenu(*menu);
+  *menu = 0;
+}
+
+// A reserved id whose dialog is not part of the plug-in yet: nothing acts.
+int32_t UnservedDialogCallback(void* dialogEvent) {
+  (void)dialogEvent;
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReinstallInterface(void* eventRecord) {
+  DisposeMenu(&gMainMenu);
+  DisposeMenu(&gEditPreferencesMenu);
+  int16_t value = 0;
+  if (eventRecord) std::memcpy(&value, (const uint8_t*)eventRecord + kInterfaceEventValueOffset, 2);
+  int16_t list = (int16_t)(kUndoNamesBase - value);
+  gUndoNameUpdate = CallHostWithOwnResources(0, list, 1, 2);
+  gUndoNameLinkChange = CallHostWithOwnResources(0, list, 3, 4);
+  gUndoNameClearLinks = CallHostWithOwnResources(0, list, 5, 6);
+  (void)ReopenPaletteWindow();  // a palette that cannot reopen stays closed
+  return 0;
+}
+
+// The menu build, states and commands come with the menus themselves.
+int32_t InstallMenus(void*) { return 0; }
+int32_t UpdateMenuStates(void*) { return 0; }
+int32_t DispatchMenuCommand(void*) { return 0; }
+// Hot keys come with the palette's.
+int32_t HandleKeyEvent(void*) { return 0; }
+// The batch watcher polls here once it exists.
+int32_t OnIdle(void*) { return 0; }
+int32_t IgnoreEvent(void*) { return 0; }
+
+int32_t FinishStartup(void*) {
+  (void)RestorePalette();  // always 1
+  return 0;
+}
+
+int32_t ShowPaletteRequest(void*) {
+  if (!gPaletteWindow) (void)OpenPaletteWindow();  // the host shows nothing when it cannot
+  return 0;
+}
+
+int32_t HidePaletteRequest(void*) {
+  if (gPaletteWindow && ClosePaletteWindow() != 0) HostShowErrorAlert(-1);
+  return 0;
+}
+
+int32_t CloseAllDataSources(void) {
+  for (int kind = 0; kind < kDataSourceSlots; kind++)
+    if (gOpenDataSources[kind])
+      CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, nullptr);
+  OSErr saved = SaveSettingsIfChanged(1);
+  if (saved != 0) HostShowErrorAlert(saved);
+  return 1;
+}
+
+int32_t ShutDown(void*) {
+  (void)CloseAllDataSources();  // always 1
+  DisposeInterfaceGlobals();
+  DisposeMenu(&gMainMenu);
+  DisposeMenu(&gEditPreferencesMenu);
+#if VY_HOST == 6
+  DisposeDocFileTable();
+#endif
+  FreeDataDescriptor(&gCurrentDataDescriptor);
+  return 0;  // the start-up's own globals go last, after this (startup.cpp)
+}
+
+HostCallback DialogCallbackFor(int32_t offset) {
+  switch (offset) {
+    case CALLBACK_PALETTE: return PaletteCallback;
+    case CALLBACK_LOG_DIALOG: return LogDialogHandler;
+    default: return UnservedDialogCallback;
+  }
+}

@@ -1,0 +1,23 @@
+// The linking palette's window as the shell opens and closes it: at start-up
+// complete when the settings say it was shown, on the host's show and hide
+// requests, and around an interface change.
+#pragma once
+#include <cstdint>
+
+#include "support/host_protocol.h"
+
+extern int32_t gPaletteWindow;  // 0 = closed
+extern HostPaletteIds gPaletteIds;
+
+// Opens the palette when paletteShown is set and the host reports it
+// closed. Answers 1.
+int32_t RestorePalette(void);
+// Opens or closes the palette window and keeps paletteShown in step
+// (written with SaveSettingsIfChanged). 0, or the host's error.
+[[nodiscard]] OSErr OpenPaletteWindow(void);
+[[nodiscard]] OSErr ClosePaletteWindow(void);
+// The palette's window callback: forgets the window when the host closes it.
+int32_t PaletteCallback(void* dialogEvent);
+// Closes and reopens an open palette so that it is rebuilt in a new
+// interface; paletteShown stays. 0, or the host's error.
+[[nodiscard]] OSErr ReopenPaletteWindow(void);
