@@ -88,7 +88,7 @@ bool HostSpeaksThisBuild(const HostStartupRecord* startup) {
          startup->HostCheckInterfaceVersion(triple.first, triple.second, triple.third) == 0;
 }
 
-bool AcquireService(const HostStartupRecord* startup, uint32_t service, bool checkFirst,
+[[maybe_unused]] bool AcquireService(const HostStartupRecord* startup, uint32_t service, bool checkFirst,
                     void** out) {
   *out = nullptr;
   if (!startup->HostAcquireInterface || !startup->HostGetServiceInterfaceId) return false;
