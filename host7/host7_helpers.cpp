@@ -1,4 +1,4 @@
-// Host-7 file dates by location and document colour specifications.
+// Host-7 file dates by location and document colour records.
 #include "host7/host7_helpers.h"
 
 #if VY_HOST == 7

@@ -1,6 +1,6 @@
 // What only the host-7 build has: a file's dates set (and read) by volume,
 // folder id and name through a host file object, and a colour's
-// specification from the front document's colour list.
+// record from the front document's colour list.
 #pragma once
 #include <cstdint>
 
@@ -19,7 +19,7 @@ constexpr int kFileObjectNameSize = 260;
 // The same path for reading the two dates.
 [[nodiscard]] OSErr GetFileDatesByLocation(int16_t volume, int32_t folderId, const char* name,
                                            uint32_t* outFirstDate, uint32_t* outSecondDate);
-// The colour's specification (kColorSpecSize bytes) from the current
+// The colour's record (kColorSpecSize bytes) from the current
 // document's colour list, through the result handler.
 [[nodiscard]] OSErr GetDocColorSpec(int32_t colorId, uint8_t* outSpec);
 #endif

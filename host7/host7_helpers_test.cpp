@@ -1,5 +1,5 @@
 // Host-7 file dates by volume, folder id and name, and colour
-// specifications from the front document's colour list.
+// records from the front document's colour list.
 #include "host7/host7_helpers.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST_F(Host7FilesTest, ANameTooLongForTheBufferAnswersNameTooLong) {
 
 using Host7ColorTest = PluginTest;
 
-TEST_F(Host7ColorTest, SpecificationsComeFromTheFrontDocumentsList) {
+TEST_F(Host7ColorTest, ColourRecordsComeFromTheFrontDocumentsList) {
   vytest::DocBuilder builder;
   builder.Json()["colours"] = {{{"name", "Black"}, {"value", "000000"}},
                                {{"name", "Red"}, {"value", "FF0000"}},

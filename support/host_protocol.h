@@ -55,7 +55,7 @@ typedef uint32_t HostFileObject;
 typedef uint32_t HostColorList;
 typedef uint32_t Host6FileRecordRef;
 
-// A colour specification from a colour list (20 bytes):
+// A colour record from a colour list (20 bytes):
 //   0 i32 model (0 RGB, 1 CMYK, 2 spot)   4 four i32 16.16 components
 //   (RGB uses the first three; each from 0 to 1.0).
 constexpr int kColorSpecSize = 20;

@@ -1,7 +1,7 @@
 // The tag parser: one item of a tag per call (a style letter, a value or
 // name tag, an escape, a family name with its arguments), applied to the
 // records the definition mode selects. The lists that fill item, table,
-// paragraph and other specifications are read by the handlers installed in
+// paragraph and other records are read by the handlers installed in
 // gTagListHandlers; a missing handler reads its list and keeps nothing.
 #pragma once
 #include <cstdint>

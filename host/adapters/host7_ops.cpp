@@ -105,10 +105,10 @@ OSErr HostGetDocColorList(HostDocument document, HostColorList* outList) {
 OSErr HostGetColorSpec(HostColorList list, int32_t colorId, uint8_t* outSpec) {
   auto it = gColorLists.find(list);
   if (it == gColorLists.end()) {
-    RecordMisuse("colour specification from a stale or unknown colour list " + std::to_string(list));
+    RecordMisuse("colour record from a stale or unknown colour list " + std::to_string(list));
     return kParamErr;
   }
-  doc::Document* d = doc::DocumentFor(it->second, "colour specification query");
+  doc::Document* d = doc::DocumentFor(it->second, "colour record query");
   if (!d || !outSpec) return kParamErr;
   if (colorId < 0 || colorId >= (int32_t)d->colours.size()) return kParamErr;
   FillColorSpec(d->colours[colorId].value, outSpec);
