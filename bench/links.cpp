@@ -24,7 +24,7 @@ constexpr int32_t kStoryUnits = 1 << 20;
 std::string CodeOf(const std::u16string& key, int32_t keySource) {
   LinkRecord link;
   ClearLinkRecord(&link);
-  UStrCopyN(link.key, kLinkKeyUnits, key.data(), (int32_t)key.size());
+  UStrCopyRun(link.key, kLinkKeyUnits, key.data(), (int32_t)key.size());
   UStrCopy(link.fieldName, kLinkFieldNameUnits, u"Price");
   link.keySource = keySource;
   uint8_t code[kMaxLinkCodeBytes];

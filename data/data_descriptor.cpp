@@ -81,6 +81,7 @@ int16_t ReadLine(Reading* r) {
 }
 
 const UChar* ColumnUnits(const Reading* r, int32_t column) {
+  if (column >= kMaxDescriptorColumns) return UTEXT("");  // as ColumnLength: no such column
   return (const UChar*)HostGetHandlePointer(r->recordText) + r->columns[column].start;
 }
 int32_t ColumnLength(const Reading* r, int32_t column) {
@@ -89,7 +90,7 @@ int32_t ColumnLength(const Reading* r, int32_t column) {
 
 // A column as a terminated text; the caller has checked that it fits.
 void CopyColumn(const Reading* r, int32_t column, UChar* out, int32_t capacity) {
-  UStrCopyN(out, capacity, ColumnUnits(r, column), ColumnLength(r, column));
+  UStrCopyRun(out, capacity, ColumnUnits(r, column), ColumnLength(r, column));
 }
 // A column too long to quote whole, shortened in the middle.
 void QuoteColumn(const Reading* r, int32_t column, UChar* out) {
@@ -194,7 +195,7 @@ PositionResult ParsePosition(const UChar* text, int32_t n, DataDescriptorMapEntr
           entry->columnName[0] = entry->tableName[0] = 0;
           return POSITION_OVERRIDE_TOO_LONG;
         }
-        UStrCopyN(pending, kOverrideUnits, value, valueLength);
+        UStrCopyRun(pending, kOverrideUnits, value, valueLength);
       }
     } else {
       if (c == '\\' && i + 1 < n) c = text[++i];
@@ -290,7 +291,7 @@ bool ReadMapLines(Reading* r) {
       continue;
     }
     UChar name[kMapNameUnits];
-    UStrCopyN(name, kMapNameUnits, ColumnUnits(r, 0), ColumnLength(r, 0));
+    UStrCopyRun(name, kMapNameUnits, ColumnUnits(r, 0), ColumnLength(r, 0));
     UStrCopy(((DataDescriptorMap*)HostGetHandlePointer(map))->name, kMapNameUnits, name);
     if (IsDuplicateMapName(r->dd, name)) {
       Report(r, LOGLEVEL_ERROR, MSG_DUPLICATE_MAP, "xxd", name, lineNumber);
@@ -391,7 +392,7 @@ bool ReadFieldLine(Reading* r, const FileSpec* setFolder, const UChar* mapName) 
   UStrCopy(dd->name, kDescriptorNameUnits, r->name);
   UStrCopy(dd->currentMapName, kMapNameUnits, mapName);
   DataDescriptorMap* map0 = (DataDescriptorMap*)HostGetHandlePointer(GetMapHandle(dd, 0));
-  UStrCopyN(map0->name, kMapNameUnits, ColumnUnits(r, 0), ColumnLength(r, 0));
+  UStrCopyRun(map0->name, kMapNameUnits, ColumnUnits(r, 0), ColumnLength(r, 0));
   return ReadFieldSpecs(r);
 }
 

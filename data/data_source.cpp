@@ -70,7 +70,7 @@ void GatherNames(FieldAccess* access, const DataDescriptor* descriptor, int16_t 
   access->column = NameOr(field->columnName, field->name);
   access->keyColumn = NameOr(field->keyColumnName, NameOr(keyField->columnName, keyField->name));
   access->table = field->tableName;
-  UStrCopyN(access->key, kKeyUnits, key ? key : UTEXT(""), kKeyUnits - 1);
+  UStrCopyRun(access->key, kKeyUnits, key ? key : UTEXT(""), kKeyUnits - 1);
   access->separator = field->subFieldSeparator ? (UChar)field->subFieldSeparator
                                                : (UChar)source->reader.format.subFieldSeparator;
 }

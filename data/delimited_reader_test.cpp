@@ -12,6 +12,7 @@
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
 #include "support/text_test_support.h"
+#include "support/files.h"
 
 using vytest::UString;
 using vytest::UText;
@@ -290,7 +291,7 @@ class SnapshotFixtureTest : public DelimitedReaderTest {
                                   TextEncoding encoding, bool detect) {
     EXPECT_TRUE(vyhost::MapDrive('T', VY_SOURCE_DIR "/testdata/snapshots"));
     FileSpec spec;
-    EXPECT_EQ(0, HostMakeFileSpec(0, 0, (std::string("T:\\") + name).c_str(), &spec));
+    EXPECT_EQ(0, MakeFileSpec(&spec, 0, 0, (std::string("T:\\") + name).c_str(), SPEC_LITERAL));
     reader_.format = format;
     reader_.headerPending = 1;
     InitStream(&reader_.stream);

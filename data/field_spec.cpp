@@ -309,6 +309,6 @@ bool ParseEncodingPair(const UChar* text, TextEncoding* inOutInput, TextEncoding
     *inOutOutput = *inOutInput;
     return true;
   }
-  UStrCopyN(word, kFieldValueUnits, text, (int32_t)(colon - text));
+  UStrCopyRun(word, kFieldValueUnits, text, (int32_t)(colon - text));
   return ParseEncodingName(word, inOutInput) && ParseEncodingName(colon + 1, inOutOutput);
 }

@@ -148,7 +148,7 @@ bool ClearOldIndexFile(DataSource* source, const DataDescriptor* descriptor, Ses
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UNSAVED_KEPT, "ss", {IndexName(source), SnapshotName(source)});
     return false;
   }
-  err = HostDeleteFile(&source->indexFile);
+  err = DeleteFileBySpec(&source->indexFile);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd",
         {DescriptorName(descriptor), SnapshotName(source), (int32_t)err});
@@ -439,14 +439,14 @@ OSErr CreateReplacementFile(const DataSource* source, FileSpec* outSpec) {
     FileSpec spec;
     OSErr err = MakeFileSpec(&spec, FileSpecVolume(&source->snapshotFile),
                              FileSpecFolder(&source->snapshotFile), tempName, SPEC_LITERAL);
-    if (err == 0 && HostDeleteFile(&spec) == 0) err = kFileNotFoundErr;  // a leftover, gone
+    if (err == 0 && DeleteFileBySpec(&spec) == 0) err = kFileNotFoundErr;  // a leftover, gone
     if (err != kFileNotFoundErr) {
       // Taken (open, or not deletable), or a name that cannot be made.
       if (err != 0 && result == kDuplicateNameErr) return err;
       continue;
     }
     if (result == kDuplicateNameErr) {
-      result = HostCreateFile(&spec, kIndexFileCreator, kTextFileType, -1);
+      result = CreateFileBySpec(&spec, kIndexFileCreator, kTextFileType);
       if (result == 0) *outSpec = spec;
     }
   }
@@ -532,11 +532,16 @@ bool WriteAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
 
 }  // namespace
 
-// Host 7 reaches the file by volume, folder id and name.
+// Host 7 reaches the file by volume, folder id and name, host 6 by its
+// file record.
 OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified) {
 #if VY_HOST == 7
   return GetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                                 outCreated, outModified);
+#elif VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  FileSpecToHostRecord(spec, record);
+  return Host6GetFileDates(record, outCreated, outModified);
 #else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
@@ -552,6 +557,10 @@ OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified) {
 #if VY_HOST == 7
   return SetFileDatesByLocation(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                                 created, modified, 0);
+#elif VY_HOST == 6
+  uint8_t record[kFileSpecSize];
+  FileSpecToHostRecord(spec, record);
+  return Host6SetFileDates(record, created, modified);
 #else
   HostFileRef ref = 0;
   OSErr err = HostNewFileRef(&ref);
@@ -604,14 +613,14 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
     return false;
   }
-  err = HostCreateFile(&source->indexFile, kIndexFileCreator, kIndexFileType, -1);
+  err = CreateFileBySpec(&source->indexFile, kIndexFileCreator, kIndexFileType);
   if (err == 0) {
     err = CreateKeyedFile(&source->keyedFile, &source->indexFile, kIndexBlockBytes,
                           kIndexGrowthStep, keyTable);
     if (err) {
       source->keyedFile = 0;
       // The half-made file goes if it can; the creation's error is the one reported.
-      (void)HostDeleteFile(&source->indexFile);
+      (void)DeleteFileBySpec(&source->indexFile);
     }
   }
   HostDisposeHandle(keyTable);
@@ -655,14 +664,14 @@ bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, Sess
         // The dates go with the new file, so that the moment it takes the
         // snapshot's place the two files are current for each other.
         if (err == 0) SetReplacementDates(source, &replacement, log);
-        if (err == 0) err = HostReplaceFile(&replacement, &source->snapshotFile);
+        if (err == 0) err = ReplaceFileBySpec(&replacement, &source->snapshotFile);
         if (err)
           Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_WRITE, "sd", {snapName, (int32_t)err});
         replaced = err == 0;
       }
     }
     // The unfinished replacement goes if it can; the write's error is reported.
-    if (!replaced) (void)HostDeleteFile(&replacement);
+    if (!replaced) (void)DeleteFileBySpec(&replacement);
   }
   if (replaced) {
     // The snapshot now holds every record, whatever became of its dates.

@@ -11,6 +11,7 @@
 
 #include "data/keyed_file_internal.h"
 #include "data/keyed_node_cache.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -107,8 +108,7 @@ int32_t GroupBlockCount(KeyedFileObject* o, int32_t bitmapOffset) {
 }
 
 OSErr OpenSpec(const FileSpec* spec, int16_t permission, int16_t* outRef) {
-  return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
-                          permission, outRef);
+  return OpenFileBySpec(spec, permission, outRef);
 }
 
 // The group's free count as its bitmap block says; -1 when it was never read.

@@ -14,6 +14,7 @@
 #include "data/keyed_file.h"
 #include "data/keyed_index.h"
 #include "host/core/standin.h"
+#include "support/files.h"
 #include "host/files/files.h"
 #include "host/testkit/temp_folder.h"
 #include "support/host_interface.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vyhost::MapDrive('D', folder);
   std::ofstream(folder + "/f.x", std::ios::binary).write((const char*)data, (std::streamsize)size);
   FileSpec spec;
-  if (HostMakeFileSpec(0, 0, "D:\\f.x", &spec) != 0) abort();  // the file was just written
+  if (MakeFileSpec(&spec, 0, 0, "D:\\f.x", SPEC_LITERAL) != 0) abort();  // the file was just written
   KeyedFile file = 0;
   if (OpenKeyedFile(&file, &spec, 2) == 0) {
     UChar key[kIndexKeyUnits] = {u'A', u'B', 0};

@@ -11,6 +11,7 @@
 #include "host/testkit/temp_drives.h"
 #include "support/host_interface.h"
 #include "support/text_test_support.h"
+#include "support/files.h"
 
 using vytest::UString;
 using vytest::UText;
@@ -22,7 +23,7 @@ class KeyedFileTest : public PluginTest {
     PluginTest::SetUp();
     ASSERT_TRUE(drives.Map("D"));
     drives.Write(path, "");
-    ASSERT_EQ(0, HostMakeFileSpec(0, 0, path, &spec));
+    ASSERT_EQ(0, MakeFileSpec(&spec, 0, 0, path, SPEC_LITERAL));
   }
   // A new keyed file with one key.
   KeyedFile Create(int16_t blockBytes, int32_t growth, int16_t capacity, int16_t keyBytes) {

@@ -17,7 +17,7 @@ namespace {
 std::string CodeText(const uint8_t* bytes, int32_t n) { return std::string((const char*)bytes, (size_t)n); }
 
 void SetText(UChar* field, int32_t capacity, const UString& text) {
-  UStrCopyN(field, capacity, text.data(), (int32_t)text.size());
+  UStrCopyRun(field, capacity, text.data(), (int32_t)text.size());
 }
 
 class LinkRecordTest : public PluginTest {

@@ -575,7 +575,7 @@ bool IsPasswordAttribute(const UChar* key, int32_t length) {
   while (length > 0 && key[length - 1] == ' ') length--;
   UChar name[16];
   if (length <= 0 || length >= 16) return false;
-  UStrCopyN(name, 16, key, length);
+  UStrCopyRun(name, 16, key, length);
   return UStrCompareCStringNoCase(name, "PWD") == 0 ||
          UStrCompareCStringNoCase(name, "PASSWORD") == 0;
 }

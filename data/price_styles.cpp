@@ -179,7 +179,7 @@ int16_t SplitPriceNumber(const UChar* value, int32_t length, UChar thousandsSepa
   }
 
   if (length > 0 && !wholeDigits && !fractionDigits) {
-    UStrCopyN(outWhole, kPriceDigitsUnits, value, length);
+    UStrCopyRun(outWhole, kPriceDigitsUnits, value, length);
     outFraction[0] = 0;
     return PRICECLASS_NOT_A_NUMBER;
   }
@@ -272,7 +272,7 @@ bool AddStyleLine(HostHandle list, const UChar* units, const FieldRange* columns
   int32_t index = AddStyleEntry(list);
   if (index < 0) return false;
   PriceStyle* style = &ListEntries(list)[index];
-  UStrCopyN(style->name, kFieldNameUnits, name, columns[0].length);
+  UStrCopyRun(style->name, kFieldNameUnits, name, columns[0].length);
   style->decimals = 2;
   const UChar* flags = units + columns[1].start;
   for (int32_t i = 0; i < columns[1].length; i++) {

@@ -33,7 +33,7 @@ void LogPriceProblem(void* context, int16_t problem, int32_t styleNumber, const 
   UChar text[kDescriptorNameUnits];
   switch (problem) {
     case PRICEPROBLEM_CANNOT_OPEN:
-      UStrCopyN(text, kDescriptorNameUnits, name, nameLength);
+      UStrCopyRun(text, kDescriptorNameUnits, name, nameLength);
       LogMessage(p->log, 0, LOGLEVEL_ERROR, -1, problem, "xxd", {p->dd->name, text, value});
       break;
     case PRICEPROBLEM_NAME_TOO_LONG:
@@ -44,7 +44,7 @@ void LogPriceProblem(void* context, int16_t problem, int32_t styleNumber, const 
     case PRICEPROBLEM_UNKNOWN_FLAG: {
       UChar flag[3] = {0};
       (void)UStrAppendChar(flag, 3, value);  // one character always fits three units
-      UStrCopyN(text, kFieldNameUnits, name, nameLength);
+      UStrCopyRun(text, kFieldNameUnits, name, nameLength);
       LogMessage(p->log, 0, LOGLEVEL_ERROR, -1, problem, "xxx", {p->dd->name, text, flag});
       break;
     }

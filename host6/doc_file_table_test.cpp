@@ -11,6 +11,7 @@
 #include "host/document/model.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -113,6 +114,11 @@ class DocFileEventsTest : public DocFileTableTest {
     return doc;
   }
 
+  static void SetHost6ItemPropertyOfFirstItem(HostDocument doc, uint8_t value) {
+    vyhost::doc::Document* d = vyhost::doc::FindDocument(doc);
+    vyhost::SetHost6ItemProperty(vyhost::doc::NewItem(*d, BOXKIND_TEXT).id, value);
+  }
+
   TempDrives drives_;
 };
 
@@ -175,6 +181,31 @@ TEST_F(DocFileEventsTest, ASaveReplacesTheEntryWithTheSavedFile) {
     EXPECT_EQ(1, DocFileEntryCount());
     vyhost::doc::CloseDocument(a);
   }
+}
+
+// The host cannot name a document's file: the table's record answers.
+TEST_F(DocFileEventsTest, TheDocumentFileSpecIsTheTablesRecord) {
+  ASSERT_EQ(0, RegisterDocFileEvents(vyhost::StartupRecord()));
+  HostDocument a = Open("C:\\Docs\\A.qxd");
+  HostDocument untitled = vyhost::doc::NewDocument("Untitled").id;
+  FileSpec spec;
+  char path[kPathSize];
+  vyhost::doc::SetCurrentDocument(a);
+  ASSERT_TRUE(GetDocumentFileSpec(0, &spec));
+  ASSERT_EQ(0, FileSpecToPath(&spec, path));
+  EXPECT_STREQ("C:\\Docs\\A.qxd", path);
+  EXPECT_FALSE(GetDocumentFileSpec(untitled, &spec)) << "never opened from a file";
+
+  SetHost6ItemPropertyOfFirstItem(a, 0x43);  // the save goes to the file saved to
+  vyhost::Host6DocumentSaved(a, "C:\\Docs\\B.qxd", true);
+  ASSERT_TRUE(GetDocumentFileSpec(a, &spec));
+  EXPECT_STREQ("B.qxd", FileSpecName(&spec));
+
+  vyhost::Host6DocumentClosing(a);
+  EXPECT_FALSE(GetDocumentFileSpec(a, &spec));
+  vyhost::doc::CloseDocument(a);
+  vyhost::doc::CloseDocument(untitled);
+  EXPECT_FALSE(GetDocumentFileSpec(0, &spec)) << "no document open";
 }
 
 TEST_F(DocFileEventsTest, ASaveWithoutAFileReferenceNumberChangesNothing) {

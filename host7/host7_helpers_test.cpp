@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "host/document/model.h"
+#include "host/files/namespace.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/plugin_test.h"
 #include "host/testkit/temp_drives.h"
 #include "support/file_spec.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -25,16 +27,13 @@ class Host7FilesTest : public PluginTest {
     PluginTest::SetUp();
     ASSERT_TRUE(drives_.Map("C"));
     drives_.Write("C:\\Data\\cat.txt", "x");
-    ASSERT_EQ(0, HostMakeFileSpec(0, 0, "C:\\Data\\", &folder_));
-    ASSERT_EQ(0, HostMakeFileSpec(0, 0, "C:\\Data\\cat.txt", &file_));
+    ASSERT_EQ(0, MakeFileSpec(&folder_, 0, 0, "C:\\Data\\", SPEC_LITERAL));
+    ASSERT_EQ(0, MakeFileSpec(&file_, 0, 0, "C:\\Data\\cat.txt", SPEC_LITERAL));
   }
-  // The dates as a file reference reads them: a path independent of file objects.
+  // The dates as the stand-in keeps them on the file: a path independent of
+  // file objects.
   void DatesByRef(uint32_t* created, uint32_t* modified) {
-    HostFileRef ref = 0;
-    ASSERT_EQ(0, HostNewFileRef(&ref));
-    EXPECT_EQ(0, HostSetFileRefSpec(ref, &file_));
-    EXPECT_EQ(0, HostGetFileRefDates(ref, created, modified));
-    HostDisposeFileRef(ref);
+    EXPECT_TRUE(vyhost::FileDates(drives_.Real("C:\\Data\\cat.txt"), created, modified));
   }
 
   TempDrives drives_;

@@ -41,9 +41,9 @@ inline LinkRecord MakeLinkOf(const UString& key, int32_t keySource = KEY_FROM_LI
                              const std::string& field = "Price") {
   LinkRecord link;
   ClearLinkRecord(&link);
-  UStrCopyN(link.key, kLinkKeyUnits, key.data(), (int32_t)key.size());
+  UStrCopyRun(link.key, kLinkKeyUnits, key.data(), (int32_t)key.size());
   UString f = U(field);
-  UStrCopyN(link.fieldName, kLinkFieldNameUnits, f.data(), (int32_t)f.size());
+  UStrCopyRun(link.fieldName, kLinkFieldNameUnits, f.data(), (int32_t)f.size());
   link.keySource = keySource;
   return link;
 }

@@ -216,11 +216,10 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
   }
   int16_t resFile = HostGetCurResFile();
   int32_t result = 0;
-  // Hosts 7 and 6 read the stored reference itself (its leading word, the
-  // volume, the folder id and the name) rather than a file reference.
-#if VY_HOST == 7
-  OSErr err = Host7ImportPicture(box, storedRef, 0, 0, &result);
-#elif VY_HOST == 6
+  // Host 6 has a picture import of its own that reads the stored reference
+  // (its leading word, the volume, the folder id and the name) and answers
+  // the import's result.
+#if VY_HOST == 6
   OSErr err = 0;
   result = Host6ImportPicture(box, storedRef, 0);
 #else

@@ -41,7 +41,19 @@ void RevealSelection(void) {
 OSErr ImportFileRefIntoBox(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags,
                            int32_t* outResult) {
   if (outResult) *outResult = 0;
+#if VY_HOST == 7
+  // Host 7 reads the stored reference itself (volume, folder id and name).
+  return Host7ImportFile(box, storedRef, kind, flags, outResult);
+#else
   FileSpec spec;
+#if VY_HOST == 6
+  // Host 6 takes the file by its record, as stored.
+  OSErr err = ReadStoredFileRef(storedRef, &spec);
+  if (err != 0) return err;
+  uint8_t record[kFileSpecSize];
+  FileSpecToHostRecord(&spec, record);
+  return Host6ImportFileIntoBox(box, record, kind, flags, outResult);
+#else
   OSErr err = ResolveFileRef(storedRef, &spec);
   if (err != 0) return err;
   HostFileRef ref = 0;
@@ -51,4 +63,6 @@ OSErr ImportFileRefIntoBox(HostItem box, HostHandle storedRef, int16_t kind, int
   if (err == 0) err = HostImportFileIntoBox(box, ref, kind, flags, outResult);
   HostDisposeFileRef(ref);
   return err;
+#endif
+#endif
 }

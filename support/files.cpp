@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host6/doc_file_table.h"
 #include "host6/host6_strings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
@@ -92,21 +93,8 @@ bool SearchSupportFolders(const char* fileName, char* outPath) {
 }
 
 #if VY_HOST == 6
-// The host-6 file record: a FileSpec whose name is length-prefixed (byte 6
-// the length, then the bytes); the plug-in keeps the name zero-terminated.
-void ToHostRecord(const FileSpec* spec, uint8_t* record) {
-  std::memset(record, 0, kFileSpecSize);
-  std::memcpy(record, spec->bytes, kFileSpecNameOffset);
-  const char* name = FileSpecName(spec);
-  (void)SetCountedFromText(record + kFileSpecNameOffset, 0, (int32_t)strnlen(name, kFileSpecNameSize - 1), name);  // always 0
-}
-
-void FromHostRecord(const uint8_t* record, FileSpec* spec) {
-  char name[kCountedSize];
-  std::memcpy(name, record + kFileSpecNameOffset + 1, record[kFileSpecNameOffset]);
-  name[record[kFileSpecNameOffset]] = 0;
-  MakeFileSpecRecord(spec, RecGetI16(record, kFileSpecVolumeOffset), RecGetI32(record, kFileSpecFolderOffset), name);
-}
+void ToHostRecord(const FileSpec* spec, uint8_t* record) { FileSpecToHostRecord(spec, record); }
+void FromHostRecord(const uint8_t* record, FileSpec* spec) { FileSpecFromHostRecord(record, spec); }
 
 // The host's FileSpec of a name or path, which reaches it length-prefixed.
 OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileSpec* outSpec) {
@@ -124,6 +112,22 @@ OSErr HostSpecOf(int16_t volume, int32_t folderId, const char* nameOrPath, FileS
 #endif
 
 }  // namespace
+
+#if VY_HOST == 6
+void FileSpecToHostRecord(const FileSpec* spec, uint8_t* record) {
+  std::memset(record, 0, kFileSpecSize);
+  std::memcpy(record, spec->bytes, kFileSpecNameOffset);
+  const char* name = FileSpecName(spec);
+  (void)SetCountedFromText(record + kFileSpecNameOffset, 0, (int32_t)strnlen(name, kFileSpecNameSize - 1), name);  // always 0
+}
+
+void FileSpecFromHostRecord(const uint8_t* record, FileSpec* spec) {
+  char name[kCountedSize];
+  std::memcpy(name, record + kFileSpecNameOffset + 1, record[kFileSpecNameOffset]);
+  name[record[kFileSpecNameOffset]] = 0;
+  MakeFileSpecRecord(spec, RecGetI16(record, kFileSpecVolumeOffset), RecGetI32(record, kFileSpecFolderOffset), name);
+}
+#endif
 
 OSErr MakeFileSpec(FileSpec* outSpec, int16_t volume, int32_t folderId, const char* nameOrPath,
                    int16_t purpose) {
@@ -236,12 +240,14 @@ OSErr GetFileSpecName(const FileSpec* spec, char* outName) {
   return 0;
 }
 
+#if VY_HOST != 6
 bool IsFileSpecFolder(const FileSpec* spec) {
   char path[kPathSize];
   if (FileSpecToPath(spec, path) != 0) return false;
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+#endif
 
 bool IsPathFolder(const char* path) {
   FileSpec spec;
@@ -282,6 +288,17 @@ void GetHostFolderPath(char* outPath) {
   std::memcpy(outPath, name, std::strlen(name) + 1);
 }
 
+#if VY_HOST == 6
+// The host cannot say which file a document is: the table that follows its
+// document events can. A document never saved has no entry.
+bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec) {
+  int32_t key = document == 0 ? Host6CurrentDocumentKey() : (int32_t)document;
+  uint8_t record[kFileSpecSize];
+  if (key == kNoDocument || !GetDocFileEntry(key, record)) return false;
+  FromHostRecord(record, outSpec);
+  return FileSpecName(outSpec)[0] != 0;
+}
+#else
 bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec) {
   if (document == 0) document = HostGetDocumentFromId(HostGetCurrentDocId());
   HostDocInfo info = 0;
@@ -296,6 +313,7 @@ bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec) {
   if (savedAs) HostDisposeFileRef(savedAs);
   return ok;
 }
+#endif
 
 OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec) {
   const char* name = FileSpecName(spec);
@@ -315,18 +333,27 @@ OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec) {
   return 0;
 }
 
-OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec) {
+OSErr ReadStoredFileRef(HostHandle storedRef, FileSpec* outSpec) {
   int32_t size = HostGetHandleSize(storedRef);
   if (size <= kStoredRefNameOffset) return kParamErr;
   uint8_t* bytes = (uint8_t*)HostLockHandle(storedRef);
   if (!bytes) return kParamErr;
   char name[kPathSize];
   CopyTextInHandle(bytes, size, kStoredRefNameOffset, name);
-  int16_t volume = RecGetI16(bytes, kStoredRefVolumeOffset);
-  int32_t folderId = RecGetI32(bytes, kStoredRefFolderOffset);
+  MakeFileSpecRecord(outSpec, RecGetI16(bytes, kStoredRefVolumeOffset), RecGetI32(bytes, kStoredRefFolderOffset),
+                     name);
   HostUnlockHandle(storedRef);
-  return MakeFileSpec(outSpec, volume, folderId, name);
+  return 0;
 }
+
+#if VY_HOST == 8
+OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec) {
+  FileSpec stored;
+  OSErr err = ReadStoredFileRef(storedRef, &stored);
+  if (err) return err;
+  return MakeFileSpec(outSpec, FileSpecVolume(&stored), FileSpecFolder(&stored), FileSpecName(&stored));
+}
+#endif
 
 OSErr NewFileAlias(const FileSpec* spec, HostHandle* outAlias) {
   *outAlias = 0;
@@ -460,6 +487,17 @@ OSErr DeleteFileBySpec(const FileSpec* spec) {
 #endif
 }
 
+OSErr ReplaceFileBySpec(const FileSpec* source, const FileSpec* target) {
+#if VY_HOST == 6
+  uint8_t sourceRecord[kFileSpecSize], targetRecord[kFileSpecSize];
+  ToHostRecord(source, sourceRecord);
+  ToHostRecord(target, targetRecord);
+  return Host6ReplaceFile(sourceRecord, targetRecord);
+#else
+  return HostReplaceFile(source, target);
+#endif
+}
+
 OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec) {
 #if VY_HOST == 6
   uint8_t record[kFileSpecSize] = {};
@@ -476,9 +514,10 @@ OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNu
   uint8_t record[kFileSpecSize];
   ToHostRecord(spec, record);
   return Host6OpenFileSpec(record, permission, outRefNum);
-#endif
+#else
   return HostOpenFileSpec(FileSpecVolume(spec), FileSpecFolder(spec), FileSpecName(spec),
                           permission, outRefNum);
+#endif
 }
 
 OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,

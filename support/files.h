@@ -59,7 +59,10 @@ struct FileLocation {
 [[nodiscard]] OSErr MakeFileSpecInFolder(const FileSpec* folder, const char* name, FileSpec* outSpec,
                            int16_t purpose = SPEC_FOR_READING);
 [[nodiscard]] OSErr GetFileSpecName(const FileSpec* spec, char* outName);
+#if VY_HOST != 6
+// Host 6 cannot ask this of a FileSpec.
 bool IsFileSpecFolder(const FileSpec* spec);
+#endif
 bool IsPathFolder(const char* path);
 bool IsAbsolutePath(const char* path);
 // What follows the last "\", "/" or ":"; returns outLeaf.
@@ -74,7 +77,13 @@ void GetHostFolderPath(char* outPath);
 [[nodiscard]] bool GetDocumentFileSpec(HostDocument document, FileSpec* outSpec);
 
 [[nodiscard]] OSErr StoreFileRef(HostHandle storedRef, const FileSpec* spec);
+// The FileSpec fields a StoredFileRef holds, as stored (the host is not
+// asked whether they name a file); -50 for a handle too short to hold them.
+[[nodiscard]] OSErr ReadStoredFileRef(HostHandle storedRef, FileSpec* outSpec);
+#if VY_HOST == 8
+// Hosts 7 and 6 take the stored reference itself where they import a file.
 [[nodiscard]] OSErr ResolveFileRef(HostHandle storedRef, FileSpec* outSpec);
+#endif
 [[nodiscard]] OSErr NewFileAlias(const FileSpec* spec, HostHandle* outAlias);
 [[nodiscard]] OSErr ResolveFileAlias(HostHandle alias, FileSpec* outSpec, bool* outChanged);
 
@@ -91,12 +100,22 @@ void GetHostFolderPath(char* outPath);
 [[nodiscard]] OSErr OpenSearchedFile(const FileLocation* location, const char* subfolder, int16_t* outRefNum,
                        bool readOnly, const char* fileName);
 
+#if VY_HOST == 6
+// The host-6 file record: a FileSpec whose name is length-prefixed (byte 6
+// the length, then the bytes); the plug-in keeps the name zero-terminated.
+void FileSpecToHostRecord(const FileSpec* spec, uint8_t* record);
+void FileSpecFromHostRecord(const uint8_t* record, FileSpec* spec);
+#endif
+
 // Opening through the host.
 [[nodiscard]] OSErr OpenFileBySpec(const FileSpec* spec, int16_t permission, int16_t* outRefNum);
 // The host's creation and deletion of a file, and the FileSpec of an open
 // one (in host 6 through that host's file records).
 [[nodiscard]] OSErr CreateFileBySpec(const FileSpec* spec, FourCharCode creator, FourCharCode fileType);
 [[nodiscard]] OSErr DeleteFileBySpec(const FileSpec* spec);
+// Puts source in the place of target in one step (target may exist and is
+// then replaced); neither may be open.
+[[nodiscard]] OSErr ReplaceFileBySpec(const FileSpec* source, const FileSpec* target);
 [[nodiscard]] OSErr GetOpenFileSpecOf(int16_t refNum, FileSpec* outSpec);
 [[nodiscard]] OSErr OpenHostFileByName(const char* name, int16_t volume, int32_t folderId, int16_t permission,
                          int16_t* outRefNum);

@@ -77,8 +77,10 @@ TEST_F(FilesTest, FileSpecToPathAndFolders) {
   EXPECT_EQ("D:\\", Path(Spec("D:\\")));
   EXPECT_EQ("D:\\Sets\\new.txt", Path(Spec("D:\\Sets\\new.txt", kFileNotFoundErr)));
 
+#if VY_HOST != 6
   EXPECT_TRUE(IsFileSpecFolder(&(const FileSpec&)Spec("D:\\Sets\\Cat")));
   EXPECT_FALSE(IsFileSpecFolder(&(const FileSpec&)Spec("D:\\Sets\\Cat\\Cat.dd")));
+#endif
   EXPECT_TRUE(IsPathFolder("D:\\Sets"));
   EXPECT_FALSE(IsPathFolder("D:\\Sets\\Cat\\Cat.dd"));
   EXPECT_FALSE(IsPathFolder("D:\\Nothing"));
@@ -158,16 +160,22 @@ TEST_F(FilesTest, StoredFileRefLayout) {
   EXPECT_EQ(FileSpecFolder(&spec), RecGetI32(bytes, 4));
   EXPECT_EQ(0, std::memcmp(bytes + 8, "logo.tif", 9));
 
+#if VY_HOST == 8
   FileSpec back;
   ASSERT_EQ(0, ResolveFileRef(stored, &back));
   EXPECT_EQ(0, std::memcmp(spec.bytes, back.bytes, kFileSpecSize));
+#endif
   // A shorter name does not shrink the handle.
   drives.Write("D:\\Pictures\\a.tif", "x");
   FileSpec shorter = Spec("D:\\Pictures\\a.tif");
   ASSERT_EQ(0, StoreFileRef(stored, &shorter));
   EXPECT_EQ(17, HostGetHandleSize(stored));
+  bytes = (uint8_t*)HostGetHandlePointer(stored);
+  EXPECT_EQ(0, std::memcmp(bytes + 8, "a.tif", 6));
+#if VY_HOST == 8
   ASSERT_EQ(0, ResolveFileRef(stored, &back));
   EXPECT_STREQ("a.tif", FileSpecName(&back));
+#endif
   HostDisposeHandle(stored);
 }
 
@@ -278,7 +286,7 @@ TEST_F(FilesTest, OpenSearchedFileOrderAndRefusedNames) {
   int16_t ref = 0;
   ASSERT_EQ(0, OpenSearchedFile(&location, "Vextil", &ref, true, "t.ttx"));
   FileSpec opened;
-  ASSERT_EQ(0, HostGetOpenFileSpec(ref, &opened));
+  ASSERT_EQ(0, GetOpenFileSpecOf(ref, &opened));
   EXPECT_EQ("D:\\Extra\\t.ttx", Path(opened));
   EXPECT_EQ(0, HostCloseFile(ref));
 
@@ -305,6 +313,8 @@ TEST_F(FilesTest, OpensAnswerSharingAndInjectedBusyOrLocked) {
   EXPECT_EQ(0, HostCloseFile(other));
 }
 
+// Host 6 answers from its document file table (tested with the table).
+#if VY_HOST != 6
 TEST_F(FilesTest, DocumentFileSpecOfSavedAndUnsavedDocuments) {
   drives.Write("D:\\Docs\\Cat.qxp", "x");
   drives.Write("D:\\Docs\\Copy.qxp", "x");
@@ -336,5 +346,6 @@ TEST_F(FilesTest, DocumentFileSpecOfSavedAndUnsavedDocuments) {
   vyhost::doc::CloseDocument(untitled);
   EXPECT_FALSE(GetDocumentFileSpec(0, &spec)) << "no document open";
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host6/host6_strings.h"
 #include "support/code_points.h"
 #include "support/document_helpers.h"
 #include "support/document_names.h"
@@ -118,7 +119,7 @@ void FormatLogArg(UChar* out, char kind, const LogArg* arg) {
 void SetDialogText(HostDialog dialog, int16_t item, const UChar* text) {
   UChar shown[kDialogTextLimit + 1];
   if (UStrLen(text) > kDialogTextLimit) {
-    UStrCopyN(shown, kDialogTextLimit + 1, text, kDialogTextLimit - 1);
+    UStrCopyRun(shown, kDialogTextLimit + 1, text, kDialogTextLimit - 1);
     shown[kDialogTextLimit - 1] = kEllipsis;
     shown[kDialogTextLimit] = 0;
   } else {
@@ -366,24 +367,37 @@ void ViewLog(const FileSpec* spec) {
 
   UChar name[kLogArgSize];
   LoadLogName(name, kLogArgSize);
+  FourCharCode creator = 0;
+#if VY_HOST == 6
+  // Host 6 takes both names as length-prefixed strings.
+  uint8_t product[kCountedSize], docName[kCountedSize];
+  (void)SetCountedFromText(product, 0, 8, "Velarion");  // always 0
+  // Unknown, the creator stays 0: the host's default kind of document.
+  (void)Host6FindDocumentCreator(product, &creator);
+  (void)SetCountedFromText(docName, 0, UStrLen(name), name);  // always 0
+#else
   HostString product = 0;
   HostString docName = 0;
-  FourCharCode creator = 0;
   if (NewHostStringOfUText(UTEXT("Velarion"), &product) == 0) {
     // Unknown, the creator stays 0: the host's default kind of document.
     (void)HostFindDocumentCreator(product, &creator);
     HostDisposeString(product);
   }
+#endif
   HostDocSettings settings = 0;
   HostDocument document = kNoDocument;
   if (HostNewDocumentSettings(612 * kFixedOne, 792 * kFixedOne, 36 * kFixedOne, 36 * kFixedOne,
                               36 * kFixedOne, 36 * kFixedOne, 1, 0, 1, 12 * kFixedOne, 1, 1, 0,
                               &settings) == 0) {
+    // On failure document stays kNoDocument and nothing is imported.
+#if VY_HOST == 6
+    (void)Host6NewDocument(creator, docName, kDocumentKind, settings, &document);
+#else
     if (NewHostStringOfUText(name, &docName) == 0) {
-      // On failure document stays kNoDocument and nothing is imported.
       (void)HostNewDocument(creator, docName, kDocumentKind, settings, &document);
       HostDisposeString(docName);
     }
+#endif
     HostDisposeDocumentSettings(settings);
   }
 

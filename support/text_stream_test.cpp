@@ -643,7 +643,7 @@ class FileStreamTest : public TextStreamTest {
 
   FileSpec Spec(const char* path) {
     FileSpec spec;
-    EXPECT_EQ(0, HostMakeFileSpec(0, 0, path, &spec)) << path;
+    EXPECT_EQ(0, MakeFileSpec(&spec, 0, 0, path, SPEC_LITERAL)) << path;
     return spec;
   }
 

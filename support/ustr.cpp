@@ -94,6 +94,7 @@ UChar* UStrCopy(UChar* dst, int32_t capacity, const UChar* src) {
   return dst;
 }
 
+#if VY_HOST == 8
 UChar* UStrCopyN(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
   if (capacity <= 0) return dst;
   int32_t limit = n < capacity - 1 ? n : capacity - 1;
@@ -102,6 +103,7 @@ UChar* UStrCopyN(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
   dst[i] = 0;
   return dst;
 }
+#endif
 
 UChar* UStrCat(UChar* dst, int32_t capacity, const UChar* src) {
   int32_t length = BoundedLen(dst, capacity);

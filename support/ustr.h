@@ -24,9 +24,22 @@ int32_t UStrCharCount(const UChar* s);
 // Copies at most capacity - 1 units and terminates; capacity 0 writes
 // nothing. A cut is not reported.
 UChar* UStrCopy(UChar* dst, int32_t capacity, const UChar* src);
+#if VY_HOST == 8
 // Like UStrCopy but takes at most n units of src, which need not be
-// terminated.
+// terminated. Hosts 7 and 6 have no such operation.
 UChar* UStrCopyN(UChar* dst, int32_t capacity, const UChar* src, int32_t n);
+#endif
+// A run of at most n units of src (which need not be terminated), stopping
+// after a terminator met earlier: UStrCopyN in host 8, in the builds without
+// it UStrCopy bounded to n + 1, which reads no more of src either.
+inline UChar* UStrCopyRun(UChar* dst, int32_t capacity, const UChar* src, int32_t n) {
+#if VY_HOST == 8
+  return UStrCopyN(dst, capacity, src, n);
+#else
+  if (n < 0) n = 0;
+  return UStrCopy(dst, n < capacity ? n + 1 : capacity, src);
+#endif
+}
 // Appends src within capacity - 1 units in all; a destination that already
 // fills the capacity is left untouched. A cut is not reported.
 UChar* UStrCat(UChar* dst, int32_t capacity, const UChar* src);

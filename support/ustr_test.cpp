@@ -81,17 +81,22 @@ TEST_F(UStrTest, CopyAndCatKeepToTheCapacity) {
   EXPECT_EQ(u'a', full.units[0]);
 }
 
-TEST_F(UStrTest, CopyNTakesAtMostNUnitsOfAnUnterminatedSource) {
+// The host-8 operation and the bounded copy of the builds without it.
+TEST_F(UStrTest, CopyRunTakesAtMostNUnitsOfAnUnterminatedSource) {
   const UChar raw[4] = {u'w', u'x', u'y', u'z'};  // no terminator
   Buffer b;
-  UStrCopyN(b.units, 10, raw, 3);
+  UStrCopyRun(b.units, 10, raw, 3);
   EXPECT_EQ(UTEXT("wxy"), Text(b.units));
-  UStrCopyN(b.units, 3, raw, 4);
+  UStrCopyRun(b.units, 3, raw, 4);
   EXPECT_EQ(UTEXT("wx"), Text(b.units));
-  UStrCopyN(b.units, 10, UTEXT("ab"), 8);  // stops after the terminator
+  UStrCopyRun(b.units, 10, UTEXT("ab"), 8);  // stops after the terminator
   EXPECT_EQ(UTEXT("ab"), Text(b.units));
+  UStrCopyRun(b.units, 10, raw, 0);
+  EXPECT_EQ(UTEXT(""), Text(b.units));
+  UStrCopyRun(b.units, 10, raw, -1);
+  EXPECT_EQ(UTEXT(""), Text(b.units));
   Buffer untouched;
-  UStrCopyN(untouched.units, 0, raw, 4);
+  UStrCopyRun(untouched.units, 0, raw, 4);
   EXPECT_EQ(u'#', untouched.units[0]);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host6/host6_strings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/own_resources.h"
@@ -83,6 +84,13 @@ int16_t InitInterfaceGlobals(const HostActivationRecord* activation) {
   gPrefsResFile = 0;
   int16_t remembered = HostGetCurResFile();
   int16_t prefs = 0;
+#if VY_HOST == 6
+  // Host 6 takes the name length-prefixed.
+  uint8_t name[kCountedSize];
+  (void)SetCountedFromText(name, 0, 12, "Velarion.prf");  // always 0
+  if (Host6OpenResFileByName(name, 2, 3, &prefs) == 0 && prefs > 0 && prefs != HostGetHostResFile())
+    gPrefsResFile = prefs;
+#else
   HostString name = 0;
   if (NewHostStringOfUText(UTEXT("Velarion.prf"), &name) == 0) {
     if (HostOpenResFileByName(name, 2, 3, &prefs) == 0 && prefs > 0 &&
@@ -90,6 +98,7 @@ int16_t InitInterfaceGlobals(const HostActivationRecord* activation) {
       gPrefsResFile = prefs;
     HostDisposeString(name);
   }
+#endif
   HostUseResFile(remembered);
   if (HostRegisterOwnResources(gModuleInstance, 1, &gOwnResources) != 0) return 0;
   // Unchained, lookups still find the own resources; only the file's go.

@@ -89,7 +89,7 @@ OSErr PathOfSpec(const FileSpec* spec, std::string* outPath) {
   return err;
 }
 
-OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int32_t flags, int32_t* outResult) {
+OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags, int32_t* outResult) {
   if (outResult) *outResult = 0;
   int32_t size = HostGetHandleSize(storedRef);
   if (size < 9) return kParamErr;
@@ -98,7 +98,7 @@ OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int32_t flags, int32_t
   FileSpec spec;
   OSErr err = HostMakeFileSpec(RecGetI16(bytes, 2), RecGetI32(bytes, 4), name.c_str(), &spec);
   if (err) return err;
-  return WithFileRef(&spec, [&](HostFileRef ref) { return HostImportFileIntoBox(box, ref, 0, flags, outResult); });
+  return WithFileRef(&spec, [&](HostFileRef ref) { return HostImportFileIntoBox(box, ref, kind, flags, outResult); });
 }
 
 }  // namespace vyhost

@@ -58,8 +58,10 @@ OSErr AnswerCText(char* out, Call call) {
 // The Windows path (Windows Latin) of a FileSpec.
 OSErr PathOfSpec(const FileSpec* spec, std::string* outPath);
 // Imports the file a StoredFileRef handle names (i16 preview word, i16
-// volume, i32 folder id, zero-terminated name) into a box.
-OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int32_t flags, int32_t* outResult);
+// volume, i32 folder id, zero-terminated name) into a box, as the host's
+// import of that kind (kImportKindPicture for pictures).
+constexpr int16_t kImportKindPicture = 0;
+OSErr ImportStoredRef(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags, int32_t* outResult);
 
 
 }  // namespace vyhost

@@ -277,7 +277,7 @@ OSErr Host6SetFileDates(const uint8_t* record, uint32_t created, uint32_t modifi
 }
 OSErr Host6ImportPicture(HostItem box, HostHandle storedRef, int32_t value) {
   int32_t result = 0;
-  OSErr err = ImportStoredRef(box, storedRef, value, &result);
+  OSErr err = ImportStoredRef(box, storedRef, kImportKindPicture, value, &result);
   return err ? err : (OSErr)result;
 }
 

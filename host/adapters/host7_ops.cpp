@@ -208,9 +208,8 @@ OSErr Host7FileSpecToPath(const FileSpec* spec, char* outPath) {
   return 0;
 }
 
-OSErr Host7ImportPicture(HostItem box, HostHandle storedRef, int32_t value1, int32_t value2,
-                         int32_t* outResult) {
-  return ImportStoredRef(box, storedRef, value1, outResult);
+OSErr Host7ImportFile(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags, int32_t* outResult) {
+  return ImportStoredRef(box, storedRef, kind, flags, outResult);
 }
 
 void ResetHost7() {
