@@ -12,7 +12,11 @@
 //     4 i32 H&J id, 8/12/16 fixed left, first and right indents, 20 fixed
 //     leading (0 automatic), 24/28 fixed space before and after.
 //   TabList: 0 u16 word, 2 u16 count, 4 u32 handle of the tab stops; a tab
-//     stop: 0 fixed position, 4 u16 alignment, 6 u16 fill unit.
+//     stop (host 8, 16 bytes): 0 fixed position, 4 u16 alignment, 6 u16
+//     leader unit (the only or the second), 8 i32 align character, 12 u16
+//     first leader unit; hosts 7 and 6 (8 bytes): 0 u8 alignment, 1 align
+//     code, 2 second and 3 first leader code, 4 fixed position (their codes
+//     are read with host7/tab_stops.h).
 #pragma once
 #include <cstdint>
 
@@ -52,9 +56,16 @@ constexpr int kParaSpaceBeforeOffset = 24;
 constexpr int kParaSpaceAfterOffset = 28;
 constexpr uint16_t kParaKeepWithNext = 0x1;
 
+#if defined(VY_HOST) && VY_HOST != 8
+constexpr int kTabStopAlignOffset = 0;
+constexpr int kTabStopPositionOffset = 4;
+#else
 constexpr int kTabStopPositionOffset = 0;
 constexpr int kTabStopAlignOffset = 4;
 constexpr int kTabStopFillOffset = 6;
+constexpr int kTabStopAlignCharOffset = 8;
+constexpr int kTabStopLeadFillOffset = 12;
+#endif
 constexpr int kTabListCountOffset = 2;
 constexpr int kTabListHandleOffset = 4;
 

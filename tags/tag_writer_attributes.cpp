@@ -7,6 +7,7 @@
 #include "support/document_helpers.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
+#include "support/tab_stop_entries.h"
 #include "tags/tag_writer.h"
 #include "tags/tag_writer_records.h"
 
@@ -180,18 +181,6 @@ const uint8_t* TabStops(const TabList* list, int32_t* outCount) {
   int32_t held = HostGetHandleSize(handle) / kTabStopSize;
   *outCount = count < held ? count : held;
   return (const uint8_t*)HostGetHandlePointer(handle);
-}
-
-// A tab stop's align character (1 ".", 2 ",", else the code) and leading
-// fill (0 none). The 8-byte stops of the older hosts carry neither here.
-void TabStopChars(const uint8_t* stop, int32_t* outAlignChar, int32_t* outLeadFill) {
-  if constexpr (kTabStopSize >= 16) {
-    *outAlignChar = RecGetI32(stop, kTabStopAlignCharOffset);
-    *outLeadFill = RecGetU16(stop, kTabStopLeadFillOffset);
-  } else {
-    *outAlignChar = 1;
-    *outLeadFill = 0;
-  }
 }
 
 void PutTabChar(TagWriter* writer, int32_t c) {
@@ -430,13 +419,13 @@ void WriteTabStops(TagWriter* writer, const TabList* now, const TabList* before,
     } else {
       WriteAscii(writer, "*t(");
       for (int32_t i = 0; i < count; i++) {
-        const uint8_t* stop = stops + i * kTabStopSize;
-        int32_t alignChar = 0, leadFill = 0;
-        TabStopChars(stop, &alignChar, &leadFill);
+        TabStopFields stop;
+        ReadTabStop(stops + i * kTabStopSize, &stop);
+        int32_t alignChar = stop.alignChar, leadFill = stop.firstLeader;
         NextTagArgument(writer);
-        WriteMeasure(writer, RecGetI32(stop, kTabStopPositionOffset), 100);
+        WriteMeasure(writer, stop.position, 100);
         NextTagArgument(writer);
-        int32_t align = RecGetU16(stop, kTabStopAlignOffset);
+        int32_t align = stop.alignment;
         if (align == 3 && alignChar == 1) {
           Put(writer, '4');
         } else if (align == 3 && alignChar == 2) {
@@ -449,7 +438,7 @@ void WriteTabStops(TagWriter* writer, const TabList* now, const TabList* before,
           WriteDecimal(writer, align);
         }
         NextTagArgument(writer);
-        int32_t fill = RecGetU16(stop, kTabStopFillOffset);
+        int32_t fill = stop.leader;
         if (fill < 0x20) fill = ' ';
         Put(writer, '"');
         if (leadFill != 0) {

@@ -9,6 +9,7 @@
 #include "host/ui/interface.h"
 #include "support/host_strings.h"
 #include "tags/tag_writer_records.h"
+#include "host7/tab_stops.h"
 #include "tags/tag_writer_test_support.h"
 #include "support/text_test_support.h"
 
@@ -258,12 +259,17 @@ class TagWriterTabsTest : public TagWriterAttributesTest {
     for (size_t i = 0; i < stops.size(); i++) {
       uint8_t* s = bytes + i * kTabStopSize;
       RecPutI32(s, kTabStopPositionOffset, stops[i].position);
+#if VY_HOST == 8
       RecPutU16(s, kTabStopAlignOffset, stops[i].align);
       RecPutU16(s, kTabStopFillOffset, stops[i].fill);
-      if constexpr (kTabStopSize >= 16) {
-        RecPutI32(s, kTabStopAlignCharOffset, stops[i].alignChar);
-        RecPutU16(s, kTabStopLeadFillOffset, stops[i].leadFill);
-      }
+      RecPutI32(s, kTabStopAlignCharOffset, stops[i].alignChar);
+      RecPutU16(s, kTabStopLeadFillOffset, stops[i].leadFill);
+#else
+      // The older hosts' 8-byte entries hold the characters as Windows Latin codes.
+      s[kTabStopAlignOffset] = (uint8_t)stops[i].align;
+      (void)SetTabAlignChar(stops[i].alignChar, s);  // every character here has a code
+      PackTabLeaderChars(stops[i].leadFill, stops[i].fill, s);
+#endif
     }
     RecPutU32(list.bytes, kTabListHandleOffset, h);
     return list;
@@ -285,13 +291,15 @@ TEST_F(TagWriterTabsTest, TabStopsAndTheirForms) {
   // A fill below 0x20 is a space.
   EXPECT_EQ("<*t(72,0,\"1  \",36.25,1,\"1  \")>", Tabs(some, nullptr));
   EXPECT_EQ("<*t0>", Tabs(none, &some));  // the reader's form of no tabs
-#if VY_HOST == 8
+  // The same in every build, whichever entries its host keeps (the writer's
+  // stream here is Windows Latin).
   TabList aligned = List({{10 << 16, 3, 1, '.', 0},
                           {20 << 16, 3, 2, ' ', 0},
                           {30 << 16, 3, 'x', '-', '*'},
-                          {40 << 16, 3, 0x05, '"', 0x07}});
-  EXPECT_EQ("<*t(10,4,\"1..\",20,5,\"1  \",30,\"x\",\"2*-\",40,\"?\",\"2 \\\"\")>", Tabs(aligned, &some));
-#endif
+                          {40 << 16, 3, 0x05, '"', 0x07},
+                          {50 << 16, 3, 0xE9, 0xE9, 0}});
+  EXPECT_EQ("<*t(10,4,\"1..\",20,5,\"1  \",30,\"x\",\"2*-\",40,\"?\",\"2 \\\"\",50,\"\xE9\",\"1\xE9\xE9\")>",
+            Tabs(aligned, &some));
 }
 
 TEST(TagWriterFeatures, MergeKeepsTheChangesOfBothSidesWithinTheCapacity) {

@@ -46,5 +46,3 @@ constexpr int kRuleRightOffset = 24;
 constexpr int kRuleOffsetOffset = 28;
 static_assert(kParaRuleBelowOffset + kRuleSize <= kParaAttributesSize);
 
-constexpr int kTabStopAlignCharOffset = 8;
-constexpr int kTabStopLeadFillOffset = 12;

@@ -122,9 +122,9 @@ TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
     int host;
     uint8_t entry[8];
   } cases[] = {
-      {8, {0x00, 0x00, 0x24, 0x00, 0x2E, 0x00, 0x26, 0x20}},  // 36 pt, align ".", fill U+2026
-      {7, {0x00, 0x2E, 0x00, 0x85, 0x00, 0x00, 0x24, 0x00}},
-      {6, {0x00, 0x2E, 0x00, 0x85, 0x00, 0x00, 0x24, 0x00}},
+      {8, {0x00, 0x00, 0x24, 0x00, 0x02, 0x00, 0x26, 0x20}},  // 36 pt, alignment 2, fill U+2026
+      {7, {0x02, 0x00, 0x85, 0x00, 0x00, 0x00, 0x24, 0x00}},
+      {6, {0x02, 0x00, 0x85, 0x00, 0x00, 0x00, 0x24, 0x00}},
   };
   for (const Case& c : cases) {
     ResetStandIn(c.host);
@@ -132,7 +132,7 @@ TEST_F(AdaptersTest, TabStopsComeInEachHostsEntries) {
     doc::StyleSheet sheet;
     sheet.id = 5;
     sheet.record.resize(kParaStyleRecordSize);
-    sheet.tabs.push_back({36 * kFixedOne, u'.', u'\u2026'});
+    sheet.tabs.push_back({36 * kFixedOne, 2, u'\u2026'});
     d.paraStyles.push_back(sheet);
     uint8_t record[kParaStyleRecordSize];
     ASSERT_EQ(0, HostGetParaStyleRecord(d.lists, 5, record)) << c.host;

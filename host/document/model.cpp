@@ -579,10 +579,11 @@ int gRecordHostVersion = 0;  // 0: the host the stand-in plays
 void SetRecordHostVersion(int version) { gRecordHostVersion = version; }
 int32_t TabStopBytes() { return (gRecordHostVersion ? gRecordHostVersion : HostVersion()) == 8 ? 16 : 8; }
 
-// Host 8's entries hold the position (i32), the alignment and the fill as
-// UTF-16 units (u16 each) in 16 bytes; hosts 7 and 6 keep 8 bytes with the
-// characters as Windows Latin codes: byte 1 the alignment character, bytes 3
-// and 2 the first and second fill, the position at 4.
+// Host 8's entries hold the position (i32), the alignment (u16) and the
+// fill as a UTF-16 unit (u16) in 16 bytes; hosts 7 and 6 keep 8 bytes: byte
+// 0 the alignment, byte 2 the fill as a Windows Latin code (the only or the
+// second leader; byte 1, the align character, and byte 3, a first leader,
+// stay 0), the position at 4.
 namespace {
 uint8_t WinLatinCode(int32_t unit) {
   std::string byte;
@@ -604,8 +605,8 @@ std::vector<uint8_t> TabStopsToBytes(const std::vector<TabStop>& tabs) {
       RecPutU16(entry, 4, (uint16_t)tabs[k].align);
       RecPutU16(entry, 6, tabs[k].fill);
     } else {
-      entry[1] = WinLatinCode(tabs[k].align);
-      entry[3] = WinLatinCode(tabs[k].fill);
+      entry[0] = (uint8_t)tabs[k].align;
+      entry[2] = WinLatinCode(tabs[k].fill);
       RecPutI32(entry, 4, tabs[k].position);
     }
   }
@@ -620,7 +621,7 @@ std::vector<TabStop> TabStopsFromBytes(const uint8_t* bytes, int32_t size) {
     if (stop == 16)
       tabs.push_back({RecGetI32(entry, 0), RecGetU16(entry, 4), (char16_t)RecGetU16(entry, 6)});
     else
-      tabs.push_back({RecGetI32(entry, 4), UnitOfCode(entry[1]), UnitOfCode(entry[3])});
+      tabs.push_back({RecGetI32(entry, 4), entry[0], UnitOfCode(entry[2])});
   }
   return tabs;
 }
