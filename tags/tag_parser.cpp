@@ -12,6 +12,7 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
+#include "tags/box_specs.h"
 #include "tags/style_sheet_prefix.h"
 #include "tags/tag_input.h"
 #include "tags/tag_names.h"
@@ -940,6 +941,7 @@ void ParseTag(TagReaderState* state) {
 }
 
 void InstallTagParsers(TagReaderState* state) {
+  gTagListHandlers.box = ParseBoxArgs;
   state->parseTag = ParseTag;
   state->parsePrefix = ParseStyleSheetPrefix;
   state->finishParaStyle = FinishParaStyleEvent;
