@@ -655,16 +655,6 @@ void FinishLine(TagReaderState* state) {
   SetBounds(r, newTop, newLeft, newTop, Saturate((int64_t)newLeft + length));
 }
 
-void AddFollowingOffset(TagReaderState* state) {
-  ItemSpec& spec = Spec(state);
-  if (!(spec.variant & ITEMVARIANT_UNANCHORED) || spec.originMode != 1) return;
-  Fixed x = state->followingOffset[0], y = state->followingOffset[1];
-  if (x == 0 && y == 0) return;
-  uint8_t* r = Rec(state);
-  SetBounds(r, Saturate((int64_t)Top(r) + y), Saturate((int64_t)Left(r) + x), Saturate((int64_t)Bottom(r) + y),
-            Saturate((int64_t)Right(r) + x));
-}
-
 void SizeProblem(TagReaderState* state, bool height) {
   bool unanchored = Spec(state).variant & ITEMVARIANT_UNANCHORED;
   SetTagProblem(state, TAGPROBLEM_OUT_OF_RANGE);
@@ -724,6 +714,16 @@ bool ControlCall(TagReaderState* state, int16_t element, uint8_t content, uint8_
 }  // namespace
 
 // ---- numbers ---------------------------------------------------------------------------------
+
+void AddFollowingOffset(TagReaderState* state) {
+  ItemSpec& spec = Spec(state);
+  if (!(spec.variant & ITEMVARIANT_UNANCHORED) || spec.originMode != 1) return;
+  Fixed x = state->followingOffset[0], y = state->followingOffset[1];
+  if (x == 0 && y == 0) return;
+  uint8_t* r = Rec(state);
+  SetBounds(r, Saturate((int64_t)Top(r) + y), Saturate((int64_t)Left(r) + x), Saturate((int64_t)Bottom(r) + y),
+            Saturate((int64_t)Right(r) + x));
+}
 
 bool ReadPointsToken(TagReaderState* state, Fixed* out, Fixed minimum, Fixed maximum) {
   return ReadTokenAs(state, out, 0, minimum, maximum);

@@ -42,6 +42,9 @@ void ParseShadeArg(TagReaderState* state, int16_t subElement, const BackgroundTa
 // the table cells continue with them.
 void ParseTextBoxArg(TagReaderState* state, int16_t argument, int16_t subElement);
 void ParsePictureBoxArg(TagReaderState* state, int16_t argument, int16_t subElement);
+// The end step that all unanchored items share: the "&o" offset, for an
+// item placed by a plain position.
+void AddFollowingOffset(TagReaderState* state);
 // Text boxes and cells: bit 0x400 of the text flags, set when the insets differ.
 void MarkInsetsDiffer(uint8_t* record);
 // The shared start of the text and picture boxes' own fields.

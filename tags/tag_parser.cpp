@@ -14,6 +14,7 @@
 #include "support/record.h"
 #include "tags/box_specs.h"
 #include "tags/style_sheet_prefix.h"
+#include "tags/table_specs.h"
 #include "tags/tag_input.h"
 #include "tags/tag_names.h"
 
@@ -942,6 +943,7 @@ void ParseTag(TagReaderState* state) {
 
 void InstallTagParsers(TagReaderState* state) {
   gTagListHandlers.box = ParseBoxArgs;
+  gTagListHandlers.table = ParseTableFamilyArgs;
   state->parseTag = ParseTag;
   state->parsePrefix = ParseStyleSheetPrefix;
   state->finishParaStyle = FinishParaStyleEvent;
