@@ -692,23 +692,29 @@ void FinishItem(TagReaderState* state) {
   if (state->problem == TAGPROBLEM_NONE && !IsLine(spec)) CheckBoxSize(state);
 }
 
-// What every item handler does with the list's control calls; true when
-// the call was one of them.
-bool ControlCall(TagReaderState* state, int16_t element, uint8_t content, uint8_t shape, int32_t kind,
-                 int32_t variant) {
+// What sets one kind of item list apart: its content kind and shape, the
+// start of its own fields, its argument numbers and its own arguments.
+struct ItemKindList {
+  uint8_t content, shape;
+  int32_t tagKind;
+  void (*startFields)(TagReaderState*);
+  int16_t (*mapArgument)(int32_t variant, int16_t element);
+  void (*ownArgument)(TagReaderState*, int16_t argument, int16_t sub);
+};
+
+void ParseItemList(TagReaderState* state, int16_t element, int16_t sub, int32_t variant, const ItemKindList& list) {
   switch (element) {
     case TAGLIST_START:
-      InitBoxSpec(state, content, shape, kind, variant);
-      return true;
+      InitBoxSpec(state, list.content, list.shape, list.tagKind, variant);
+      return list.startFields(state);
     case TAGLIST_NONE:
-    case TAGLIST_BARE:
-      Malformed(state);
-      return true;
-    case TAGLIST_END:
-      FinishItem(state);
-      return true;
+    case TAGLIST_BARE: return Malformed(state);
+    case TAGLIST_END: return FinishItem(state);
   }
-  return false;
+  int16_t argument = list.mapArgument(variant, element);
+  if (argument < 0) return;
+  if (argument < 16) return ParseBoxCommonArg(state, argument, sub);
+  list.ownArgument(state, argument, sub);
 }
 
 }  // namespace
@@ -773,13 +779,17 @@ void InitBoxSpec(TagReaderState* state, uint8_t contentKind, uint8_t shape, int3
   SetBounds(r, 0, 0, Pt(72), Pt(72));
   spec.anchored = (variant & ITEMVARIANT_UNANCHORED) ? 0 : 1;
   spec.referenceNumber = 1;
+  ResetBlendRecord(spec.blend);
+}
+
+void ResetBlendRecord(uint8_t* blend) {
   int16_t linear = FindBlendStyle(UTEXT("Linear"));
   assert(linear >= 0);
-  SetBoxBlend(linear, spec.blend);
-  RecPutI16(spec.blend, BLEND_COLOR, 1);
-  RecPutI32(spec.blend, BLEND_SHADE, kPercent100);
-  RecPutI32(spec.blend, BLEND_OPACITY, kPercent100);
-  RecPutI32(spec.blend, BLEND_ANGLE, 0);
+  SetBoxBlend(linear, blend);
+  RecPutI16(blend, BLEND_COLOR, 1);
+  RecPutI32(blend, BLEND_SHADE, kPercent100);
+  RecPutI32(blend, BLEND_OPACITY, kPercent100);
+  RecPutI32(blend, BLEND_ANGLE, 0);
 }
 
 int16_t MapBoxArgIndex(int32_t variant, int16_t element) {
@@ -949,14 +959,9 @@ void ParseTextBoxArg(TagReaderState* state, int16_t argument, int16_t sub) {
 }
 
 void ParseTextBoxArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
-  if (element == TAGLIST_START) {
-    InitBoxSpec(state, ITEMCONTENT_TEXT, ITEMSHAPE_RECTANGLE, ITEMTAG_TEXT_BOX, variant);
-    return StartTextBoxFields(state);
-  }
-  if (ControlCall(state, element, ITEMCONTENT_TEXT, ITEMSHAPE_RECTANGLE, ITEMTAG_TEXT_BOX, variant)) return;
-  int16_t argument = MapBoxArgIndex(variant, element);
-  if (argument < 16) return ParseBoxCommonArg(state, argument, sub);
-  ParseTextBoxArg(state, argument, sub);
+  static const ItemKindList kList = {ITEMCONTENT_TEXT, ITEMSHAPE_RECTANGLE, ITEMTAG_TEXT_BOX, StartTextBoxFields,
+                                     MapBoxArgIndex, ParseTextBoxArg};
+  ParseItemList(state, element, sub, variant, kList);
 }
 
 // ---- picture boxes ------------------------------------------------------------------------------
@@ -1000,40 +1005,23 @@ void ParsePictureBoxArg(TagReaderState* state, int16_t argument, int16_t sub) {
 }
 
 void ParsePictureBoxArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
-  if (element == TAGLIST_START) {
-    InitBoxSpec(state, ITEMCONTENT_PICTURE, ITEMSHAPE_RECTANGLE, ITEMTAG_PICTURE_BOX, variant);
-    return StartPictureBoxFields(state);
-  }
-  if (ControlCall(state, element, ITEMCONTENT_PICTURE, ITEMSHAPE_RECTANGLE, ITEMTAG_PICTURE_BOX, variant)) return;
-  int16_t argument = MapBoxArgIndex(variant, element);
-  if (argument < 16) return ParseBoxCommonArg(state, argument, sub);
-  ParsePictureBoxArg(state, argument, sub);
+  static const ItemKindList kList = {ITEMCONTENT_PICTURE, ITEMSHAPE_RECTANGLE, ITEMTAG_PICTURE_BOX,
+                                     StartPictureBoxFields, MapBoxArgIndex, ParsePictureBoxArg};
+  ParseItemList(state, element, sub, variant, kList);
 }
 
 // ---- boxes without content and lines ---------------------------------------------------------
 
-void ParseEmptyBoxArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
-  if (element == TAGLIST_START) {
-    InitBoxSpec(state, ITEMCONTENT_NONE, ITEMSHAPE_RECTANGLE, ITEMTAG_EMPTY_BOX, variant);
-    return StartTextBoxFields(state);
-  }
-  if (ControlCall(state, element, ITEMCONTENT_NONE, ITEMSHAPE_RECTANGLE, ITEMTAG_EMPTY_BOX, variant)) return;
-  int16_t argument = MapBoxArgIndex(variant, element);
-  if (argument < 16) return ParseBoxCommonArg(state, argument, sub);
+namespace {
+
+void ParseEmptyBoxArg(TagReaderState* state, int16_t argument, int16_t sub) {
   if (sub > 0) return;
-  if (argument == 16) CopyName(Spec(state).itemName, state->token);
-  else if (argument == 17 && (variant & ITEMVARIANT_UNANCHORED)) CopyName(Spec(state).layerName, state->token);
+  ItemSpec& spec = Spec(state);
+  if (argument == 16) CopyName(spec.itemName, state->token);
+  else if (argument == 17 && (spec.variant & ITEMVARIANT_UNANCHORED)) CopyName(spec.layerName, state->token);
 }
 
-void ParseLineArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
-  if (element == TAGLIST_START) {
-    InitBoxSpec(state, ITEMCONTENT_NONE, ITEMSHAPE_LINE, ITEMTAG_LINE, variant);
-    return StartTextBoxFields(state);
-  }
-  if (ControlCall(state, element, ITEMCONTENT_NONE, ITEMSHAPE_LINE, ITEMTAG_LINE, variant)) return;
-  int16_t argument = MapLineArgIndex(variant, element);
-  if (argument < 0) return;
-  if (argument < 16) return ParseBoxCommonArg(state, argument, sub);
+void ParseLineArg(TagReaderState* state, int16_t argument, int16_t sub) {
   if (sub > 0) return;
   ItemSpec& spec = Spec(state);
   if (argument == 16) {
@@ -1049,6 +1037,20 @@ void ParseLineArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t 
   } else if (argument == 18) {
     CopyName(spec.layerName, state->token);
   }
+}
+
+}  // namespace
+
+void ParseEmptyBoxArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
+  static const ItemKindList kList = {ITEMCONTENT_NONE, ITEMSHAPE_RECTANGLE, ITEMTAG_EMPTY_BOX, StartTextBoxFields,
+                                     MapBoxArgIndex, ParseEmptyBoxArg};
+  ParseItemList(state, element, sub, variant, kList);
+}
+
+void ParseLineArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t variant) {
+  static const ItemKindList kList = {ITEMCONTENT_NONE, ITEMSHAPE_LINE, ITEMTAG_LINE, StartTextBoxFields,
+                                     MapLineArgIndex, ParseLineArg};
+  ParseItemList(state, element, sub, variant, kList);
 }
 
 void ParseBoxArgs(TagReaderState* state, int16_t element, int16_t sub, int32_t kind, int32_t variant) {

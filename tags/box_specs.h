@@ -18,6 +18,9 @@ void ParseLineArgs(TagReaderState* state, int16_t element, int16_t subElement, i
 // The start of every item: the host's default record of the kind, reset
 // unless the reader keeps item defaults, then the shared start.
 void InitBoxSpec(TagReaderState* state, uint8_t contentKind, uint8_t shape, int32_t tagKind, int32_t variant);
+// The blend record as every item and row starts it: linear, colour 1,
+// shade and opacity 100 %, angle 0.
+void ResetBlendRecord(uint8_t* blend);
 // Element index to argument number (-1: past the kind's last argument).
 int16_t MapBoxArgIndex(int32_t variant, int16_t element);
 int16_t MapLineArgIndex(int32_t variant, int16_t element);

@@ -224,12 +224,7 @@ void StartRow(TagReaderState* state) {
   row.height = {Pt(2), Pt(3456), SIZEKIND_NONE};
   row.backgroundColor = -1;
   row.backgroundShade = row.backgroundOpacity = -1;
-  int16_t linear = FindBlendStyle(UTEXT("Linear"));
-  assert(linear >= 0);
-  SetBoxBlend(linear, row.blend);
-  RecPutI16(row.blend, BLEND_COLOR, 1);
-  RecPutI32(row.blend, BLEND_SHADE, kOne);
-  RecPutI32(row.blend, BLEND_OPACITY, kOne);
+  ResetBlendRecord(row.blend);
   row.line = kLineNotGiven;
 }
 

@@ -319,6 +319,17 @@ TEST_F(TableSpecTest, NestingAndTagsOutsideATable) {
   for (int k = 0; k < 8; k++) text += "<&ts(300,200,1,1)><&trs><&tcs>";
   EXPECT_EQ(TAGPROBLEM_NONE, ReadToLast(text, TAGEVENT_TABLE));
   EXPECT_EQ(TAGPROBLEM_MALFORMED_TAG, ReadToLast(text + "<&ts(300,200,1,1)>", TAGEVENT_NONE));
+  // The ninth table's list is read with it: what follows is text again.
+  Start(text + "<&ts(300,200,(1,2),1)>after");
+  std::string after;
+  int errors = 0;
+  for (int guard = 0; guard < 1000 && state_->pending != TAGEVENT_END; guard++) {
+    ReadTaggedTextEvents(state_.get());
+    if (state_->pending == TAGEVENT_TEXT) after += RunText(state_.get());
+    errors += state_->pending == TAGEVENT_ERROR;
+  }
+  EXPECT_EQ("after", after);
+  EXPECT_EQ(1, errors);
   // Rows and cells with no table to stand in are a problem, and no level
   // below the first is touched.
   const char* outside[] = {"<&trs(H,20)>", "<&tcs(100)>", "<&tre>", "<&tce>", "<&tse>"};

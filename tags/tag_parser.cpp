@@ -656,6 +656,8 @@ void ParseTableFamily(TagReaderState* state) {
     int32_t variant = TakeInputChar(state, 'u') ? 1 : 0;
     SpellItem(state, "&ts", kVariantSpelling[variant]);
     if (state->tableDepth >= kTableLevels - 1) {
+      // Refused, but its list is read and dropped so the scan resumes after it.
+      (void)ReadList(state, nullptr, 0, 0);  // whatever it held is refused with the tag
       SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
       return;
     }
