@@ -1161,11 +1161,12 @@ OSErr CreateItemFromRecord(TagReaderState* state, const uint8_t* record, const I
                            bool anchored, int32_t rows, int32_t columns, const char* picturePath, HostItem* outItem) {
   *outItem = 0;
   if (anchored && (!placement.story || !placement.position)) return kParamErr;
-  char name[kItemNameUnits] = {0};
+  char name[kItemNameUnits] = {0}, layer[kItemNameUnits] = {0};
   // A name the host's text cannot hold whole is given as far as it goes.
   (void)CStringAppendUStr(name, kItemNameUnits, state->itemSpec.itemName);
+  (void)CStringAppendUStr(layer, kItemNameUnits, state->itemSpec.layerName);  // likewise
   OSErr err = HostCreateItem(state->document, record, placement.spread, anchored ? placement.story : 0,
-                             anchored ? *placement.position : 0, rows, columns, name, picturePath, outItem);
+                             anchored ? *placement.position : 0, rows, columns, name, layer, picturePath, outItem);
   if (err != 0) return err;
   if (anchored) (*placement.position)++;
   return 0;

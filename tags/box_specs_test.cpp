@@ -394,10 +394,11 @@ class ItemCreationTest : public BoxSpecTest {
 };
 
 TEST_F(ItemCreationTest, AnchoredAndUnanchoredItemsReachTheDocument) {
+  vyhost::doc::FindDocument(doc_)->layers.push_back({"Notes"});
   ItemPlacement placement{0, nullptr, 1, nullptr, 0, nullptr, nullptr};
   std::vector<OSErr> results = ReadAndCreate(
       "@Normal:a<&tb(200,100,b,0,n,100,,n,100,0,2,12,0,0,c,t,0,\"Inner\")><&te>b"
-      "<&lbu(0,0,100,100,,n,0,K,100,,0,,\"Rule\")><&nbu(5,5,10,10,n,0,n,100,,n,100,0,\"Spot\")>",
+      "<&lbu(0,0,100,100,,n,0,K,100,,0,,\"Rule\",\"Notes\")><&nbu(5,5,10,10,n,0,n,100,,n,100,0,\"Spot\")>",
       placement);
   EXPECT_EQ((std::vector<OSErr>{0, 0, 0}), results);
   EXPECT_NE(std::string::npos, Notation().find("a{anchor Inner}b")) << Notation();
@@ -405,7 +406,7 @@ TEST_F(ItemCreationTest, AnchoredAndUnanchoredItemsReachTheDocument) {
   EXPECT_NE(std::string::npos, dump.find("\"anchored\":[{\"columns\":2,\"gutter\":12,\"kind\":\"text\",\"name\":\"Inner\","
                                          "\"rect\":[0,0,100,200]}]"))
       << dump;
-  EXPECT_NE(std::string::npos, dump.find("\"kind\":\"line\",\"name\":\"Rule\",\"rect\":[50,-20.710678100585938,50,"
+  EXPECT_NE(std::string::npos, dump.find("\"kind\":\"line\",\"layer\":1,\"name\":\"Rule\",\"rect\":[50,-20.710678100585938,50,"
                                          "120.71067810058594]"))
       << dump;
   EXPECT_NE(std::string::npos, dump.find("{\"kind\":\"empty\",\"name\":\"Spot\",\"rect\":[5,5,15,15]}")) << dump;

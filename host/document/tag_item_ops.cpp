@@ -122,8 +122,8 @@ OSErr HostGetIndexedResource(FourCharCode type, int16_t index, int32_t* outId) {
 void HostDropIndexedResource(FourCharCode type, int16_t index) {}
 
 OSErr HostCreateItem(HostDocument document, const uint8_t* record, int16_t spread, HostStory storyId,
-                     int32_t position, int32_t rows, int32_t columns, const char* name, const char* picturePath,
-                     HostItem* outItem) {
+                     int32_t position, int32_t rows, int32_t columns, const char* name, const char* layerName,
+                     const char* picturePath, HostItem* outItem) {
   if (!outItem) return kParamErr;
   *outItem = 0;
   Document* d = DocumentFor(document, "item creation");
@@ -151,6 +151,11 @@ OSErr HostCreateItem(HostDocument document, const uint8_t* record, int16_t sprea
   item.rec[BOXREC_KIND] = kind;
   HostItem id = item.id;
   item.name = name && name[0] ? ToUtf8(WinLatinToUnicode(name)) : "item" + std::to_string(id);
+  if (layerName && layerName[0]) {
+    std::string wanted = ToUtf8(WinLatinToUnicode(layerName));
+    for (size_t k = 0; k < d->layers.size(); k++)
+      if (d->layers[k].name == wanted) item.layer = (int32_t)k;
+  }
   if (kind == BOXKIND_PICTURE && picturePath && picturePath[0]) {
     item.picture.present = true;
     item.picture.path = picturePath;
