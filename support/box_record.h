@@ -108,6 +108,7 @@ constexpr uint8_t kAutoTextBoxBit = 0x04;
 
 // Item kinds in the record's kind byte.
 enum : uint8_t {
+  BOXKIND_EMPTY = 0,  // a box without content
   BOXKIND_LINE = 1,
   BOXKIND_TEXT = 3,
   BOXKIND_PICTURE = 4,

@@ -393,7 +393,17 @@ struct ListReader {
   int32_t user1, user2;
   int32_t opening, closing, separator;
   bool raw;
+  // An element was refused: the rest of the list is read to its end and
+  // handed to no one, so the scan resumes after the list and the first
+  // problem stays the one reported.
+  bool discarding;
 };
+
+void HandElement(ListReader* r, int16_t element, int16_t subElement) {
+  if (r->discarding) return;
+  r->handler(r->state, element, subElement, r->user1, r->user2);
+  if (r->state->problem != TAGPROBLEM_NONE) r->discarding = true;
+}
 
 // How an element ended.
 enum ElementEnd { ELEMENT_NEXT, ELEMENT_LAST, ELEMENT_FAILED };
@@ -483,13 +493,11 @@ bool ReadSubList(ListReader* r, int16_t element) {
     }
     if (!ok) break;
     DropTrailingBlank(&w);
-    if (w.tooLong) {
+    if (w.tooLong && !r->discarding) {
       SetTagProblem(state, TAGPROBLEM_SUB_ELEMENT_TOO_LONG);
-      ok = false;
-      break;
+      r->discarding = true;
     }
-    if (w.length > 0 || r->closing == '>') r->handler(state, element, j, r->user1, r->user2);
-    if (state->problem != TAGPROBLEM_NONE) ok = false;
+    if (w.length > 0 || r->closing == '>') HandElement(r, element, j);
   }
   UStrCopy(state->token, kTagTokenSize, kept);
   return ok;
@@ -551,19 +559,19 @@ ElementEnd ReadElement(ListReader* r, int16_t index) {
     PutToken(&w, c);
   }
   if (!r->raw) DropTrailingBlank(&w);
-  if (w.tooLong || dataTooLong) {
+  if ((w.tooLong || dataTooLong) && !r->discarding) {
     SetTagProblem(state, TAGPROBLEM_ELEMENT_TOO_LONG);
-    return ELEMENT_FAILED;
+    r->discarding = true;
   }
-  if (w.length > 0 || r->raw || r->closing == '>') r->handler(state, index, -1, r->user1, r->user2);
-  return state->problem != TAGPROBLEM_NONE ? ELEMENT_FAILED : end;
+  if (w.length > 0 || r->raw || r->closing == '>') HandElement(r, index, -1);
+  return end;
 }
 
 }  // namespace
 
 bool ReadListArg(TagReaderState* state, TagListHandler handler, int32_t user1, int32_t user2,
                  int32_t opening, int32_t closing, int32_t separator, bool raw) {
-  ListReader r{state, handler, user1, user2, opening, closing, separator, raw};
+  ListReader r{state, handler, user1, user2, opening, closing, separator, raw, false};
   state->quoted = 0;
   state->subPosition = 0;
   handler(state, TAGLIST_START, -1, user1, user2);

@@ -12,7 +12,9 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
+#include "tags/box_specs.h"
 #include "tags/style_sheet_prefix.h"
+#include "tags/table_specs.h"
 #include "tags/tag_input.h"
 #include "tags/tag_names.h"
 
@@ -654,6 +656,8 @@ void ParseTableFamily(TagReaderState* state) {
     int32_t variant = TakeInputChar(state, 'u') ? 1 : 0;
     SpellItem(state, "&ts", kVariantSpelling[variant]);
     if (state->tableDepth >= kTableLevels - 1) {
+      // Refused, but its list is read and dropped so the scan resumes after it.
+      (void)ReadList(state, nullptr, 0, 0);  // whatever it held is refused with the tag
       SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
       return;
     }
@@ -940,6 +944,8 @@ void ParseTag(TagReaderState* state) {
 }
 
 void InstallTagParsers(TagReaderState* state) {
+  gTagListHandlers.box = ParseBoxArgs;
+  gTagListHandlers.table = ParseTableFamilyArgs;
   state->parseTag = ParseTag;
   state->parsePrefix = ParseStyleSheetPrefix;
   state->finishParaStyle = FinishParaStyleEvent;

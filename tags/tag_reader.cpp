@@ -162,6 +162,13 @@ bool PushContext(TagReaderState* state, TagEventKind endEvent) {
   return true;
 }
 
+int32_t OpenTextBoxes(TagReaderState* state) {
+  int32_t open = 0;
+  for (int16_t k = 0; k <= state->contextStack.top; k++)
+    if (ContextEntry(state, k)->endEvent == TAGEVENT_TEXT_BOX_END) open++;
+  return open;
+}
+
 // Reads a style sheet into the record in force, which then owns its tab
 // handle; false (record unchanged) when the document has none by that id.
 bool ReadParaStyle(TagReaderState* state, int32_t id) {
@@ -339,6 +346,7 @@ void ResetTagReader(TagReaderState* state, HostDocument document, TagReaderOptio
   state->followingOffset[0] = state->followingOffset[1] = 0;
   state->tableDepth = -1;
   std::memset(state->tableLevels, 0, sizeof state->tableLevels);
+  state->frameListValid = 0;
   state->linkMarkerOpen = state->indexOpen = state->hyperlinkOpen = 0;
 
   if (nested) {
@@ -452,6 +460,10 @@ int16_t PostTagEvent(TagReaderState* state, TagEventKind kind) {
         }
         state->tableDepth++;
         state->tableLevels[state->tableDepth] = state->itemAnchored ? TABLELEVEL_ANCHORED : 0;
+      }
+      if (!table && OpenTextBoxes(state) >= kTextBoxNestingMax) {
+        SetTagProblem(state, TAGPROBLEM_BOX_NESTING);
+        return 1;
       }
       if (state->linkMarkerOpen && state->itemAnchored) {
         state->linkMarkerOpen = 0;

@@ -8,6 +8,7 @@
 #include "support/host_types.h"
 #include "support/text_stream.h"
 #include "support/ustr.h"
+#include "tags/item_spec.h"
 #include "tags/tag_attributes.h"
 
 // Option word of an open.
@@ -149,6 +150,9 @@ constexpr int32_t kMacroExpansionSize = 8192;
 constexpr int32_t kMacroBodyMax = 4096;
 constexpr int32_t kTagDataMax = 2047;
 constexpr int32_t kTableLevels = 8;
+// Text boxes nest at most this deep.
+constexpr int32_t kTextBoxNestingMax = 32;
+constexpr int32_t kBitmapFrameListMax = 256;
 // Both stacks stop here: deeper nesting is a problem, never a wrapped count.
 constexpr int16_t kTagStackLimit = 1024;
 
@@ -295,6 +299,16 @@ struct TagReaderState {
   Fixed followingOffset[2];
   uint16_t tableLevels[kTableLevels];
   int32_t tableDepth;
+  ItemSpec itemSpec;
+  TableSpec tableSpec;
+  RowSpec rowSpec;
+  CellSpec cellSpec;
+  // The host's bitmap frames by number (their resource ids / 256, sorted),
+  // kept while the document window stays the same.
+  uint8_t frameIds[kBitmapFrameListMax];
+  int16_t frameCount;
+  int16_t frameListValid;
+  int32_t frameWindow;
 
   // Objects carried by events.
   UChar anchorName[kTagRunSize];

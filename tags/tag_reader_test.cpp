@@ -223,12 +223,12 @@ TEST_F(TagReaderTest, DeepBoxNestingIsRefusedAndClosedAtTheEnd) {
   for (const std::string& e : events) {
     boxes += e == "TEXT_BOX";
     ends += e == "TEXT_BOX_END +47";
-    refused += e == "ERROR 26";
+    refused += e == "ERROR 14";
   }
-  // A context takes one attribute entry, so both stacks stop together.
-  EXPECT_EQ(kTagStackLimit, boxes);
-  EXPECT_EQ(kTagStackLimit, ends);
-  EXPECT_EQ(3000 - kTagStackLimit, refused);
+  // Text boxes stop at their own depth, long before the stacks would.
+  EXPECT_EQ(kTextBoxNestingMax, boxes);
+  EXPECT_EQ(kTextBoxNestingMax, ends);
+  EXPECT_EQ(3000 - kTextBoxNestingMax, refused);
   EXPECT_EQ("END", events.back());
 }
 

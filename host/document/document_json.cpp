@@ -510,6 +510,7 @@ const char* KindName(uint8_t kind) {
     case BOXKIND_GROUP: return "group";
     case BOXKIND_TABLE: return "table";
     case BOXKIND_LINE: return "line";
+    case BOXKIND_EMPTY: return "empty";
   }
   return "other";
 }
@@ -520,6 +521,7 @@ uint8_t KindFromName(const std::string& s) {
   if (s == "group") return BOXKIND_GROUP;
   if (s == "table") return BOXKIND_TABLE;
   if (s == "line") return BOXKIND_LINE;
+  if (s == "empty") return BOXKIND_EMPTY;
   throw LoadError("unknown item kind " + Quote(s));
 }
 

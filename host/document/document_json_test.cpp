@@ -187,6 +187,13 @@ TEST_F(DocumentJsonTest, NumbersOutsideTheirFieldAreRefused) {
   EXPECT_EQ("", vytest::RoundTripProblem(edges, true));
 }
 
+TEST_F(DocumentJsonTest, AnchoredBoxesWithoutContentAndLinesRoundTrip) {
+  std::string text = OneBox("", R"(, "stories": [{"chain": ["t"], "text": "a{anchor e}b{anchor l}",
+      "anchored": [{"name": "e", "kind": "empty", "rect": [0, 0, 10, 20]},
+                   {"name": "l", "kind": "line", "rect": [5, 0, 5, 30], "frame": 2}]}])");
+  EXPECT_EQ("", vytest::RoundTripProblem(text, true));
+}
+
 // Nesting is bounded (the loader and the dump recurse once per level); up
 // to the bound a document still round-trips.
 TEST_F(DocumentJsonTest, DeeplyNestedGroupsAreRefused) {

@@ -3,6 +3,7 @@
 // operation goes through: they keep attribute runs, paragraphs and the
 // marker index in step with the positions.
 #include "host/document/model.h"
+#include "host/document/tag_items.h"
 
 #include <algorithm>
 #include <climits>
@@ -640,6 +641,7 @@ void ResetModel() {
   gRecordHostVersion = 0;
   AttributeCalls().clear();
   BoxRecords().clear();
+  ResetTagItems();
 }
 
 }  // namespace vyhost::doc
