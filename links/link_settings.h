@@ -14,6 +14,9 @@ struct LinkSettings {
   Fixed markerLength;       // serif length, a fraction of the marker height
   Fixed markerHeight;       // marker height, a fraction of the line height
   int16_t enhancedTextLinks;
+  int16_t fuzzyPictureLookup = 0;     // picture names also matched inside file names
+  int32_t picturePathLevels = 0;      // path components written back to data, 0 all
+  int16_t fullResolutionPreview = 0;  // pictures imported with full-resolution previews
 };
 
 extern LinkSettings gLinkSettings;
