@@ -17,6 +17,10 @@ struct LinkSettings {
   int16_t fuzzyPictureLookup = 0;     // picture names also matched inside file names
   int32_t picturePathLevels = 0;      // path components written back to data, 0 all
   int16_t fullResolutionPreview = 0;  // pictures imported with full-resolution previews
+  int16_t ignorePictures = 0;         // update walks pass over picture boxes
+  int16_t ignoreHiddenLayers = 1;     // ... and boxes on hidden layers
+  int16_t changeMarksOnUpdate = 0;    // Update Document marks what it changes
+  int16_t changeMarksOff = 0;         // ... by taking the marks off instead
 };
 
 extern LinkSettings gLinkSettings;
