@@ -487,23 +487,34 @@ int16_t InsertStyledPrice(const Insertion& in) {
   return 1;
 }
 
-// Primes the reader with the styles and tabs in force at position.
-void PrimeReader(TagReaderState* reader, HostStory story, int32_t start, int32_t end) {
+// Primes the reader with the styles and tabs in force at start. A document
+// without style sheets lends the attributes of the text there instead.
+void PrimeReader(TagReaderState* reader, HostItem box, HostStory story, int32_t start, int32_t end) {
   HostDocument doc = reader->document;
   int16_t paraId = 0;
   if (!GetRangeParaStyle(story, start, end, &paraId)) paraId = 0;
   reader->paraStyleId = paraId;
-  if (!GetParaStyleById(reader->paraStyle.bytes, paraId, doc))
-    (void)GetParaStyleByIndex(reader->paraStyle.bytes, 0, doc);  // a document always has a first style
+  bool haveStyle = GetParaStyleById(reader->paraStyle.bytes, paraId, doc) ||
+                   GetParaStyleByIndex(reader->paraStyle.bytes, 0, doc);
   int16_t charId = -2;
   if (!GetRangeCharStyle(story, start, end, &charId)) charId = -2;
   reader->charStyleId = charId;
-  if (!GetCharStyleById(reader->charStyle.bytes, charId, doc) && charId != -2)
-    (void)GetCharStyleByIndex(reader->charStyle.bytes, 0, doc);  // as above
-  const uint8_t* chars = charId == -2 ? reader->paraStyle.bytes + kParaStyleCharAttrsOffset
-                                      : reader->charStyle.bytes + kCharStyleCharAttrsOffset;
-  std::memcpy(reader->charAttrs.bytes, chars, kCharAttributesSize);
-  std::memcpy(reader->paraAttrs.bytes, reader->paraStyle.bytes + kParaStyleParaAttrsOffset, kParaAttributesSize);
+  bool haveCharStyle = charId != -2 && (GetCharStyleById(reader->charStyle.bytes, charId, doc) ||
+                                        GetCharStyleByIndex(reader->charStyle.bytes, 0, doc));
+  if (haveCharStyle) {
+    std::memcpy(reader->charAttrs.bytes, reader->charStyle.bytes + kCharStyleCharAttrsOffset, kCharAttributesSize);
+  } else if (haveStyle) {
+    std::memcpy(reader->charAttrs.bytes, reader->paraStyle.bytes + kParaStyleCharAttrsOffset, kCharAttributesSize);
+  } else {
+    int32_t length = 0;
+    HostStory boxStory = 0;
+    uint8_t record[kStoryRunRecordSize];
+    if (HostGetBoxStory(box, &boxStory, nullptr, nullptr, &length) == 0 && start < length &&
+        StoryRecordAt(story, start, record))
+      std::memcpy(reader->charAttrs.bytes, record, kCharAttributesSize);
+  }
+  if (haveStyle)
+    std::memcpy(reader->paraAttrs.bytes, reader->paraStyle.bytes + kParaStyleParaAttrsOffset, kParaAttributesSize);
   // The paragraph's own tab stops.
   HostHandle old = RecGetU32(reader->tabs.bytes, kTabListHandleOffset);
   if (old) HostDisposeHandle(old);
@@ -567,7 +578,7 @@ int16_t InsertTagged(const Insertion& in) {
 
   int32_t start = in.start;
   OpenOnValue(reader, options, in.value, in.length);
-  PrimeReader(reader, in.story, start, *in.ioEnd);
+  PrimeReader(reader, in.box, in.story, start, *in.ioEnd);
   if (!DeleteRange(in.story, start, *in.ioEnd)) {
     LogNoMemory(in.log, in.box);
     return 0;
@@ -688,8 +699,7 @@ bool ExtractPrice(HostStory story, int32_t start, int32_t end, UpdateSession* se
 bool ExtractTagged(HostItem box, int32_t start, int32_t end, const FieldSpec* field, UpdateSession* session) {
   TextStream stream;
   InitStream(&stream);
-  if (OpenStreamOnHandle(&stream, session->value.text) != 0) return false;
-  SetStreamEncoding(&stream, VY_HOST == 6 ? TEXTENC_WINDOWS_LATIN : TEXTENC_UTF16LE, false);
+  if (OpenStreamOnHandle(&stream, session->value.text) != 0) return false;  // always UTF-16LE
   uint32_t options = field && (field->flagsA & FIELDA_EXPORT_OPTION) ? 0x880 : 0x1880;
   bool ok = true;
   if (OpenTagWriter(session->writer, session->document, options, &stream) == 0) {
@@ -702,6 +712,19 @@ bool ExtractTagged(HostItem box, int32_t start, int32_t end, const FieldSpec* fi
   session->value.start = 0;
   session->value.length = ok ? bytes / (int32_t)sizeof(UChar) : 0;
   if (session->value.length > session->valueCapacity) session->value.length = session->valueCapacity;
+#if VY_HOST == 6
+  // The build's value is Windows Latin: each UTF-16LE unit becomes its byte,
+  // in place (the bytes never overtake the units they come from).
+  if (ok) {
+    uint8_t* bytesOf = (uint8_t*)HostGetHandlePointer(session->value.text);
+    int32_t units = bytes / 2;
+    for (int32_t k = 0; k < units; k++) {
+      int32_t byte = EncodeWinLatinChar(RecGetU16(bytesOf, 2 * k));
+      bytesOf[k] = (uint8_t)(byte < 0 ? '?' : byte);
+    }
+    session->value.length = units;
+  }
+#endif
   return ok;
 }
 
