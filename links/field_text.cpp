@@ -119,6 +119,26 @@ bool ReadStoryUnits(UpdateSession* session, HostStory story, int32_t from, int32
 
 bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 
+// Calls visit(run, from, to) for each run of plain text (no marker, anchor
+// or page-number character) that overlaps [start, end), with its units
+// [from, to) of the range in the session's run buffer, until it answers
+// false; false when the runs or their units cannot be read.
+template <typename Visit>
+bool ForEachTextRun(UpdateSession* session, HostStory story, int32_t start, int32_t end, Visit visit) {
+  bool read = true;
+  bool listed = ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
+    if (StoryRunKind(run) != 0) return true;
+    int32_t from = run.start > start ? run.start : start;
+    int32_t to = run.end < end ? run.end : end;
+    if (!ReadStoryUnits(session, story, from, to)) {
+      read = false;
+      return false;
+    }
+    return visit(run, from, to);
+  });
+  return listed && read;
+}
+
 // ---- messages --------------------------------------------------------------------
 
 // The value cut in the middle to 32 units.
@@ -256,15 +276,8 @@ int16_t InsertPriceNumber(const Insertion& in) {
   // Where the whole number and the fraction's digits stand; found in one
   // scan before anything changes.
   int32_t numberStart = -1, numberEnd = -1, fractionStart = -1, fractionEnd = -1;
-  bool onlySeparator = false, scanning = true, ok = true;
-  bool listed = ForEachStoryRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run) {
-    if (StoryRunKind(run) != 0) return true;
-    int32_t from = run.start > in.start ? run.start : in.start;
-    int32_t to = run.end < *in.ioEnd ? run.end : *in.ioEnd;
-    if (!ReadStoryUnits(session, in.story, from, to)) {
-      ok = false;
-      return false;
-    }
+  bool onlySeparator = false, scanning = true;
+  bool read = ForEachTextRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun&, int32_t from, int32_t to) {
     for (int32_t p = from; p < to && scanning; p++) {
       int32_t c = UCharCode(session->runBuffer[p - from]);
       if (numberStart < 0) {
@@ -295,7 +308,7 @@ int16_t InsertPriceNumber(const Insertion& in) {
     }
     return scanning;
   });
-  if (!listed || !ok) {
+  if (!read) {
     LogNoMemory(in.log, in.box);
     return 0;
   }
@@ -414,15 +427,8 @@ int16_t InsertStyledPrice(const Insertion& in) {
   // The price takes the attributes of the first digit of the old text.
   bool chosen = false, chosenHasDigit = false;
   uint8_t record[kStoryRunRecordSize];
-  bool ok = true;
-  bool listed = ForEachStoryRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run) {
-    if (StoryRunKind(run) != 0) return true;
-    int32_t from = run.start > in.start ? run.start : in.start;
-    int32_t to = run.end < *in.ioEnd ? run.end : *in.ioEnd;
-    if (!ReadStoryUnits(session, in.story, from, to)) {
-      ok = false;
-      return false;
-    }
+  bool read = ForEachTextRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run, int32_t from,
+                                                                        int32_t to) {
     bool digit = false;
     for (int32_t p = 0; p < to - from && !digit; p++) digit = IsDigit(UCharCode(session->runBuffer[p]));
     if (!chosen || digit) {
@@ -432,7 +438,7 @@ int16_t InsertStyledPrice(const Insertion& in) {
     }
     return !chosenHasDigit;
   });
-  if (!listed || !ok) {
+  if (!read) {
     LogNoMemory(in.log, in.box);
     return 0;
   }
@@ -670,24 +676,16 @@ bool PriceAttributesDiffer(const uint8_t* a, const uint8_t* b) {
 bool ExtractPrice(HostStory story, int32_t start, int32_t end, UpdateSession* session) {
   PriceScanner scanner;
   StepPriceScanner(PRICESCAN_RESET, &scanner, session, 0);
-  bool fed = false, ok = true;
+  bool fed = false;
   uint8_t previous[kStoryRunRecordSize];
-  if (!ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
-        if (StoryRunKind(run) != 0) return true;
+  if (!ForEachTextRun(session, story, start, end, [&](const StoryRun& run, int32_t from, int32_t to) {
         if (fed && PriceAttributesDiffer(previous, run.record)) StepPriceScanner(PRICESCAN_SPACE, &scanner, session, 0);
-        int32_t from = run.start > start ? run.start : start;
-        int32_t to = run.end < end ? run.end : end;
-        if (!ReadStoryUnits(session, story, from, to)) {
-          ok = false;
-          return false;
-        }
         for (int32_t k = 0; k < to - from; k++) StepPriceScanner(PRICESCAN_CHAR, &scanner, session, session->runBuffer[k]);
         std::memcpy(previous, run.record, kStoryRunRecordSize);
         fed = true;
         return true;
       }))
     return false;
-  if (!ok) return false;
   StepPriceScanner(PRICESCAN_FINISH, &scanner, session, 0);
   session->value.start = 0;
   session->value.length = 0;
@@ -734,15 +732,8 @@ bool ExtractPlain(HostItem box, HostStory story, int32_t start, int32_t end, con
   session->value.start = 0;
   session->value.length = 0;
   const int32_t char7 = field ? (int32_t)field->char7Substitute : 0;
-  bool ok = true;
-  if (!ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
-        if (StoryRunKind(run) != 0) return true;
-        int32_t from = run.start > start ? run.start : start;
-        int32_t to = run.end < end ? run.end : end;
-        if (!ReadStoryUnits(session, story, from, to)) {
-          ok = false;
-          return false;
-        }
+  bool appended = true;
+  if (!ForEachTextRun(session, story, start, end, [&](const StoryRun&, int32_t from, int32_t to) {
         int32_t n = to - from;
         for (int32_t i = 0; i < n;) {
           int32_t c = NextCodePoint(session->runBuffer, n, &i);
@@ -758,14 +749,14 @@ bool ExtractPlain(HostItem box, HostStory story, int32_t start, int32_t end, con
             continue;
           }
           if (!AppendValueChar(session, c)) {
-            ok = false;
+            appended = false;
             return false;
           }
         }
         return true;
       }))
     return false;
-  return ok;
+  return appended;
 }
 
 }  // namespace
