@@ -205,6 +205,10 @@ TEST_F(GlobalFields, ChangeMarksStayInsideTheLinkAndLeavePageNumbersAlone) {
       {2, 4, 0, 4, "a{c face=4}bcdef{c}gh", "a{c face=4}b{c}cd{c face=4}ef{c}gh"},  // only the link's part
       {0, 3, 0, 4, "abc", "abc"},                                                  // no marks: nothing changes
       {0, 3, 1, 0x200, "a{c face=4}b{c}c", "{c face=512}a{c face=516}b{c face=512}c"},
+      // A mark of two bits of which the text has one: taken off without
+      // putting on the other.
+      {0, 3, 0, 0x1004, "{c face=4}abc", "abc"},
+      {0, 3, 1, 0x1004, "{c face=4}ab{c}c", "{c face=4}ab{c face=4100}c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
