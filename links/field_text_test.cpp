@@ -17,6 +17,7 @@
 #include "support/style_records.h"
 #include "tags/tag_attributes.h"
 #include "links/link_settings.h"
+#include "links/link_storage.h"
 #include "links/update_session.h"
 #include "tags/tag_parser.h"
 
@@ -387,12 +388,55 @@ TEST_F(FieldText, OutOfMemoryStopsWithAFatalMessageAndTheTextUnchanged) {
 }
 
 TEST_F(FieldText, ExtractionWithoutMemoryIsFatal) {
-  Load(std::string(3000, 'x'));
-  vyhost::FailAllocation(1);
-  (void)Extract(Link("Name"), 0, Length(), 0);
-  vyhost::FailAllocation(0);
-  EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
-  EXPECT_NE(std::string::npos, Utf8(HighestLine()).find("can’t be extracted")) << Utf8(HighestLine());
+  struct Case {
+    const char* field;
+    uint8_t flags;
+  } cases[] = {{"Name", 0}, {"Body", LINK_FLAG_TAGGED}, {"Price", LINK_FLAG_PRICE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    int stops = 0;
+    for (int nth = 1; nth < 50; nth++) {
+      Load(std::string(3000, '7'));  // more than the session's buffers hold at first
+      ClearLog();
+      vyhost::FailAllocation(nth);
+      LinkRecord link = Link(c.field, c.flags);
+      int16_t answer = ExtractLinkedText(&link, box_, story_, 0, Length(), descriptor_,
+                                         log_.get(), session_);
+      vyhost::FailAllocation(0);
+      EXPECT_EQ(answer == 0 ? 1 : 0, Logged(LOGLEVEL_FATAL_ERROR)) << nth;
+      if (answer == 0) {
+        stops++;
+        EXPECT_NE(std::string::npos, Utf8(HighestLine()).find("can’t be extracted")) << Utf8(HighestLine());
+      }
+    }
+    EXPECT_LT(0, stops);
+  }
+}
+
+TEST_F(FieldText, SelectionLinksKeepTheirSpacersAroundTheNewText) {
+  const std::string sp = kSix ? "\x1D" : "{u 200B}";
+  struct Case {
+    int16_t enhanced;
+    const char* field;
+    std::string after;
+    int32_t change;
+  } cases[] = {
+      {1, "Name", "x" + sp + "new" + sp + "y", SPACER_CHANGE_BOTH},
+      {0, "Name", "xnewy", SPACER_CHANGE_REMOVED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Load("x" + sp + "old" + sp + "y");
+    gLinkSettings.enhancedTextLinks = c.enhanced;
+    int32_t end = 6, change = 0;
+    LinkRecord link = Link(c.field);
+    UString value = U("new");
+    EXPECT_EQ(1, InsertFieldText(box_, story_, 1, &end, value.data(), 3, 0, &link, 1, &change, descriptor_, session_,
+                                 log_.get()));
+    EXPECT_EQ(c.after, Story());
+    EXPECT_EQ(Length() - 1, end);
+    EXPECT_EQ(c.change, change);
+  }
 }
 
 }  // namespace
