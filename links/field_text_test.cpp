@@ -151,6 +151,11 @@ TEST_F(FieldText, PlainValuesBecomeStoryText) {
   Load("x");
   EXPECT_EQ(1, Insert(UString(u"\U0001F600!"), Link("Name")));  // a surrogate pair is one character
   EXPECT_EQ("\xF0\x9F\x98\x80!", Story());
+#else
+  Load("x");
+  EXPECT_EQ(1, Insert(U("\x80\x9F"), Link("Name")));  // Windows Latin bytes, not code points
+  EXPECT_EQ("\xE2\x82\xAC\xC5\xB8", Story());
+  EXPECT_EQ(U("\x80\x9F"), Extract(Link("Name"), 0, Length()));
 #endif
 }
 
