@@ -76,52 +76,32 @@ void WarmUp(PictureSet& set, PictureFolderCache* cache, const char* extension, b
   (void)FindPictureFile(&set.document_, last.c_str(), &set.setFolder_, fuzzy, set.stored_, cache);  // found or not, the folders are listed
 }
 
-// One iteration is one link; a walk of kLinks links shares one listing.
-void BM_ExactWithWalkListing(benchmark::State& state) {
-  PictureSet set((int)state.range(0));
+// One iteration is one link; a walk of kLinks links shares one listing
+// (none: each link lists what it searches).
+void RunLinks(benchmark::State& state, int filesPerFolder, const char* extension, bool fuzzy, bool walkListing) {
+  PictureSet set(filesPerFolder);
   if (!set.ready_) return state.SkipWithError("no picture set");
-  PictureFolderCache* cache = NewPictureFolderCache();
+  PictureFolderCache* cache = walkListing ? NewPictureFolderCache() : nullptr;
+  if (cache) WarmUp(set, cache, extension, fuzzy);
   int64_t found = 0;
   int k = 0;
-  WarmUp(set, cache, ".tif", false);
   for (auto _ : state) {
-    std::string name = set.LinkName(k++ % kLinks, ".tif");
-    found += FindPictureFile(&set.document_, name.c_str(), &set.setFolder_, false, set.stored_, cache);
+    std::string name = set.LinkName(k++ % kLinks, extension);
+    found += FindPictureFile(&set.document_, name.c_str(), &set.setFolder_, fuzzy, set.stored_, cache);
   }
   DisposePictureFolderCache(cache);
   Report(state, found);
 }
+
+void BM_ExactWithWalkListing(benchmark::State& state) { RunLinks(state, (int)state.range(0), ".tif", false, true); }
 BENCHMARK(BM_ExactWithWalkListing)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-void BM_ExactListingPerLink(benchmark::State& state) {
-  PictureSet set(100);
-  if (!set.ready_) return state.SkipWithError("no picture set");
-  int64_t found = 0;
-  int k = 0;
-  for (auto _ : state) {
-    std::string name = set.LinkName(k++ % kLinks, ".tif");
-    found += FindPictureFile(&set.document_, name.c_str(), &set.setFolder_, false, set.stored_, nullptr);
-  }
-  Report(state, found);
-}
+void BM_ExactListingPerLink(benchmark::State& state) { RunLinks(state, 100, ".tif", false, false); }
 BENCHMARK(BM_ExactListingPerLink)->Unit(benchmark::kMicrosecond);
 
 // Names without their extension: every folder before the right one is
-// listed for a fuzzy match.
-void BM_FuzzyWithWalkListing(benchmark::State& state) {
-  PictureSet set(100);
-  if (!set.ready_) return state.SkipWithError("no picture set");
-  PictureFolderCache* cache = NewPictureFolderCache();
-  int64_t found = 0;
-  int k = 0;
-  WarmUp(set, cache, "", true);
-  for (auto _ : state) {
-    std::string name = set.LinkName(k++ % kLinks, "");
-    found += FindPictureFile(&set.document_, name.c_str(), &set.setFolder_, true, set.stored_, cache);
-  }
-  DisposePictureFolderCache(cache);
-  Report(state, found);
-}
+// searched for a fuzzy match.
+void BM_FuzzyWithWalkListing(benchmark::State& state) { RunLinks(state, 100, "", true, true); }
 BENCHMARK(BM_FuzzyWithWalkListing)->Unit(benchmark::kMicrosecond);
 
 // The floor: the file's full path looked up and stored once per link.
