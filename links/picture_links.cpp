@@ -53,39 +53,43 @@ constexpr int16_t kClearPictureCommand = 209;
 
 // ---- names from data ---------------------------------------------------------
 
+// Windows Latin letters folded to capitals, as names compare on Windows.
+uint8_t FoldLatin(uint8_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return (uint8_t)(c - 0x20);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return (uint8_t)(c - 0x10);
+  return c == 0xFF ? (uint8_t)0x9F : c;
+}
+
 bool StartsWithIgnoringCase(const char* s, const char* prefix) {
-  for (; *prefix; s++, prefix++) {
-    unsigned char a = (unsigned char)*s, b = (unsigned char)*prefix;
-    if (!a) return false;
-    if (a >= 'a' && a <= 'z') a = (unsigned char)(a - 32);
-    if (b >= 'a' && b <= 'z') b = (unsigned char)(b - 32);
-    if (a != b) return false;
-  }
+  for (; *prefix; s++, prefix++)
+    if (!*s || FoldLatin((uint8_t)*s) != FoldLatin((uint8_t)*prefix)) return false;
   return true;
 }
 
 // A name from data with "/" read as "\"; false for a name that must not
 // reach the file system: UNC and device paths, a rooted name without its
-// drive, a drive-relative name, "." or ".." components, wildcards and
-// stream names.
+// drive, a drive-relative name, wildcards, stream names, control
+// characters, and components that are empty or end in a dot or a space
+// (which Windows drops, so "..." and ". ." could climb like "..").
 bool CleanPictureName(const char* name, char* out) {
   size_t length = std::strlen(name);
   if (length == 0 || length > (size_t)kMaxPictureNameBytes) return false;
   for (size_t i = 0; i <= length; i++) out[i] = name[i] == '/' ? '\\' : name[i];
   if (out[0] == '\\') return false;
   if (std::strpbrk(out, "*?<>|\"")) return false;
+  for (size_t i = 0; i < length; i++)
+    if ((uint8_t)out[i] < 0x20) return false;
   const char* colon = std::strchr(out, ':');
-  if (colon && (colon != out + 1 || out[2] != '\\' || std::strchr(colon + 1, ':'))) return false;
+  bool drive = (out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z');
+  if (colon && (colon != out + 1 || !drive || out[2] != '\\' || std::strchr(colon + 1, ':'))) return false;
   const char* component = colon ? out + 3 : out;
   while (true) {
     const char* end = std::strchr(component, '\\');
     size_t n = end ? (size_t)(end - component) : std::strlen(component);
-    if (n == 0 && end) return false;  // "a\\b"
-    if ((n == 1 && component[0] == '.') || (n == 2 && component[0] == '.' && component[1] == '.')) return false;
-    if (!end) break;
+    if (n == 0 || component[n - 1] == '.' || component[n - 1] == ' ') return false;
+    if (!end) return true;
     component = end + 1;
   }
-  return out[length - 1] != '\\';
 }
 
 // Whether path lies inside folderPath (ending in "\"), names compared as
@@ -102,7 +106,7 @@ bool JoinPath(char* out, const char* a, const char* b) {
   return true;
 }
 
-// The path of a folder's spec, ending in "" whichever way the spec names it.
+// The path of a folder's spec, ending in "\" whichever way the spec names it.
 bool FolderSpecPath(const FileSpec* folder, char* outPath) {
   if (FileSpecToPath(folder, outPath) != 0) return false;
   size_t length = std::strlen(outPath);
@@ -169,13 +173,6 @@ constexpr int kFolderNamesEnd = kPathSize + 4;
 constexpr int kEntryFolder = 0;
 constexpr int kEntryNext = 4;
 constexpr int kEntryNames = 8;
-
-// Windows Latin letters folded to capitals, as names compare on Windows.
-uint8_t FoldLatin(uint8_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return (uint8_t)(c - 0x20);
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return (uint8_t)(c - 0x10);
-  return c == 0xFF ? (uint8_t)0x9F : c;
-}
 
 uint32_t HashFolded(const char* name) {
   uint32_t h = 2166136261u;

@@ -169,13 +169,21 @@ TEST_F(PictureLinksTest, NamesThatCouldLeaveThePictureFoldersAreRefused) {
       "\\Other\\Logo.tif",                      // rooted without its drive
       "C:Logo.tif",                             // drive-relative
       "Logo.tif:stream",                        // a stream name
-      "C:\\Other\\Logo.tif",                    // absolute, outside the picture folders
-      ".\\Logo.tif",
+      "1:\\Logo.tif",
+      ".\\Logo.tif",                            // components Windows would shorten
+      "...\\Other\\Logo.tif",
+      "Images \\Logo.tif",
+      "Logo.tif.",
+      "Images\\\\Logo.tif",
+      "Logo\t.tif",                            // control characters
   };
   for (const char* name : refused) {
+    EXPECT_FALSE(IsAcceptablePictureName(name)) << name;
     EXPECT_FALSE(Find(name, true)) << name;
-    EXPECT_FALSE(IsAcceptablePictureName(name) && !IsAbsolutePath(name)) << name;
   }
+  // Absolute, but outside the picture folders.
+  EXPECT_TRUE(IsAcceptablePictureName("C:\\Other\\Logo.tif"));
+  EXPECT_FALSE(Find("C:\\Other\\Logo.tif", false));
   // Absolute paths inside the set folder or the document's folder are taken.
   EXPECT_TRUE(Find("C:\\Sets\\Cat\\Images\\Logo.tif", false));
   EXPECT_EQ("C:\\Sets\\Cat\\Images\\Logo.tif", Stored());
