@@ -319,6 +319,14 @@ TEST_F(PictureLinksTest, AMissingPictureGetsThePlaceholderUnderItsName) {
   EXPECT_EQ("C:\\Docs\\Evil.png", item->picture.path);
 }
 
+TEST_F(PictureLinksTest, AFailedImportIsLoggedWithTheHostsError) {
+  drives_.Write("C:\\Docs\\Pic.png", Png(5, 5));
+  HostDocument doc = vytest::DocBuilder().Add(vytest::TextBox("t", Rect(0, 0, 100, 100))).Load();
+  Import(Named(doc, "t"), "Pic.png");
+  EXPECT_EQ(1, Errors()) << "the placeholder's own failure is not reported";
+  EXPECT_NE(std::string::npos, LastLine().find("be imported (error -50)")) << LastLine();
+}
+
 TEST_F(PictureLinksTest, AValueTooLongForAPathIsLoggedAndTheBoxKept) {
   HostDocument doc = vytest::DocBuilder().Add(vytest::PictureBox("p", Rect(0, 0, 100, 100), Rect(0, 0, 10, 10))).Load();
   HostItem box = Named(doc, "p");
