@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(name, data + 1, size - 1);
   name[size - 1] = 0;
   if (IsAcceptablePictureName(name)) {
-    if (std::strstr(name, "..") || std::strpbrk(name, "*?") || name[0] == '\\' || name[0] == '/') abort();
+    if (std::strpbrk(name, "*?") || name[0] == '\\' || name[0] == '/') abort();
+    // No component is made of dots and spaces only ("..", "...", ". .").
+    for (const char* c = name; *c;) {
+      size_t n = std::strcspn(c, "\\/");
+      if (std::strspn(c, ". ") >= n) abort();
+      c += n + (c[n] ? 1 : 0);
+    }
   }
   size_t length = std::strlen(name);
   HostHandle text = HostNewHandle((int32_t)(length * sizeof(UChar)));
