@@ -265,7 +265,8 @@ TEST_F(IndexFileTest, RecordsTheIndexSkipsAreLoggedAndBlockAnUpdate) {
   EXPECT_FALSE(Open(true));
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
   EXPECT_NE(UString::npos, HighestLine().find(UTEXT("2"))) << "names record #2";
-  EXPECT_EQ(1, IndexWord(INDEXHDR_BUILDING)) << "never reused";
+  EXPECT_TRUE(IndexHeader().empty()) << "a failed build leaves no data/index file to reuse";
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(path_ + "~x"))) << "nor its unfinished file";
 
   drives_.Write(path_, "Code\tName\r\nA1\tfirst\r\n");
   format_.flags |= SNAPSHOT_SKIP_HEADER;

@@ -34,6 +34,7 @@ struct WorkNode {
   uint8_t isNew;
   uint8_t freed;
   uint8_t held;       // at commit: the cache already holds an image at its target
+  uint8_t loose;      // on a build's right edge: may hold fewer than N for now
 };
 
 }  // namespace
@@ -46,6 +47,7 @@ struct KeyedWorkArea {
   int32_t keyRoom;    // bytes of the key block
   uint8_t* keys;      // search key, found key, pending entry, scratch
   WorkNode* nodes[kMaxWorkNodes];
+  uint8_t appends;    // a build's inserts, from BeginIndexAppends to the settling
 };
 
 void DisposeKeyedWorkArea(KeyedWorkArea* area) {
@@ -84,6 +86,7 @@ struct KeyedOpContext {
   KeyedNodeCache* cache;  // the file's node images, looked up once per operation
   int32_t blockBytes;
   uint8_t writeThrough;   // only then can the top node's write need undoing
+  uint8_t appends;        // inserts at the right edge split at the end
   KeyedWorkArea* area;
 };
 
@@ -388,8 +391,12 @@ OSErr Step(bool next) {
 // ---- insertion -------------------------------------------------------------------------
 
 // Inserts the pending entry after position r of w; a full node splits and
-// leaves the promoted entry pending.
-OSErr InsertAfter(WorkNode* w, int32_t r) {
+// leaves the promoted entry pending. An append (the end of a node on the
+// right edge, during a build) keeps the full node full and starts the new
+// one with the new entry alone, so that keys that come in order leave full
+// nodes behind them rather than half-full ones; SettleIndexRightEdge gives
+// the edge its half-full minimum back when the build ends.
+OSErr InsertAfter(WorkNode* w, int32_t r, bool append) {
   int32_t N = C().half, m = Count(w->bytes);
   uint8_t* n = w->bytes;
   MarkChanged(w);
@@ -403,17 +410,19 @@ OSErr InsertAfter(WorkNode* w, int32_t r) {
   WorkNode* right;
   OSErr err = NewNode(&right);
   if (err) return err;
-  // The 2N + 1 entries in order: the first N stay, the middle one is
-  // promoted, the last N move to the new node.
+  // The 2N + 1 entries in order: the first `keep` stay, the next one is
+  // promoted, the rest move to the new node.
+  int32_t keep = append && r == 2 * N ? 2 * N - 1 : N;
+  right->loose = append ? 1 : 0;
   uint8_t* all = C().scratch;
   MoveNodeEntries(all, 1, n, 1, r);
   PutNodeEntry(all, r + 1, C().pending);
   MoveNodeEntries(all, r + 2, n, r + 1, 2 * N - r);
-  MoveNodeEntries(n, 1, all, 1, N);
-  SetCount(n, N);
-  MoveNodeEntries(right->bytes, 1, all, N + 2, N);
-  SetCount(right->bytes, N);
-  GetNodeEntry(all, N + 1, C().pending);
+  MoveNodeEntries(n, 1, all, 1, keep);
+  SetCount(n, keep);
+  MoveNodeEntries(right->bytes, 1, all, keep + 2, 2 * N - keep);
+  SetCount(right->bytes, 2 * N - keep);
+  GetNodeEntry(all, keep + 1, C().pending);
   SetEntryChild(right->bytes, 0, RecGetI32(C().pending, ENTRY_CHILD));
   RecPutI32(C().pending, ENTRY_CHILD, right->offset);
   C().op = KEYSTATE_PROMOTE;
@@ -426,6 +435,7 @@ OSErr InsertAfter(WorkNode* w, int32_t r) {
 struct InsertPath {
   int32_t offsets[kMaxDepth + 1];
   int32_t at[kMaxDepth + 1];
+  bool edge[kMaxDepth + 1];  // the node and all above it at their last child
   WorkNode* nodes[kMaxDepth + 1];
   int depth;
   int first;  // the highest level read into the operation
@@ -443,6 +453,7 @@ OSErr TakeLevels(InsertPath* path, int level) {
   for (int l = path->first - 1; l >= level; l--) {
     OSErr err = ReadNode(path->offsets[l], nullptr, &path->nodes[l]);
     if (err) return err;
+    if (C().appends && path->edge[l]) path->nodes[l]->loose = 1;
     path->first = l;
   }
   return 0;
@@ -462,6 +473,7 @@ OSErr Insert() {
     }
     path.offsets[depth] = offset;
     path.at[depth] = C().high;
+    path.edge[depth] = (depth == 0 || path.edge[depth - 1]) && C().high == Count(n);
     depth++;
     offset = GetEntryChild(n, C().high);
   }
@@ -481,7 +493,10 @@ OSErr Insert() {
       if (err) return err;
     }
     C().node = path.nodes[level];
-    OSErr err = InsertAfter(path.nodes[level], path.at[level]);
+    // Only a build appends: its edge is settled before anything else reads
+    // the file, while an update's tree must stay sound after every insert.
+    bool append = C().appends && path.edge[level];
+    OSErr err = InsertAfter(path.nodes[level], path.at[level], append);
     if (err) return err;
   }
   if (C().op == KEYSTATE_PROMOTE) {
@@ -667,7 +682,8 @@ void AssertNodesSound() {
     if (w->freed || !w->changed) continue;
     int32_t m = Count(w->bytes);
     assert(m >= 1 && m <= 2 * C().half && "a node left over- or under-full");
-    assert((!gReadOnlySoundNodes || !w->parent || m >= C().half) && "a non-root node left under half full");
+    assert((!gReadOnlySoundNodes || !w->parent || w->loose || m >= C().half) &&
+           "a non-root node left under half full");
     assert((!gReadOnlySoundNodes || IsNodeOrdered(w->bytes)) && "a node left out of order");
   }
 #endif
@@ -969,6 +985,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
   OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
+  c.appends = c.area->appends && !c.writeThrough;
   uint8_t* block = c.area->keys;
   // A search key shorter than the key's bytes is padded with zeros.
   std::memset(block, 0, keyRoom);
@@ -979,6 +996,71 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   std::memcpy(c.searchKey, key, keyBytes < c.keyBytes ? keyBytes : c.keyBytes);
   return 0;
 }
+
+// ---- the right edge after a build ------------------------------------------------------
+
+// Child x, the last one of P, holds fewer than N entries: it takes entries
+// from its left neighbour until it holds N, or, when the two together are
+// too few for that, the neighbour takes it in. all has room for 3N entries.
+OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all) {
+  int32_t N = C().half, m = Count(P->bytes);
+  WorkNode* left;
+  OSErr err = ReadNode(GetEntryChild(P->bytes, m - 1), P, &left);
+  if (err) return err;
+  int32_t lc = Count(left->bytes), xc = Count(x->bytes);
+  MoveNodeEntries(all, 1, left->bytes, 1, lc);
+  PutNodeEntry(all, lc + 1, Entry(P->bytes, m));
+  SetEntryChild(all, lc + 1, GetEntryChild(x->bytes, 0));
+  MoveNodeEntries(all, lc + 2, x->bytes, 1, xc);
+  int32_t total = lc + 1 + xc;
+  MarkChanged(P);
+  MarkChanged(left);
+  if (total <= 2 * N) {
+    MoveNodeEntries(left->bytes, lc + 1, all, lc + 1, 1 + xc);
+    SetCount(left->bytes, total);
+    SetCount(P->bytes, m - 1);
+    FreeNode(x);
+    return 0;
+  }
+  MarkChanged(x);
+  int32_t keep = total - 1 - N;
+  assert(keep >= N && keep <= lc);
+  SetCount(left->bytes, keep);
+  PutNodeEntry(P->bytes, m, Entry(all, keep + 1));
+  SetEntryChild(P->bytes, m, x->offset);
+  SetEntryChild(x->bytes, 0, GetEntryChild(all, keep + 1));
+  MoveNodeEntries(x->bytes, 1, all, keep + 2, N);
+  SetCount(x->bytes, N);
+  return 0;
+}
+
+// Appends leave the nodes of the right edge as full as the last keys made
+// them; from the bottom up each takes what it lacks from its neighbour.
+OSErr SettleRightEdge() {
+  WorkNode* path[kMaxDepth + 1];
+  int depth = 0;
+  for (int32_t at = C().rootOffset; at != -1; depth++) {
+    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+    OSErr err = ReadNode(at, depth ? path[depth - 1] : nullptr, &path[depth]);
+    if (err) return err;
+    at = GetEntryChild(path[depth]->bytes, Count(path[depth]->bytes));
+  }
+  uint8_t* all = nullptr;
+  OSErr err = 0;
+  for (int l = depth - 1; l >= 1 && err == 0; l--) {
+    if (Count(path[l]->bytes) >= C().half) continue;
+    if (!all) all = (uint8_t*)HostNewPointer(NODE_ENTRIES + 3 * C().half * C().entryBytes);
+    err = all ? SettleLastChild(path[l - 1], path[l], all) : (OSErr)kMemFullErr;
+  }
+  if (all) HostDisposePointer(all);
+  if (err == 0 && depth > 0 && Count(path[0]->bytes) == 0) {
+    C().rootOffset = GetEntryChild(path[0]->bytes, 0);
+    FreeNode(path[0]);
+  }
+  return err;
+}
+
+int16_t NoComparison(const void*, const void*, int16_t) { return 0; }
 
 OSErr RunOperation(int16_t op) {
   switch (op) {
@@ -1122,4 +1204,31 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
   return err;
 }
 
+OSErr SettleIndexRightEdge(KeyedFile file, int16_t keyNumber) {
+  if (!file) return kParamErr;
+  KeyedOpScope scope;
+  uint8_t noKey = 0;
+  OSErr err = SetUpContext(file, keyNumber, KEYOP_FIND, 0, &noKey, 0, NoComparison);
+  if (err == kParamErr) return err;
+  KeyedOpContext& c = C();
+  if (err == 0) c.area->appends = 0;
+  if (err == 0) err = SettleRightEdge();
+  if (err == 0) err = Commit();
+  FinishCommit(err);
+  DisposeWork();
+  if (err == 0) err = KeepKeyedCacheInBounds(file);
+  c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
+  return err;
+}
 
+OSErr BeginIndexAppends(KeyedFile file) {
+  if (!file) return kParamErr;
+  KeyedWorkArea* area = KeyedFileWorkArea(file);
+  if (!area) {
+    area = (KeyedWorkArea*)HostNewZeroedPointer((int32_t)sizeof(KeyedWorkArea));
+    if (!area) return kMemFullErr;
+    SetKeyedFileWorkArea(file, area);
+  }
+  area->appends = 1;
+  return 0;
+}

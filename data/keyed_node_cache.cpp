@@ -116,7 +116,10 @@ void DropImage(KeyedNodeCache* cache, int32_t block) {
   cache->slots[block] = nullptr;
 }
 
-int64_t gNodeCacheLimit = (int64_t)1 << 30;
+// A build holds its dirty nodes here until the limit makes it write them:
+// a few tens of MiB keep the upper levels at hand without letting memory
+// grow with the snapshot.
+int64_t gNodeCacheLimit = (int64_t)32 << 20;
 
 // Room for block in the slot table and, for a dirty image, in the list.
 OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
