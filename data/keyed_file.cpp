@@ -782,7 +782,10 @@ void InitNewKeyedFile(KeyedFileObject* o, int16_t blockBytes, int32_t growthStep
 // Checks the header's geometry against the file and recounts the free
 // blocks from the bitmap blocks (a write lost between a bitmap block and
 // the header leaves the total behind; the groups are the truth).
-OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
+// A writer recounts the free blocks, which a header write lost in a crash
+// may have left behind; a reader never allocates, so its open reads only
+// what it needs (the header and the key table), whatever the file's size.
+OSErr LoadKeyedFileHeader(KeyedFileObject* o, bool recount) {
   int32_t B = BlockBytes(o);
   int32_t G = o->blocksPerGroup;
   int32_t growth = H32(o, KFH_GROWTH_STEP);
@@ -797,6 +800,7 @@ OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
       end > length || end < (int64_t)last + B || (end - last) % B ||
       (int64_t)end - last > stride)
     return KEYED_BAD_HEADER;
+  if (!recount) return 0;
   int64_t total = 0;
   for (int64_t at = first; at <= last; at += stride) {
     err = LoadBitmapBlock(o, (int32_t)at);
@@ -1006,7 +1010,7 @@ OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission
     std::memset(o->header + KFH_RESERVED, 0, 16);
     err = InitKeyedFileState(o, spec);
   }
-  if (err == 0) err = LoadKeyedFileHeader(Obj(file));
+  if (err == 0) err = LoadKeyedFileHeader(Obj(file), permission == 2);
   if (err == 0) err = ReadKeyTable(&file);
   if (err) {
     if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
