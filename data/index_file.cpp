@@ -211,6 +211,8 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   DelimitedReader* reader = &source->reader;
   uint8_t* header = KeyedFileHeader(file);
   SetKeyedWriteThrough(file, false);
+  // The build has a name of its own until it is complete.
+  SetKeyedFileUnfinished(file, true);
   OSErr err = BeginIndexAppends(file);
   RecPutI32(header, INDEXHDR_BUILDING, 1);
   RecPutI32(header, INDEXHDR_UNSAVED, 0);

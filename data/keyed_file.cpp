@@ -43,6 +43,9 @@ struct KeyedFileObject {
   int32_t* pendingFrees;
   int32_t pendingCount;
   int32_t pendingCapacity;
+  // A file no one reads before it is finished: every node may change where
+  // it is (SetKeyedFileUnfinished).
+  uint8_t unfinished;
 };
 
 // A group's slot: flags, its bitmap block, the blocks taken since the last
@@ -906,7 +909,7 @@ bool SpaceInFile(KeyedFileObject* o, int32_t offset, int32_t byteCount) {
       AnyBit(SlotPending(o, slot), k, n, true))
     return kParamErr;
   DropCachedImage(o, offset);
-  if (mayWait && AnyBit(SlotFresh(o, slot), k, n, false)) {
+  if (mayWait && !o->unfinished && AnyBit(SlotFresh(o, slot), k, n, false)) {
     err = ReserveReleases(o, 1);
     if (err) return err;
     slot = CurrentSlot(o);
@@ -1101,6 +1104,10 @@ uint8_t* KeyedFileHeader(KeyedFile file) {
 void MarkKeyedHeaderChanged(KeyedFile file) {
   if (KeyedFileObject* o = Obj(file)) HeaderChanged(o);
 }
+void SetKeyedFileUnfinished(KeyedFile file, bool on) {
+  if (KeyedFileObject* o = Obj(file)) o->unfinished = on ? 1 : 0;
+}
+
 void SetKeyedWriteThrough(KeyedFile file, bool on) {
   if (KeyedFileObject* o = Obj(file)) o->header[KFH_WRITE_THROUGH] = on ? 1 : 0;
 }
@@ -1151,6 +1158,7 @@ OSErr KeepKeyedCacheInBounds(KeyedFile file) {
 bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount) {
   KeyedFileObject* o = Obj(file);
   if (!SpaceInFile(o, offset, byteCount)) return false;
+  if (o->unfinished) return true;
   int32_t group, k, n;
   LocateSpace(o, offset, byteCount, &group, &k, &n);
   int32_t g = GroupIndex(o, group);

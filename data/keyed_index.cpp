@@ -164,10 +164,11 @@ bool IsNodeOrdered(const uint8_t* n) {
 #endif
 
 // A node read from the file must make sense before it is used: its count
-// within the capacity, and children either all -1 (a leaf) or none.
+// within the capacity (a build's right edge may hold a node that its next
+// key is to go into), and children either all -1 (a leaf) or none.
 bool IsNodeSound(const uint8_t* n) {
   int32_t m = Count(n);
-  if (m < 1 || m > 2 * C().half) return false;
+  if (m < (C().appends ? 0 : 1) || m > 2 * C().half) return false;
   bool leaf = GetEntryChild(n, 0) == -1;
   for (int32_t i = 0; i <= m; i++) {
     int32_t child = GetEntryChild(n, i);
@@ -392,10 +393,12 @@ OSErr Step(bool next) {
 
 // Inserts the pending entry after position r of w; a full node splits and
 // leaves the promoted entry pending. An append (the end of a node on the
-// right edge, during a build) keeps the full node full and starts the new
-// one with the new entry alone, so that keys that come in order leave full
-// nodes behind them rather than half-full ones; SettleIndexRightEdge gives
-// the edge its half-full minimum back when the build ends.
+// right edge, during a build) keeps the full node whole and promotes the
+// new entry itself over a new, empty node that the next key goes into, so
+// that keys in order leave full nodes behind them rather than half-full
+// ones (a 12M-record snapshot in key order fits the file only so);
+// SettleIndexRightEdge gives the edge its half-full minimum back when the
+// build ends.
 OSErr InsertAfter(WorkNode* w, int32_t r, bool append) {
   int32_t N = C().half, m = Count(w->bytes);
   uint8_t* n = w->bytes;
@@ -412,7 +415,7 @@ OSErr InsertAfter(WorkNode* w, int32_t r, bool append) {
   if (err) return err;
   // The 2N + 1 entries in order: the first `keep` stay, the next one is
   // promoted, the rest move to the new node.
-  int32_t keep = append && r == 2 * N ? 2 * N - 1 : N;
+  int32_t keep = append && r == 2 * N ? 2 * N : N;
   right->loose = append ? 1 : 0;
   uint8_t* all = C().scratch;
   MoveNodeEntries(all, 1, n, 1, r);
@@ -681,7 +684,7 @@ void AssertNodesSound() {
     const WorkNode* w = C().work[i];
     if (w->freed || !w->changed) continue;
     int32_t m = Count(w->bytes);
-    assert(m >= 1 && m <= 2 * C().half && "a node left over- or under-full");
+    assert((m >= 1 || w->loose) && m <= 2 * C().half && "a node left over- or under-full");
     assert((!gReadOnlySoundNodes || !w->parent || w->loose || m >= C().half) &&
            "a non-root node left under half full");
     assert((!gReadOnlySoundNodes || IsNodeOrdered(w->bytes)) && "a node left out of order");
@@ -999,13 +1002,23 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
 
 // ---- the right edge after a build ------------------------------------------------------
 
-// Child x, the last one of P, holds fewer than N entries: it takes entries
-// from its left neighbour until it holds N, or, when the two together are
-// too few for that, the neighbour takes it in. all has room for 3N entries.
-OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all) {
+// The node at offset as part of the operation: the one already read, or
+// read now.
+OSErr TakeNode(int32_t offset, WorkNode* parent, WorkNode** out) {
+  *out = WorkNodeAt(offset);
+  return *out ? (OSErr)0 : ReadNode(offset, parent, out);
+}
+
+// Child x, the last one of P, holds fewer than N entries (none, when the
+// last key filled its left neighbour): it takes entries from that
+// neighbour until it holds N, or, when the two together are too few for
+// that, the neighbour takes it in and P loses an entry. all has room for
+// 3N entries.
+OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all, bool* outMerged) {
   int32_t N = C().half, m = Count(P->bytes);
+  assert(m >= 1);
   WorkNode* left;
-  OSErr err = ReadNode(GetEntryChild(P->bytes, m - 1), P, &left);
+  OSErr err = TakeNode(GetEntryChild(P->bytes, m - 1), P, &left);
   if (err) return err;
   int32_t lc = Count(left->bytes), xc = Count(x->bytes);
   MoveNodeEntries(all, 1, left->bytes, 1, lc);
@@ -1015,7 +1028,8 @@ OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all) {
   int32_t total = lc + 1 + xc;
   MarkChanged(P);
   MarkChanged(left);
-  if (total <= 2 * N) {
+  *outMerged = total <= 2 * N;
+  if (*outMerged) {
     MoveNodeEntries(left->bytes, lc + 1, all, lc + 1, 1 + xc);
     SetCount(left->bytes, total);
     SetCount(P->bytes, m - 1);
@@ -1035,28 +1049,50 @@ OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all) {
 }
 
 // Appends leave the nodes of the right edge as full as the last keys made
-// them; from the bottom up each takes what it lacks from its neighbour.
+// them. From the top down each takes what it lacks from its left
+// neighbour; a merge takes an entry from the node above, so the walk then
+// starts again, until the whole edge holds at least N a node.
 OSErr SettleRightEdge() {
-  WorkNode* path[kMaxDepth + 1];
-  int depth = 0;
-  for (int32_t at = C().rootOffset; at != -1; depth++) {
-    if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
-    OSErr err = ReadNode(at, depth ? path[depth - 1] : nullptr, &path[depth]);
-    if (err) return err;
-    at = GetEntryChild(path[depth]->bytes, Count(path[depth]->bytes));
-  }
   uint8_t* all = nullptr;
   OSErr err = 0;
-  for (int l = depth - 1; l >= 1 && err == 0; l--) {
-    if (Count(path[l]->bytes) >= C().half) continue;
-    if (!all) all = (uint8_t*)HostNewPointer(NODE_ENTRIES + 3 * C().half * C().entryBytes);
-    err = all ? SettleLastChild(path[l - 1], path[l], all) : (OSErr)kMemFullErr;
+  bool again = true;
+  for (int pass = 0; again && err == 0; pass++) {
+    again = false;
+    if (pass > 4 * kMaxDepth) {
+      err = KEYED_DAMAGED_RECORD;
+      break;
+    }
+    WorkNode* parent = nullptr;
+    int depth = 0;
+    for (int32_t at = C().rootOffset; at != -1 && err == 0 && !again; depth++) {
+      if (depth > kMaxDepth) {
+        err = KEYED_DAMAGED_RECORD;
+        break;
+      }
+      WorkNode* w;
+      err = TakeNode(at, parent, &w);
+      if (err) break;
+      if (!parent && Count(w->bytes) == 0) {
+        // A root left without entries by a merge gives way to its child.
+        C().rootOffset = GetEntryChild(w->bytes, 0);
+        FreeNode(w);
+        again = true;
+        break;
+      }
+      if (parent && Count(w->bytes) < C().half) {
+        if (!all) all = (uint8_t*)HostNewPointer(NODE_ENTRIES + 3 * C().half * C().entryBytes);
+        if (!all) {
+          err = kMemFullErr;
+          break;
+        }
+        err = SettleLastChild(parent, w, all, &again);
+        if (err || again) break;
+      }
+      parent = w;
+      at = GetEntryChild(w->bytes, Count(w->bytes));
+    }
   }
   if (all) HostDisposePointer(all);
-  if (err == 0 && depth > 0 && Count(path[0]->bytes) == 0) {
-    C().rootOffset = GetEntryChild(path[0]->bytes, 0);
-    FreeNode(path[0]);
-  }
   return err;
 }
 
