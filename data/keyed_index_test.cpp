@@ -207,20 +207,24 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
 // A build's keys in order fill their nodes: each append starts a new node
 // at the right edge, and the settling leaves a tree the checker passes,
 // holding every key, with far fewer nodes than half-full splits give.
-// Keys out of order among them still go where they belong.
+// Keys out of order among them still go where they belong. Both key
+// lengths of the builds: 1638-byte nodes, and host 6's 870-byte ones.
 TEST_F(KeyedIndexTest, AppendsInABuildFillTheirNodesAndSettleSound) {
   struct Case {
     int count;
     int strayEvery;  // 0: all in order
     bool appends;
+    int16_t keyBytes;
   };
   int32_t plainFree = 0, plainEnd = 0;
-  for (Case c : {Case{3000, 0, false}, Case{3000, 0, true}, Case{3000, 7, true}, Case{13, 0, true},
-                 Case{14, 0, true}, Case{157, 0, true}}) {
+  for (Case c : {Case{3000, 0, false, 128}, Case{3000, 0, true, 128}, Case{3000, 7, true, 128},
+                 Case{13, 0, true, 128}, Case{14, 0, true, 128}, Case{157, 0, true, 128},
+                 Case{3000, 0, false, 64}, Case{3000, 0, true, 64}, Case{3000, 5, true, 64},
+                 Case{25, 0, true, 64}}) {
     std::string where = std::to_string(c.count) + (c.appends ? " appends" : " plain") + " stray " +
-                        std::to_string(c.strayEvery);
+                        std::to_string(c.strayEvery) + " key " + std::to_string(c.keyBytes);
     drives.Write(path, "");
-    KeyedFile file = Create(512, 32, 12, 128);
+    KeyedFile file = Create(512, 32, 12, c.keyBytes);
     ASSERT_NE(0u, file);
     SetKeyedWriteThrough(file, false);
     if (c.appends) {
@@ -235,7 +239,7 @@ TEST_F(KeyedIndexTest, AppendsInABuildFillTheirNodesAndSettleSound) {
       snprintf(text, sizeof text, "K%07d", n);
       UString units;
       for (const char* p = text; *p; p++) units += (UChar)*p;
-      std::string key = Key(units, 128);
+      std::string key = Key(units, c.keyBytes);
       int32_t v = i;
       bool has = seen.count(key) != 0;
       ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, Op(file, KEYOP_INSERT, key, &v)) << where;
@@ -251,9 +255,9 @@ TEST_F(KeyedIndexTest, AppendsInABuildFillTheirNodesAndSettleSound) {
     int32_t free = RecGetI32((const uint8_t*)bytes.data(), KFH_FREE_BLOCKS);
     if (!c.appends) plainEnd = end, plainFree = free;
     if (c.count == 3000 && c.appends && !c.strayEvery) {
-      // 11 entries a node and their separators against 6.
+      // 12 entries a node against 6.
       int32_t used = (end - 70) / 512 - free, plainUsed = (plainEnd - 70) / 512 - plainFree;
-      EXPECT_LT(used * 10, plainUsed * 6) << used << " blocks against " << plainUsed;
+      EXPECT_LT(used * 10, plainUsed * 6) << where << ": " << used << " blocks against " << plainUsed;
     }
   }
 }
