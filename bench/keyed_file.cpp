@@ -93,17 +93,24 @@ void BM_KeyedFile(benchmark::State& state) {
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     vyhost::MapDrive('D', folder.Path());
     FileSpec spec;
-    if (HostMakeFileSpec(0, 0, "D:\\bench.x", &spec) != 0 ||
-        HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0)
+    // The file is new: its spec comes with "not found".
+    OSErr made = HostMakeFileSpec(0, 0, "D:\\bench.x", &spec);
+    if ((made != 0 && made != kFileNotFoundErr) || HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0) {
       state.SkipWithError("file");
+      return;
+    }
     HostHandle table = HostNewZeroedHandle(KeyTableBytes(1));
     uint8_t* t = (uint8_t*)HostGetHandlePointer(table);
     RecPutI16(t, 0, 1);
     RecPutI16(t, 2 + KEYD_CAPACITY, 12);
     RecPutI16(t, 2 + KEYD_KEY_BYTES, INDEX_KEY_BYTES);
     KeyedFile file = 0;
-    if (CreateKeyedFile(&file, &spec, 512, 32, table)) state.SkipWithError("create");
+    OSErr created = CreateKeyedFile(&file, &spec, 512, 32, table);
     HostDisposeHandle(table);
+    if (created) {
+      state.SkipWithError("create");
+      return;
+    }
     // As the data/index build fills its file: one flush at the end, as
     // SQLite's inserts run in one transaction.
     SetKeyedWriteThrough(file, false);
