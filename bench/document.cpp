@@ -1,9 +1,8 @@
 // Loading, composing and dumping a generated 1,000-page document (10 text
 // boxes a page, 2,000 characters and 20 link markers a story), beside the
-// floor of parsing and writing the same JSON text alone. Peak memory comes
-// from getrusage.
+// floor of parsing and writing the same JSON text alone. No memory figure:
+// both run in one process, whose peak would be reported for both.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +40,6 @@ std::string GeneratedDocument() {
   return text;
 }
 
-void ReportPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
-}
-
 void BM_LoadComposeDump(benchmark::State& state) {
   std::string text = GeneratedDocument();
   for (auto _ : state) {
@@ -58,14 +51,12 @@ void BM_LoadComposeDump(benchmark::State& state) {
     for (HostStory s : doc->stories) vyhost::doc::EnsureLayout(*vyhost::doc::FindStory(s));
     benchmark::DoNotOptimize(vyhost::doc::DumpDocumentJson(id).size());
   }
-  ReportPeak(state);
 }
 BENCHMARK(BM_LoadComposeDump)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ParseAndWriteJsonOnly(benchmark::State& state) {
   std::string text = GeneratedDocument();
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(text).dump(2).size());
-  ReportPeak(state);
 }
 BENCHMARK(BM_ParseAndWriteJsonOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 

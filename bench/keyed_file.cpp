@@ -2,14 +2,18 @@
 // product codes (10 characters, a 32-bit value) in random order, random
 // finds, and a full ordered scan with KEYOP_NEXT; the same work on an
 // SQLite table with the code as PRIMARY KEY (one transaction for the
-// inserts, prepared statements for the finds).
+// inserts, prepared statements for the finds inside one read transaction).
+// The ratios (keyed file time / SQLite time) close the output.
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,11 +42,29 @@ std::vector<std::u16string> Codes(int n) {
 
 using Clock = std::chrono::steady_clock;
 
-void Report(benchmark::State& state, Clock::time_point t0, Clock::time_point t1,
+// Seconds of insert, find and scan by side (0 keyed file, 1 SQLite) and size.
+std::map<std::pair<int, int64_t>, std::array<double, 3>> gTimes;
+
+void Report(benchmark::State& state, int side, Clock::time_point t0, Clock::time_point t1,
             Clock::time_point t2, Clock::time_point t3) {
-  state.counters["insert_s"] = std::chrono::duration<double>(t1 - t0).count();
-  state.counters["find_s"] = std::chrono::duration<double>(t2 - t1).count();
-  state.counters["scan_s"] = std::chrono::duration<double>(t3 - t2).count();
+  std::array<double, 3> times = {std::chrono::duration<double>(t1 - t0).count(),
+                                 std::chrono::duration<double>(t2 - t1).count(),
+                                 std::chrono::duration<double>(t3 - t2).count()};
+  state.counters["insert_s"] = times[0];
+  state.counters["find_s"] = times[1];
+  state.counters["scan_s"] = times[2];
+  gTimes[{side, state.range(0)}] = times;
+}
+
+void PrintRatios() {
+  for (auto& [key, keyed] : gTimes) {
+    if (key.first != 0) continue;
+    auto peer = gTimes.find({1, key.second});
+    if (peer == gTimes.end()) continue;
+    const std::array<double, 3>& sqlite = peer->second;
+    printf("%lld keys, keyed file / SQLite: insert %.2fx, find %.2fx, scan %.2fx\n", (long long)key.second,
+           keyed[0] / sqlite[0], keyed[1] / sqlite[1], keyed[2] / sqlite[2]);
+  }
 }
 
 constexpr int kCodeUnits = 10;
@@ -71,17 +93,24 @@ void BM_KeyedFile(benchmark::State& state) {
     if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
     vyhost::MapDrive('D', folder.Path());
     FileSpec spec;
-    if (HostMakeFileSpec(0, 0, "D:\\bench.x", &spec) != 0 ||
-        HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0)
+    // The file is new: its spec comes with "not found".
+    OSErr made = HostMakeFileSpec(0, 0, "D:\\bench.x", &spec);
+    if ((made != 0 && made != kFileNotFoundErr) || HostCreateFile(&spec, 0x5659564C, 0x56794958, -1) != 0) {
       state.SkipWithError("file");
+      return;
+    }
     HostHandle table = HostNewZeroedHandle(KeyTableBytes(1));
     uint8_t* t = (uint8_t*)HostGetHandlePointer(table);
     RecPutI16(t, 0, 1);
     RecPutI16(t, 2 + KEYD_CAPACITY, 12);
     RecPutI16(t, 2 + KEYD_KEY_BYTES, INDEX_KEY_BYTES);
     KeyedFile file = 0;
-    if (CreateKeyedFile(&file, &spec, 512, 32, table)) state.SkipWithError("create");
+    OSErr created = CreateKeyedFile(&file, &spec, 512, 32, table);
     HostDisposeHandle(table);
+    if (created) {
+      state.SkipWithError("create");
+      return;
+    }
     // As the data/index build fills its file: one flush at the end, as
     // SQLite's inserts run in one transaction.
     SetKeyedWriteThrough(file, false);
@@ -130,7 +159,7 @@ void BM_KeyedFile(benchmark::State& state) {
     if (seen != n) state.SkipWithError("scan");
     state.PauseTiming();
     if (CloseKeyedFile(file) != 0) state.SkipWithError("close");
-    Report(state, t0, t1, t2, t3);
+    Report(state, 0, t0, t1, t2, t3);
     state.counters["file_MB"] = std::filesystem::file_size(folder.Path() + "/bench.x") / 1e6;
     ReleaseHostTables();
     vyhost::ResetStandIn();
@@ -168,11 +197,13 @@ void BM_Sqlite(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     sqlite3_stmt* find = nullptr;
     sqlite3_prepare_v2(db, "SELECT value FROM t WHERE code = ?", -1, &find, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < 1000000; i++) {
       sqlite3_bind_text(find, 1, narrow[random() % n].data(), 10, SQLITE_STATIC);
       if (sqlite3_step(find) != SQLITE_ROW) state.SkipWithError("find");
       sqlite3_reset(find);
     }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(find);
     auto t2 = std::chrono::steady_clock::now();
     sqlite3_stmt* scan = nullptr;
@@ -184,7 +215,7 @@ void BM_Sqlite(benchmark::State& state) {
     if (seen != n) state.SkipWithError("scan");
     state.PauseTiming();
     sqlite3_close(db);
-    Report(state, t0, t1, t2, t3);
+    Report(state, 1, t0, t1, t2, t3);
     state.counters["file_MB"] = std::filesystem::file_size(path) / 1e6;
     state.ResumeTiming();
   }
@@ -195,4 +226,10 @@ BENCHMARK(BM_Sqlite)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintRatios();
+  return 0;
+}

@@ -1,36 +1,45 @@
-// A snapshot of 1,000,000 generated catalogue records (product code key,
-// name, price, colour list, picture name, a 60-character description;
-// about 130 MB, tab-delimited) through the snapshot source: building its
-// data/index file, reusing it, 100,000 random lookups by key, and a
-// write-back after 10,000 sets on an updateable open. Beside it SQLite on
-// the same file: the import in one transaction into a table keyed by a
-// PRIMARY KEY, and the same lookups through a prepared statement.
-#include <cstdlib>
+// Generated catalogue snapshots (product code key, name, price, colour list,
+// picture name, a 60-character description; about 130 bytes a record,
+// tab-delimited) at 100k, 1M and 4M records, in key order and shuffled:
+// the snapshot source building its data/index file, reusing it and making
+// 100,000 random lookups by key, beside SQLite importing the same file in
+// one transaction (journal and sync off) into a table keyed by a PRIMARY
+// KEY and looking the same keys up through a prepared statement, inside one
+// read transaction and in autocommit. Every measure runs in a process of
+// its own (this program started again with --job), so that each side's
+// peak memory is its own. Run with VY_BENCH_12M=1 to add a key-ordered
+// build of 12M records, which must stay within the file's 2^31 - 1 bytes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "host/testkit/temp_folder.h"
 #include "data/data_descriptor.h"
 #include "data/data_source.h"
 #include "data/snapshot_source.h"
 #include "host/core/standin.h"
 #include "host/files/files.h"
+#include "host/testkit/temp_folder.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kLookups = 100000;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -38,16 +47,14 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 std::string Code(int i) {
   char text[16];
-  snprintf(text, sizeof text, "PC%07d", i);
+  snprintf(text, sizeof text, "PC%08d", i);
   return text;
 }
 
-// The records in a shuffled key order, so that the index is built from
-// keys in no particular order.
-std::vector<int> WriteSnapshot(const std::string& path, int n) {
+void WriteSnapshot(const std::string& path, int n, bool shuffled) {
   std::vector<int> order(n);
   for (int i = 0; i < n; i++) order[i] = i;
-  std::shuffle(order.begin(), order.end(), std::mt19937(42));
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(42));
   static const char* kColours[] = {"red", "green", "blue", "black", "white"};
   std::ofstream out(path, std::ios::binary);
   std::string line;
@@ -60,8 +67,19 @@ std::vector<int> WriteSnapshot(const std::string& path, int n) {
            "\x1D" + kColours[(i + 2) % 5] + "\tpic" + std::to_string(i) + ".tif\t" + description + "\r\n";
     out << line;
   }
-  return order;
 }
+
+// The same random keys for both sides.
+std::vector<std::string> LookupKeys(int n) {
+  std::vector<std::string> keys;
+  std::mt19937 random(7);
+  for (int i = 0; i < kLookups; i++) keys.push_back(Code((int)(random() % n)));
+  return keys;
+}
+
+// ---- the jobs, each run in a process of its own -------------------------------------------
+
+void Report(const char* name, double value) { printf("%s=%.6f\n", name, value); }
 
 DataDescriptor* MakeDescriptor() {
   const char* names[] = {"Code", "Name", "Price", "Colours", "Picture", "Description"};
@@ -81,134 +99,302 @@ DataDescriptor* MakeDescriptor() {
   return d;
 }
 
-void BM_SnapshotBesideSqlite(benchmark::State& state) {
-  const int n = (int)state.range(0);
-  const int lookups = 100000, sets = 10000;
-  for (auto _ : state) {
-    TempFolder folder("vybench");
-    std::filesystem::create_directories(folder.Path() + "/C");
-    std::filesystem::create_directories(folder.Path() + "/D");
-    std::string real = folder.Path() + "/D/catalogue.txt";
-    WriteSnapshot(real, n);
-    std::vector<std::u16string> keys;
-    std::vector<std::string> narrowKeys;
-    std::mt19937 random(7);
-    for (int i = 0; i < lookups; i++) {
-      std::string k = Code((int)(random() % n));
-      narrowKeys.push_back(k);
-      keys.emplace_back(k.begin(), k.end());
-    }
-    // SQLite on the same file, before the write-back rewrites it.
-    sqlite3* db = nullptr;
-    std::string dbPath = folder.Path() + "/bench.db";
-    sqlite3_open(dbPath.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE t (code TEXT PRIMARY KEY, name TEXT, price TEXT, colours TEXT, "
-                 "picture TEXT, description TEXT)",
-                 nullptr, nullptr, nullptr);
-    auto s0 = Clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
-    std::ifstream in(real, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line, '\n')) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      size_t at = 0;
-      for (int column = 1; column <= 6; column++) {
-        size_t end = column < 6 ? line.find('\t', at) : line.size();
-        if (end == std::string::npos) end = line.size();
-        sqlite3_bind_text(insert, column, line.data() + at, (int)(end - at), SQLITE_TRANSIENT);
-        at = end + 1;
-      }
-      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("sqlite insert");
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    auto s1 = Clock::now();
-    sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM t WHERE code = ?", -1, &find, nullptr);
-    int64_t bytes = 0;
-    for (int i = 0; i < lookups; i++) {
-      sqlite3_bind_text(find, 1, narrowKeys[i].data(), (int)narrowKeys[i].size(), SQLITE_STATIC);
-      if (sqlite3_step(find) != SQLITE_ROW) { fprintf(stderr, "miss %s %s\n", narrowKeys[i].c_str(), sqlite3_errmsg(db)); state.SkipWithError("sqlite find"); break; }
-      bytes += sqlite3_column_bytes(find, 0);
-      sqlite3_reset(find);
-    }
-    sqlite3_finalize(find);
-    auto s2 = Clock::now();
-    sqlite3_close(db);
-    vyhost::ResetStandIn();
-    if (ObtainHostTables(vyhost::StartupRecord()) != 0) std::abort();  // a fresh stand-in serves them all
-    vyhost::MapDrive('C', folder.Path() + "/C");
-    vyhost::MapDrive('D', folder.Path() + "/D");
-    DataDescriptor* descriptor = MakeDescriptor();
-    SnapshotFormat format;
-    InitSnapshotFormat(&format);
-    FileSpec spec;
-    if (MakeFileSpec(&spec, 0, 0, "D:\\catalogue.txt", SPEC_LITERAL) != 0) state.SkipWithError("spec");
-    DataSource* source = nullptr;
-
-    auto t0 = Clock::now();
-    if (!OpenSnapshotSource(&source, &spec, false, false, &format, 0, descriptor, nullptr))
-      state.SkipWithError("build");
+// Opens dir/catalogue.txt through the snapshot source: the first open of a
+// folder builds the data/index file, a later one reuses it.
+int SnapshotJob(const std::string& dir, int n, bool lookups) {
+  vyhost::ResetStandIn();
+  if (ObtainHostTables(vyhost::StartupRecord()) != 0) return 1;
+  std::filesystem::create_directories(dir + "/C");
+  vyhost::MapDrive('C', dir + "/C");
+  vyhost::MapDrive('D', dir);
+  DataDescriptor* descriptor = MakeDescriptor();
+  SnapshotFormat format;
+  InitSnapshotFormat(&format);
+  FileSpec spec;
+  if (MakeFileSpec(&spec, 0, 0, "D:\\catalogue.txt", SPEC_LITERAL) != 0) return 2;
+  std::vector<std::u16string> keys;
+  if (lookups)
+    for (const std::string& k : LookupKeys(n)) keys.emplace_back(k.begin(), k.end());
+  DataSource* source = nullptr;
+  auto t0 = Clock::now();
+  if (!OpenSnapshotSource(&source, &spec, false, false, &format, 0, descriptor, nullptr)) return 3;
+  auto t1 = Clock::now();
+  if (!lookups) {
     CloseDataSource(&source, descriptor, nullptr);
-    auto t1 = Clock::now();
-    if (!OpenSnapshotSource(&source, &spec, false, false, &format, 0, descriptor, nullptr))
-      state.SkipWithError("reuse");
-    auto t2 = Clock::now();
+    Report("build_s", Seconds(t0, Clock::now()));
+    Report("index_MB", std::filesystem::file_size(dir + "/catalogue.txt.x") / 1e6);
+  } else {
     FieldValue value{};
     int32_t number = 0;
     char text[kErrorTextBytes];
     int64_t units = 0;
-    for (int i = 0; i < lookups; i++) {
-      if (GetFieldWithKey(&value, &number, text, keys[i].c_str(), u"Name", -1, source, descriptor) != GFWK_OK)
-        state.SkipWithError("lookup");
+    auto t2 = Clock::now();
+    for (int i = 0; i < kLookups; i++) {
+      if (GetFieldWithKey(&value, &number, text, keys[i].c_str(), u"Name", -1, source, descriptor) !=
+          GFWK_OK)
+        return 4;
       units += value.length;
     }
     auto t3 = Clock::now();
     CloseDataSource(&source, descriptor, nullptr);
+    benchmark::DoNotOptimize(units);
+    Report("reuse_ms", Seconds(t0, t1) * 1000);
+    Report("lookups_s", Seconds(t2, t3));
+  }
+  HostDisposePointer(descriptor);
+  ReleaseHostTables();
+  return 0;
+}
 
-    auto t4 = Clock::now();
-    if (!OpenSnapshotSource(&source, &spec, true, true, &format, 0, descriptor, nullptr))
-      state.SkipWithError("updateable build");
-    auto t5 = Clock::now();
-    HostHandle newName = HostNewHandle(64);
-    for (int i = 0; i < sets; i++) {
-      std::string name = "Renamed product " + std::to_string(i);
-      std::memcpy(HostGetHandlePointer(newName), std::u16string(name.begin(), name.end()).data(), name.size() * 2);
-      FieldValue v{newName, 0, (int32_t)name.size()};
-      if (SetFieldWithKey(&number, text, &v, keys[i].c_str(), u"Name", -1, nullptr, source, descriptor, false) != SFWK_OK)
-        state.SkipWithError("set");
+int SqliteImportJob(const std::string& dir) {
+  sqlite3* db = nullptr;
+  std::string path = dir + "/bench.db";
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
+  auto s0 = Clock::now();
+  int rc = sqlite3_exec(db,
+                        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                        "CREATE TABLE t (code TEXT PRIMARY KEY, name TEXT, price TEXT, colours TEXT, "
+                        "picture TEXT, description TEXT); BEGIN",
+                        nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+  std::ifstream in(dir + "/catalogue.txt", std::ios::binary);
+  std::string line;
+  while (rc == SQLITE_OK && std::getline(in, line, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = 0;
+    for (int column = 1; column <= 6; column++) {
+      size_t end = column < 6 ? line.find('\t', at) : line.size();
+      if (end == std::string::npos) end = line.size();
+      sqlite3_bind_text(insert, column, line.data() + at, (int)(end - at), SQLITE_TRANSIENT);
+      at = end + 1;
     }
-    HostDisposeHandle(newName);
-    auto t6 = Clock::now();
-    CloseDataSource(&source, descriptor, nullptr);
-    auto t7 = Clock::now();
-    HostDisposePointer(descriptor);
-    double snapshotMB = std::filesystem::file_size(real) / 1e6;
-    ReleaseHostTables();
-    vyhost::ResetStandIn();
+    if (sqlite3_step(insert) != SQLITE_DONE) rc = SQLITE_ERROR;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  auto s1 = Clock::now();
+  if (rc != SQLITE_OK) return 2;
+  Report("import_s", Seconds(s0, s1));
+  Report("db_MB", std::filesystem::file_size(path) / 1e6);
+  return 0;
+}
 
-    benchmark::DoNotOptimize(units + bytes);
+int SqliteLookupJob(const std::string& dir, int n) {
+  std::vector<std::string> keys = LookupKeys(n);
+  sqlite3* db = nullptr;
+  std::string path = dir + "/bench.db";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  sqlite3_stmt* find = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM t WHERE code = ?", -1, &find, nullptr) != SQLITE_OK) return 2;
+  int64_t bytes = 0;
+  auto run = [&](bool oneTransaction) {
+    if (oneTransaction) (void)sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // checked by the steps
+    auto s0 = Clock::now();
+    for (int i = 0; i < kLookups; i++) {
+      sqlite3_bind_text(find, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
+      if (sqlite3_step(find) != SQLITE_ROW) return -1.0;
+      bytes += sqlite3_column_bytes(find, 0);
+      sqlite3_reset(find);
+    }
+    auto s1 = Clock::now();
+    if (oneTransaction) (void)sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);  // read only
+    return Seconds(s0, s1);
+  };
+  double autocommit = run(false), transaction = run(true);
+  sqlite3_finalize(find);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(bytes);
+  if (autocommit < 0 || transaction < 0) return 3;
+  Report("lookups_txn_s", transaction);
+  Report("lookups_autocommit_s", autocommit);
+  return 0;
+}
 
-    state.counters["snapshot_MB"] = snapshotMB;
-    state.counters["build_s"] = Seconds(t0, t1);
-    state.counters["reuse_ms"] = Seconds(t1, t2) * 1000;
-    state.counters["lookups_s"] = Seconds(t2, t3);
-    state.counters["update_build_s"] = Seconds(t4, t5);
-    state.counters["sets_s"] = Seconds(t5, t6);
-    state.counters["write_back_s"] = Seconds(t6, t7);
-    state.counters["sqlite_import_s"] = Seconds(s0, s1);
-    state.counters["sqlite_lookups_s"] = Seconds(s1, s2);
-    state.counters["build_vs_import"] = Seconds(t0, t1) / Seconds(s0, s1);
-    state.counters["lookups_vs_sqlite"] = Seconds(t2, t3) / Seconds(s1, s2);
+int RunJob(const std::string& job, const std::string& dir, int n) {
+  if (job == "build") return SnapshotJob(dir, n, false);
+  if (job == "lookups") return SnapshotJob(dir, n, true);
+  if (job == "sqlite-import") return SqliteImportJob(dir);
+  if (job == "sqlite-lookups") return SqliteLookupJob(dir, n);
+  return 9;
+}
+
+// ---- the driver -----------------------------------------------------------------------------
+
+std::string gSelf;
+
+struct JobResult {
+  std::map<std::string, double> values;
+  double peakMiB = 0;
+  bool ok = false;
+};
+
+// Runs this program again for one job and reads what it reports; its peak
+// resident memory is the child's alone.
+JobResult Spawn(const std::string& job, const std::string& dir, int n) {
+  JobResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::string count = std::to_string(n);
+    execl(gSelf.c_str(), gSelf.c_str(), "--job", job.c_str(), dir.c_str(), count.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, (size_t)got);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.peakMiB = usage.ru_maxrss / 1024.0;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) result.values[line.substr(0, eq)] = std::atof(line.c_str() + eq + 1);
+    at = end + 1;
+  }
+  return result;
+}
+
+struct Row {
+  int n;
+  bool shuffled;
+  std::map<std::string, double> v;
+};
+std::vector<Row> gRows;
+
+void BM_SnapshotBesideSqlite(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  const bool shuffled = state.range(1) != 0;
+  for (auto _ : state) {
+    TempFolder folder("vybench");
+    std::string dir = folder.Path();
+    WriteSnapshot(dir + "/catalogue.txt", n, shuffled);
+    Row row{n, shuffled, {}};
+    row.v["snapshot_MB"] = std::filesystem::file_size(dir + "/catalogue.txt") / 1e6;
+    struct Step {
+      const char* job;
+      const char* peakName;
+    } steps[] = {{"build", "build_peak_MiB"},
+                 {"lookups", "lookups_peak_MiB"},
+                 {"sqlite-import", "sqlite_import_peak_MiB"},
+                 {"sqlite-lookups", "sqlite_lookups_peak_MiB"}};
+    for (const Step& step : steps) {
+      JobResult r = Spawn(step.job, dir, n);
+      if (!r.ok) {
+        state.SkipWithError(step.job);
+        return;
+      }
+      for (auto& [k, value] : r.values) row.v[(std::string(step.job) + "." + k)] = value;
+      row.v[step.peakName] = r.peakMiB;
+    }
+    auto& v = row.v;
+    v["build_vs_import"] = v["build.build_s"] / v["sqlite-import.import_s"];
+    v["lookup_speedup_vs_txn"] = v["sqlite-lookups.lookups_txn_s"] / v["lookups.lookups_s"];
+    v["lookup_speedup_vs_autocommit"] = v["sqlite-lookups.lookups_autocommit_s"] / v["lookups.lookups_s"];
+    v["index_vs_db_size"] = v["build.index_MB"] / v["sqlite-import.db_MB"];
+    for (auto& [k, value] : v) state.counters[k] = value;
+    gRows.push_back(row);
+  }
+}
+BENCHMARK(BM_SnapshotBesideSqlite)
+    ->ArgsProduct({{100000, 1000000, 4000000}, {0, 1}})
+    ->ArgNames({"records", "shuffled"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Key-ordered input fills its nodes, so 12M records stay within the limit.
+void BM_OrderedBuild12M(benchmark::State& state) {
+  const int n = 12000000;
+  for (auto _ : state) {
+    TempFolder folder("vybench");
+    std::string dir = folder.Path();
+    WriteSnapshot(dir + "/catalogue.txt", n, false);
+    JobResult r = Spawn("build", dir, n);
+    if (!r.ok) {
+      state.SkipWithError("12M build");
+      return;
+    }
+    state.counters["build_s"] = r.values["build_s"];
+    state.counters["index_MB"] = r.values["index_MB"];
+    state.counters["index_of_limit"] = r.values["index_MB"] * 1e6 / 2147483647.0;
+    state.counters["build_peak_MiB"] = r.peakMiB;
   }
 }
 
-BENCHMARK(BM_SnapshotBesideSqlite)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+const Row* FindRow(int n, bool shuffled) {
+  for (const Row& r : gRows)
+    if (r.n == n && r.shuffled == shuffled) return &r;
+  return nullptr;
+}
+
+double Get(const Row* r, const char* name) {
+  if (!r) return 0;
+  auto it = r->v.find(name);
+  return it == r->v.end() ? 0 : it->second;
+}
+
+// The table the figures are judged by, and the ratios across runs.
+void PrintSummary() {
+  if (gRows.empty()) return;
+  printf("\n| records | order | build s | SQLite import s | build/import | build peak MiB | SQLite "
+         "import peak MiB | index MB | SQLite db MB | reuse ms | 100k lookups s | SQLite txn s | "
+         "SQLite autocommit s | speed-up vs txn | lookups peak MiB |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Row& r : gRows) {
+    const Row* p = &r;
+    printf("| %d | %s | %.2f | %.2f | %.2fx | %.0f | %.0f | %.0f | %.0f | %.2f | %.3f | %.3f | %.3f | %.2fx | "
+           "%.0f |\n",
+           r.n, r.shuffled ? "shuffled" : "key order", Get(p, "build.build_s"), Get(p, "sqlite-import.import_s"),
+           Get(p, "build_vs_import"), Get(p, "build_peak_MiB"), Get(p, "sqlite_import_peak_MiB"),
+           Get(p, "build.index_MB"), Get(p, "sqlite-import.db_MB"), Get(p, "lookups.reuse_ms"),
+           Get(p, "lookups.lookups_s"), Get(p, "sqlite-lookups.lookups_txn_s"),
+           Get(p, "sqlite-lookups.lookups_autocommit_s"), Get(p, "lookup_speedup_vs_txn"),
+           Get(p, "lookups_peak_MiB"));
+  }
+  for (bool shuffled : {false, true}) {
+    const Row* one = FindRow(1000000, shuffled);
+    const Row* four = FindRow(4000000, shuffled);
+    if (one && four)
+      printf("build time 4M / 1M, %s: %.2fx\n", shuffled ? "shuffled" : "key order",
+             Get(four, "build.build_s") / Get(one, "build.build_s"));
+  }
+  const Row* ordered = FindRow(1000000, false);
+  const Row* shuffledRow = FindRow(1000000, true);
+  if (ordered && shuffledRow)
+    printf("index file 1M, key order / shuffled: %.2fx\n",
+           Get(ordered, "build.index_MB") / Get(shuffledRow, "build.index_MB"));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--job") == 0) return RunJob(argv[2], argv[3], std::atoi(argv[4]));
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 1;
+  self[length] = 0;
+  gSelf = self;
+  const char* big = std::getenv("VY_BENCH_12M");
+  if (big && *big == '1') benchmark::RegisterBenchmark("BM_OrderedBuild12M", BM_OrderedBuild12M)
+                              ->Iterations(1)->Unit(benchmark::kSecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

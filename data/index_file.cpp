@@ -170,18 +170,40 @@ HostHandle NewIndexKeyTable() {
   return table;
 }
 
-void FailBuild(DataSource* source) {
-  // The failure is logged already, and the file keeps its building word
-  // whatever the close says, so it is never reused.
+void FailBuild(DataSource* source, const FileSpec* building) {
+  // The failure is logged already, and the unfinished file never has the
+  // data/index file's name; what its close and removal say changes nothing
+  // (a leftover goes at the next build).
   if (source->keyedFile) (void)CloseKeyedFile(source->keyedFile);
   source->keyedFile = 0;
+  (void)DeleteFileBySpec(building);
   source->flags &= (uint16_t)~(SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX);
+}
+
+// A build is made under "<snapshot name>~x" and takes the data/index file's
+// name only when complete, so that a build that dies leaves no file that
+// would be refused under that name. A leftover of one goes first, unless it
+// is open (a build under way in another process).
+OSErr CreateBuildFile(const DataSource* source, FileSpec* outSpec) {
+  const char* name = SnapshotName(source);
+  size_t length = std::strlen(name);
+  if (length > (size_t)kMaxSnapshotNameBytes) return kBadNameErr;
+  char buildName[kPathSize];
+  std::memcpy(buildName, name, length);
+  std::memcpy(buildName + length, "~x", 3);
+  OSErr err = MakeFileSpec(outSpec, FileSpecVolume(&source->snapshotFile),
+                           FileSpecFolder(&source->snapshotFile), buildName, SPEC_LITERAL);
+  if (err == 0) err = DeleteFileBySpec(outSpec);
+  if (err == kFileNotFoundErr) err = 0;
+  if (err == 0) err = CreateFileBySpec(outSpec, kIndexFileCreator, kIndexFileType);
+  return err;
 }
 
 // Reads every record and indexes it. The file exists and is a fresh keyed
 // file; on failure it stays on disk with its building word set.
 bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
-                   const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified) {
+                   const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified,
+                   const FileSpec* building) {
   const UChar* ddName = DescriptorName(descriptor);
   const char* snapName = SnapshotName(source);
   KeyedFile file = source->keyedFile;
@@ -189,6 +211,9 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   DelimitedReader* reader = &source->reader;
   uint8_t* header = KeyedFileHeader(file);
   SetKeyedWriteThrough(file, false);
+  // The build has a name of its own until it is complete.
+  SetKeyedFileUnfinished(file, true);
+  OSErr err = BeginIndexAppends(file);
   RecPutI32(header, INDEXHDR_BUILDING, 1);
   RecPutI32(header, INDEXHDR_UNSAVED, 0);
   RecPutI32(header, INDEXHDR_RECORDS_IN_FILE, inIndex ? 1 : 0);
@@ -197,8 +222,8 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
   RecPutU8(header, INDEXHDR_STAMP, ComputeFileStamp(&reader->format));
   MarkKeyedHeaderChanged(file);
-  OSErr err = FlushKeyedFileHeader(file);
-  int16_t volume = FileSpecVolume(&source->indexFile);
+  if (err == 0) err = FlushKeyedFileHeader(file);
+  int16_t volume = FileSpecVolume(building);
   if (err == 0) err = HostFlushVolume(volume);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
@@ -328,6 +353,11 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     return false;
   }
 
+  err = SettleIndexRightEdge(file, 0);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
   RecPutI32(header, INDEXHDR_BUILDING, 0);
   MarkKeyedHeaderChanged(file);
   err = CloseKeyedFile(file);
@@ -336,7 +366,7 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
     return false;
   }
-  err = SetFileDates(&source->indexFile, snapCreated, snapModified);
+  err = SetFileDates(building, snapCreated, snapModified);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_SET_INDEX_INFO, "xsd", {ddName, IndexName(source), (int32_t)err});
     return false;
@@ -344,6 +374,13 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   // The close flushed the file itself; only the dates just set wait, and a
   // later flush of the volume takes them along.
   (void)HostFlushVolume(volume);
+  // The dates go with the file, so that the moment it takes its name it
+  // describes the snapshot.
+  err = ReplaceFileBySpec(building, &source->indexFile);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
   err = OpenKeyedFile(&source->keyedFile, &source->indexFile,
                       (source->flags & SOURCE_UPDATEABLE) ? kPermWrite : kPermRead);
   if (err) {
@@ -613,14 +650,14 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
     return false;
   }
-  err = CreateFileBySpec(&source->indexFile, kIndexFileCreator, kIndexFileType);
+  FileSpec building;
+  err = CreateBuildFile(source, &building);
   if (err == 0) {
-    err = CreateKeyedFile(&source->keyedFile, &source->indexFile, kIndexBlockBytes,
-                          kIndexGrowthStep, keyTable);
+    err = CreateKeyedFile(&source->keyedFile, &building, kIndexBlockBytes, kIndexGrowthStep, keyTable);
     if (err) {
       source->keyedFile = 0;
       // The half-made file goes if it can; the creation's error is the one reported.
-      (void)DeleteFileBySpec(&source->indexFile);
+      (void)DeleteFileBySpec(&building);
     }
   }
   HostDisposeHandle(keyTable);
@@ -630,8 +667,8 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
   }
   source->flags |= SOURCE_INDEX_OPEN;
   if (source->flags & SOURCE_UPDATEABLE) source->flags |= SOURCE_RECORDS_IN_INDEX;
-  if (!FillIndexFile(source, descriptor, log, rules, snapCreated, snapModified)) {
-    FailBuild(source);
+  if (!FillIndexFile(source, descriptor, log, rules, snapCreated, snapModified, &building)) {
+    FailBuild(source, &building);
     return false;
   }
   return true;

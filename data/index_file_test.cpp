@@ -265,7 +265,8 @@ TEST_F(IndexFileTest, RecordsTheIndexSkipsAreLoggedAndBlockAnUpdate) {
   EXPECT_FALSE(Open(true));
   EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
   EXPECT_NE(UString::npos, HighestLine().find(UTEXT("2"))) << "names record #2";
-  EXPECT_EQ(1, IndexWord(INDEXHDR_BUILDING)) << "never reused";
+  EXPECT_TRUE(IndexHeader().empty()) << "a failed build leaves no data/index file to reuse";
+  EXPECT_FALSE(std::filesystem::exists(drives_.Real(path_ + "~x"))) << "nor its unfinished file";
 
   drives_.Write(path_, "Code\tName\r\nA1\tfirst\r\n");
   format_.flags |= SNAPSHOT_SKIP_HEADER;
@@ -567,6 +568,60 @@ TEST_F(WriteBackFaultTest, KilledAtRandomMomentsLosesNoAcknowledgedUpdate) {
     if (Clock::now() - start > std::chrono::seconds(35)) break;  // bounded: fewer trials on a slow machine
   }
   EXPECT_GE(kills, 5);
+}
+
+// A real child process builds the data/index file of a large snapshot and
+// is killed with SIGKILL at seeded random moments: the next open builds or
+// reuses without a message, finds the records, and leaves no unfinished
+// build file behind.
+TEST_F(WriteBackFaultTest, KilledDuringABuildLeavesNothingTheNextOpenRefuses) {
+  using Clock = std::chrono::steady_clock;
+  const unsigned seed = 20261220;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const int records = kKillRecords / 4;
+  drives_.Write(path_, Generated(records));
+  const Clock::time_point start = Clock::now();
+  int64_t fullRunMicros = 0;
+  int kills = 0;
+  for (int trial = 0; trial <= 8; trial++) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::filesystem::remove(drives_.Real(path_ + ".x"));
+    ChildProcess child;
+    const Clock::time_point began = Clock::now();
+    ASSERT_TRUE(child.Start([&](ChildProcess&) {
+      bool opened = Open(trial % 2 == 1);
+      Close();
+      return opened ? 0 : 1;
+    }));
+    if (trial > 0) {
+      std::uniform_int_distribution<int64_t> moment(0, fullRunMicros);
+      ::usleep((useconds_t)moment(random));
+      child.Kill();
+    }
+    int status = child.Wait();
+    if (trial == 0) {
+      ASSERT_EQ(0, status);
+      fullRunMicros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
+      EXPECT_FALSE(Exists(path_ + "~x"));
+    } else {
+      ASSERT_TRUE(status == 0 || status == -SIGKILL) << status;
+      kills += status == -SIGKILL;
+    }
+    // The data/index file's name only ever holds a finished build.
+    if (Exists(path_ + ".x")) {
+      EXPECT_EQ(0, IndexWord(INDEXHDR_BUILDING));
+    }
+    ClearLog();
+    ASSERT_TRUE(Open(trial % 2 == 1, false)) << Line();
+    EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+    EXPECT_EQ(UTEXT("Name 1"), Get(UTEXT("K1001"), "Name"));
+    EXPECT_EQ(U("Name " + std::to_string(records - 1)), Get(U("K" + std::to_string(1000 + records - 1)), "Name"));
+    Close();
+    EXPECT_FALSE(Exists(path_ + "~x"));
+    if (Clock::now() - start > std::chrono::seconds(20)) break;  // bounded: fewer trials on a slow machine
+  }
+  EXPECT_GE(kills, 3);
 }
 
 // A second process opening the snapshot for update while the first holds

@@ -44,6 +44,9 @@ struct KeyedFileObject {
   int32_t* pendingFrees;
   int32_t pendingCount;
   int32_t pendingCapacity;
+  // A file no one reads before it is finished: every node may change where
+  // it is (SetKeyedFileUnfinished).
+  uint8_t unfinished;
 };
 
 // A group's slot: flags, its bitmap block, the blocks taken since the last
@@ -782,7 +785,10 @@ void InitNewKeyedFile(KeyedFileObject* o, int16_t blockBytes, int32_t growthStep
 // Checks the header's geometry against the file and recounts the free
 // blocks from the bitmap blocks (a write lost between a bitmap block and
 // the header leaves the total behind; the groups are the truth).
-OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
+// A writer recounts the free blocks, which a header write lost in a crash
+// may have left behind; a reader never allocates, so its open reads only
+// what it needs (the header and the key table), whatever the file's size.
+OSErr LoadKeyedFileHeader(KeyedFileObject* o, bool recount) {
   int32_t B = BlockBytes(o);
   int32_t G = o->blocksPerGroup;
   int32_t growth = H32(o, KFH_GROWTH_STEP);
@@ -797,6 +803,7 @@ OSErr LoadKeyedFileHeader(KeyedFileObject* o) {
       end > length || end < (int64_t)last + B || (end - last) % B ||
       (int64_t)end - last > stride)
     return KEYED_BAD_HEADER;
+  if (!recount) return 0;
   int64_t total = 0;
   for (int64_t at = first; at <= last; at += stride) {
     err = LoadBitmapBlock(o, (int32_t)at);
@@ -902,7 +909,7 @@ bool SpaceInFile(KeyedFileObject* o, int32_t offset, int32_t byteCount) {
       AnyBit(SlotPending(o, slot), k, n, true))
     return kParamErr;
   DropCachedImage(o, offset);
-  if (mayWait && AnyBit(SlotFresh(o, slot), k, n, false)) {
+  if (mayWait && !o->unfinished && AnyBit(SlotFresh(o, slot), k, n, false)) {
     err = ReserveReleases(o, 1);
     if (err) return err;
     slot = CurrentSlot(o);
@@ -1006,7 +1013,7 @@ OSErr OpenKeyedFile(KeyedFile* outFile, const FileSpec* spec, int16_t permission
     std::memset(o->header + KFH_RESERVED, 0, 16);
     err = InitKeyedFileState(o, spec);
   }
-  if (err == 0) err = LoadKeyedFileHeader(Obj(file));
+  if (err == 0) err = LoadKeyedFileHeader(Obj(file), permission == 2);
   if (err == 0) err = ReadKeyTable(&file);
   if (err) {
     if (ref) (void)HostCloseFile(ref);  // the failure that got here is the one reported
@@ -1097,6 +1104,10 @@ uint8_t* KeyedFileHeader(KeyedFile file) {
 void MarkKeyedHeaderChanged(KeyedFile file) {
   if (KeyedFileObject* o = Obj(file)) HeaderChanged(o);
 }
+void SetKeyedFileUnfinished(KeyedFile file, bool on) {
+  if (KeyedFileObject* o = Obj(file)) o->unfinished = on ? 1 : 0;
+}
+
 void SetKeyedWriteThrough(KeyedFile file, bool on) {
   if (KeyedFileObject* o = Obj(file)) o->header[KFH_WRITE_THROUGH] = on ? 1 : 0;
 }
@@ -1147,6 +1158,7 @@ OSErr KeepKeyedCacheInBounds(KeyedFile file) {
 bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount) {
   KeyedFileObject* o = Obj(file);
   if (!SpaceInFile(o, offset, byteCount)) return false;
+  if (o->unfinished) return true;
   int32_t group, k, n;
   LocateSpace(o, offset, byteCount, &group, &k, &n);
   int32_t g = GroupIndex(o, group);

@@ -87,6 +87,11 @@ int32_t KeyTableBytes(int16_t count);
 uint8_t* KeyedFileHeader(KeyedFile file);
 void MarkKeyedHeaderChanged(KeyedFile file);
 void SetKeyedWriteThrough(KeyedFile file, bool on);
+// A file that no one opens before it is finished (a build under a name of
+// its own, renamed when complete): its nodes change in place rather than
+// through fresh space, since a crash leaves nothing anyone would read.
+// Flushes still write the nodes in file order and the key table last.
+void SetKeyedFileUnfinished(KeyedFile file, bool on);
 int16_t KeyedFileRef(KeyedFile file);
 // The descriptor of key keyNumber (10 bytes in stored form), or nullptr.
 uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber);

@@ -34,6 +34,7 @@ struct WorkNode {
   uint8_t isNew;
   uint8_t freed;
   uint8_t held;       // at commit: the cache already holds an image at its target
+  uint8_t loose;      // on a build's right edge: may hold fewer than N for now
 };
 
 }  // namespace
@@ -46,6 +47,7 @@ struct KeyedWorkArea {
   int32_t keyRoom;    // bytes of the key block
   uint8_t* keys;      // search key, found key, pending entry, scratch
   WorkNode* nodes[kMaxWorkNodes];
+  uint8_t appends;    // a build's inserts, from BeginIndexAppends to the settling
 };
 
 void DisposeKeyedWorkArea(KeyedWorkArea* area) {
@@ -84,6 +86,7 @@ struct KeyedOpContext {
   KeyedNodeCache* cache;  // the file's node images, looked up once per operation
   int32_t blockBytes;
   uint8_t writeThrough;   // only then can the top node's write need undoing
+  uint8_t appends;        // inserts at the right edge split at the end
   KeyedWorkArea* area;
 };
 
@@ -161,10 +164,11 @@ bool IsNodeOrdered(const uint8_t* n) {
 #endif
 
 // A node read from the file must make sense before it is used: its count
-// within the capacity, and children either all -1 (a leaf) or none.
+// within the capacity (a build's right edge may hold a node that its next
+// key is to go into), and children either all -1 (a leaf) or none.
 bool IsNodeSound(const uint8_t* n) {
   int32_t m = Count(n);
-  if (m < 1 || m > 2 * C().half) return false;
+  if (m < (C().appends ? 0 : 1) || m > 2 * C().half) return false;
   bool leaf = GetEntryChild(n, 0) == -1;
   for (int32_t i = 0; i <= m; i++) {
     int32_t child = GetEntryChild(n, i);
@@ -388,8 +392,14 @@ OSErr Step(bool next) {
 // ---- insertion -------------------------------------------------------------------------
 
 // Inserts the pending entry after position r of w; a full node splits and
-// leaves the promoted entry pending.
-OSErr InsertAfter(WorkNode* w, int32_t r) {
+// leaves the promoted entry pending. An append (the end of a node on the
+// right edge, during a build) keeps the full node whole and promotes the
+// new entry itself over a new, empty node that the next key goes into, so
+// that keys in order leave full nodes behind them rather than half-full
+// ones (a 12M-record snapshot in key order fits the file only so);
+// SettleIndexRightEdge gives the edge its half-full minimum back when the
+// build ends.
+OSErr InsertAfter(WorkNode* w, int32_t r, bool append) {
   int32_t N = C().half, m = Count(w->bytes);
   uint8_t* n = w->bytes;
   MarkChanged(w);
@@ -403,17 +413,19 @@ OSErr InsertAfter(WorkNode* w, int32_t r) {
   WorkNode* right;
   OSErr err = NewNode(&right);
   if (err) return err;
-  // The 2N + 1 entries in order: the first N stay, the middle one is
-  // promoted, the last N move to the new node.
+  // The 2N + 1 entries in order: the first `keep` stay, the next one is
+  // promoted, the rest move to the new node.
+  int32_t keep = append && r == 2 * N ? 2 * N : N;
+  right->loose = append ? 1 : 0;
   uint8_t* all = C().scratch;
   MoveNodeEntries(all, 1, n, 1, r);
   PutNodeEntry(all, r + 1, C().pending);
   MoveNodeEntries(all, r + 2, n, r + 1, 2 * N - r);
-  MoveNodeEntries(n, 1, all, 1, N);
-  SetCount(n, N);
-  MoveNodeEntries(right->bytes, 1, all, N + 2, N);
-  SetCount(right->bytes, N);
-  GetNodeEntry(all, N + 1, C().pending);
+  MoveNodeEntries(n, 1, all, 1, keep);
+  SetCount(n, keep);
+  MoveNodeEntries(right->bytes, 1, all, keep + 2, 2 * N - keep);
+  SetCount(right->bytes, 2 * N - keep);
+  GetNodeEntry(all, keep + 1, C().pending);
   SetEntryChild(right->bytes, 0, RecGetI32(C().pending, ENTRY_CHILD));
   RecPutI32(C().pending, ENTRY_CHILD, right->offset);
   C().op = KEYSTATE_PROMOTE;
@@ -426,6 +438,7 @@ OSErr InsertAfter(WorkNode* w, int32_t r) {
 struct InsertPath {
   int32_t offsets[kMaxDepth + 1];
   int32_t at[kMaxDepth + 1];
+  bool edge[kMaxDepth + 1];  // the node and all above it at their last child
   WorkNode* nodes[kMaxDepth + 1];
   int depth;
   int first;  // the highest level read into the operation
@@ -443,6 +456,7 @@ OSErr TakeLevels(InsertPath* path, int level) {
   for (int l = path->first - 1; l >= level; l--) {
     OSErr err = ReadNode(path->offsets[l], nullptr, &path->nodes[l]);
     if (err) return err;
+    if (C().appends && path->edge[l]) path->nodes[l]->loose = 1;
     path->first = l;
   }
   return 0;
@@ -462,6 +476,7 @@ OSErr Insert() {
     }
     path.offsets[depth] = offset;
     path.at[depth] = C().high;
+    path.edge[depth] = (depth == 0 || path.edge[depth - 1]) && C().high == Count(n);
     depth++;
     offset = GetEntryChild(n, C().high);
   }
@@ -481,7 +496,10 @@ OSErr Insert() {
       if (err) return err;
     }
     C().node = path.nodes[level];
-    OSErr err = InsertAfter(path.nodes[level], path.at[level]);
+    // Only a build appends: its edge is settled before anything else reads
+    // the file, while an update's tree must stay sound after every insert.
+    bool append = C().appends && path.edge[level];
+    OSErr err = InsertAfter(path.nodes[level], path.at[level], append);
     if (err) return err;
   }
   if (C().op == KEYSTATE_PROMOTE) {
@@ -666,8 +684,9 @@ void AssertNodesSound() {
     const WorkNode* w = C().work[i];
     if (w->freed || !w->changed) continue;
     int32_t m = Count(w->bytes);
-    assert(m >= 1 && m <= 2 * C().half && "a node left over- or under-full");
-    assert((!gReadOnlySoundNodes || !w->parent || m >= C().half) && "a non-root node left under half full");
+    assert((m >= 1 || w->loose) && m <= 2 * C().half && "a node left over- or under-full");
+    assert((!gReadOnlySoundNodes || !w->parent || w->loose || m >= C().half) &&
+           "a non-root node left under half full");
     assert((!gReadOnlySoundNodes || IsNodeOrdered(w->bytes)) && "a node left out of order");
   }
 #endif
@@ -969,6 +988,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
   OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
+  c.appends = c.area->appends && !c.writeThrough;
   uint8_t* block = c.area->keys;
   // A search key shorter than the key's bytes is padded with zeros.
   std::memset(block, 0, keyRoom);
@@ -979,6 +999,104 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   std::memcpy(c.searchKey, key, keyBytes < c.keyBytes ? keyBytes : c.keyBytes);
   return 0;
 }
+
+// ---- the right edge after a build ------------------------------------------------------
+
+// The node at offset as part of the operation: the one already read, or
+// read now.
+OSErr TakeNode(int32_t offset, WorkNode* parent, WorkNode** out) {
+  *out = WorkNodeAt(offset);
+  return *out ? (OSErr)0 : ReadNode(offset, parent, out);
+}
+
+// Child x, the last one of P, holds fewer than N entries (none, when the
+// last key filled its left neighbour): it takes entries from that
+// neighbour until it holds N, or, when the two together are too few for
+// that, the neighbour takes it in and P loses an entry. all has room for
+// 3N entries.
+OSErr SettleLastChild(WorkNode* P, WorkNode* x, uint8_t* all, bool* outMerged) {
+  int32_t N = C().half, m = Count(P->bytes);
+  assert(m >= 1);
+  WorkNode* left;
+  OSErr err = TakeNode(GetEntryChild(P->bytes, m - 1), P, &left);
+  if (err) return err;
+  int32_t lc = Count(left->bytes), xc = Count(x->bytes);
+  MoveNodeEntries(all, 1, left->bytes, 1, lc);
+  PutNodeEntry(all, lc + 1, Entry(P->bytes, m));
+  SetEntryChild(all, lc + 1, GetEntryChild(x->bytes, 0));
+  MoveNodeEntries(all, lc + 2, x->bytes, 1, xc);
+  int32_t total = lc + 1 + xc;
+  MarkChanged(P);
+  MarkChanged(left);
+  *outMerged = total <= 2 * N;
+  if (*outMerged) {
+    MoveNodeEntries(left->bytes, lc + 1, all, lc + 1, 1 + xc);
+    SetCount(left->bytes, total);
+    SetCount(P->bytes, m - 1);
+    FreeNode(x);
+    return 0;
+  }
+  MarkChanged(x);
+  int32_t keep = total - 1 - N;
+  assert(keep >= N && keep <= lc);
+  SetCount(left->bytes, keep);
+  PutNodeEntry(P->bytes, m, Entry(all, keep + 1));
+  SetEntryChild(P->bytes, m, x->offset);
+  SetEntryChild(x->bytes, 0, GetEntryChild(all, keep + 1));
+  MoveNodeEntries(x->bytes, 1, all, keep + 2, N);
+  SetCount(x->bytes, N);
+  return 0;
+}
+
+// Appends leave the nodes of the right edge as full as the last keys made
+// them. From the top down each takes what it lacks from its left
+// neighbour; a merge takes an entry from the node above, so the walk then
+// starts again, until the whole edge holds at least N a node.
+OSErr SettleRightEdge() {
+  uint8_t* all = nullptr;
+  OSErr err = 0;
+  bool again = true;
+  for (int pass = 0; again && err == 0; pass++) {
+    again = false;
+    if (pass > 4 * kMaxDepth) {
+      err = KEYED_DAMAGED_RECORD;
+      break;
+    }
+    WorkNode* parent = nullptr;
+    int depth = 0;
+    for (int32_t at = C().rootOffset; at != -1 && err == 0 && !again; depth++) {
+      if (depth > kMaxDepth) {
+        err = KEYED_DAMAGED_RECORD;
+        break;
+      }
+      WorkNode* w;
+      err = TakeNode(at, parent, &w);
+      if (err) break;
+      if (!parent && Count(w->bytes) == 0) {
+        // A root left without entries by a merge gives way to its child.
+        C().rootOffset = GetEntryChild(w->bytes, 0);
+        FreeNode(w);
+        again = true;
+        break;
+      }
+      if (parent && Count(w->bytes) < C().half) {
+        if (!all) all = (uint8_t*)HostNewPointer(NODE_ENTRIES + 3 * C().half * C().entryBytes);
+        if (!all) {
+          err = kMemFullErr;
+          break;
+        }
+        err = SettleLastChild(parent, w, all, &again);
+        if (err || again) break;
+      }
+      parent = w;
+      at = GetEntryChild(w->bytes, Count(w->bytes));
+    }
+  }
+  if (all) HostDisposePointer(all);
+  return err;
+}
+
+int16_t NoComparison(const void*, const void*, int16_t) { return 0; }
 
 OSErr RunOperation(int16_t op) {
   switch (op) {
@@ -1122,4 +1240,31 @@ OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int
   return err;
 }
 
+OSErr SettleIndexRightEdge(KeyedFile file, int16_t keyNumber) {
+  if (!file) return kParamErr;
+  KeyedOpScope scope;
+  uint8_t noKey = 0;
+  OSErr err = SetUpContext(file, keyNumber, KEYOP_FIND, 0, &noKey, 0, NoComparison);
+  if (err == kParamErr) return err;
+  KeyedOpContext& c = C();
+  if (err == 0) c.area->appends = 0;
+  if (err == 0) err = SettleRightEdge();
+  if (err == 0) err = Commit();
+  FinishCommit(err);
+  DisposeWork();
+  if (err == 0) err = KeepKeyedCacheInBounds(file);
+  c.searchKey = c.foundKey = c.pending = c.scratch = nullptr;
+  return err;
+}
 
+OSErr BeginIndexAppends(KeyedFile file) {
+  if (!file) return kParamErr;
+  KeyedWorkArea* area = KeyedFileWorkArea(file);
+  if (!area) {
+    area = (KeyedWorkArea*)HostNewZeroedPointer((int32_t)sizeof(KeyedWorkArea));
+    if (!area) return kMemFullErr;
+    SetKeyedFileWorkArea(file, area);
+  }
+  area->appends = 1;
+  return 0;
+}

@@ -65,3 +65,12 @@ constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
 [[nodiscard]] OSErr SetIndexEntryValue(KeyedFile file, int16_t keyNumber, const void* key, int16_t keyBytes,
                          int32_t oldValue, int32_t newValue, BTreeComparison compare,
                          int16_t* outResult);
+
+// A build's inserts (write-through off): one at the end of the tree's right
+// edge leaves the full node full and starts a new one, so that keys in
+// order fill their nodes. The edge may then hold nodes under half full
+// until SettleIndexRightEdge ends the appends: every node of the edge holds
+// at least half its capacity again, as in any sound tree, taking entries
+// from its left neighbour.
+[[nodiscard]] OSErr BeginIndexAppends(KeyedFile file);
+[[nodiscard]] OSErr SettleIndexRightEdge(KeyedFile file, int16_t keyNumber);

@@ -204,6 +204,64 @@ TEST_F(KeyedIndexTest, ThirteenthAscendingKeySplitsTheRoot) {
   EXPECT_TRUE(fixture == bytes) << "differs from testdata/keyed/" << name;
 }
 
+// A build's keys in order fill their nodes: each append starts a new node
+// at the right edge, and the settling leaves a tree the checker passes,
+// holding every key, with far fewer nodes than half-full splits give.
+// Keys out of order among them still go where they belong. Both key
+// lengths of the builds: 1638-byte nodes, and host 6's 870-byte ones.
+TEST_F(KeyedIndexTest, AppendsInABuildFillTheirNodesAndSettleSound) {
+  struct Case {
+    int count;
+    int strayEvery;  // 0: all in order
+    bool appends;
+    int16_t keyBytes;
+  };
+  int32_t plainFree = 0, plainEnd = 0;
+  for (Case c : {Case{3000, 0, false, 128}, Case{3000, 0, true, 128}, Case{3000, 7, true, 128},
+                 Case{13, 0, true, 128}, Case{14, 0, true, 128}, Case{157, 0, true, 128},
+                 Case{3000, 0, false, 64}, Case{3000, 0, true, 64}, Case{3000, 5, true, 64},
+                 Case{25, 0, true, 64}}) {
+    std::string where = std::to_string(c.count) + (c.appends ? " appends" : " plain") + " stray " +
+                        std::to_string(c.strayEvery) + " key " + std::to_string(c.keyBytes);
+    drives.Write(path, "");
+    KeyedFile file = Create(512, 32, 12, c.keyBytes);
+    ASSERT_NE(0u, file);
+    SetKeyedWriteThrough(file, false);
+    if (c.appends) {
+      ASSERT_EQ(0, BeginIndexAppends(file));
+    }
+    Model model;
+    std::set<std::string> seen;
+    std::mt19937 random(c.count);
+    for (int i = 0; i < c.count; i++) {
+      int n = c.strayEvery && i % c.strayEvery == 0 ? (int)(random() % 100000) * 2 + 1 : i * 2;
+      char text[16];
+      snprintf(text, sizeof text, "K%07d", n);
+      UString units;
+      for (const char* p = text; *p; p++) units += (UChar)*p;
+      std::string key = Key(units, c.keyBytes);
+      int32_t v = i;
+      bool has = seen.count(key) != 0;
+      ASSERT_EQ(has ? KEYRES_FOUND : KEYRES_INSERTED, Op(file, KEYOP_INSERT, key, &v)) << where;
+      if (!has) model.insert({key, i}), seen.insert(key);
+    }
+    if (c.appends) {
+      ASSERT_EQ(0, SettleIndexRightEdge(file, 0)) << where;
+    }
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    ExpectTree(model, where);
+    std::string bytes = Bytes();
+    int32_t end = RecGetI32((const uint8_t*)bytes.data(), KFH_USED_END);
+    int32_t free = RecGetI32((const uint8_t*)bytes.data(), KFH_FREE_BLOCKS);
+    if (!c.appends) plainEnd = end, plainFree = free;
+    if (c.count == 3000 && c.appends && !c.strayEvery) {
+      // 12 entries a node against 6.
+      int32_t used = (end - 70) / 512 - free, plainUsed = (plainEnd - 70) / 512 - plainFree;
+      EXPECT_LT(used * 10, plainUsed * 6) << where << ": " << used << " blocks against " << plainUsed;
+    }
+  }
+}
+
 #ifndef NDEBUG
 // The B-tree has one working context: a comparison that starts another
 // operation would overwrite the one in progress, and is stopped.

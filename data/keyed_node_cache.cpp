@@ -89,34 +89,16 @@ void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
   PushSpare(cache, image);
 }
 
-// Gives back the slabs none of whose images is in use.
-void ReleaseFreeSlabs(KeyedNodeCache* cache) {
-  uint8_t* kept = nullptr;
-  for (uint8_t* image = cache->spare; image;) {
-    uint8_t* next = NextSpare(image);
-    if (cache->slabFree[SlabOf(image)] != kSlabImages) {
-      std::memcpy(image + kCachedImageHead, &kept, sizeof kept);
-      kept = image;
-    }
-    image = next;
-  }
-  cache->spare = kept;
-  for (int32_t i = 0; i < cache->slabCount; i++) {
-    if (cache->slabs[i] && cache->slabFree[i] == kSlabImages) {
-      HostDisposePointer(cache->slabs[i]);
-      cache->slabs[i] = nullptr;
-      cache->slabFree[i] = -1;
-    }
-  }
-}
-
 void DropImage(KeyedNodeCache* cache, int32_t block) {
   cache->bytes -= ImageBytes(cache->slots[block]);
   DisposeImage(cache, cache->slots[block]);
   cache->slots[block] = nullptr;
 }
 
-int64_t gNodeCacheLimit = (int64_t)1 << 30;
+// A build holds its dirty nodes here until the limit makes it write them:
+// a few tens of MiB keep the upper levels at hand without letting memory
+// grow with the snapshot.
+int64_t gNodeCacheLimit = (int64_t)32 << 20;
 
 // Room for block in the slot table and, for a dirty image, in the list.
 OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
@@ -148,11 +130,13 @@ OSErr GrowCache(KeyedNodeCache* cache, int32_t block, bool dirty) {
 
 int32_t NodeImageBytes(const uint8_t* image) { return ImageBytes(image); }
 
-// Drops every clean image (all of them when nothing waits).
+// Drops every clean image (all of them when nothing waits). The slabs stay
+// for the images that come next: the cache fills up to its limit again at
+// once, and handing the pages back only to fault them in anew cost more
+// than the lookups that use them.
 void DropCleanNodeImages(KeyedNodeCache* cache) {
   for (int32_t i = 0; i < cache->slotCount; i++)
     if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
-  ReleaseFreeSlabs(cache);
 }
 
 void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
