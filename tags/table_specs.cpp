@@ -44,6 +44,25 @@ bool IsSingleQuote(UChar c) {
   else return u == '\'' || u == 0x2018 || u == 0x2019;
 }
 
+// "a?b": cuts the text at the "?" (within the size's first units) and
+// gives what follows it; null when there is none.
+const UChar* SplitMinValue(UChar* text) {
+  UChar* mark = UStrFindChar(text, '?');
+  if (!mark || mark - text >= kSizeTextMax) return nullptr;
+  *mark = 0;
+  return mark + 1;
+}
+
+// "...'c": the character after a closing single quote, cut off the text;
+// "." when the text has none.
+char16_t SplitQuoteChar(UChar* text) {
+  int32_t length = UStrLen(text);
+  if (length < 2 || !IsSingleQuote(text[length - 2])) return u'.';
+  char16_t c = (char16_t)HostUnitOf(text[length - 1]);
+  text[length - 2] = 0;
+  return c;
+}
+
 // ---- tables --------------------------------------------------------------------------------
 
 void ResetColumnSlot(ColumnSlot* slot) {
@@ -369,11 +388,9 @@ bool ParseSizeSpec(TagReaderState* state, const UChar* text, SizeSpec* record, b
   if (length == 0) return true;
   UChar head[kTagTokenSize];
   UStrCopy(head, kTagTokenSize, text);
-  const UChar* mark = UStrFindChar(head, '?');
-  if (mark && mark - head < kSizeTextMax) {
-    head[mark - head] = 0;
+  if (const UChar* highText = SplitMinValue(head)) {
     Fixed high = 0, low = 0;
-    if (!ReadNumberText(state, mark + 1, &high, 0, minimum, maximum)) return false;
+    if (!ReadNumberText(state, highText, &high, 0, minimum, maximum)) return false;
     if (!ReadNumberText(state, head, &low, 0, 0, high)) return false;
     *record = {low, high, SIZEKIND_RANGE};
     return true;
@@ -422,13 +439,8 @@ bool SplitCaretSpec(TagReaderState* state, UChar* text, GrowSpec* record, Fixed 
 bool ParseCellTabSpec(TagReaderState* state, const UChar* text, CellAlignSpec* record) {
   UChar part[kTagTokenSize];
   UStrCopy(part, kTagTokenSize, text);
+  char16_t alignChar = SplitQuoteChar(part);
   int32_t length = UStrLen(part);
-  char16_t alignChar = u'.';
-  if (length >= 2 && IsSingleQuote(part[length - 2])) {
-    alignChar = (char16_t)HostUnitOf(part[length - 1]);
-    part[length - 2] = 0;
-    length -= 2;
-  }
   if (IsDollar(part)) {
     *record = {CELLALIGN_DEFAULT, 0, 0};
     return true;

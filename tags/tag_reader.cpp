@@ -162,6 +162,7 @@ bool PushContext(TagReaderState* state, TagEventKind endEvent) {
   return true;
 }
 
+// The text boxes open around the scan (tables and cells not counted).
 int32_t OpenTextBoxes(TagReaderState* state) {
   int32_t open = 0;
   for (int16_t k = 0; k <= state->contextStack.top; k++)
