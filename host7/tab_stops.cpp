@@ -34,12 +34,12 @@ void PackTabLeaderChars(int32_t firstCodePoint, int32_t secondCodePoint, uint8_t
   entry[kTabStopSecondFillOffset] = CodePointToCode(secondCodePoint);
 }
 
-UChar GetTabAlignChar(const uint8_t* entry) { return CodeToUnit(entry[kTabStopAlignOffset]); }
+UChar GetTabAlignChar(const uint8_t* entry) { return CodeToUnit(entry[kTabEntryAlignOffset]); }
 
 int16_t SetTabAlignChar(int32_t codePoint, uint8_t* entry) {
   int32_t byte = EncodeWinLatinChar(codePoint);
   if (byte < 0) return -1;
-  entry[kTabStopAlignOffset] = (uint8_t)byte;
+  entry[kTabEntryAlignOffset] = (uint8_t)byte;
   return (int16_t)byte;
 }
 

@@ -1,6 +1,6 @@
 // The characters of the 8-byte tab-stop entries of the host-7 and host-6
 // builds, whose hosts keep them as Windows Latin codes:
-//   byte 1 align code; bytes 3 (first) and 2 (second) the two fill codes,
+//   byte 0 alignment (0 to 3), byte 1 align code; bytes 3 (first) and 2 (second) the two fill codes,
 //   the high and low byte of the 16-bit word at offset 2; 0 = no character;
 //   i32 position at 4. (Host 8's entries: i32 position, u16 align unit,
 //   u16 fill unit.)
@@ -10,10 +10,11 @@
 #include "support/ustr.h"
 
 constexpr int kTabStopEntrySize = 8;
-constexpr int kTabStopAlignOffset = 1;
+constexpr int kTabEntryKindOffset = 0;
+constexpr int kTabEntryAlignOffset = 1;
 constexpr int kTabStopSecondFillOffset = 2;
 constexpr int kTabStopFirstFillOffset = 3;
-constexpr int kTabStopPositionOffset = 4;
+constexpr int kTabEntryPositionOffset = 4;
 
 #if VY_HOST == 7 || VY_HOST == 6
 // Each fill code as one unit of the build's text; 0 for no character.

@@ -53,11 +53,11 @@ TEST_F(TabStopsTest, PackWritesWindowsLatinBytesOrQuestionMarks) {
 
 TEST_F(TabStopsTest, AlignCodeRoundTripAndUnmappedCodes) {
   uint8_t entry[kTabStopEntrySize] = {};
-  entry[kTabStopAlignOffset] = 0x81;  // unmapped in Windows Latin: still one unit
+  entry[kTabEntryAlignOffset] = 0x81;  // unmapped in Windows Latin: still one unit
   EXPECT_EQ(VY_HOST == 6 ? 0x81 : '?', UCharCode(GetTabAlignChar(entry)));
 
   EXPECT_EQ(0x80, SetTabAlignChar(0x20AC, entry));
-  EXPECT_EQ(0x80, entry[kTabStopAlignOffset]);
+  EXPECT_EQ(0x80, entry[kTabEntryAlignOffset]);
   EXPECT_EQ(VY_HOST == 6 ? 0x80 : 0x20AC, UCharCode(GetTabAlignChar(entry)));
 
   uint8_t before[kTabStopEntrySize];

@@ -40,12 +40,14 @@ struct TokenWriter {
   TagReaderState* state;
   int32_t length;
   bool tooLong;
+  bool quotedLast;  // the last unit came from inside quotes: a blank there is kept
 };
 
 void StartToken(TokenWriter* w, TagReaderState* state) {
   w->state = state;
   w->length = 0;
   w->tooLong = false;
+  w->quotedLast = false;
   state->token[0] = 0;
 }
 
@@ -63,9 +65,11 @@ void PutToken(TokenWriter* w, int32_t c) {
   }
   for (int32_t k = 0; k < n; k++) w->state->token[w->length++] = units[k];
   w->state->token[w->length] = 0;
+  w->quotedLast = false;
 }
 
 void DropTrailingBlank(TokenWriter* w) {
+  if (w->quotedLast) return;
   if (w->length > 0 && w->state->token[w->length - 1] == UTEXT(' ')) {
     w->state->token[--w->length] = 0;
   }
@@ -393,7 +397,17 @@ struct ListReader {
   int32_t user1, user2;
   int32_t opening, closing, separator;
   bool raw;
+  // An element was refused: the rest of the list is read to its end and
+  // handed to no one, so the scan resumes after the list and the first
+  // problem stays the one reported.
+  bool discarding;
 };
+
+void HandElement(ListReader* r, int16_t element, int16_t subElement) {
+  if (r->discarding) return;
+  r->handler(r->state, element, subElement, r->user1, r->user2);
+  if (r->state->problem != TAGPROBLEM_NONE) r->discarding = true;
+}
 
 // How an element ended.
 enum ElementEnd { ELEMENT_NEXT, ELEMENT_LAST, ELEMENT_FAILED };
@@ -423,7 +437,10 @@ bool ReadQuotedRun(ListReader* r, TokenWriter* w, bool* dataTooLong, bool inside
   for (;;) {
     int32_t c = GetInputChar(state);
     if (c < 0 || c == 13) return !ListBreak(r, c, insideSubList);
-    if (IsQuote(c)) return true;
+    if (IsQuote(c)) {
+      w->quotedLast = w->length > 0;
+      return true;
+    }
     if (c == '\\') c = ReadEscapedChar(state, r->raw);
     if (r->raw && !insideSubList) {
       PutDataByte(state, c, dataTooLong);
@@ -483,13 +500,11 @@ bool ReadSubList(ListReader* r, int16_t element) {
     }
     if (!ok) break;
     DropTrailingBlank(&w);
-    if (w.tooLong) {
+    if (w.tooLong && !r->discarding) {
       SetTagProblem(state, TAGPROBLEM_SUB_ELEMENT_TOO_LONG);
-      ok = false;
-      break;
+      r->discarding = true;
     }
-    if (w.length > 0 || r->closing == '>') r->handler(state, element, j, r->user1, r->user2);
-    if (state->problem != TAGPROBLEM_NONE) ok = false;
+    if (w.length > 0 || r->closing == '>') HandElement(r, element, j);
   }
   UStrCopy(state->token, kTagTokenSize, kept);
   return ok;
@@ -551,19 +566,19 @@ ElementEnd ReadElement(ListReader* r, int16_t index) {
     PutToken(&w, c);
   }
   if (!r->raw) DropTrailingBlank(&w);
-  if (w.tooLong || dataTooLong) {
+  if ((w.tooLong || dataTooLong) && !r->discarding) {
     SetTagProblem(state, TAGPROBLEM_ELEMENT_TOO_LONG);
-    return ELEMENT_FAILED;
+    r->discarding = true;
   }
-  if (w.length > 0 || r->raw || r->closing == '>') r->handler(state, index, -1, r->user1, r->user2);
-  return state->problem != TAGPROBLEM_NONE ? ELEMENT_FAILED : end;
+  if (w.length > 0 || r->raw || r->closing == '>') HandElement(r, index, -1);
+  return end;
 }
 
 }  // namespace
 
 bool ReadListArg(TagReaderState* state, TagListHandler handler, int32_t user1, int32_t user2,
                  int32_t opening, int32_t closing, int32_t separator, bool raw) {
-  ListReader r{state, handler, user1, user2, opening, closing, separator, raw};
+  ListReader r{state, handler, user1, user2, opening, closing, separator, raw, false};
   state->quoted = 0;
   state->subPosition = 0;
   handler(state, TAGLIST_START, -1, user1, user2);
