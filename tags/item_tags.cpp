@@ -123,18 +123,18 @@ void ParseDataTypeArgs(TagReaderState* state, int16_t element, int16_t subElemen
     case TAGLIST_NONE:
     case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: {
-      if (state->problem != TAGPROBLEM_NONE) return;
-      if (state->dataType == 0) return SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
-      // The "[...]" that follows is read and dropped.
+      if (state->dataType == 0) SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      // The "[...]" that follows is read and dropped, after a problem too,
+      // so that the scan resumes after it.
       int32_t c = GetInputChar(state);
       if (c != '[') {
         if (c >= 0) UngetInputChar(state);
-        return SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
+        return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       }
       bool tooLong = false;
       int32_t end = ReadTextUntil(state, &tooLong, "]\r");
       if (end == 13) UngetInputChar(state);  // the line end is the scan loop's
-      if (end != ']' || tooLong) SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
+      if (end != ']' || tooLong) SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       return;
     }
   }

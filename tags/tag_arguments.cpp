@@ -903,6 +903,8 @@ void MacroCallArgs(TagReaderState* state, int16_t element, int16_t subElement, i
   }
 }
 
+void DropMacroCallArgs(TagReaderState*, int16_t, int16_t, int32_t, int32_t) {}
+
 }  // namespace
 
 void ReadMacroCall(TagReaderState* state) {
@@ -931,8 +933,17 @@ void ReadMacroCall(TagReaderState* state) {
   KeepMacroExpansion(state);
   int32_t length = kMacroExpansionSize;
   UChar separator = UTEXT(',');
-  if (!FindMacro(state, state->expansion, &length, name, UStrLen(name), &separator)) return;
-  state->expansionLength = length;
+  bool found = FindMacro(state, state->expansion, &length, name, UStrLen(name), &separator);
   UngetInputChar(state);  // the "(" opens the argument list
+  if (!found) {
+    // The arguments are still read, and dropped, so the scan resumes after
+    // them; the lookup's problem is the one reported.
+    TagProblem problem = state->problem;
+    state->problem = TAGPROBLEM_NONE;
+    (void)ReadListArg(state, DropMacroCallArgs, 0, 0, '(', ')', ',', false);  // nothing to keep
+    if (state->problem == TAGPROBLEM_NONE) state->problem = problem;
+    return;
+  }
+  state->expansionLength = length;
   (void)ReadListArg(state, MacroCallArgs, 0, 0, '(', ')', UCharCode(separator), false);
 }
