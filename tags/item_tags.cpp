@@ -22,12 +22,8 @@ constexpr Fixed kOne = 0x10000;
 constexpr uint8_t kBaselineCap = 0x08, kBaselineAscent = 0x10;
 static_assert(kTagIndexRecordSize == kWriterIndexEntrySize);
 
-void SetProblemOnce(TagReaderState* state, TagProblem problem) {
-  if (state->problem == TAGPROBLEM_NONE) SetTagProblem(state, problem);
-}
-
 void MalformedUnlessList(TagReaderState* state, int16_t element) {
-  if (element == TAGLIST_NONE || element == TAGLIST_BARE) SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+  if (element == TAGLIST_NONE || element == TAGLIST_BARE) SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
 }
 
 bool IsListEvent(int16_t element) { return element < 0; }
@@ -52,7 +48,7 @@ void ParseNumberListArgs(TagReaderState* state, int16_t element, int16_t subElem
   }
   if (IsListEvent(element)) return MalformedUnlessList(state, element);
   if (subElement >= 0) return;
-  if (element >= kTagGroupMax) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+  if (element >= kTagGroupMax) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
   int16_t value = 0;
   if (!ReadIntToken(state, &value, 0, 0, 0, 10000)) value = 0;  // a malformed number counts as 0
   state->groupList[state->groupCount++] = value;
@@ -69,7 +65,7 @@ void ParseFirstBaselineArgs(TagReaderState* state, int16_t element, int16_t subE
   if (element == 0) {
     if (TokenIsChar(state, 'c', true)) state->firstBaselineBits = kBaselineCap;
     else if (TokenIsChar(state, 'a', true)) state->firstBaselineBits = kBaselineCap | kBaselineAscent;
-    else SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    else SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
   } else if (element == 1) {
     Fixed value = 0;
     if (EvalNumberToken(state, &value, 0, 0, 0, 648 * kOne)) state->firstBaselineOffset = value;
@@ -93,7 +89,7 @@ void ParseMacroDefinitionArgs(TagReaderState* state, int16_t element, int16_t su
       state->macroSeparator = UTEXT(',');
       return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END:
       if (state->problem == TAGPROBLEM_NONE)
         DefineMacro(state, state->macroName, UStrLen(state->macroName), state->macroBody, state->macroBodyLength,
@@ -110,7 +106,7 @@ void ParseMacroDefinitionArgs(TagReaderState* state, int16_t element, int16_t su
     return;
   }
   int32_t length = UStrLen(state->token);
-  if (state->macroBodyLength + length > kMacroBodyMax) return SetProblemOnce(state, TAGPROBLEM_MACRO_BODY_TOO_LONG);
+  if (state->macroBodyLength + length > kMacroBodyMax) return SetTagProblemOnce(state, TAGPROBLEM_MACRO_BODY_TOO_LONG);
   std::memcpy(state->macroBody + state->macroBodyLength, state->token, (size_t)length * sizeof(UChar));
   state->macroBodyLength += length;
 }
@@ -121,25 +117,25 @@ void ParseDataTypeArgs(TagReaderState* state, int16_t element, int16_t subElemen
   switch (element) {
     case TAGLIST_START: state->dataType = 0; return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: {
-      if (state->dataType == 0) SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      if (state->dataType == 0) SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       // The "[...]" that follows is read and dropped, after a problem too,
       // so that the scan resumes after it.
       int32_t c = GetInputChar(state);
       if (c != '[') {
         if (c >= 0) UngetInputChar(state);
-        return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+        return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       }
       bool tooLong = false;
       int32_t end = ReadTextUntil(state, &tooLong, "]\r");
       if (end == 13) UngetInputChar(state);  // the line end is the scan loop's
-      if (end != ']' || tooLong) SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      if (end != ']' || tooLong) SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       return;
     }
   }
   if (subElement >= 0 || element != 1) return;
-  if (state->dataLength != 4) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+  if (state->dataLength != 4) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
   const uint8_t* b = state->data;
   state->dataType = (FourCharCode)((uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]);
 }
@@ -224,7 +220,7 @@ void ParseOpenTypeFeatureArgs(TagReaderState* state, int16_t element, int16_t su
       (void)EnsureFeatureBuffer(state);  // without one the tag does nothing
       return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: return EndFeatures(state);
   }
   uint32_t* buffer = FeatureBuffer(state);
@@ -241,7 +237,7 @@ void ParseOpenTypeFeatureArgs(TagReaderState* state, int16_t element, int16_t su
     if (length < 7) return;
     text += length - 5;  // $"liga" or $$"liga": the four units of the tag
   }
-  if (state->listedFeatures >= state->featureCapacity) return SetProblemOnce(state, TAGPROBLEM_OUT_OF_RANGE);
+  if (state->listedFeatures >= state->featureCapacity) return SetTagProblemOnce(state, TAGPROBLEM_OUT_OF_RANGE);
   buffer[state->listedFeatures++] = FeatureTag(text);
 }
 #endif
@@ -262,7 +258,7 @@ bool LinkLetter(const TagReaderState* state, const char* letters, int32_t* out) 
 }
 
 void ReadLinkText(TagReaderState* state, UChar* out, int32_t capacity) {
-  if (!CopyToken(state, out, capacity)) SetProblemOnce(state, TAGPROBLEM_STRING_TOO_LONG);
+  if (!CopyToken(state, out, capacity)) SetTagProblemOnce(state, TAGPROBLEM_STRING_TOO_LONG);
 }
 
 void ReadLinkFlags(TagReaderState* state, LinkRecord* link) {
@@ -271,7 +267,7 @@ void ReadLinkFlags(TagReaderState* state, LinkRecord* link) {
     if (c == 'p') link->flags |= LINK_FLAG_PRICE;
     else if (c == 't') link->flags |= LINK_FLAG_TAGGED;
     else if (c == 'u') link->flags |= LINK_FLAG_TAGGED | LINK_FLAG_NOQUOTES;
-    else return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    else return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
   }
 }
 
@@ -298,7 +294,7 @@ void ParseLinkArgs(TagReaderState* state, int16_t element, int16_t subElement, i
       state->dataAnchor = 1;
       return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: return EndLink(state);
   }
   if (subElement >= 0) return;
@@ -314,7 +310,7 @@ void ParseLinkArgs(TagReaderState* state, int16_t element, int16_t subElement, i
     case 2: return ReadLinkFlags(state, link);
     case 3: return ReadLinkText(state, link->key, kLinkKeyUnits);
     case 4:
-      if (!LinkLetter(state, "lgbfc", &letter)) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      if (!LinkLetter(state, "lgbfc", &letter)) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       link->keySource = letter;
       return;
     case 5: return ReadLinkText(state, link->fieldName, kLinkFieldNameUnits);
@@ -324,7 +320,7 @@ void ParseLinkArgs(TagReaderState* state, int16_t element, int16_t subElement, i
       return;
     }
     case 7:
-      if (!LinkLetter(state, "smcfalxw", &letter)) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      if (!LinkLetter(state, "smcfalxw", &letter)) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       link->fitMode = letter;
       return;
     case 8: return ReadLinkText(state, link->priceStyleName, kLinkPriceStyleUnits);
@@ -342,7 +338,7 @@ void ParseHyperlinkArgs(TagReaderState* state, int16_t element, int16_t subEleme
       state->dataAnchor = 1;
       return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: return;
   }
   if (subElement >= 0) return;
@@ -351,7 +347,7 @@ void ParseHyperlinkArgs(TagReaderState* state, int16_t element, int16_t subEleme
     int16_t anchor = 1;
     if (ReadIntToken(state, &anchor, NUMARG_STRICT, 0, 0, 100)) state->dataAnchor = anchor;
   } else if (field == 1) {
-    if (!state->quoted) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    if (!state->quoted) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     (void)CopyToken(state, state->anchorName, kTagRunSize);  // the token's room is the field's
   } else if (field == 2) {
     if (state->quoted) {
@@ -397,7 +393,7 @@ void ReadIndexField(TagReaderState* state, int32_t field) {
     int32_t id = 0;
     if (!empty && !FindCharStyleByName(nullptr, state->token, state->document, &id)) {
       id = 0;
-      SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     }
     RecPutI16(record, WINDEX_CHAR_STYLE, (int16_t)id);
   } else if (field == 6) {
@@ -408,7 +404,7 @@ void ReadIndexField(TagReaderState* state, int32_t field) {
     if ((int8_t)record[WINDEX_SCOPE_KIND] == 2) {
       int32_t id = 0;
       if (!empty && !FindParaStyleByName(nullptr, state->token, state->document, &id))
-        return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+        return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
       value = (int16_t)id;
     } else if (!ReadIntToken(state, &value, 0, 0, 0, 100)) {
       return;
@@ -430,10 +426,10 @@ void ParseIndexEntryArgs(TagReaderState* state, int16_t element, int16_t subElem
       RecPutI16(state->indexEntry, kIndexEntryKindOffset, (int16_t)user1);
       return;
     case TAGLIST_NONE:
-    case TAGLIST_BARE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: return;
   }
-  if (subElement >= 0) return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+  if (subElement >= 0) return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
   if (element == 0) return;  // the text between the tag's letter and the first ","
   ReadIndexField(state, element + state->indexLevelShift - 1);
 }

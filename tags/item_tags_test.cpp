@@ -5,37 +5,14 @@
 
 #include <cstdio>
 
-#include "tags/tag_story_test_support.h"
+#include "tags/tag_list_test_support.h"
 #include "tags/tag_writer.h"
 
 namespace tagtest {
 namespace {
 
-class ItemTagsTest : public TagStoryTest {
+class ItemTagsTest : public TagListTest {
  protected:
-  struct Case {
-    const char* tagged;
-    std::string out;
-    std::vector<std::string> events;
-  };
-
-  template <class Describe>
-  void Check(const std::vector<Case>& cases, Describe describe) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.tagged);
-      DisposeTagReader(state_.get());
-      *state_ = TagReaderState{};
-      EXPECT_EQ(c.events, Feed(c.tagged));
-      EXPECT_EQ(c.out, describe());
-    }
-  }
-
-  static std::string Text(const UChar* units) {
-    std::string out;
-    for (; *units; units++) out += (char)UCharCode(*units);
-    return out;
-  }
-
   std::string IndexText(int offset) {
     const uint8_t* r = state_->indexRecord;
     std::string out;
@@ -133,7 +110,7 @@ TEST_F(ItemTagsTest, OpenTypeFeaturesToggleOrFollowTheStyleSheet) {
   vyhost::doc::Document& d = *vyhost::doc::FindDocument(doc_);
   uint32_t smcp = Tag("smcp");
   ASSERT_EQ(0, HostSetFeature(d.charStyles[1].record.data() + kCharStyleCharAttrsOffset, &smcp, 1, 0));  // "Emph"
-  const Case cases[] = {
+  Check({
       {"@Normal:<o(\"liga\")>a<o(\"liga\")>b", "{c style=1 features=\"liga\"}a{c style=1}b", {}},
       {"@Normal:<o(\"liga\",\"smcp\")>a<o($)>b", "{c style=1 features=\"liga smcp\"}a{c style=1}b", {}},
       {"@Normal:<o(\"liga\")>a<o($\"liga\")>b", "{c style=1 features=\"liga\"}a{c style=1}b", {}},
@@ -143,21 +120,7 @@ TEST_F(ItemTagsTest, OpenTypeFeaturesToggleOrFollowTheStyleSheet) {
        {}},
       {"@Normal:<o(\"zzzz\")>a", "{c style=1}a", {}},  // unknown to the host: nothing changes
       {"@Normal:<o>a", "{c style=1}a", {"ERROR 1 o"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tagged);
-    DisposeTagReader(state_.get());
-    *state_ = TagReaderState{};
-    vyhost::doc::Story& s = *vyhost::doc::FindStory(story_);
-    s.units.clear();
-    s.kinds.clear();
-    s.runs.clear();
-    s.paras.assign(1, {});
-    s.selStart = s.selEnd = 0;
-    position_ = 0;
-    EXPECT_EQ(c.events, Feed(c.tagged));
-    EXPECT_EQ(c.out, Notation());
-  }
+  }, [&] { return Notation(); });
   // More features than the host has are refused, not written past the list.
   std::string many = "<o(";
   for (int k = 0; k < 40; k++) many += k ? ",\"liga\"" : "\"liga\"";
@@ -195,7 +158,7 @@ TEST_F(ItemTagsTest, LinkTagsCarryTheLinkCode) {
          {"<&Cb(1,Cat.dd,,K,z,Price)>", "none", {"ERROR 1 &Cb"}},
          {"<&Cb(1,Cat.dd,,K,l,Price,1,q)>", "none", {"ERROR 1 &Cb"}},
          {"<&Cb(101,Cat.dd,,K,l,Price)>", "none", {"ERROR 10 &Cb"}},
-         {("<&Cb(1,Cat.dd,,K,l," + field64 + ")>").c_str(), "none", {"ERROR 38 &Cb"}},
+         {"<&Cb(1,Cat.dd,,K,l," + field64 + ")>", "none", {"ERROR 38 &Cb"}},
          {"<&Cb>", "none", {"ERROR 1 &Cb"}},
          {"<&Cs><&Cs>", "none", {"DATA", "ERROR 43 &Cs"}}},
         link);

@@ -27,10 +27,6 @@ constexpr int16_t kLanguageList = 499;
 constexpr int16_t kLanguageCount = 107;
 static_assert(kTagRuleSize == kRuleSize);
 
-void SetProblemOnce(TagReaderState* state, TagProblem problem) {
-  if (state->problem == TAGPROBLEM_NONE) SetTagProblem(state, problem);
-}
-
 bool TokenIs(const TagReaderState* state, const char* text) {
   UChar units[8];
   if (UStrFromCString(units, 8, text) != 0) return false;
@@ -166,7 +162,7 @@ bool IsBlankTabEntry(const uint8_t* entry) {
 
 void ReadTabPosition(TagReaderState* state) {
   if (!GrowWorkTabs(state)) {
-    SetProblemOnce(state, TAGPROBLEM_TOO_MANY_TABS);
+    SetTagProblemOnce(state, TAGPROBLEM_TOO_MANY_TABS);
     return;
   }
   uint8_t* entry = TabEntry(state, WorkTabCount(state) - 1);
@@ -196,7 +192,7 @@ void ReadTabLeader(TagReaderState* state, uint8_t* entry) {
   if (length <= 1) return PutTabLeaders(entry, 0, UCharCode(t[0]));
   if ((length == 2 || length == 3) && t[0] == UTEXT('1')) return PutTabLeaders(entry, 0, UCharCode(t[1]));
   if (length == 3 && t[0] == UTEXT('2')) return PutTabLeaders(entry, UCharCode(t[1]), UCharCode(t[2]));
-  SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAB_LEADER);
+  SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAB_LEADER);
 }
 
 void CopyStyleTabs(TagReaderState* state) {
@@ -206,7 +202,7 @@ void CopyStyleTabs(TagReaderState* state) {
   if (!handle) return;
   HostHandle copy = HostDuplicateHandle(handle);
   if (!copy) {
-    SetProblemOnce(state, TAGPROBLEM_TOO_MANY_TABS);
+    SetTagProblemOnce(state, TAGPROBLEM_TOO_MANY_TABS);
     return;
   }
   // The handle's size says how many stops it holds; never more than the cap.
@@ -337,7 +333,7 @@ void ReadRuleStyle(TagReaderState* state, const uint8_t* styleRule) {
   }
   if (state->quoted) {
     int16_t id = 0;
-    if (!FindLineStyleByName(state->token, state->document, &id)) return SetProblemOnce(state, TAGPROBLEM_NO_SUCH_LINE_STYLE);
+    if (!FindLineStyleByName(state->token, state->document, &id)) return SetTagProblemOnce(state, TAGPROBLEM_NO_SUCH_LINE_STYLE);
     RecPutI32(rule, kRuleStyleOffset, id);
     return;
   }
@@ -348,12 +344,12 @@ void ReadRuleStyle(TagReaderState* state, const uint8_t* styleRule) {
 
 void ReadRuleColor(TagReaderState* state, const uint8_t* styleRule) {
   if (TokenIs(state, "$")) {
-    if (!styleRule) return SetProblemOnce(state, TAGPROBLEM_NO_DEFAULT);
+    if (!styleRule) return SetTagProblemOnce(state, TAGPROBLEM_NO_DEFAULT);
     RecPutI32(state->workRule, kRuleColorOffset, RecGetI32(styleRule, kRuleColorOffset));
     return;
   }
   int16_t id = 0;
-  if (!FindColorByName(state->token, state->document, &id)) return SetProblemOnce(state, TAGPROBLEM_NO_SUCH_COLOR);
+  if (!FindColorByName(state->token, state->document, &id)) return SetTagProblemOnce(state, TAGPROBLEM_NO_SUCH_COLOR);
   RecPutI32(state->workRule, kRuleColorOffset, id);
 }
 
@@ -390,7 +386,7 @@ void ReadRuleOffset(TagReaderState* state, const RuleBits& bits, const uint8_t* 
 void ReadRuleElement(TagReaderState* state, int16_t element, const RuleBits& bits) {
   if (state->tagsVersion < 7 * kOne && element >= 4) element++;
   const uint8_t* styleRule = StyleRule(state, bits);
-  if (TokenIs(state, "$") && !styleRule) return SetProblemOnce(state, TAGPROBLEM_NO_DEFAULT);
+  if (TokenIs(state, "$") && !styleRule) return SetTagProblemOnce(state, TAGPROBLEM_NO_DEFAULT);
   uint8_t* rule = state->workRule;
   switch (element) {
     case 0: return EvalFixedField(state, rule, kRuleWidthOffset, styleRule, 0, 0, Pt(1080));
@@ -444,7 +440,7 @@ void ParseTabStopArgs(TagReaderState* state, int16_t element, int16_t subElement
   switch (element) {
     case TAGLIST_START: return ReleaseWorkTabs(state);
     case TAGLIST_END: return EndTabStops(state);
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE:
       if (TokenIs(state, "$")) return CopyStyleTabs(state);
       (void)BareZero(state);  // "0" is no tabs: the list stays empty
@@ -466,10 +462,10 @@ void ParseParagraphFormatArgs(TagReaderState* state, int16_t element, int16_t su
     case TAGLIST_START:
       std::memcpy(state->workPara.bytes, TargetParaAttributes(state), kParaAttributesSize);
       return;
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE:
       if (TokenIs(state, "$")) return CopyStyleParagraphFormat(state);
-      return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+      return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_END: {
       if (state->problem != TAGPROBLEM_NONE) return;
       uint8_t* para = state->workPara.bytes;
@@ -487,7 +483,7 @@ void ParseRuleArgs(TagReaderState* state, int16_t element, int16_t subElement, i
   switch (element) {
     case TAGLIST_START: return StartRule(state, bits);
     case TAGLIST_END: return EndRule(state, bits);
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE: return ReadBareRule(state, bits);
   }
   if (subElement < 0 && element >= 0) ReadRuleElement(state, element, bits);
@@ -501,7 +497,7 @@ void ParseDropCapArgs(TagReaderState* state, int16_t element, int16_t subElement
       para[kParaDropLinesOffset] = 1;
       para[kParaDropCharsOffset] = 1;
       return;
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE: {
       if (TokenIs(state, "$")) {
         para[kParaDropLinesOffset] = style[kParaDropLinesOffset];
@@ -537,7 +533,7 @@ void ParseKeepTogetherArgs(TagReaderState* state, int16_t element, int16_t subEl
       para[kParaKeepStartOffset] = 2;
       para[kParaKeepEndOffset] = 2;
       return;
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE:
       if (TokenIs(state, "$")) {
         CopyFlagBits(para, style, kBoth);
@@ -570,7 +566,7 @@ void ParseOffsetArgs(TagReaderState* state, int16_t element, int16_t subElement,
       state->offsetBare = 0;
       state->workOffset[0] = state->workOffset[1] = 0;
       return;
-    case TAGLIST_NONE: return SetProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    case TAGLIST_NONE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
     case TAGLIST_BARE: state->offsetBare = 1; return;
     case TAGLIST_END: {
       if (state->problem != TAGPROBLEM_NONE) return;

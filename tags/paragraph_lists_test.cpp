@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tags/tag_story_test_support.h"
+#include "tags/tag_list_test_support.h"
 #include "tags/tag_writer_records.h"
 #if VY_HOST != 8
 #include "host7/tab_stops.h"
@@ -13,26 +13,8 @@
 namespace tagtest {
 namespace {
 
-class ParagraphListsTest : public TagStoryTest {
+class ParagraphListsTest : public TagListTest {
  protected:
-  struct Case {
-    const char* tagged;
-    std::string out;
-    std::vector<std::string> events;
-  };
-
-  // Each case from a fresh reader; what the description of the state says.
-  template <class Describe>
-  void Check(const std::vector<Case>& cases, Describe describe) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.tagged);
-      DisposeTagReader(state_.get());
-      *state_ = TagReaderState{};
-      EXPECT_EQ(c.events, Feed(c.tagged));
-      EXPECT_EQ(c.out, describe());
-    }
-  }
-
   static std::string Char(int32_t c) {
     if (c == 0) return "-";
     if (c == ' ') return "_";
@@ -126,8 +108,7 @@ TEST_F(ParagraphListsTest, TabListsStopAtTheirCap) {
   int32_t count = RecGetU16(state_->tabs.bytes, kTabListCountOffset);
   EXPECT_EQ(kTabStopMax, count);
   EXPECT_EQ(kTabStopMax * kTabStopSize, HostGetHandleSize(RecGetU32(state_->tabs.bytes, kTabListHandleOffset)));
-  DisposeTagReader(state_.get());
-  *state_ = TagReaderState{};
+  Restart();
   EXPECT_EQ(std::vector<std::string>{"ERROR 11 *t"}, Feed(many + ",65,0,\"1.\")>"));
   EXPECT_EQ("", Tabs());
 }

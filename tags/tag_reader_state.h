@@ -368,3 +368,7 @@ struct TagReaderState {
 
 // Keeps the problem for the client; the event sequence goes on.
 inline void SetTagProblem(TagReaderState* state, TagProblem problem) { state->problem = problem; }
+// The first problem of an item is the one reported.
+inline void SetTagProblemOnce(TagReaderState* state, TagProblem problem) {
+  if (state->problem == TAGPROBLEM_NONE) state->problem = problem;
+}
