@@ -91,6 +91,8 @@ TEST_F(ParagraphListsTest, TabStops) {
       {"<*t$>", "", {}},  // a style sheet without stops
       {"<*t>", "", {"ERROR 1 *t"}},
       {"<*t(72,7)>", "", {"ERROR 10 *t"}},
+      // The rest of a refused list is read and dropped, not taken for tags.
+      {"<*t(72,9,\"1.\",100,0,\"1.\")>", "", {"ERROR 10 *t"}},
       {"<*t(72,0,\"3ab\")>", "", {"ERROR 23 *t"}},
       // The style sheet's stops as the host keeps them: in hosts 7 and 6 a
       // one-character fill sits in the first fill byte.
