@@ -1,9 +1,9 @@
 // The characters of the 8-byte tab-stop entries of the host-7 and host-6
 // builds, whose hosts keep them as Windows Latin codes:
-//   byte 0 alignment (0 to 3), byte 1 align code; bytes 3 (first) and 2 (second) the two fill codes,
-//   the high and low byte of the 16-bit word at offset 2; 0 = no character;
-//   i32 position at 4. (Host 8's entries: i32 position, u16 align unit,
-//   u16 fill unit.)
+//   byte 0 alignment (0 to 3), byte 1 align code; bytes 3 (first) and 2
+//   (second) the two fill codes, the high and low byte of the 16-bit word
+//   at offset 2; 0 = no character; i32 position at 4. (Host 8's entries:
+//   i32 position, u16 align unit, u16 fill unit.)
 #pragma once
 #include <cstdint>
 
