@@ -40,12 +40,14 @@ struct TokenWriter {
   TagReaderState* state;
   int32_t length;
   bool tooLong;
+  bool quotedLast;  // the last unit came from inside quotes: a blank there is kept
 };
 
 void StartToken(TokenWriter* w, TagReaderState* state) {
   w->state = state;
   w->length = 0;
   w->tooLong = false;
+  w->quotedLast = false;
   state->token[0] = 0;
 }
 
@@ -63,9 +65,11 @@ void PutToken(TokenWriter* w, int32_t c) {
   }
   for (int32_t k = 0; k < n; k++) w->state->token[w->length++] = units[k];
   w->state->token[w->length] = 0;
+  w->quotedLast = false;
 }
 
 void DropTrailingBlank(TokenWriter* w) {
+  if (w->quotedLast) return;
   if (w->length > 0 && w->state->token[w->length - 1] == UTEXT(' ')) {
     w->state->token[--w->length] = 0;
   }
@@ -433,7 +437,10 @@ bool ReadQuotedRun(ListReader* r, TokenWriter* w, bool* dataTooLong, bool inside
   for (;;) {
     int32_t c = GetInputChar(state);
     if (c < 0 || c == 13) return !ListBreak(r, c, insideSubList);
-    if (IsQuote(c)) return true;
+    if (IsQuote(c)) {
+      w->quotedLast = w->length > 0;
+      return true;
+    }
     if (c == '\\') c = ReadEscapedChar(state, r->raw);
     if (r->raw && !insideSubList) {
       PutDataByte(state, c, dataTooLong);
@@ -896,6 +903,8 @@ void MacroCallArgs(TagReaderState* state, int16_t element, int16_t subElement, i
   }
 }
 
+void DropMacroCallArgs(TagReaderState*, int16_t, int16_t, int32_t, int32_t) {}
+
 }  // namespace
 
 void ReadMacroCall(TagReaderState* state) {
@@ -924,8 +933,17 @@ void ReadMacroCall(TagReaderState* state) {
   KeepMacroExpansion(state);
   int32_t length = kMacroExpansionSize;
   UChar separator = UTEXT(',');
-  if (!FindMacro(state, state->expansion, &length, name, UStrLen(name), &separator)) return;
-  state->expansionLength = length;
+  bool found = FindMacro(state, state->expansion, &length, name, UStrLen(name), &separator);
   UngetInputChar(state);  // the "(" opens the argument list
+  if (!found) {
+    // The arguments are still read, and dropped, so the scan resumes after
+    // them; the lookup's problem is the one reported.
+    TagProblem problem = state->problem;
+    state->problem = TAGPROBLEM_NONE;
+    (void)ReadListArg(state, DropMacroCallArgs, 0, 0, '(', ')', ',', false);  // nothing to keep
+    if (state->problem == TAGPROBLEM_NONE) state->problem = problem;
+    return;
+  }
+  state->expansionLength = length;
   (void)ReadListArg(state, MacroCallArgs, 0, 0, '(', ')', UCharCode(separator), false);
 }

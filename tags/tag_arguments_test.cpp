@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         MacroCase{"SubstitutedTextIsNotScanned", "<&!(p,\">!1<\")><!p(!2)>", {"TEXT !2", "END"}},
         MacroCase{"Redefinition", "<&!(p,\">1<\")><&!(p,\">2<\")><!p()>", {"TEXT 2", "END"}},
         MacroCase{"BadReference", "<&!(p,\">!(1 x)<\")><!p(a)>x", {"ERROR 35", "TEXT x", "END"}},
-        MacroCase{"NoSuchMacro", "<!q(a)>x", {"ERROR 32", "ERROR 2", "ERROR 2", "TEXT x", "END"}},
+        // The arguments of a missing macro are read and dropped.
+        MacroCase{"NoSuchMacro", "<!q(a)>x", {"ERROR 32", "TEXT x", "END"}},
         // The call inside the expansion is refused before it could overwrite
         // the expansion being read; reading then goes on to the end.
         MacroCase{"NestedCall", "<&!(m,\"!!m()\")><!m()>x",

@@ -13,6 +13,8 @@
 #include "support/host_strings.h"
 #include "support/record.h"
 #include "tags/box_specs.h"
+#include "tags/item_tags.h"
+#include "tags/paragraph_lists.h"
 #include "tags/style_sheet_prefix.h"
 #include "tags/table_specs.h"
 #include "tags/tag_input.h"
@@ -315,8 +317,9 @@ void ReadAttributesTag(TagReaderState* state, uint8_t* chars) {
   std::memmove(chars, DollarSource(state), kCharAttributesSize);
 }
 
-void ReadAnchorName(TagReaderState* state) {
-  if (!ReadStringArg(state, nullptr)) {
+// "&Ya" has a default, the empty name, that "$" asks for; "w" has none.
+void ReadAnchorName(TagReaderState* state, const char* defaultName = nullptr) {
+  if (!ReadStringArg(state, defaultName)) {
     SetTagProblem(state, TAGPROBLEM_MALFORMED_TAG);
     return;
   }
@@ -733,7 +736,7 @@ void ParseHyperlinkFamily(TagReaderState* state) {
   int32_t c = GetInputChar(state);
   if (c == 'a' || c == 's' || c == 'e' || c == 'b')
     SpellItem(state, "&Y", c == 'a' ? "a" : c == 's' ? "s" : c == 'e' ? "e" : "b");
-  if (c == 'a') return ReadAnchorName(state);
+  if (c == 'a') return ReadAnchorName(state, "");
   if (c == 's') {
     if (state->hyperlinkOpen) return SetTagProblem(state, TAGPROBLEM_HYPERLINK_MISMATCH);
     state->hyperlinkOpen = 1;
@@ -943,9 +946,15 @@ void ParseTag(TagReaderState* state) {
   SetTagProblem(state, TAGPROBLEM_NO_SUCH_TAG);
 }
 
+uint8_t* TargetCharAttributes(TagReaderState* state) { return ChooseTargets(state).chars; }
+uint8_t* TargetParaAttributes(TagReaderState* state) { return ChooseTargets(state).para; }
+uint8_t* TargetTabList(TagReaderState* state) { return ChooseTargets(state).tabs; }
+
 void InstallTagParsers(TagReaderState* state) {
   gTagListHandlers.box = ParseBoxArgs;
   gTagListHandlers.table = ParseTableFamilyArgs;
+  InstallParagraphListHandlers(&gTagListHandlers);
+  InstallItemTagHandlers(&gTagListHandlers);
   state->parseTag = ParseTag;
   state->parsePrefix = ParseStyleSheetPrefix;
   state->finishParaStyle = FinishParaStyleEvent;

@@ -30,6 +30,12 @@ struct TagListHandlers {
 };
 extern TagListHandlers gTagListHandlers;
 
+// The records a list handler changes: those the definition mode selects
+// (the attributes in force, or those of the style sheet being defined).
+uint8_t* TargetCharAttributes(TagReaderState* state);
+uint8_t* TargetParaAttributes(TagReaderState* state);
+uint8_t* TargetTabList(TagReaderState* state);
+
 // The scan loop's tag hook.
 void ParseTag(TagReaderState* state);
 // Installs the tag and prefix parsers in a state.

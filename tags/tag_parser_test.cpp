@@ -110,7 +110,7 @@ TEST_F(TagParserTest, ItemsThatCarryObjectsPostTheirEvents) {
       {"<&tb()>", {"TEXT_BOX", "TEXT_BOX_END 47 "}},  // closed by the end of input
       {"<&pb()><&nbu2()><&lbu()>", {"ITEM", "ITEM", "ITEM"}},
       {"<&g()>", {"GROUP"}},
-      {"<A(x)>", {"DATA"}},
+      {"<A(x,\"ABCD\",y)[1]>", {"DATA"}},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.tagged);
@@ -196,7 +196,7 @@ TEST_F(TagParserTest, TheNinthNestedTableIsRefused) {
 }
 
 TEST_F(TagParserTest, IndexEntriesReachTheIndexServiceWhenTheHostHasOne) {
-  const std::string text = "@Normal:a<XO>bc<XC\"Range\">d<XI\"Point\">";
+  const std::string text = "@Normal:a<XO>bc<XC,\"Range\">d<XI,\"Point\">";
   EXPECT_EQ((std::vector<std::string>{"INDEX_OPEN", "INDEX_RANGE", "INDEX_POINT"}), Feed(text));
   EXPECT_TRUE(StoryModel().index.empty());
 

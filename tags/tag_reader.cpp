@@ -345,6 +345,7 @@ void ResetTagReader(TagReaderState* state, HostDocument document, TagReaderOptio
   state->previousChar = 13;
   GetQuotePair(HostGetQuoteStyle(), &state->quoteOpen, &state->quoteClose);
   state->followingOffset[0] = state->followingOffset[1] = 0;
+  state->offsetActive = state->offsetLock = 0;
   state->tableDepth = -1;
   std::memset(state->tableLevels, 0, sizeof state->tableLevels);
   state->frameListValid = 0;

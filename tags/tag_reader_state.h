@@ -9,6 +9,7 @@
 #include "support/text_stream.h"
 #include "support/ustr.h"
 #include "tags/item_spec.h"
+#include "data/link_record.h"
 #include "tags/tag_attributes.h"
 
 // Option word of an open.
@@ -155,6 +156,11 @@ constexpr int32_t kTextBoxNestingMax = 32;
 constexpr int32_t kBitmapFrameListMax = 256;
 // Both stacks stop here: deeper nesting is a problem, never a wrapped count.
 constexpr int16_t kTagStackLimit = 1024;
+// Paragraph lists and object tags: a rule record, the group list, the
+// host's full index entry record (what the writer reads back).
+constexpr int32_t kTagRuleSize = 44;
+constexpr int32_t kTagGroupMax = 100;
+constexpr int32_t kTagIndexRecordSize = 3098;
 
 struct TagReaderState;
 
@@ -321,6 +327,30 @@ struct TagReaderState {
   uint8_t indexEntry[kIndexEntrySize];  // the host's index entry record
   HostHandle openTypeFeatures;
 
+  // Paragraph lists and object tags: the working copies each list tag
+  // rebuilds at its start, and what the object tags leave for the client.
+  TabList workTabs;  // owns its handle only while a "*t" list is read
+  ParaAttributes workPara;
+  int16_t ruleSwitch;
+  uint8_t workRule[kTagRuleSize];
+  int16_t offsetActive, offsetBare, offsetLock;  // the offset itself: followingOffset
+  Fixed workOffset[2];
+  int16_t groupCount;
+  int16_t groupList[kTagGroupMax];
+  uint8_t firstBaselineBits;  // 0x08 and 0x10 of the item's first-baseline byte
+  Fixed firstBaselineOffset;
+  UChar macroName[kTagTokenSize];
+  UChar macroSeparator;
+  UChar macroBody[kMacroBodyMax];
+  int32_t macroBodyLength;
+  int16_t dataAnchor;
+  int32_t featureCapacity, listedFeatures, baseFeatures;  // -1: no base loaded
+  LinkRecord linkWork;
+  int16_t hyperlinkPage;  // -1 when none
+  UChar hyperlinkTarget[kTagRunSize];
+  int32_t indexLevelShift;
+  uint8_t indexRecord[kTagIndexRecordSize];
+
   // One character with the no-break bit: the record it was set in.
   int16_t oneCharNoBreak;
   uint8_t* noBreakRecord;
@@ -352,3 +382,7 @@ struct TagReaderState {
 
 // Keeps the problem for the client; the event sequence goes on.
 inline void SetTagProblem(TagReaderState* state, TagProblem problem) { state->problem = problem; }
+// The first problem of an item is the one reported.
+inline void SetTagProblemOnce(TagReaderState* state, TagProblem problem) {
+  if (state->problem == TAGPROBLEM_NONE) state->problem = problem;
+}

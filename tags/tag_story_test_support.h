@@ -130,6 +130,9 @@ class TagStoryTest : public PluginTest {
       case TAGEVENT_PARA_STYLE: return "PARA_STYLE";
       case TAGEVENT_GROUP: return "GROUP";
       case TAGEVENT_HYPERLINK_START: return "HYPERLINK_START";
+      case TAGEVENT_HYPERLINK_END: return "HYPERLINK_END";
+      case TAGEVENT_BOX_HYPERLINK: return "BOX_HYPERLINK";
+      case TAGEVENT_FIRST_BASELINE: return "FIRST_BASELINE";
       default: return EventName(kind);
     }
   }

@@ -5,7 +5,7 @@
 //     drop-cap characters, 34/35 u8 keep-together start and end lines,
 //     36 rule above, 80 rule below (44 bytes each: 0 fixed width, 4 i32
 //     line style, 8 fixed shade, 12 fixed opacity, 16 i32 colour, 20/24
-//     fixed left and right indents, 28 fixed offset).
+//     fixed left and right indents, 28 fixed offset), 124 u8 language.
 //   Tab stop (16-byte form): 8 i32 align character (1 ".", 2 ","), 12 u16
 //     leading fill; the 8-byte form has neither.
 #pragma once
@@ -35,6 +35,7 @@ constexpr int kParaKeepStartOffset = 34;
 constexpr int kParaKeepEndOffset = 35;
 constexpr int kParaRuleAboveOffset = 36;
 constexpr int kParaRuleBelowOffset = 80;
+constexpr int kParaLanguageOffset = 124;
 constexpr int kRuleSize = 44;
 constexpr int kRuleWidthOffset = 0;
 constexpr int kRuleStyleOffset = 4;
@@ -44,5 +45,5 @@ constexpr int kRuleColorOffset = 16;
 constexpr int kRuleLeftOffset = 20;
 constexpr int kRuleRightOffset = 24;
 constexpr int kRuleOffsetOffset = 28;
-static_assert(kParaRuleBelowOffset + kRuleSize <= kParaAttributesSize);
+static_assert(kParaRuleBelowOffset + kRuleSize <= kParaLanguageOffset && kParaLanguageOffset < kParaAttributesSize);
 

@@ -155,15 +155,22 @@ class TagWriterRoundTripTest : public tagtest::TagStoryTest {
   std::u16string units_;
 #endif
 
-  // The paragraph fields the reader keeps today: alignment, keep with
-  // next, H&J and style sheet. Indents, leading, spacing and tabs are
-  // written ("*p", "*t") and read without a problem, but the reader's list
-  // handlers that would keep them are not installed yet.
+  // The paragraph fields as the stand-in keeps them: style sheet,
+  // alignment, keep with next, H&J, indents, leading and spacing, and in
+  // host 8 the tab stops (the stand-in's 8-byte stops of hosts 7 and 6 keep
+  // other fields than the tags carry).
   static std::vector<std::string> Paragraphs(HostStory story) {
     std::vector<std::string> out;
-    for (const ParaAttrs& p : vyhost::doc::FindStory(story)->paras)
-      out.push_back(std::to_string(p.style) + " " + std::to_string(p.align) + " " +
-                    std::to_string(p.keepWithNext) + " " + std::to_string(p.hj));
+    for (const ParaAttrs& p : vyhost::doc::FindStory(story)->paras) {
+      std::string line = std::to_string(p.style) + " " + std::to_string(p.align) + " " +
+                         std::to_string(p.keepWithNext) + " " + std::to_string(p.hj);
+      for (Fixed v : {p.leftIndent, p.firstIndent, p.rightIndent, p.leading, p.spaceBefore, p.spaceAfter})
+        line += " " + std::to_string(v);
+      if constexpr (VY_HOST == 8)
+        for (const vyhost::doc::TabStop& t : p.tabs)
+          line += " t" + std::to_string(t.position) + "/" + std::to_string(t.align) + "/" + std::to_string(t.fill);
+      out.push_back(line);
+    }
     return out;
   }
 };

@@ -342,6 +342,13 @@ std::string TextAttrsNotation(const CharAttrs& a) {
   if (a.track != d.track) out += " track=" + NumberText(a.track / 65536.0);
   if (a.shift != d.shift) out += " shift=" + NumberText(a.shift / 65536.0);
   if (a.value3 != d.value3) out += " value3=" + std::to_string(a.value3);
+  if (a.features != d.features) {
+    std::string names;
+    const std::vector<uint32_t>& tags = OpenTypeFeatureTags();
+    for (size_t k = 0; k < tags.size(); k++)
+      if (a.features & (1u << k)) names += (names.empty() ? "" : " ") + OpenTypeFeatureName(tags[k]);
+    out += " features=" + QuoteValue(names);
+  }
   return out;
 }
 
@@ -356,6 +363,29 @@ std::string AttrsNotation(const CharAttrs& a) {
   if (a.style != d.style) out += " style=" + std::to_string(a.style);
   out += TextAttrsNotation(a);
   return out + "}";
+}
+
+// "liga smcp": OpenType features the stand-in knows, each once.
+uint32_t FeatureBits(const std::string& value) {
+  uint32_t bits = 0;
+  size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == ' ') {
+      i++;
+      continue;
+    }
+    size_t end = value.find(' ', i);
+    std::string name = value.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    i = end == std::string::npos ? value.size() : end;
+    int32_t bit = -1;
+    if (name.size() == 4)
+      bit = OpenTypeFeatureBit((uint32_t)(uint8_t)name[0] | (uint32_t)(uint8_t)name[1] << 8 |
+                               (uint32_t)(uint8_t)name[2] << 16 | (uint32_t)(uint8_t)name[3] << 24);
+    if (bit < 0) throw LoadError("unknown OpenType feature " + Quote(name));
+    if (bits & (1u << bit)) throw LoadError("OpenType feature " + Quote(name) + " given twice");
+    bits |= 1u << bit;
+  }
+  return bits;
 }
 
 void ApplyAttrKey(CharAttrs& a, const std::string& key, const std::string& value) {
@@ -379,6 +409,7 @@ void ApplyAttrKey(CharAttrs& a, const std::string& key, const std::string& value
   else if (key == "track") a.track = points();
   else if (key == "shift") a.shift = points();
   else if (key == "value3") a.value3 = whole();
+  else if (key == "features") a.features = FeatureBits(value);
   else throw LoadError("unknown character attribute " + Quote(key));
 }
 

@@ -59,6 +59,25 @@ TEST_F(DocumentJsonTest, StoryNotationKeepsMarkersAnchorsAndAttributes) {
             vyhost::doc::StoryNotation(s->id));
 }
 
+// OpenType features are written by name in the story notation; a name the
+// stand-in does not know, or one given twice, is refused.
+TEST_F(DocumentJsonTest, OpenTypeFeaturesRoundTripByName) {
+  HostDocument doc = vytest::DocBuilder()
+                         .Add(vytest::TextBox("t", vytest::Rect(0, 0, 100, 100)))
+                         .Story({"t"}, "{c features=\"smcp liga\"}ab{c}c")
+                         .Load();
+  const vyhost::doc::Story* s = vyhost::doc::FindStory(vyhost::doc::FindItem(vytest::Named(doc, "t"))->story);
+  EXPECT_EQ(0x5u, vyhost::doc::AttrsAt(*vyhost::doc::FindDocument(doc), *s, 0).features);  // liga, smcp
+  EXPECT_EQ("{c features=\"liga smcp\"}ab{c}c", vyhost::doc::StoryNotation(s->id));
+  for (const char* features : {"zzzz", "liga liga", "lig"}) {
+    std::string text = R"({"spreads": [{"pages": [], "items": [{"name": "t", "kind": "text"}]}], "stories": [{"chain": ["t"], "text": "{c features=\")" +
+                       std::string(features) + R"(\"}x"}]})";
+    std::string error;
+    EXPECT_EQ(kNoDocument, vyhost::doc::LoadDocumentJson(text, &error)) << features;
+    EXPECT_NE(std::string::npos, error.find("OpenType feature")) << error;
+  }
+}
+
 TEST_F(DocumentJsonTest, MalformedDocumentsAreRefused) {
   struct Case {
     const char* what;

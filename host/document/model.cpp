@@ -212,6 +212,31 @@ void SetItemRect(Item& item, const std::array<Fixed, 4>& rect) {
   SetRecFixed(item, BOXREC_RIGHT, rect[3]);
 }
 
+const std::vector<uint32_t>& OpenTypeFeatureTags() {
+  static const std::vector<uint32_t> tags = [] {
+    std::vector<uint32_t> out;
+    for (const char* name : {"liga", "dlig", "smcp", "c2sc", "onum", "lnum", "pnum", "tnum", "frac", "ordn",
+                             "sups", "subs", "swsh", "salt", "case", "kern"})
+      out.push_back((uint32_t)(uint8_t)name[0] | (uint32_t)(uint8_t)name[1] << 8 |
+                    (uint32_t)(uint8_t)name[2] << 16 | (uint32_t)(uint8_t)name[3] << 24);
+    return out;
+  }();
+  return tags;
+}
+
+int32_t OpenTypeFeatureBit(uint32_t tag) {
+  const std::vector<uint32_t>& tags = OpenTypeFeatureTags();
+  for (size_t k = 0; k < tags.size(); k++)
+    if (tags[k] == tag) return (int32_t)k;
+  return -1;
+}
+
+std::string OpenTypeFeatureName(uint32_t tag) {
+  std::string name;
+  for (int k = 0; k < 4; k++) name += (char)((tag >> (8 * k)) & 0xFF);
+  return name;
+}
+
 int32_t InternAttrs(Document& doc, const CharAttrs& attrs) {
   for (size_t i = 0; i < doc.attrTable.size(); i++)
     if (doc.attrTable[i] == attrs) return (int32_t)i;

@@ -37,8 +37,16 @@ struct CharAttrs {
   Fixed track = 0;  // 1/200 em
   Fixed shift = 0;
   int32_t value3 = 0;
+  uint32_t features = 0;  // OpenType features on: bit k is OpenTypeFeatureTags()[k]
   bool operator==(const CharAttrs&) const = default;
 };
+
+// The OpenType features the stand-in knows, as the host's 32-bit tags (the
+// first character in the lowest byte); at most 32.
+const std::vector<uint32_t>& OpenTypeFeatureTags();
+// The bit of a tag, -1 for one the stand-in does not know.
+int32_t OpenTypeFeatureBit(uint32_t tag);
+std::string OpenTypeFeatureName(uint32_t tag);
 
 struct TabStop {
   Fixed position = 0;

@@ -52,6 +52,10 @@ int32_t FontId(const std::string& name) {
   return FontIdOfName(FromUtf8(name));
 }
 
+// The stand-in keeps a record's OpenType features as a bit set of its
+// feature table, in bytes the shared layout leaves to the host.
+constexpr int kCharFeaturesOffset = 44;
+
 bool CharRecordSizeOk(int32_t size) {
   return size == kCharAttributesSize8 || size == kCharAttributesSizeOld;
 }
@@ -74,6 +78,7 @@ CharAttrs CharFromRecord(HostDocument doc, const uint8_t* r) {
   a.shift = RecGetI32(r, kCharShiftOffset);
   a.pageKind = RecGetI32(r, kCharPageNumberOffset);
   a.shade = RecGetI32(r, kCharShadeOffset);
+  a.features = RecGetU32(r, kCharFeaturesOffset);
   return a;
 }
 
@@ -90,6 +95,7 @@ void CharToRecord(HostDocument doc, const CharAttrs& a, uint8_t* r, int32_t size
   RecPutI32(r, kCharShiftOffset, a.shift);
   RecPutI32(r, kCharPageNumberOffset, a.pageKind);
   RecPutI32(r, kCharShadeOffset, a.shade);
+  RecPutU32(r, kCharFeaturesOffset, a.features);
 }
 
 void ParaFromRecord(const uint8_t* r, ParaAttrs* p) {
@@ -318,6 +324,44 @@ int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t
     e.text += u;
   }
   s->index.push_back(e);
+  return 0;
+}
+
+OSErr HostGetMaxFeatureCount(int32_t* outCount) {
+  if (!outCount) return kParamErr;
+  *outCount = (int32_t)OpenTypeFeatureTags().size();
+  return 0;
+}
+
+OSErr HostGetFeatureList(const uint8_t* charRecord, int32_t capacity, int32_t* outCount, uint32_t* outList) {
+  if (!charRecord || !outCount || capacity < 0 || (capacity > 0 && !outList)) {
+    RecordMisuse("feature list of no record or into no list");
+    return kParamErr;
+  }
+  uint32_t bits = RecGetU32(charRecord, kCharFeaturesOffset);
+  const std::vector<uint32_t>& tags = OpenTypeFeatureTags();
+  int32_t count = 0;
+  for (size_t k = 0; k < tags.size(); k++)
+    if (bits & (1u << k)) {
+      if (count >= capacity) return kParamErr;  // the caller asked for less room than the host's count
+      outList[count++] = tags[k];
+    }
+  *outCount = count;
+  return 0;
+}
+
+OSErr HostSetFeature(uint8_t* charRecord, const uint32_t* list, int32_t count, int32_t off) {
+  if (!charRecord || count < 0 || (count > 0 && !list)) {
+    RecordMisuse("features set on no record");
+    return kParamErr;
+  }
+  uint32_t bits = RecGetU32(charRecord, kCharFeaturesOffset);
+  for (int32_t k = 0; k < count; k++) {
+    int32_t bit = OpenTypeFeatureBit(list[k]);
+    if (bit < 0) continue;
+    bits = off ? bits & ~(1u << bit) : bits | (1u << bit);
+  }
+  RecPutU32(charRecord, kCharFeaturesOffset, bits);
   return 0;
 }
 
