@@ -122,12 +122,22 @@ bool FolderPathOf(const FileSpec* spec, char* outPath) {
 
 // ---- the found file ------------------------------------------------------------
 
+// Host 6 cannot ask a FileSpec whether it names a folder; its path can.
+bool SpecIsFolder(const FileSpec* spec) {
+#if VY_HOST != 6
+  return IsFileSpecFolder(spec);
+#else
+  char path[kPathSize];
+  return FileSpecToPath(spec, path) == 0 && IsPathFolder(path);
+#endif
+}
+
 // The file a spec names once shortcuts are followed; false for a folder
 // or a name that is not there.
 bool ResolvePictureFile(FileSpec* spec) {
   bool isFolder = false, resolved = false;
   if (ResolveShortcut(spec, &isFolder, &resolved) != 0) return false;
-  return !isFolder && !IsFileSpecFolder(spec);
+  return !isFolder && !SpecIsFolder(spec);
 }
 
 bool TakeFile(FileSpec* spec, HostHandle storedRef) {
@@ -393,7 +403,7 @@ bool FuzzyFindListed(const PictureFolderCache* cache, int32_t k, const char* nam
 bool SearchSetFolder(const FileSpec* setFolder, const char* name, bool fuzzy, PictureFolderCache* cache,
                      HostHandle storedRef) {
   char setFolderPath[kPathSize];
-  if (!IsFileSpecFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
+  if (!SpecIsFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
   PictureFolderCache* folders = cache ? cache : NewPictureFolderCache();
   if (!folders) return false;
   bool found = false;
@@ -591,7 +601,7 @@ bool FindPictureFile(const FileSpec* documentSpec, const char* rawName, const Fi
   if (IsAbsolutePath(name)) {
     // Only inside the folders the lookup would search anyway.
     char setFolderPath[kPathSize] = "";
-    if (setFolder && IsFileSpecFolder(setFolder) && !FolderSpecPath(setFolder, setFolderPath))
+    if (setFolder && SpecIsFolder(setFolder) && !FolderSpecPath(setFolder, setFolderPath))
       setFolderPath[0] = 0;
     if (!IsPathUnder(name, documentFolder) && !IsPathUnder(name, setFolderPath)) return false;
     return MakeFileSpec(&spec, 0, 0, name) == 0 && TakeFile(&spec, storedRef);
@@ -617,7 +627,7 @@ int16_t ImportLinkedPicture(HostItem box, const UChar* value, int32_t length, bo
   bool fits = length <= 2 * kMaxPictureNameBytes;
   if (fits) {
     UChar units[2 * kMaxPictureNameBytes + 1];
-    UStrCopyN(units, 2 * kMaxPictureNameBytes + 1, value, length);
+    UStrCopyRun(units, 2 * kMaxPictureNameBytes + 1, value, length);
     fits = CStringAppendUStr(name, kPathSize, units) == 0;
   }
   if (!fits) {

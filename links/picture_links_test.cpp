@@ -74,7 +74,7 @@ class PictureLinksTest : public vytest::LinkTest {
   std::string Stored() {
     FileSpec spec;
     char path[kPathSize] = "";
-    EXPECT_EQ(0, ResolveFileRef(stored_, &spec));
+    EXPECT_EQ(0, ReadStoredFileRef(stored_, &spec));
     EXPECT_EQ(0, FileSpecToPath(&spec, path));
     return path;
   }

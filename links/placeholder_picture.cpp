@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "support/box_record.h"
 #include "support/file_spec.h"
 #include "support/files.h"
 #include "support/host_interface.h"
@@ -46,16 +47,9 @@ int32_t Put(uint8_t* block, int offset, OSErr result) {
   return 0;
 }
 
+#if VY_HOST == 8
 // A host file reference that names the same file as from.
-OSErr CopyRef(HostFileRef from, HostFileRef to) {
-#if VY_HOST == 6
-  FileSpec spec;
-  OSErr err = HostGetFileRefLocation(from, &spec);
-  return err ? err : HostSetFileRefSpec(to, &spec);
-#else
-  return HostCopyFileRef(from, to);
-#endif
-}
+OSErr CopyRef(HostFileRef from, HostFileRef to) { return HostCopyFileRef(from, to); }
 
 // The missing file's reference: its path when it is absolute, else its
 // name in the given folder or the host's default place.
@@ -87,6 +81,30 @@ OSErr DescribeMissingFile(const char* name, int16_t volume, int32_t folder, Host
   }
   return err;
 }
+#else
+// Hosts 7 and 6 keep the missing name in the box's picture reference,
+// written after the import; host 6's record holds the handle (a 38-byte
+// header, then the zero-terminated path). Host 7's record as the stand-in
+// serves it holds none, so there the name is not kept.
+void KeepMissingName(HostItem box, const char* name) {
+  if constexpr (kBoxLayout.pictureRef != 0) {
+    uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+    if (!record) return;
+    HostHandle ref = RecGetU32(record, kBoxLayout.pictureRef);
+    HostFreeBoxRecord(record, 1);
+    size_t length = std::strlen(name);
+    if (!ref || length >= 256) return;
+    int32_t need = kPictureRefPathOffset + (int32_t)length + 1;
+    if (HostGetHandleSize(ref) < need) {
+      HostSetHandleSize(ref, need);
+      if (HostGetMemoryError() != 0 || HostGetHandleSize(ref) < need) return;
+    }
+    std::memcpy((uint8_t*)HostGetHandlePointer(ref) + kPictureRefPathOffset, name, length + 1);
+  } else {
+    (void)box, (void)name;
+  }
+}
+#endif
 
 // The largest scale not above 100 % at which the picture fits the box,
 // never below about 3 %.
@@ -135,11 +153,13 @@ int32_t MemFileGetInfo(void* block) {
     RecPutU32(record, 4, kPluginId);
   }
   HostFileRef ref = 0;
+#if VY_HOST == 8
   if (HostNewFileRef(&ref) == 0) {
     HostFileRef missing = RecGetU32(state, kMemFileRefOffset);
     // Without a copy the host still reads the data, under no name.
     if (missing) (void)CopyRef(missing, ref);
   }
+#endif
   RecPutU32(b, 0x20, ref);
   RecPutI32(b, 0x0C, 0);
   RecPutI32(b, 0x10, 0);
@@ -249,8 +269,12 @@ OSErr ImportPlaceholderPicture(HostItem box, const char* name, FourCharCode type
     return kMemFullErr;
   }
   HostFileRef missing = 0;
+#if VY_HOST == 8
   // Without a name the placeholder still marks the gap.
   if (DescribeMissingFile(name, volume, folder, &missing) != 0) missing = 0;
+#else
+  (void)volume, (void)folder;
+#endif
   uint8_t* s = (uint8_t*)HostGetHandlePointer(state);
   RecPutU32(s, kMemFileResourceOffset, data);
   RecPutI32(s, kMemFileSizeOffset, HostGetHandleSize(data));
@@ -274,8 +298,13 @@ OSErr ImportPlaceholderPicture(HostItem box, const char* name, FourCharCode type
   gPlaceholderActive = 0;
   HostDisposeHandle(state);
   HostReleaseResource(data);
+#if VY_HOST == 8
   if (missing) HostDisposeFileRef(missing);
+#endif
   if (err) return err;
+#if VY_HOST != 8
+  KeepMissingName(box, name);
+#endif
   ScalePlaceholder(box, type);
   return 0;
 }
