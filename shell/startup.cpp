@@ -7,6 +7,7 @@
 #include "links/link_markers.h"
 #include "shell/data_sources.h"
 #include "shell/events.h"
+#include "shell/menus.h"
 #include "shell/palette.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"

@@ -104,6 +104,15 @@ extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM
   return 0;
 }
 
+extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!KnownWindow(window)) {
+    RecordMisuse("PostMessageA to an unknown window");
+    return 0;
+  }
+  gCalls.push_back({"PostMessageA", window, message, wParam, ""});
+  return 1;
+}
+
 extern "C" HWND GetActiveWindow(void) { return gActive; }
 
 extern "C" BOOL SetWindowTextA(HWND window, LPCSTR text) {
