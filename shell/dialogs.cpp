@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kAboutDialog = 29550;
 constexpr int32_t kConfirmDialog = 29650;
 constexpr int32_t kLoginDialog = 29660;
+constexpr int32_t kPreferencesDialog = 29670;
 enum : int16_t {
   CONFIRM_QUESTION = 3,
   CONFIRM_SECOND_TEXT = 4,
@@ -41,6 +42,14 @@ void AnswerResource(DialogEvent* event, int32_t dialogId) {
 int32_t AboutDialogProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
   if (event->message == DLGMSG_GET_RESOURCE) AnswerResource(event, kAboutDialog);
+  return 0;
+}
+
+// Its panes and their settings come with the preferences dialog itself;
+// until then it opens empty and changes nothing.
+int32_t PreferencesDialogProc(void* record) {
+  DialogEvent* event = (DialogEvent*)record;
+  if (event->message == DLGMSG_GET_RESOURCE) AnswerResource(event, kPreferencesDialog);
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// The shell's small modal dialogs: the About box, the ODBC Login dialog
+// The shell's small modal dialogs: the About box, the preferences dialog's
+// frame, the ODBC Login dialog
 // (shown only when a data descriptor asks for the user name or password
 // with a lone "?") and the on-line update confirmation.
 #pragma once
@@ -26,7 +27,8 @@ void WipeOdbcLogin(OdbcLoginRecord* login);
 // True when the user accepted the question.
 [[nodiscard]] bool ConfirmOnlineUpdate(const UChar* question);
 
-// The dialog callbacks (reserved ids base+0, base+7, base+8).
+// The dialog callbacks (reserved ids base+0, base+2, base+7, base+8).
 int32_t AboutDialogProc(void* dialogEvent);
+int32_t PreferencesDialogProc(void* dialogEvent);
 int32_t ConfirmDialogProc(void* dialogEvent);
 int32_t OdbcLoginDialogProc(void* dialogEvent);

@@ -103,6 +103,7 @@ HostCallback DialogCallbackFor(int32_t offset) {
   switch (offset) {
     case CALLBACK_ABOUT: return AboutDialogProc;
     case CALLBACK_PALETTE: return PaletteCallback;
+    case CALLBACK_PREFERENCES: return PreferencesDialogProc;
     case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
     case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;
     case CALLBACK_LOG_DIALOG: return LogDialogHandler;
