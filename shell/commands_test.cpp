@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/data_source.h"
 #include "data/snapshot_format.h"
 #include "links/link_settings.h"
 #include "shell/data_sources.h"
@@ -177,6 +178,31 @@ TEST_F(CommandsTest, AboutAndThePreferencesPanesRunTheirDialogs) {
   EXPECT_EQ(gCallbackIdBase + CALLBACK_ABOUT, runs[0].callbackId);
   EXPECT_EQ(29670, runs[1].dialogId);
   EXPECT_EQ(gCallbackIdBase + CALLBACK_PREFERENCES, runs[1].callbackId);
+}
+
+TEST_F(CommandsTest, AWriteBackThatFailsAtShutdownIsShownAndLosesNoData) {
+  vyhost::ScriptFileDialog("D:\\data\\items.tsv");
+  Choose("Velarion/Create Data File...");  // updateable, re-created at close
+  ASSERT_NE(nullptr, gOpenDataSources[0]);
+  // An update from a document waits in the data/index file for the write-back.
+  const std::u16string changed = u"Changed";
+  FieldValue value{HostNewHandle((int32_t)(changed.size() * 2)), 0, (int32_t)changed.size()};
+  std::memcpy(HostGetHandlePointer(value.text), changed.data(), changed.size() * 2);
+  int32_t errorNumber = 0;
+  char errorText[256] = "";
+  UChar key[8], field[8];
+  (void)UStrFromCString(key, 8, "K1");
+  (void)UStrFromCString(field, 8, "Title");
+  ASSERT_EQ(SFWK_OK, SetFieldWithKey(&errorNumber, errorText, &value, key, field, -1, nullptr,
+                                     gOpenDataSources[0], gCurrentDataDescriptor, false));
+  HostDisposeHandle(value.text);
+  vyhost::FailWrite(1);  // the disk is full when the snapshot is written back
+  std::u16string shown;
+  vyhost::ScriptModalDialog(29620, {vyhost::InspectStep([&](HostDialog d) { shown = vyhost::DialogItem(d, 4)->text; }),
+                                    vyhost::AcceptStep()});
+  Stop();
+  EXPECT_FALSE(shown.empty()) << "the failure is shown at shutdown";
+  EXPECT_EQ(kSnapshot, drives_.Read("D:\\data\\items.tsv")) << "the snapshot stays as it was";
 }
 
 // The ODBC descriptor: a connection text with a password of its own, and
