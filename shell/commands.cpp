@@ -113,18 +113,25 @@ bool RunFileDialog(bool save, const char* prompt, const char* defaultName, int32
 // Dialog texts are 8-bit; an entry of the build's text loses nothing.
 void LoadPrompt(char* out, int16_t list, int16_t entry) { LoadStrqCString(out, list, entry); }
 
+// A quiet call runs inside its caller's session, busy indicator and all.
+void BeginUnlessQuiet(bool quiet, int16_t sessionEntry) {
+  if (quiet) return;
+  BeginCommandSession(sessionEntry);
+  HostSetBusy(-1);
+}
+
+void EndUnlessQuiet(bool quiet) {
+  if (quiet) return;
+  HostSetBusy(0);
+  EndLogSession(gInteractiveLog);
+}
+
 void CloseSlot(int32_t kind, int16_t sessionEntry, bool quiet) {
   DataSource** slot = Slot(kind);
   if (!*slot) return;
-  if (!quiet) {
-    BeginCommandSession(sessionEntry);
-    HostSetBusy(-1);
-  }
+  BeginUnlessQuiet(quiet, sessionEntry);
   CloseDataSource(slot, gCurrentDataDescriptor, gInteractiveLog);
-  if (!quiet) {
-    HostSetBusy(0);
-    EndLogSession(gInteractiveLog);
-  }
+  EndUnlessQuiet(quiet);
   gPaletteRefresh |= PALREFRESH_DATA;
 }
 
@@ -315,17 +322,11 @@ bool OpenSnapshotFile(bool create, bool updateable, bool quiet) {
   }
   gOpenSnapshotPartial = gSnapshotPartial;
   CloseSnapshotFile(quiet);
-  if (!quiet) {
-    BeginCommandSession(SESSION_OPEN_SNAPSHOT);
-    HostSetBusy(-1);
-  }
+  BeginUnlessQuiet(quiet, SESSION_OPEN_SNAPSHOT);
   int16_t charSet = rec ? RecGetI16(rec, SETTINGS_SNAPSHOT_CHARSET) : 0;
   bool opened = OpenSnapshotSource(Slot(0), &spec, gSnapshotUpdateable != 0, gSnapshotRecreate != 0,
                                    &format, charSet, gCurrentDataDescriptor, gInteractiveLog);
-  if (!quiet) {
-    HostSetBusy(0);
-    EndLogSession(gInteractiveLog);
-  }
+  EndUnlessQuiet(quiet);
   gPaletteRefresh |= PALREFRESH_DATA;
   return opened;
 }
@@ -335,10 +336,7 @@ void CloseSnapshotFile(bool quiet) { CloseSlot(0, SESSION_CLOSE_SNAPSHOT, quiet)
 bool OpenOdbcConnection(bool quiet) {
   if (!gCurrentDataDescriptor) return false;
   CloseOdbcConnection(quiet);
-  if (!quiet) {
-    BeginCommandSession(SESSION_OPEN_ODBC);
-    HostSetBusy(-1);
-  }
+  BeginUnlessQuiet(quiet, SESSION_OPEN_ODBC);
   const DescriptorModifiers* m = &gCurrentDataDescriptor->modifiers;
   OdbcLoginRecord login;
   std::memset(&login, 0, sizeof login);
@@ -349,10 +347,7 @@ bool OpenOdbcConnection(bool quiet) {
   if (PromptOdbcLogin(&login))
     opened = OpenOdbcSource(Slot(1), gInteractiveLog, m->dataSourceName, login.userName, login.password) == 1;
   WipeOdbcLogin(&login);
-  if (!quiet) {
-    HostSetBusy(0);
-    EndLogSession(gInteractiveLog);
-  }
+  EndUnlessQuiet(quiet);
   gPaletteRefresh |= PALREFRESH_DATA;
   return opened;
 }

@@ -7,21 +7,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/set ${WORK}/data)
 file(WRITE ${WORK}/set/Cat.dd "\tID[K]\tTitle\r\nA\t1\t2\r\nB\t1\t3\r\n")
 file(WRITE ${WORK}/data/items.tsv "K1\tFirst\tOne\r\nK2\tSecond\tTwo\r\n")
-get_filename_component(leaf ${PLUGIN} NAME)
-
-function(run name commands)
-  file(WRITE ${WORK}/${name}.in "${commands}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env VELARION_HOST_HOME=${WORK}/home ${HOST} run ${PLUGIN}
-    INPUT_FILE ${WORK}/${name}.in
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT err STREQUAL "")
-    message(FATAL_ERROR "velarion-host run ${leaf} (${name}) failed: ${result}\n${err}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/plugin_run.cmake)
 
 # Each expected piece must come in the output, in this order.
 function(expect name)
@@ -37,7 +23,7 @@ function(expect name)
   endforeach()
 endfunction()
 
-run(first "menu-tree
+run_plugin(first "menu-tree
 document ${DOC}
 file ${WORK}/set/Cat.dd
 menu Velarion/Select Data Descriptor...
@@ -59,7 +45,7 @@ expect(first
   "    Default\n    A\n    B [checked]\n"
   "  Open Data File...\n  Close Data File [disabled]\n"
   "stopped\n")
-run(second "document ${DOC}
+run_plugin(second "document ${DOC}
 menu-tree
 quit
 ")
