@@ -56,7 +56,6 @@ constexpr int16_t kTextTool = 1;
 constexpr int16_t kAltKey = 0x20;
 constexpr int32_t kAboutDialog = 29550;
 constexpr OSErr kDuplicateFileName = -48;
-constexpr OSErr kUserCancelled = -128;
 constexpr FourCharCode kTextFileType = 0x54584554;  // "TEXT" in memory order
 constexpr FourCharCode kSnapshotCreator = 0x5659564C;  // "VYVL" read from the highest byte down
 
@@ -315,10 +314,8 @@ bool OpenSnapshotFile(bool create, bool updateable, bool quiet) {
     }
   } else {
     LoadPrompt(prompt, kMiscStrings, 6);
-    if (!RunFileDialog(false, prompt, nullptr, CALLBACK_OPEN_SNAPSHOT_HOOK, &spec)) {
-      (void)kUserCancelled;  // a cancelled dialog ends the command without a message
-      return false;
-    }
+    // A cancelled dialog ends the command without a message.
+    if (!RunFileDialog(false, prompt, nullptr, CALLBACK_OPEN_SNAPSHOT_HOOK, &spec)) return false;
   }
   gOpenSnapshotPartial = gSnapshotPartial;
   CloseSnapshotFile(quiet);

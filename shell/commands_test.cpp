@@ -158,8 +158,10 @@ TEST_F(CommandsTest, ADescriptorThatCannotBeReadLeavesNoneWhileTheSettingsKeepTh
 }
 
 TEST_F(CommandsTest, TheDescriptorDialogStartsInTheCurrentDescriptorsFolder) {
+  gPaletteRefresh = PALREFRESH_DATA_DESCRIPTOR;  // not taken by the palette yet
   vyhost::ScriptFileDialogCancel();
   Choose("Velarion/Select Data Descriptor...");
+  EXPECT_EQ(PALREFRESH_DATA_DESCRIPTOR, gPaletteRefresh) << "a pending request stays";
   const vyhost::FileDialogRun& run = FileDialogRuns().back();
   EXPECT_EQ("Select Data Descriptor", run.prompt);
   EXPECT_EQ(FileSpecVolume(&gCurrentDataDescriptor->setFolder), run.startVolume);
@@ -185,17 +187,19 @@ TEST_F(CommandsTest, AWriteBackThatFailsAtShutdownIsShownAndLosesNoData) {
   Choose("Velarion/Create Data File...");  // updateable, re-created at close
   ASSERT_NE(nullptr, gOpenDataSources[0]);
   // An update from a document waits in the data/index file for the write-back.
-  const std::u16string changed = u"Changed";
-  FieldValue value{HostNewHandle((int32_t)(changed.size() * 2)), 0, (int32_t)changed.size()};
-  std::memcpy(HostGetHandlePointer(value.text), changed.data(), changed.size() * 2);
-  int32_t errorNumber = 0;
-  char errorText[256] = "";
-  UChar key[8], field[8];
+  UChar changed[8], key[8], field[8];
+  (void)UStrFromCString(changed, 8, "Changed");
   (void)UStrFromCString(key, 8, "K1");
   (void)UStrFromCString(field, 8, "Title");
-  ASSERT_EQ(SFWK_OK, SetFieldWithKey(&errorNumber, errorText, &value, key, field, -1, nullptr,
-                                     gOpenDataSources[0], gCurrentDataDescriptor, false));
+  int32_t units = UStrLen(changed);
+  FieldValue value{HostNewHandle(units * (int32_t)sizeof(UChar)), 0, units};
+  std::memcpy(HostGetHandlePointer(value.text), changed, units * sizeof(UChar));
+  int32_t errorNumber = 0;
+  char errorText[256] = "";
+  int16_t set = SetFieldWithKey(&errorNumber, errorText, &value, key, field, -1, nullptr, gOpenDataSources[0],
+                                gCurrentDataDescriptor, false);
   HostDisposeHandle(value.text);
+  ASSERT_EQ(SFWK_OK, set) << errorText;
   vyhost::FailWrite(1);  // the disk is full when the snapshot is written back
   std::u16string shown;
   vyhost::ScriptModalDialog(29620, {vyhost::InspectStep([&](HostDialog d) { shown = vyhost::DialogItem(d, 4)->text; }),

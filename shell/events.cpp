@@ -29,6 +29,7 @@ namespace {
 
 constexpr int16_t kUndoNamesBase = 29650;
 constexpr int16_t kCloseSnapshotSession = 12;
+constexpr int16_t kCloseOdbcSession = 189;
 constexpr int kInterfaceEventValueOffset = 8;
 
 // A reserved id whose dialog is not part of the plug-in yet: nothing acts.
@@ -79,7 +80,7 @@ int32_t CloseAllDataSources(void) {
   // fails there is logged in a session of its own, which shows it, rather
   // than lost with the run.
   SessionLog* log = any ? gInteractiveLog : nullptr;
-  if (log) BeginCommandSession(kCloseSnapshotSession);
+  if (log) BeginCommandSession(gOpenDataSources[0] ? kCloseSnapshotSession : kCloseOdbcSession);
   for (int kind = 0; kind < kDataSourceSlots; kind++)
     if (gOpenDataSources[kind]) CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, log);
   if (log) EndLogSession(log);

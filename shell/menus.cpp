@@ -335,9 +335,15 @@ int32_t DispatchMenuCommand(void* eventRecord) {
   } else if (id == MainId(ITEM_MARKERS)) {
     ToggleLinkMarkers();
   } else if (id == MainId(ITEM_DATA_DESCRIPTOR)) {
+    // The bit tells whether this choice changed the descriptor; a request
+    // the palette has not taken yet stays.
+    uint16_t pending = gPaletteRefresh & PALREFRESH_DATA_DESCRIPTOR;
     gPaletteRefresh &= (uint16_t)~PALREFRESH_DATA_DESCRIPTOR;
     ChooseDataDescriptor();
-    gMapMenu.mapMenuBuilt = (gPaletteRefresh & PALREFRESH_DATA_DESCRIPTOR) ? 0 : 1;
+    bool changed = (gPaletteRefresh & PALREFRESH_DATA_DESCRIPTOR) != 0;
+    gPaletteRefresh |= pending;
+    // A map submenu still to be filled stays so.
+    if (changed) gMapMenu.mapMenuBuilt = 0;
   } else if (id == MainId(ITEM_CREATE_DATA)) {
     RunUpdateCommand(COMMAND_CREATE_DATA, UPDATE_OP_DATA_FROM_DOC, GetDataDestinationKind(), 1);
   } else if (id == MainId(ITEM_UPDATE_DATA)) {

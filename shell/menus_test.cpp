@@ -150,6 +150,15 @@ TEST_F(RunningShellTest, TheMapSubmenuFollowsTheDescriptorAndMovesItsCheckMark) 
   EXPECT_EQ(0x41, RecGetU16(saved.bytes, kRefMapNameOffset) & 0xFF) << "the map is kept in the settings";
 }
 
+TEST_F(RunningShellTest, AnotherDescriptorRefillsTheMapSubmenu) {
+  OpenDocument();
+  ChooseDescriptor();
+  EXPECT_NE(std::string::npos, Tree().find("    Default [checked]\n    A\n    B\n  -\n"));
+  drives_.Write("D:\\set\\Other.dd", "\tID[K]\tTitle\r\nC\t1\t2\r\n");
+  ChooseDescriptor("D:\\set\\Other.dd");
+  EXPECT_NE(std::string::npos, Tree().find("    Default [checked]\n    C\n  -\n"));
+}
+
 TEST_F(RunningShellTest, AMapNamedDefaultIsAMapLikeAnyOther) {
   OpenDocument();
   drives_.Write("D:\\set\\Cat.dd", "\tID[K]\tTitle\r\nA\t1\t2\r\nDefault\t1\t3\r\n");
