@@ -21,6 +21,7 @@ struct LinkSettings {
   int16_t ignoreHiddenLayers = 1;     // ... and boxes on hidden layers
   int16_t changeMarksOnUpdate = 0;    // Update Document marks what it changes
   int16_t changeMarksOff = 0;         // ... by taking the marks off instead
+  uint16_t changeMarkStyle = 4;       // style bits of a change mark: 4 underline
 };
 
 extern LinkSettings gLinkSettings;
