@@ -1,8 +1,8 @@
-// The update engine on the catalogue: every link's text before and after
-// Update Document with the messages and their levels, the snapshot after
-// Update Data and Create Data byte for byte, the order of the walks, the
-// filters, stopping at the first fatal result, and memory failing at every
-// allocation of a small walk.
+// The update engine on the catalogue: every link's text after Update
+// Document with the messages and their levels, the snapshot after Update
+// Data and Create Data byte for byte, the order of the walks, the filters,
+// stopping at the first fatal result, re-keying, the selection carried over
+// replacements, and memory failing at every allocation of a small walk.
 #include "links/update_links.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +13,245 @@
 namespace vytest {
 namespace {
 
+// A selection link in the notation: spacers inside its ends when the build
+// writes them.
+std::string L(const std::string& text, const std::string& code) {
+  std::string spacer = gLinkSettings.enhancedTextLinks ? SP : "";
+  return "{link}" + spacer + text + spacer + "{/link " + code + "}";
+}
+std::string C(const std::string& key, const std::string& field = "Title") {
+  std::string k = "ZK" + std::to_string(key.size()) + key;
+  std::string f = (field.size() < 10 ? "ZF" + std::to_string(field.size()) : "YF" + std::to_string(field.size())) + field;
+  return "YD12Catalogue.dd" + k + f;
+}
+
 class UpdateLinksTest : public UpdateTest {};
 
-// The stories before the walk are the fixture's; these are after it.
 TEST_F(UpdateLinksTest, UpdateDocumentTable) {
   OpenData(false);
   struct Case {
     const char* box;
-    std::string before, after;
+    std::string after;
   } cases[] = {
-      {"intro", "", ""},
+      // Text and price links, an anchored box, a tagged field's text.
+      {"intro", "Our " + L("Garden chair", C("A100")) + " costs " + L("$10", "BP" + C("A100", "Price") + "ZS6Retail") +
+                    ".\rInside: {anchor tag} and " + L("<B>New<B> this spring", C("A104", "Blurb")) + "!"},
+      {"tag", L("Bird bath", C("A105"))},
+      // A box link replaces the whole text, and hides the link inside it.
+      {"badge", "Patio table"},
+      // A group, a group inside it, a sub-field.
+      {"promo1", L("Parasol", C("A102"))},
+      {"promo2", "Colour: " + L("Green", C("A102", "Colours") + "D#2")},
+      {"promo3", L("Lantern", C("A103"))},
+      {"c11", L("Cell one", C("B200"))},
+      {"c22", L("Cell four", C("B203"))},
+      // A missing key takes the field's default; a link keyed from its own
+      // text, one of another descriptor and one of an undeclared field stay.
+      {"misc", L("n/a", C("Z999", "Price")) + " / {link}A106{/link DE4YD12Catalogue.ddZF5Title} / " +
+                   "{link}other{/link ZD8Other.ddZK4A107ZF5Title} / {link}nf{/link " + C("A108", "Nothing") + "}"},
+      // Hidden and flagged layers and the skip mark pass a box over; the
+      // pasteboard belongs to its spread.
+      {"hidden", "{link}h{/link " + C("A109") + "}"},
+      {"flagged", "{link}f{/link " + C("A110") + "}"},
+      {"skipped", "{link}s{/link " + C("A111") + "}"},
+      {"paste", L("Hose reel", C("A112"))},
+      // A chained story is treated once, through its first box.
+      {"body1", L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114"))},
   };
-  std::vector<std::string> before;
-  for (const Case& c : cases) before.push_back(Story(c.box));
   ASSERT_EQ(1, UpdateAll(UPDATE_OP_DOC_FROM_DATA));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
     EXPECT_EQ(c.after, Story(c.box));
   }
-  for (const std::string& line : lines_) printf("LOG %s\n", line.c_str());
+  EXPECT_EQ((std::vector<std::string>{
+                "Error, p. 1: The key ‘Z999’ was not found in the data (field ‘Price’, data descriptor "
+                "‘Catalogue.dd’).",
+                "Error, p. 1: The field ‘Nothing’ of the link for key ‘A108’ is not declared in data descriptor "
+                "‘Catalogue.dd’ (map ‘’).",
+            }),
+            lines_);
+  EXPECT_EQ(17, linkCount_);
+}
+
+TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
+  OpenData(false);
+  std::string before = Story("misc");
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DOC_FROM_DATA, UPDATE_FLAG_MISSING_KEYS_OK));
+  EXPECT_EQ(before, Story("misc"));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_NE(std::string::npos, lines_[0].find("‘Nothing’"));
+}
+
+TEST_F(UpdateLinksTest, KeyFilterTakesOnlyMatchingLinks) {
+  OpenData(false);
+  // A page walk reaches group members as boxes of the spread: they are
+  // filtered like any other.
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DOC_FROM_DATA, 0, UTEXT("a102")));
+  EXPECT_EQ(L("Parasol", C("A102")), Story("promo1"));
+  EXPECT_EQ("Colour: " + L("Green", C("A102", "Colours") + "D#2"), Story("promo2"));
+  EXPECT_EQ("{link}p3{/link " + C("A103") + "}", Story("promo3"));
+  EXPECT_EQ("Inner {link}ignored{/link " + C("A102") + "}", Story("badge"));  // its box link is A101
+  EXPECT_EQ(2, linkCount_);
+}
+
+TEST_F(UpdateLinksTest, ExplicitWalksTreatSkippedBoxesButNotHiddenOnes) {
+  OpenData(false);
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "skipped"), UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count,
+                               log_.get());
+            }));
+  EXPECT_EQ(L("Water can", C("A111")), Story("skipped"));
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "hidden"), UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count,
+                               log_.get());
+            }));
+  EXPECT_EQ("{link}h{/link " + C("A109") + "}", Story("hidden"));
+  // A later box of a chain is treated only when asked for.
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "body2"), UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count,
+                               log_.get());
+            }));
+  EXPECT_EQ(L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114")), Story("body1"));
+  EXPECT_EQ(3, count);
+}
+
+TEST_F(UpdateLinksTest, RangeWalkTreatsTheLinksItTouchesAndFollowsTheText) {
+  OpenData(false);
+  HostItem intro = Named(doc_, "intro");
+  // From inside the first link's text into its code: the link starts
+  // before the range, and the range end moves with its replacement so the
+  // second link stays out.
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateSelection(intro, 6, 20, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count,
+                                     log_.get());
+            }));
+  EXPECT_EQ(1, count);  // the first link starts before the range
+  EXPECT_EQ(0u, Story("intro").find("Our " + L("Garden chair", C("A100")) + " costs {link}0{/link"));
+}
+
+TEST_F(UpdateLinksTest, SelectionStaysOnItsCharactersOverReplacements) {
+  OpenData(false);
+  HostItem intro = Named(doc_, "intro");
+  // "costs" lies after the first link.
+  vyhost::doc::Story* s = StoryModel(intro);
+  std::u16string units(s->units.begin(), s->units.end());
+  int32_t at = (int32_t)units.find(u"costs");
+  ASSERT_GT(at, 0);
+  Select(intro, at, at + 5);
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DOC_FROM_DATA));
+  auto [a, b] = Selection(intro);
+  std::u16string now(s->units.begin(), s->units.end());
+  EXPECT_EQ(u"costs", now.substr(a, b - a));
+}
+
+TEST_F(UpdateLinksTest, UpdateDataAndCreateDataSnapshots) {
+  OpenData(true);
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DATA_FROM_DOC));
+  EXPECT_EQ(19, linkCount_);
+  std::string updated = CloseData();
+  EXPECT_EQ(CatalogueFile("after_update_data.txt"), updated);
+  EXPECT_EQ((std::vector<std::string>{
+                "Error, p. 1: The key ‘Z999’ was not found in the data (field ‘Price’, data descriptor "
+                "‘Catalogue.dd’).",
+                "Error, p. 1: The field ‘Nothing’ of the link for key ‘A108’ is not declared in data descriptor "
+                "‘Catalogue.dd’ (map ‘’).",
+            }),
+            lines_);
+
+  // Create Data makes the missing record.
+  drives_.Write(kSnapshotPath, CatalogueFile("Catalogue.txt"));
+  OpenData(true);
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DATA_FROM_DOC, UPDATE_FLAG_CREATE_RECORDS));
+  std::string created = CloseData();
+  EXPECT_EQ(CatalogueFile("after_create_data.txt"), created);
+}
+
+// Sequence numbers show the order: a table from its last cell backwards,
+// the last column first and each column from its last row.
+TEST_F(UpdateLinksTest, TableWalkRunsBackwards) {
+  OpenData(true);
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateTable(Named(doc_, "grid"), UPDATE_OP_DATA_FROM_DOC, 0, dd_, source_, source_, &count,
+                                 log_.get());
+            }));
+  std::string snapshot = CloseData();
+  for (const char* record : {"\"B203\"\t\"4\"\t\"4.00\"\t\"\"\t\"\"\t\"\"\t\"1\"\r\n",
+                             "\"B201\"\t\"2\"\t\"2.00\"\t\"\"\t\"\"\t\"\"\t\"2\"\r\n",
+                             "\"B202\"\t\"3\"\t\"3.00\"\t\"\"\t\"\"\t\"\"\t\"3\"\r\n",
+                             "\"B200\"\t\"1\"\t\"1.00\"\t\"\"\t\"\"\t\"\"\t\"4\"\r\n"})
+    EXPECT_NE(std::string::npos, snapshot.find(record)) << record;
+  EXPECT_EQ(4, count);
+}
+
+TEST_F(UpdateLinksTest, FatalResultStopsTheWalkAtOnce) {
+  OpenData(false);  // not updateable: the first write is fatal
+  std::string intro = Story("intro"), paste = Story("paste");
+  EXPECT_EQ(0, UpdateAll(UPDATE_OP_DATA_FROM_DOC));
+  EXPECT_EQ((std::vector<std::string>{"Fatal error, p. 1: The data destination can’t be updated."}), lines_);
+  EXPECT_EQ(1, linkCount_);
+  EXPECT_EQ(intro, Story("intro"));
+  EXPECT_EQ(paste, Story("paste"));
+}
+
+TEST_F(UpdateLinksTest, RekeyTakesTheNewKeyFieldWhenTheCheckFieldAllows) {
+  OpenData(false);
+  // An empty check field allows any descriptor; the new key is the
+  // record's Price.
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Blurb"));
+  dd_->keyUpdateFields[1] = FindFieldIndex(dd_, UTEXT("Price"));
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "promo3"), UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(L("p3", C("19.51")), Story("promo3"));
+  // A check field that names another descriptor leaves the link alone.
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Title"));
+  count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "promo1"), UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ("{link}p1{/link " + C("A102") + "}", Story("promo1"));
+}
+
+// Memory failing at every allocation of a small walk: the walk stops with
+// a fatal message, and each link is either as it was or fully updated.
+TEST_F(UpdateLinksTest, MemoryFailingAtEveryAllocation) {
+  OpenData(false);
+  HostItem promo = Named(doc_, "promo");
+  const std::string before[] = {Story("promo1"), Story("promo2"), Story("promo3")};
+  const std::string after[] = {L("Parasol", C("A102")), "Colour: " + L("Green", C("A102", "Colours") + "D#2"),
+                               L("Lantern", C("A103"))};
+  int stopped = 0;
+  for (int nth = 1; nth < 400; nth++) {
+    SCOPED_TRACE(nth);
+    std::memset(log_.get(), 0, sizeof(SessionLog));
+    log_->minLevel = LOGLEVEL_DETAIL;
+    int32_t count = 0;
+    vyhost::FailAllocation(nth);
+    int16_t result = UpdateGroup(promo, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get());
+    vyhost::FailAllocation(0);
+    const char* names[] = {"promo1", "promo2", "promo3"};
+    for (int k = 0; k < 3; k++) {
+      // Links a round updated stay updated in the next.
+      std::string now = Story(names[k]);
+      EXPECT_TRUE(now == before[k] || now == after[k]) << names[k] << ": " << now;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, vyhost::Misuses());
+    if (result == 1) {
+      EXPECT_EQ(0, log_->counts[LOGLEVEL_FATAL_ERROR]);
+      break;
+    }
+    stopped++;
+    EXPECT_EQ(1, log_->counts[LOGLEVEL_FATAL_ERROR]);
+  }
+  EXPECT_GT(stopped, 0);
+  const char* names[] = {"promo1", "promo2", "promo3"};
+  for (int k = 0; k < 3; k++) EXPECT_EQ(after[k], Story(names[k]));
 }
 
 }  // namespace
