@@ -218,6 +218,40 @@ TEST_F(UpdateLinksTest, RekeyTakesTheNewKeyFieldWhenTheCheckFieldAllows) {
   EXPECT_EQ("{link}p1{/link " + C("A102") + "}", Story("promo1"));
 }
 
+TEST_F(UpdateLinksTest, MalformedLinksAreReportedOnceAndPassedOver) {
+  OpenData(false);
+  HostItem box = OneTextBox("a {link}dangling b {link}c{/link " + C("A100") + "} {link}x{/link !!} {link}d{/link " +
+                            C("A101") + "}");
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(box, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  EXPECT_EQ("a {link}dangling b " + L("Garden chair", C("A100")) + " {link}x{/link !!} " +
+                L("Patio table", C("A101")),
+            StoryOf(box));
+  EXPECT_EQ((std::vector<std::string>{"Error, p. 1: Malformed partial link", "Error, p. 1: Malformed link"}), lines_);
+  EXPECT_EQ(2, count);
+}
+
+TEST_F(UpdateLinksTest, ChangeMarksGoOnAndComeOff) {
+  OpenData(false);
+  const std::string intro = Story("intro"), misc = Story("misc"), badge = Story("badge");
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_CHANGE_MARKS, UPDATE_FLAG_MARKS_ON | UPDATE_FLAG_CURRENT_DD_ONLY));
+  EXPECT_EQ(0u, Story("intro").find("Our {link}{c face=4}old{c}{/link " + C("A100") + "}"));
+  // A box link marks all its text, the markers of a link inside it aside.
+  EXPECT_EQ("{c face=4}Inner {c}{link}{c face=4}ignored{c}{/link " + C("A102") + "}", Story("badge"));
+  // Only the links of the current descriptor.
+  EXPECT_NE(std::string::npos, Story("misc").find("{link}other{/link ZD8Other.dd"));
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_CHANGE_MARKS, UPDATE_FLAG_MARKS_ON));
+  EXPECT_NE(std::string::npos, Story("misc").find("{link}{c face=4}other{c}{/link ZD8Other.dd"));
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_CHANGE_MARKS, 0));
+  EXPECT_EQ(intro, Story("intro"));
+  EXPECT_EQ(misc, Story("misc"));
+  EXPECT_EQ(badge, Story("badge"));
+  EXPECT_EQ(0, linkCount_);  // change marks count no links
+  EXPECT_TRUE(lines_.empty());
+}
+
 // Memory failing at every allocation of a small walk: the walk stops with
 // a fatal message, and each link is either as it was or fully updated.
 TEST_F(UpdateLinksTest, MemoryFailingAtEveryAllocation) {
