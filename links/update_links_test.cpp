@@ -233,6 +233,31 @@ TEST_F(UpdateLinksTest, MalformedLinksAreReportedOnceAndPassedOver) {
   EXPECT_EQ(2, count);
 }
 
+// In a chained story each link's page is the page of the box that shows
+// it (the line table's structural marks say where each box's text ends).
+TEST_F(UpdateLinksTest, GlobalValuesOfAChainTakeThePageThatShowsThem) {
+  DocBuilder b;
+  json spring = TextBox("spring", Rect(40, 0, 60, 200));
+  spring["data"] = {{"AIPd", "YD12Catalogue.ddZK4A100ZF7Section"}};
+  b.Spread().Add(TextBox("first", Rect(0, 0, 30, 200))).Add(spring);
+  b.Spread().Add(TextBox("second", Rect(0, 0, 400, 200)));
+  std::string filler;
+  for (int k = 0; k < 12; k++) filler += "line " + std::to_string(k) + "\r";
+  b.Story({"first", "second"}, "{link}Hammock{/link " + C("A104") + "}\r" + filler + "{link}Autumn{/link " +
+                                   C("A100", "Section") + "} {link}Lantern{/link " + C("A103") + "}");
+  b.Story({"spring"}, "Spring");
+  vyhost::doc::CloseDocument(doc_);
+  doc_ = b.Load();
+  vyhost::doc::SetCurrentDocument(doc_);
+  OpenData(true);
+  ASSERT_EQ(1, UpdateAll(UPDATE_OP_DATA_FROM_DOC));
+  std::string snapshot = CloseData();
+  EXPECT_NE(std::string::npos, snapshot.find("\"A104\"\t\"Hammock\"\t\"22.68\"\t\"Red\"\x1D\"Green\"\t"
+                                             "\"<B>New<B> this spring\"\t\"Spring\"\t\"1\"\r\n"));
+  EXPECT_NE(std::string::npos,
+            snapshot.find("\"A103\"\t\"Lantern\"\t\"19.51\"\t\"Red\"\t\"\"\t\"Autumn\"\t\"2\"\r\n"));
+}
+
 TEST_F(UpdateLinksTest, ChangeMarksGoOnAndComeOff) {
   OpenData(false);
   const std::string intro = Story("intro"), misc = Story("misc"), badge = Story("badge");
