@@ -233,7 +233,13 @@ void CountLink(int32_t* linkCount) {
 // value; 0 after a fatal message.
 int16_t ExtractValue(const LinkRecord* link, HostItem box, HostStory story, int32_t start, int32_t end,
                      DataDescriptor* descriptor, UpdateSession* session, SessionLog* log) {
-  if (HostIsPictureBox(box)) return ExtractPicturePath(session->value.text, box, &session->value);
+  if (HostIsPictureBox(box)) {
+    int16_t result = ExtractPicturePath(session->value.text, box, &session->value);
+    // The path may have grown the value's text past what the session knew.
+    int32_t units = HostGetHandleSize(session->value.text) / (int32_t)sizeof(UChar);
+    if (units > session->valueCapacity) session->valueCapacity = units;
+    return result;
+  }
   return ExtractLinkedText(link, box, story, start, end, descriptor, log, session);
 }
 

@@ -278,39 +278,51 @@ TEST_F(UpdateLinksTest, ChangeMarksGoOnAndComeOff) {
 }
 
 // Memory failing at every allocation of a small walk: the walk stops with
-// a fatal message, and each link is either as it was or fully updated.
+// one fatal message, and each link is either as it was or fully updated.
 TEST_F(UpdateLinksTest, MemoryFailingAtEveryAllocation) {
   OpenData(false);
-  HostItem promo = Named(doc_, "promo");
-  const std::string before[] = {Story("promo1"), Story("promo2"), Story("promo3")};
-  const std::string after[] = {L("Parasol", C("A102")), "Colour: " + L("Green", C("A102", "Colours") + "D#2"),
-                               L("Lantern", C("A103"))};
-  int stopped = 0;
-  for (int nth = 1; nth < 400; nth++) {
-    SCOPED_TRACE(nth);
-    std::memset(log_.get(), 0, sizeof(SessionLog));
-    log_->minLevel = LOGLEVEL_DETAIL;
-    int32_t count = 0;
-    vyhost::FailAllocation(nth);
-    int16_t result = UpdateGroup(promo, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get());
-    vyhost::FailAllocation(0);
-    const char* names[] = {"promo1", "promo2", "promo3"};
-    for (int k = 0; k < 3; k++) {
+  struct Walk {
+    const char* item;
+    bool group;
+    std::vector<std::pair<const char*, std::string>> after;  // box, story when done
+  } walks[] = {
+      {"promo", true,
+       {{"promo1", L("Parasol", C("A102"))},
+        {"promo2", "Colour: " + L("Green", C("A102", "Colours") + "D#2")},
+        {"promo3", L("Lantern", C("A103"))}}},
+      {"badge", false, {{"badge", "Patio table"}}},
+  };
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.item);
+    std::vector<std::string> before;
+    for (const auto& box : w.after) before.push_back(Story(box.first));
+    int stopped = 0;
+    for (int nth = 1; nth < 400; nth++) {
+      SCOPED_TRACE(nth);
+      std::memset(log_.get(), 0, sizeof(SessionLog));
+      log_->minLevel = LOGLEVEL_DETAIL;
+      int32_t count = 0;
+      HostItem item = Named(doc_, w.item);
+      vyhost::FailAllocation(nth);
+      int16_t result = w.group ? UpdateGroup(item, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get())
+                               : UpdateBox(item, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get());
+      vyhost::FailAllocation(0);
       // Links a round updated stay updated in the next.
-      std::string now = Story(names[k]);
-      EXPECT_TRUE(now == before[k] || now == after[k]) << names[k] << ": " << now;
+      for (size_t k = 0; k < w.after.size(); k++) {
+        std::string now = Story(w.after[k].first);
+        EXPECT_TRUE(now == before[k] || now == w.after[k].second) << w.after[k].first << ": " << now;
+      }
+      EXPECT_EQ(std::vector<std::string>{}, vyhost::Misuses());
+      if (result == 1) {
+        EXPECT_EQ(0, log_->counts[LOGLEVEL_FATAL_ERROR]);
+        break;
+      }
+      stopped++;
+      EXPECT_EQ(1, log_->counts[LOGLEVEL_FATAL_ERROR]);
     }
-    EXPECT_EQ(std::vector<std::string>{}, vyhost::Misuses());
-    if (result == 1) {
-      EXPECT_EQ(0, log_->counts[LOGLEVEL_FATAL_ERROR]);
-      break;
-    }
-    stopped++;
-    EXPECT_EQ(1, log_->counts[LOGLEVEL_FATAL_ERROR]);
+    EXPECT_GT(stopped, 0);
+    for (const auto& box : w.after) EXPECT_EQ(box.second, Story(box.first));
   }
-  EXPECT_GT(stopped, 0);
-  const char* names[] = {"promo1", "promo2", "promo3"};
-  for (int k = 0; k < 3; k++) EXPECT_EQ(after[k], Story(names[k]));
 }
 
 }  // namespace
