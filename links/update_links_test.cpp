@@ -196,6 +196,26 @@ TEST_F(UpdateLinksTest, FatalResultStopsTheWalkAtOnce) {
   EXPECT_EQ(paste, Story("paste"));
 }
 
+// A snapshot cut short under the open source: the first record it cannot
+// read (A103, promo3's) is a fatal data file failure, and nothing after it
+// is touched.
+TEST_F(UpdateLinksTest, FatalResultInTheMiddleOfASpreadLeavesTheRestUntouched) {
+  OpenData(false);
+  std::string full = CatalogueFile("Catalogue.txt");
+  drives_.Write(kSnapshotPath, full.substr(0, full.find("A103")));
+  const std::string promo3 = Story("promo3"), c11 = Story("c11"), paste = Story("paste");
+  EXPECT_EQ(0, UpdateAll(UPDATE_OP_DOC_FROM_DATA));
+  EXPECT_EQ("Patio table", Story("badge"));
+  EXPECT_EQ(L("Parasol", C("A102")), Story("promo1"));
+  EXPECT_EQ(promo3, Story("promo3"));  // A103 is where the data ends
+  EXPECT_EQ(c11, Story("c11"));
+  EXPECT_EQ(paste, Story("paste"));
+  EXPECT_EQ((std::vector<std::string>{"Fatal error, p. 1: Reading key ‘A103’ from the data snapshot failed (error -1 ; "
+                                      "field ‘Title’, data descriptor ‘Catalogue.dd’)."}),
+            lines_);
+  EXPECT_EQ(8, linkCount_);
+}
+
 TEST_F(UpdateLinksTest, RekeyTakesTheNewKeyFieldWhenTheCheckFieldAllows) {
   OpenData(false);
   // An empty check field allows any descriptor; the new key is the
