@@ -119,6 +119,26 @@ bool ReadStoryUnits(UpdateSession* session, HostStory story, int32_t from, int32
 
 bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 
+// Calls visit(run, from, to) for each run of plain text (no marker, anchor
+// or page-number character) that overlaps [start, end), with its units
+// [from, to) of the range in the session's run buffer, until it answers
+// false; false when the runs or their units cannot be read.
+template <typename Visit>
+bool ForEachTextRun(UpdateSession* session, HostStory story, int32_t start, int32_t end, Visit visit) {
+  bool read = true;
+  bool listed = ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
+    if (StoryRunKind(run) != 0) return true;
+    int32_t from = run.start > start ? run.start : start;
+    int32_t to = run.end < end ? run.end : end;
+    if (!ReadStoryUnits(session, story, from, to)) {
+      read = false;
+      return false;
+    }
+    return visit(run, from, to);
+  });
+  return listed && read;
+}
+
 // ---- messages --------------------------------------------------------------------
 
 // The value cut in the middle to 32 units.
@@ -256,15 +276,8 @@ int16_t InsertPriceNumber(const Insertion& in) {
   // Where the whole number and the fraction's digits stand; found in one
   // scan before anything changes.
   int32_t numberStart = -1, numberEnd = -1, fractionStart = -1, fractionEnd = -1;
-  bool onlySeparator = false, scanning = true, ok = true;
-  bool listed = ForEachStoryRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run) {
-    if (StoryRunKind(run) != 0) return true;
-    int32_t from = run.start > in.start ? run.start : in.start;
-    int32_t to = run.end < *in.ioEnd ? run.end : *in.ioEnd;
-    if (!ReadStoryUnits(session, in.story, from, to)) {
-      ok = false;
-      return false;
-    }
+  bool onlySeparator = false, scanning = true;
+  bool read = ForEachTextRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun&, int32_t from, int32_t to) {
     for (int32_t p = from; p < to && scanning; p++) {
       int32_t c = UCharCode(session->runBuffer[p - from]);
       if (numberStart < 0) {
@@ -295,7 +308,7 @@ int16_t InsertPriceNumber(const Insertion& in) {
     }
     return scanning;
   });
-  if (!listed || !ok) {
+  if (!read) {
     LogNoMemory(in.log, in.box);
     return 0;
   }
@@ -414,15 +427,8 @@ int16_t InsertStyledPrice(const Insertion& in) {
   // The price takes the attributes of the first digit of the old text.
   bool chosen = false, chosenHasDigit = false;
   uint8_t record[kStoryRunRecordSize];
-  bool ok = true;
-  bool listed = ForEachStoryRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run) {
-    if (StoryRunKind(run) != 0) return true;
-    int32_t from = run.start > in.start ? run.start : in.start;
-    int32_t to = run.end < *in.ioEnd ? run.end : *in.ioEnd;
-    if (!ReadStoryUnits(session, in.story, from, to)) {
-      ok = false;
-      return false;
-    }
+  bool read = ForEachTextRun(session, in.story, in.start, *in.ioEnd, [&](const StoryRun& run, int32_t from,
+                                                                        int32_t to) {
     bool digit = false;
     for (int32_t p = 0; p < to - from && !digit; p++) digit = IsDigit(UCharCode(session->runBuffer[p]));
     if (!chosen || digit) {
@@ -432,7 +438,7 @@ int16_t InsertStyledPrice(const Insertion& in) {
     }
     return !chosenHasDigit;
   });
-  if (!listed || !ok) {
+  if (!read) {
     LogNoMemory(in.log, in.box);
     return 0;
   }
@@ -487,23 +493,34 @@ int16_t InsertStyledPrice(const Insertion& in) {
   return 1;
 }
 
-// Primes the reader with the styles and tabs in force at position.
-void PrimeReader(TagReaderState* reader, HostStory story, int32_t start, int32_t end) {
+// Primes the reader with the styles and tabs in force at start. A document
+// without style sheets lends the attributes of the text there instead.
+void PrimeReader(TagReaderState* reader, HostItem box, HostStory story, int32_t start, int32_t end) {
   HostDocument doc = reader->document;
   int16_t paraId = 0;
   if (!GetRangeParaStyle(story, start, end, &paraId)) paraId = 0;
   reader->paraStyleId = paraId;
-  if (!GetParaStyleById(reader->paraStyle.bytes, paraId, doc))
-    (void)GetParaStyleByIndex(reader->paraStyle.bytes, 0, doc);  // a document always has a first style
+  bool haveStyle = GetParaStyleById(reader->paraStyle.bytes, paraId, doc) ||
+                   GetParaStyleByIndex(reader->paraStyle.bytes, 0, doc);
   int16_t charId = -2;
   if (!GetRangeCharStyle(story, start, end, &charId)) charId = -2;
   reader->charStyleId = charId;
-  if (!GetCharStyleById(reader->charStyle.bytes, charId, doc) && charId != -2)
-    (void)GetCharStyleByIndex(reader->charStyle.bytes, 0, doc);  // as above
-  const uint8_t* chars = charId == -2 ? reader->paraStyle.bytes + kParaStyleCharAttrsOffset
-                                      : reader->charStyle.bytes + kCharStyleCharAttrsOffset;
-  std::memcpy(reader->charAttrs.bytes, chars, kCharAttributesSize);
-  std::memcpy(reader->paraAttrs.bytes, reader->paraStyle.bytes + kParaStyleParaAttrsOffset, kParaAttributesSize);
+  bool haveCharStyle = charId != -2 && (GetCharStyleById(reader->charStyle.bytes, charId, doc) ||
+                                        GetCharStyleByIndex(reader->charStyle.bytes, 0, doc));
+  if (haveCharStyle) {
+    std::memcpy(reader->charAttrs.bytes, reader->charStyle.bytes + kCharStyleCharAttrsOffset, kCharAttributesSize);
+  } else if (haveStyle) {
+    std::memcpy(reader->charAttrs.bytes, reader->paraStyle.bytes + kParaStyleCharAttrsOffset, kCharAttributesSize);
+  } else {
+    int32_t length = 0;
+    HostStory boxStory = 0;
+    uint8_t record[kStoryRunRecordSize];
+    if (HostGetBoxStory(box, &boxStory, nullptr, nullptr, &length) == 0 && start < length &&
+        StoryRecordAt(story, start, record))
+      std::memcpy(reader->charAttrs.bytes, record, kCharAttributesSize);
+  }
+  if (haveStyle)
+    std::memcpy(reader->paraAttrs.bytes, reader->paraStyle.bytes + kParaStyleParaAttrsOffset, kParaAttributesSize);
   // The paragraph's own tab stops.
   HostHandle old = RecGetU32(reader->tabs.bytes, kTabListHandleOffset);
   if (old) HostDisposeHandle(old);
@@ -567,7 +584,7 @@ int16_t InsertTagged(const Insertion& in) {
 
   int32_t start = in.start;
   OpenOnValue(reader, options, in.value, in.length);
-  PrimeReader(reader, in.story, start, *in.ioEnd);
+  PrimeReader(reader, in.box, in.story, start, *in.ioEnd);
   if (!DeleteRange(in.story, start, *in.ioEnd)) {
     LogNoMemory(in.log, in.box);
     return 0;
@@ -659,24 +676,16 @@ bool PriceAttributesDiffer(const uint8_t* a, const uint8_t* b) {
 bool ExtractPrice(HostStory story, int32_t start, int32_t end, UpdateSession* session) {
   PriceScanner scanner;
   StepPriceScanner(PRICESCAN_RESET, &scanner, session, 0);
-  bool fed = false, ok = true;
+  bool fed = false;
   uint8_t previous[kStoryRunRecordSize];
-  if (!ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
-        if (StoryRunKind(run) != 0) return true;
+  if (!ForEachTextRun(session, story, start, end, [&](const StoryRun& run, int32_t from, int32_t to) {
         if (fed && PriceAttributesDiffer(previous, run.record)) StepPriceScanner(PRICESCAN_SPACE, &scanner, session, 0);
-        int32_t from = run.start > start ? run.start : start;
-        int32_t to = run.end < end ? run.end : end;
-        if (!ReadStoryUnits(session, story, from, to)) {
-          ok = false;
-          return false;
-        }
         for (int32_t k = 0; k < to - from; k++) StepPriceScanner(PRICESCAN_CHAR, &scanner, session, session->runBuffer[k]);
         std::memcpy(previous, run.record, kStoryRunRecordSize);
         fed = true;
         return true;
       }))
     return false;
-  if (!ok) return false;
   StepPriceScanner(PRICESCAN_FINISH, &scanner, session, 0);
   session->value.start = 0;
   session->value.length = 0;
@@ -688,8 +697,7 @@ bool ExtractPrice(HostStory story, int32_t start, int32_t end, UpdateSession* se
 bool ExtractTagged(HostItem box, int32_t start, int32_t end, const FieldSpec* field, UpdateSession* session) {
   TextStream stream;
   InitStream(&stream);
-  if (OpenStreamOnHandle(&stream, session->value.text) != 0) return false;
-  SetStreamEncoding(&stream, VY_HOST == 6 ? TEXTENC_WINDOWS_LATIN : TEXTENC_UTF16LE, false);
+  if (OpenStreamOnHandle(&stream, session->value.text) != 0) return false;  // always UTF-16LE
   uint32_t options = field && (field->flagsA & FIELDA_EXPORT_OPTION) ? 0x880 : 0x1880;
   bool ok = true;
   if (OpenTagWriter(session->writer, session->document, options, &stream) == 0) {
@@ -702,6 +710,19 @@ bool ExtractTagged(HostItem box, int32_t start, int32_t end, const FieldSpec* fi
   session->value.start = 0;
   session->value.length = ok ? bytes / (int32_t)sizeof(UChar) : 0;
   if (session->value.length > session->valueCapacity) session->value.length = session->valueCapacity;
+#if VY_HOST == 6
+  // The build's value is Windows Latin: each UTF-16LE unit becomes its byte,
+  // in place (the bytes never overtake the units they come from).
+  if (ok) {
+    uint8_t* bytesOf = (uint8_t*)HostGetHandlePointer(session->value.text);
+    int32_t units = bytes / 2;
+    for (int32_t k = 0; k < units; k++) {
+      int32_t byte = EncodeWinLatinChar(RecGetU16(bytesOf, 2 * k));
+      bytesOf[k] = (uint8_t)(byte < 0 ? '?' : byte);
+    }
+    session->value.length = units;
+  }
+#endif
   return ok;
 }
 
@@ -711,15 +732,8 @@ bool ExtractPlain(HostItem box, HostStory story, int32_t start, int32_t end, con
   session->value.start = 0;
   session->value.length = 0;
   const int32_t char7 = field ? (int32_t)field->char7Substitute : 0;
-  bool ok = true;
-  if (!ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
-        if (StoryRunKind(run) != 0) return true;
-        int32_t from = run.start > start ? run.start : start;
-        int32_t to = run.end < end ? run.end : end;
-        if (!ReadStoryUnits(session, story, from, to)) {
-          ok = false;
-          return false;
-        }
+  bool appended = true;
+  if (!ForEachTextRun(session, story, start, end, [&](const StoryRun&, int32_t from, int32_t to) {
         int32_t n = to - from;
         for (int32_t i = 0; i < n;) {
           int32_t c = NextCodePoint(session->runBuffer, n, &i);
@@ -735,14 +749,14 @@ bool ExtractPlain(HostItem box, HostStory story, int32_t start, int32_t end, con
             continue;
           }
           if (!AppendValueChar(session, c)) {
-            ok = false;
+            appended = false;
             return false;
           }
         }
         return true;
       }))
     return false;
-  return ok;
+  return appended;
 }
 
 }  // namespace

@@ -285,13 +285,17 @@ int16_t ApplyChangeMarks(HostItem box, HostStory story, int32_t start, int32_t e
   // where they are.
   bool listed = ForEachStoryRun(session, story, start, end, [&](const StoryRun& run) {
     if (StoryRunKind(run) != 0) return true;
-    bool marked = (RecGetU16(run.record, kCharStyleBitsOffset) & style) != 0;
+    uint16_t bits = RecGetU16(run.record, kCharStyleBitsOffset);
+    bool marked = (bits & style) != 0;
     if (marked == (on != 0)) return true;
+    // The host switches the bits it is given: only those not yet in the
+    // wanted state, so a mark of several bits never half-returns.
+    uint16_t change = on ? (uint16_t)(style & ~bits) : (uint16_t)(style & bits);
     // Only the link's own text: a run that reaches outside it is switched
     // over the part inside.
     (void)HostSetTextSelection(story, run.start > start ? run.start : start, run.end < end ? run.end : end,
-                               0);                                    // inside the story
-    (void)HostSetCharAttribute(story, -CHARATTR_STYLE_BITS, style);  // switches these bits over the selection
+                               0);                                     // inside the story
+    (void)HostSetCharAttribute(story, -CHARATTR_STYLE_BITS, change);  // a known id on a selection
     return true;
   });
   if (!listed) {

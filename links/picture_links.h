@@ -12,6 +12,7 @@
 
 struct DataDescriptor;
 struct LinkRecord;
+struct PictureFolderCache;
 struct SessionLog;
 
 // Fit modes between the ends that data/link_record.h names.
@@ -25,13 +26,26 @@ enum : int32_t {
 };
 
 // What an update session lends the picture code: the StoredFileRef handle
-// that receives a found file, the key shown in messages, and the document's
-// file (null when the document was never saved: it has no folder to search).
+// that receives a found file, the key shown in messages (null: the link's),
+// the document's file (null when the document was never saved: it has no
+// folder to search) and the walk's listing of the set folder (may be null).
 struct PictureLookupContext {
   HostHandle storedRef;
   const FileSpec* documentSpec;
   const UChar* key;
+  PictureFolderCache* folders;
 };
+
+// The set folder's sub-folders, listed at the first lookup and reused by
+// every later one, so a walk lists the set folder once rather than once
+// per link. Made for a walk and disposed after it (null when no memory).
+PictureFolderCache* NewPictureFolderCache(void);
+void DisposePictureFolderCache(PictureFolderCache* cache);
+
+// Whether a picture name from data may reach the file system: no UNC or
+// device path, no rooted or drive-relative name, no "." or "..", no
+// wildcards, no stream names.
+bool IsAcceptablePictureName(const char* name);
 
 // Always 1: every problem is logged (STRQ 29590 entries 108-110) and a
 // picture that cannot be had is replaced by the placeholder.
@@ -41,8 +55,10 @@ int16_t ImportLinkedPicture(HostItem box, const UChar* value, int32_t length, bo
 
 // True when the (Windows Latin) picture name names an existing file, which
 // is then stored in storedRef. documentSpec null: no document folder.
+// An absolute name is taken only inside the document's folder or the set
+// folder. cache null: the set folder is listed for this lookup alone.
 [[nodiscard]] bool FindPictureFile(const FileSpec* documentSpec, const char* name, const FileSpec* setFolder,
-                                   bool fuzzy, HostHandle storedRef);
+                                   bool fuzzy, HostHandle storedRef, PictureFolderCache* cache = nullptr);
 
 // The non-folder entry of folderPath (ending in "\") whose name contains
 // name, shortest first: 0, or -43 when there is none.

@@ -272,14 +272,12 @@ void RestoreSelection(const StoryView& view) {
   (void)HostSetTextSelection(view.story, view.selStart, view.selEnd, 0);  // clamped to the story by the caller
 }
 
-// What the picture import borrows from the session; valid while the link is.
-const PictureLookupContext* PictureContext(UpdateSession* session, const LinkRecord* link) {
-  static PictureLookupContext context;
+// What the picture import borrows from the session and the link.
+PictureLookupContext PictureContextOf(UpdateSession* session, const LinkRecord* link) {
   bool saved = false;
   for (size_t k = 0; k < sizeof(session->documentFile) && !saved; k++)
     saved = ((const uint8_t*)&session->documentFile)[k] != 0;
-  context = {session->pictureFile, saved ? &session->documentFile : nullptr, link->key};
-  return &context;
+  return {session->pictureFile, saved ? &session->documentFile : nullptr, link->key, session->pictureFolders};
 }
 
 // ---- box links ---------------------------------------------------------------
@@ -366,8 +364,8 @@ int16_t UpdateBoxLink(HostItem box, LinkRecord* link, const UChar* keyFilter, in
           RestoreSelection(view);
         }
       } else {
-        result = ImportLinkedPicture(box, units, value.length, isDefault != 0, link, descriptor,
-                                     PictureContext(session, link), log);
+        PictureLookupContext context = PictureContextOf(session, link);
+        result = ImportLinkedPicture(box, units, value.length, isDefault != 0, link, descriptor, &context, log);
       }
       if (value.text) HostUnlockHandle(value.text);
       return result;
