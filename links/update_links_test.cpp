@@ -68,9 +68,11 @@ TEST_F(UpdateLinksTest, UpdateDocumentTable) {
                 "‘Catalogue.dd’).",
                 "Error, p. 1: The field ‘Nothing’ of the link for key ‘A108’ is not declared in data descriptor "
                 "‘Catalogue.dd’ (map ‘’).",
+                // A picture box's value names its picture; this one stands nowhere.
+                "Error, p. 1: The picture ‘Rake’ of field ‘Title’ (sub-field 0, key ‘A115’) was not found.",
             }),
             lines_);
-  EXPECT_EQ(17, linkCount_);
+  EXPECT_EQ(18, linkCount_);
 }
 
 TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
@@ -78,7 +80,7 @@ TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
   std::string before = Story("misc");
   ASSERT_EQ(1, UpdateAll(UPDATE_OP_DOC_FROM_DATA, UPDATE_FLAG_MISSING_KEYS_OK));
   EXPECT_EQ(before, Story("misc"));
-  ASSERT_EQ(1u, lines_.size());
+  ASSERT_EQ(2u, lines_.size());
   EXPECT_NE(std::string::npos, lines_[0].find("‘Nothing’"));
 }
 
@@ -107,13 +109,26 @@ TEST_F(UpdateLinksTest, ExplicitWalksTreatSkippedBoxesButNotHiddenOnes) {
                                log_.get());
             }));
   EXPECT_EQ("{link}h{/link " + C("A109") + "}", Story("hidden"));
+  // Ignored pictures likewise.
+  gLinkSettings.ignorePictures = 1;
+  HostItem photo = Named(doc_, "photo");
+  int32_t pageCount = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 1, 1, 1, UTEXT("A115"), UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &pageCount);
+            }));
+  EXPECT_EQ(0, pageCount);
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(photo, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  EXPECT_EQ(1u, lines_.size());  // the picture named by the value is missing
   // A later box of a chain is treated only when asked for.
   ASSERT_EQ(1, Logged([&] {
               return UpdateBox(Named(doc_, "body2"), UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_, &count,
                                log_.get());
             }));
   EXPECT_EQ(L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114")), Story("body1"));
-  EXPECT_EQ(3, count);
+  EXPECT_EQ(4, count);
 }
 
 TEST_F(UpdateLinksTest, RangeWalkTreatsTheLinksItTouchesAndFollowsTheText) {
@@ -149,7 +164,7 @@ TEST_F(UpdateLinksTest, SelectionStaysOnItsCharactersOverReplacements) {
 TEST_F(UpdateLinksTest, UpdateDataAndCreateDataSnapshots) {
   OpenData(true);
   ASSERT_EQ(1, UpdateAll(UPDATE_OP_DATA_FROM_DOC));
-  EXPECT_EQ(19, linkCount_);
+  EXPECT_EQ(20, linkCount_);
   std::string updated = CloseData();
   EXPECT_EQ(CatalogueFile("after_update_data.txt"), updated);
   EXPECT_EQ((std::vector<std::string>{
