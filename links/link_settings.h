@@ -15,6 +15,14 @@ struct LinkSettings {
   Fixed markerLength;       // serif length, a fraction of the marker height
   Fixed markerHeight;       // marker height, a fraction of the line height
   int16_t enhancedTextLinks;
+  int16_t fuzzyPictureLookup = 0;     // picture names also matched inside file names
+  int32_t picturePathLevels = 0;      // path components written back to data, 0 all
+  int16_t fullResolutionPreview = 0;  // pictures imported with full-resolution previews
+  int16_t ignorePictures = 0;         // update walks pass over picture boxes
+  int16_t ignoreHiddenLayers = 1;     // ... and boxes on hidden layers
+  int16_t changeMarksOnUpdate = 0;    // Update Document marks what it changes
+  int16_t changeMarksOff = 0;         // ... by taking the marks off instead
+  uint16_t changeMarkStyle = 4;       // style bits of a change mark: 4 underline
 };
 
 extern LinkSettings gLinkSettings;

@@ -12,9 +12,7 @@
 #include "data/set_folder_document.h"
 #include "data/snapshot_source.h"
 #include "links/link_markers.h"
-#if __has_include("links/update_walkers.h")
 #include "links/update_walkers.h"
-#endif
 #include "shell/data_sources.h"
 #include "shell/dialogs.h"
 #include "shell/palette.h"
@@ -89,13 +87,9 @@ void PostWalkDone(void) {
 void WalkFrontDocument(int32_t operation, int32_t flags, DataSource* source, DataSource* destination) {
   int32_t linkCount = 0;
   BeginHostOperation();
-#if __has_include("links/update_walkers.h")
   // A walk that stopped has logged why; the session's end shows it.
   (void)UpdatePageRange(GetFrontDocument(), 1, 1, GetLastSpreadNumber(), nullptr, operation, flags,
                         gCurrentDataDescriptor, source, destination, gInteractiveLog, &linkCount);
-#else
-  (void)operation, (void)flags, (void)source, (void)destination, (void)linkCount;
-#endif
   EndHostOperation();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "links/update_session.h"
 #include "support/host_types.h"
 #include "support/ustr.h"
 
@@ -16,19 +17,6 @@ extern int16_t gSnapshotRecreate;
 extern int16_t gSnapshotUpdateable;
 extern int16_t gSnapshotPartial;
 extern int16_t gOpenSnapshotPartial;
-
-// Update walk operations and flags.
-enum : int32_t {
-  UPDATE_OP_DOC_FROM_DATA = 0,
-  UPDATE_OP_DATA_FROM_DOC = 2,
-  UPDATE_OP_CHANGE_MARKS = 5,
-};
-enum : int32_t {
-  UPDATE_FLAG_MARKS_ON = 1,
-  UPDATE_FLAG_CURRENT_DD_ONLY = 2,
-  UPDATE_FLAG_MISSING_KEYS_OK = 4,
-  UPDATE_FLAG_CREATE_RECORDS = 8,
-};
 
 // The main menu items that start update walks (their indexes).
 enum : int16_t {

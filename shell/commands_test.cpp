@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "data/data_source.h"
 #include "data/snapshot_format.h"
 #include "links/link_settings.h"
@@ -94,12 +97,12 @@ TEST_F(CommandsTest, UpdateDocumentWithTheDialogCancelledWalksNothing) {
 }
 
 TEST_F(CommandsTest, AnUpdateClosesTheSnapshotItOpenedAndKeepsOneItFound) {
-  vyhost::doc::SetCurrentTool(2);
+  vyhost::HostSetCurrentTool(2);
   vyhost::ScriptFileDialog("D:\\data\\items.tsv");
   Choose("Velarion/Update Document...");
   EXPECT_EQ(nullptr, gOpenDataSources[0]) << "opened for the run, closed after it";
   EXPECT_EQ(1, WalkDoneMessages());
-  EXPECT_EQ(2, vyhost::doc::CurrentTool()) << "the tool comes back";
+  EXPECT_EQ(2, vyhost::HostGetCurrentTool()) << "the tool comes back";
   EXPECT_EQ((std::vector<int16_t>{-1, 0}), vyhost::BusyCalls());
 
   vyhost::ScriptFileDialog("D:\\data\\items.tsv");
@@ -136,12 +139,12 @@ TEST_F(CommandsTest, CreateDataFileProposesANameAfterTheSeparatorAndCreatesTheFi
 }
 
 TEST_F(CommandsTest, ChangeMarksRunASessionAndTellTheHostWithoutBusyOrTool) {
-  vyhost::doc::SetCurrentTool(3);
+  vyhost::HostSetCurrentTool(3);
   Choose("Velarion/Turn Change Marks/On for All Links");
   Choose("Velarion/Turn Change Marks/Off for Links Using Current Data Descriptor");
   EXPECT_EQ(2, WalkDoneMessages());
   EXPECT_TRUE(vyhost::BusyCalls().empty());
-  EXPECT_EQ(3, vyhost::doc::CurrentTool());
+  EXPECT_EQ(3, vyhost::HostGetCurrentTool());
 }
 
 TEST_F(CommandsTest, ADescriptorThatCannotBeReadLeavesNoneWhileTheSettingsKeepThePrevious) {
@@ -207,6 +210,65 @@ TEST_F(CommandsTest, AWriteBackThatFailsAtShutdownIsShownAndLosesNoData) {
   Stop();
   EXPECT_FALSE(shown.empty()) << "the failure is shown at shutdown";
   EXPECT_EQ(kSnapshot, drives_.Read("D:\\data\\items.tsv")) << "the snapshot stays as it was";
+}
+
+// The catalogue of the update engine's tests, worked from the menu: its
+// set in D:\Cat, its snapshot, its document current.
+class CatalogueCommandTest : public RunningShellTest {
+ protected:
+  static std::string CatalogueFile(const std::string& name) {
+    std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void SetUp() override {
+    RunningShellTest::SetUp();
+    for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
+      drives_.Write(std::string("D:\\Cat\\") + file, CatalogueFile(file));
+    drives_.Write(kCatalogueSnapshot, CatalogueFile("Catalogue.txt"));
+    std::string error;
+    doc_ = vyhost::doc::LoadDocumentJson(CatalogueFile("catalogue.json"), &error);
+    ASSERT_NE(kNoDocument, doc_) << error;
+    vyhost::doc::SetCurrentDocument(doc_);
+    ChooseDescriptor("D:\\Cat\\Catalogue.dd");
+    ASSERT_TRUE(HasDataDescriptor());
+    vyhost::ClearWindowCalls();
+  }
+  // Runs the command over a snapshot the command's own dialog opens; the
+  // messages of the walk are in the Log dialog it ends with.
+  std::u16string Run(const std::string& item) {
+    vyhost::ScriptFileDialog(kCatalogueSnapshot);
+    std::u16string shown;
+    vyhost::ScriptModalDialog(29620, {vyhost::InspectStep([&](HostDialog d) { shown = vyhost::DialogItem(d, 4)->text; }),
+                                      vyhost::AcceptStep()});
+    Choose(item);
+    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << item << " showed no log";
+    EXPECT_EQ(nullptr, gOpenDataSources[0]) << "the command's own snapshot is closed";
+    EXPECT_EQ(1, WalkDoneMessages());
+    return shown;
+  }
+  static constexpr const char* kCatalogueSnapshot = "D:\\Data\\Catalogue.txt";
+  HostDocument doc_ = kNoDocument;
+};
+
+TEST_F(CatalogueCommandTest, UpdateDataWritesTheDocumentsValuesBack) {
+  Run("Velarion/Update Data...");
+  EXPECT_EQ(CatalogueFile("after_update_data.txt"), drives_.Read(kCatalogueSnapshot));
+}
+
+TEST_F(CatalogueCommandTest, CreateDataAlsoMakesTheMissingRecords) {
+  Run("Velarion/Create Data...");
+  EXPECT_EQ(CatalogueFile("after_create_data.txt"), drives_.Read(kCatalogueSnapshot));
+}
+
+TEST_F(CatalogueCommandTest, UpdateDocumentFillsTheLinksFromTheData) {
+  std::string before = vyhost::doc::DumpDocumentJson(doc_);
+  std::u16string shown = Run("Velarion/Update Document...");
+  EXPECT_NE(before, vyhost::doc::DumpDocumentJson(doc_));
+  EXPECT_NE(std::u16string::npos, shown.find(u"Z999")) << vyhost::ToUtf8(shown);
+  EXPECT_EQ(CatalogueFile("Catalogue.txt"), drives_.Read(kCatalogueSnapshot)) << "the data is only read";
 }
 
 // The ODBC descriptor: a connection text with a password of its own, and

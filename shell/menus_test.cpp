@@ -108,15 +108,15 @@ TEST_F(RunningShellTest, ClearAllLinksInSelectionNeedsATextSelectionUnderTheText
   HostDocument doc = OpenDocument("Hello world");
   HostItem box = vytest::Named(doc, "T");
   vyhost::doc::SetCurrentBoxId(box);
-  vyhost::doc::SetCurrentTool(1);
+  vyhost::HostSetCurrentTool(1);
   EXPECT_FALSE(Enabled("Velarion/Clear All Links/In Selection")) << "an empty selection";
   HostStory story = 0;
   int32_t start = 0, end = 0, length = 0;
   ASSERT_EQ(0, HostGetBoxStory(box, &story, &start, &end, &length));
   ASSERT_EQ(0, HostSetTextSelection(story, 0, 5, 0));
-  vyhost::doc::SetCurrentTool(2);
+  vyhost::HostSetCurrentTool(2);
   EXPECT_FALSE(Enabled("Velarion/Clear All Links/In Selection")) << "another tool";
-  vyhost::doc::SetCurrentTool(1);
+  vyhost::HostSetCurrentTool(1);
   EXPECT_TRUE(Enabled("Velarion/Clear All Links/In Selection"));
 
   Choose("Velarion/Clear All Links/In Selection");

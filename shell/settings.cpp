@@ -257,6 +257,14 @@ void PublishLinkSettings(void) {
   gLinkSettings.markerLength = RecGetI32(rec, SETTINGS_MARKER_LENGTH);
   gLinkSettings.markerHeight = RecGetI32(rec, SETTINGS_MARKER_HEIGHT);
   gLinkSettings.enhancedTextLinks = RecGetI16(rec, SETTINGS_ENHANCED_TEXT_LINKS);
+  gLinkSettings.fuzzyPictureLookup = RecGetI16(rec, SETTINGS_FUZZY_PICTURE_LOOKUP);
+  gLinkSettings.picturePathLevels = RecGetI32(rec, SETTINGS_PICTURE_PATH_LEVELS);
+  gLinkSettings.fullResolutionPreview = RecGetI16(rec, SETTINGS_FULL_RESOLUTION_PREVIEW);
+  gLinkSettings.ignorePictures = RecGetI16(rec, SETTINGS_IGNORE_PICTURES);
+  gLinkSettings.ignoreHiddenLayers = RecGetI16(rec, SETTINGS_IGNORE_HIDDEN_LAYERS);
+  gLinkSettings.changeMarksOnUpdate = RecGetI16(rec, SETTINGS_CHANGE_MARKS_ON_UPDATE);
+  gLinkSettings.changeMarksOff = RecGetI16(rec, SETTINGS_CHANGE_MARKS_OFF);
+  gLinkSettings.changeMarkStyle = RecGetU16(rec, SETTINGS_CHANGE_MARK_STYLE);
 }
 
 int32_t ClampDataKind(int32_t stored) { return stored < 0 ? 0 : stored > 3 ? 3 : stored; }

@@ -97,6 +97,7 @@ class ShellTest : public PrefsFolderTest {
 // "A" and "B")
 // and a tab-delimited snapshot "D:\data\items.tsv". Menu items are chosen
 // by their paths after a menu-update event, as a user sees them.
+#include "host/core/host_ops_impl.h"
 #include "host/document/model.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/temp_drives.h"

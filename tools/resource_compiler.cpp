@@ -170,6 +170,7 @@ class Compiler {
     if (block == "dialog") return DialogItem(t);
     if (block == "bitmap" || block == "icon") return PictureLine(t);
     if (block == "version") return VersionValue(t);
+    if (block == "data") return DataLine(t);
     return Fail("unexpected '" + word + "'");
   }
 
@@ -177,8 +178,9 @@ class Compiler {
     const std::string& word = t[0].text;
     long id;
     if (word != "strings" && word != "menu" && word != "dialog" && word != "bitmap" &&
-        word != "icon" && word != "version")
+        word != "icon" && word != "version" && word != "data")
       return Fail("unknown statement '" + word + "'");
+    if (word == "data") return DataStart(t);
     if (!Number(t, 1, -32768, 32767, &id)) return false;
     current_ = Resource();
     current_.id = (int32_t)id;
@@ -232,6 +234,38 @@ class Compiler {
         return Fail(word + " " + std::to_string(id) + " is defined twice");
     blocks_.push_back(word);
     return NoMore(t, next);
+  }
+
+  // data "<type>" <id>: a resource of any four-character type whose bytes
+  // are given as hex lines.
+  bool DataStart(const std::vector<Token>& t) {
+    std::string type;
+    long id;
+    if (!Text(t, 1, &type)) return false;
+    if (type.size() != 4) return Fail("a data type has four characters");
+    if (!Number(t, 2, -32768, 32767, &id) || !NoMore(t, 3)) return false;
+    current_ = Resource();
+    current_.type = (uint32_t)(uint8_t)type[0] | (uint32_t)(uint8_t)type[1] << 8 |
+                    (uint32_t)(uint8_t)type[2] << 16 | (uint32_t)(uint8_t)type[3] << 24;
+    current_.id = (int32_t)id;
+    current_.language = vyres::kLanguageEnglishUS;
+    for (const Resource& r : *out_)
+      if (r.type == current_.type && r.id == current_.id)
+        return Fail("data \"" + type + "\" " + std::to_string(id) + " is defined twice");
+    blocks_.push_back("data");
+    return true;
+  }
+
+  bool DataLine(const std::vector<Token>& t) {
+    if (t.size() != 2 || t[0].text != "hex" || t[1].quoted) return Fail("'hex <bytes>' expected");
+    const std::string& h = t[1].text;
+    if (h.size() % 2) return Fail("hex bytes come in pairs");
+    for (size_t i = 0; i < h.size(); i += 2) {
+      long b;
+      if (!Hex(h.substr(i, 2), 2, &b)) return false;
+      current_.data.push_back((uint8_t)b);
+    }
+    return true;
   }
 
   bool StringEntry(const std::vector<Token>& t) {
@@ -421,6 +455,8 @@ class Compiler {
     } else if (block == "bitmap" || block == "icon") {
       if (rows_.empty()) return Fail("an image needs rows");
       WriteDib(d);
+    } else if (block == "data") {
+      if (d.empty()) return Fail("data needs bytes");
     } else if (block == "version") {
       PutU32(d, (uint32_t)versionValues_.size());
       for (auto& kv : versionValues_) {

@@ -21,6 +21,9 @@
 //   version <id>
 //     value <key> <text> | value <key> hex <bytes>
 //   end
+//   data <type> <id>              raw bytes of a four-character type
+//     hex <bytes>                 ("GIFf"), as many lines as needed
+//   end
 #pragma once
 #include <string>
 #include <vector>

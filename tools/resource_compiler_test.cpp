@@ -67,6 +67,29 @@ TEST(ResourceCompiler, FaultsNameTheFileAndLine) {
   }
 }
 
+TEST(ResourceCompiler, DataKeepsItsBytesUnderItsFourCharacterType) {
+  auto rs = Compile("data \"GIFf\" 25549\n  hex 474946\n  hex 3839\nend\n");
+  ASSERT_EQ(1u, rs.size());
+  EXPECT_EQ(0x66464947u, rs[0].type) << "the type's first character is its lowest byte";
+  EXPECT_EQ(25549, rs[0].id);
+  EXPECT_EQ((std::vector<uint8_t>{'G', 'I', 'F', '8', '9'}), rs[0].data);
+  struct {
+    const char* text;
+    const char* message;
+  } faults[] = {
+      {"data \"GIF\" 1\n  hex 00\nend\n", "test.vyr:1: a data type has four characters"},
+      {"data \"GIFf\" 1\n  hex 0\nend\n", "test.vyr:2: hex bytes come in pairs"},
+      {"data \"GIFf\" 1\nend\n", "test.vyr:2: data needs bytes"},
+      {"data \"GIFf\" 1\n  hex 00\nend\ndata \"GIFf\" 1\n  hex 00\nend\n",
+       "test.vyr:4: data \"GIFf\" 1 is defined twice"},
+  };
+  for (const auto& f : faults) {
+    std::string error;
+    Compile(f.text, &error);
+    EXPECT_EQ(f.message, error) << f.text;
+  }
+}
+
 TEST(ResourceCompiler, BitmapIsABottomUpDibWithItsColourTable) {
   auto rs = Compile(
       "bitmap 9 bits 4\n  color 0 FFFFFF\n  color 1 102030\n  row 011\n  row 100\nend\n");

@@ -224,6 +224,19 @@ int32_t HostGetAnchorOffset(HostStory storyId, HostItem item) {
   return -1;
 }
 
+OSErr HostGetAnchoredBox(HostStory storyId, int32_t position, HostItem* outBox) {
+  Story* story = StoryFor(storyId, "anchored box query");
+  if (!outBox) return kParamErr;
+  *outBox = 0;
+  if (!story) return kParamErr;
+  for (auto& a : story->anchors)
+    if (a.first == position) {
+      *outBox = a.second;
+      return 0;
+    }
+  return kParamErr;
+}
+
 HostDocument HostGetBoxDocument(HostItem id) {
   Item* item = ItemFor(id, "item document query");
   return item ? item->doc : kNoDocument;

@@ -27,6 +27,8 @@ bool InStory(const Story& s, int32_t start, int32_t end, const char* operation) 
   return false;
 }
 
+constexpr FourCharCode kAnchoredItemMarker = 1;
+
 bool SameFamily(FourCharCode a, FourCharCode b) { return (a & 0xFFFFFF00u) == (b & 0xFFFFFF00u); }
 
 }  // namespace
@@ -49,6 +51,28 @@ OSErr HostFindTextMarker(HostStory storyId, int32_t* inOutPosition, int32_t limi
     RecordMisuse("HostFindTextMarker from " + std::to_string(from) + " to " + std::to_string(limit) +
                  " outside the story");
     return kParamErr;
+  }
+  // Kind 1 is the host's marker of an anchored item: one position of the story.
+  if (kind == kAnchoredItemMarker) {
+    int32_t anchor = -1;
+    if (direction == 1) {
+      for (auto& a : s->anchors)
+        if (a.first >= from && a.first < limit) {
+          anchor = a.first;
+          break;
+        }
+    } else {
+      for (auto it = s->anchors.rbegin(); it != s->anchors.rend(); ++it)
+        if (it->first < from && it->first >= limit) {
+          anchor = it->first;
+          break;
+        }
+    }
+    if (anchor < 0) return 0;
+    *inOutPosition = anchor;
+    if (outData) *outData = 0;
+    *outFound = 1;
+    return 0;
   }
   auto at = std::lower_bound(s->markers.begin(), s->markers.end(), from,
                              [](const Marker& m, int32_t p) { return m.pos < p; });

@@ -2,6 +2,7 @@
 // its box's id; its scales and offsets live in the box record, its bounds,
 // path and transform beside it.
 #include <cstring>
+#include <map>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
@@ -45,7 +46,104 @@ OSErr GetOffset(HostPicture picture, int field, Fixed* outOffset) {
                      [field](const Item& i) { return RecFixed(i, field); });
 }
 
+// The picture factor pair the host divides by the scale, and whether a
+// change is open; beside the model, by picture (ids are never reused).
+struct PictureChange {
+  Fixed factorAcross = kFixedOne, factorDown = kFixedOne;
+  bool open = false;
+};
+std::map<HostPicture, PictureChange> gChanges;
+int16_t gCurrentTool = 2;
+bool gClearPending = false;
+
+constexpr int16_t kItemTool = 1;
+constexpr int16_t kClearCommand = 209;
+
+OSErr GetFactor(HostPicture picture, bool across, Fixed* out) {
+  if (!PictureBox(picture, "picture factor query") || !out) return kParamErr;
+  const PictureChange& c = gChanges[picture];
+  *out = across ? c.factorAcross : c.factorDown;
+  return 0;
+}
+
+// Changes outside a begin/end pair are misuse: the host would not redraw.
+PictureChange* OpenChange(HostPicture picture, const char* operation) {
+  if (!PictureBox(picture, operation)) return nullptr;
+  PictureChange& c = gChanges[picture];
+  if (!c.open) {
+    RecordMisuse(std::string(operation) + " outside a picture change");
+    return nullptr;
+  }
+  return &c;
+}
+
+OSErr SetFactor(HostPicture picture, bool across, Fixed factor) {
+  PictureChange* c = OpenChange(picture, "picture factor change");
+  if (!c || factor <= 0) return kParamErr;
+  (across ? c->factorAcross : c->factorDown) = factor;
+  return 0;
+}
+
 }  // namespace
+
+int16_t HostGetCurrentTool() { return gCurrentTool; }
+
+void HostSetCurrentTool(int16_t tool) { gCurrentTool = tool; }
+
+void HostClearPictureState(int16_t how) { gClearPending = true; }
+
+// Command 209 with the item tool clears the current box's picture.
+void HostDoMenuCommand(int16_t command) {
+  bool clear = command == kClearCommand && gCurrentTool == kItemTool && gClearPending;
+  gClearPending = false;
+  if (!clear) return;
+  Item* box = FindItem(CurrentBox());
+  if (!box || box->Kind() != BOXKIND_PICTURE) return;
+  box->picture = Picture{};
+}
+
+OSErr HostBeginPictureChange(HostPicture picture) {
+  if (!PictureBox(picture, "picture change")) return kParamErr;
+  PictureChange& c = gChanges[picture];
+  if (c.open) RecordMisuse("picture change begun twice");
+  c.open = true;
+  return 0;
+}
+
+OSErr HostEndPictureChange(HostPicture picture) {
+  PictureChange* c = OpenChange(picture, "picture change end");
+  if (!c) return kParamErr;
+  c->open = false;
+  return 0;
+}
+
+OSErr HostGetPictureFactorAcross(HostPicture picture, Fixed* outFactor) { return GetFactor(picture, true, outFactor); }
+OSErr HostGetPictureFactorDown(HostPicture picture, Fixed* outFactor) { return GetFactor(picture, false, outFactor); }
+OSErr HostSetPictureFactorAcross(HostPicture picture, Fixed factor) { return SetFactor(picture, true, factor); }
+OSErr HostSetPictureFactorDown(HostPicture picture, Fixed factor) { return SetFactor(picture, false, factor); }
+
+OSErr HostGetPictureScaleAcross(HostPicture picture, Fixed* outScale) {
+  return AnswerAbout(PictureBox(picture, "picture scale query"), outScale,
+                     [](const Item& i) { return RecFixed(i, BOXREC_SCALE_ACROSS); });
+}
+
+OSErr HostGetPictureScaleDown(HostPicture picture, Fixed* outScale) {
+  return AnswerAbout(PictureBox(picture, "picture scale query"), outScale,
+                     [](const Item& i) { return RecFixed(i, BOXREC_SCALE_DOWN); });
+}
+
+OSErr HostSetPictureBounds(HostPicture picture, const Fixed* rect) {
+  if (!OpenChange(picture, "picture bounds change") || !rect) return kParamErr;
+  if (rect[2] <= rect[0] || rect[3] <= rect[1]) return kParamErr;
+  std::memcpy(FindItem(picture)->picture.bounds.data(), rect, sizeof(Fixed) * 4);
+  return 0;
+}
+
+OSErr HostSetPictureFileType(HostPicture picture, FourCharCode type) {
+  if (!OpenChange(picture, "picture file type change")) return kParamErr;
+  FindItem(picture)->picture.fileType = type;
+  return 0;
+}
 
 OSErr HostGetBoxPicture(HostItem box, HostPicture* outPicture) {
   Item* item = ItemFor(box, "box picture query");

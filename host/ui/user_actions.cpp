@@ -1,6 +1,6 @@
 // The stand-in's file dialogs (headless: each plays the next scripted
-// answer), the busy indicator, undo actions, the current tool and the last
-// spread of a document, as the plug-in's commands ask for them.
+// answer), the busy indicator, undo actions and the last spread of a
+// document, as the plug-in's commands ask for them.
 #include "host/ui/user_actions.h"
 
 #include <cstring>
@@ -93,9 +93,6 @@ void HostEndUndoAction() {
   if (!gUndoOpen) RecordMisuse("an undo action ended that was not begun");
   gUndoOpen = false;
 }
-
-int16_t HostGetCurrentTool() { return (int16_t)doc::CurrentTool(); }
-void HostSetCurrentTool(int16_t tool) { doc::SetCurrentTool(tool); }
 
 int16_t HostGetLastSpread(HostDocument document) {
   doc::Document* d = doc::DocumentFor(document, "HostGetLastSpread");

@@ -1,6 +1,6 @@
 // What the stand-in's user does and sees around a plug-in's commands: the
-// file dialogs with their scripted answers, the busy indicator, undo actions
-// and the current tool, all recorded for tests and velarion-host.
+// file dialogs with their scripted answers, the busy indicator and undo
+// actions, all recorded for tests and velarion-host.
 #pragma once
 #include <cstdint>
 #include <string>

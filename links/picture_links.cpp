@@ -1,0 +1,523 @@
+// Linked pictures: the lookup of a picture named by data, its import and
+// placement by fit mode, clearing, and the picture path written back.
+// Names come from data, so a name that could leave the picture folders
+// (UNC and device paths, "..", wildcards, absolute paths elsewhere) is
+// refused before the file system sees it.
+#include "links/picture_links.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "data/data_descriptor_record.h"
+#include "data/link_record.h"
+#include "links/link_settings.h"
+#include "links/placeholder_picture.h"
+#include "support/box_fitting.h"
+#include "support/box_record.h"
+#include "support/document_helpers.h"
+#include "support/files.h"
+#include "support/host_interface.h"
+#include "support/session_log.h"
+#include "support/ustr.h"
+#include "support/win_api.h"
+
+namespace {
+
+// Messages of string list 29590.
+enum : int16_t {
+  MSG_PICTURE_PATH_TOO_LONG = 108,
+  MSG_PICTURE_IMPORT_FAILED = 109,
+  MSG_PICTURE_NOT_FOUND = 110,
+};
+
+constexpr int32_t kMaxPictureNameBytes = 255;
+constexpr int32_t kMessageValueUnits = 65;  // 64 units and the terminator
+
+// Picture placement in the box record beside its scales and offsets. Only
+// the host-8 record carries flips, angle, skew and the picture style (0:
+// the build's record has no such field).
+struct PicturePlacementLayout {
+  int flagsWord, angle, skew, styleValue, styleFactor, styleWord;
+};
+constexpr PicturePlacementLayout kPlacement =
+    kHostVersion == 8 ? PicturePlacementLayout{0x26, 0x19A, 0x19E, 0x190, 0x192, 0x182}
+                      : PicturePlacementLayout{0, 0, 0, 0, 0, 0};
+constexpr uint16_t kFlipAcrossBit = 0x80;
+constexpr uint16_t kFlipDownBit = 0x100;
+constexpr uint16_t kStyleWordBit = 0x200;
+constexpr int16_t kDefaultStyleValue = 1;
+constexpr Fixed kDefaultStyleFactor = kFixedOne;
+
+constexpr int16_t kItemTool = 1;
+constexpr int16_t kClearPictureCommand = 209;
+
+// ---- names from data ---------------------------------------------------------
+
+bool StartsWithIgnoringCase(const char* s, const char* prefix) {
+  for (; *prefix; s++, prefix++) {
+    unsigned char a = (unsigned char)*s, b = (unsigned char)*prefix;
+    if (!a) return false;
+    if (a >= 'a' && a <= 'z') a = (unsigned char)(a - 32);
+    if (b >= 'a' && b <= 'z') b = (unsigned char)(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// A name from data with "/" read as "\"; false for a name that must not
+// reach the file system: UNC and device paths, a rooted name without its
+// drive, a drive-relative name, "." or ".." components, wildcards and
+// stream names.
+bool CleanPictureName(const char* name, char* out) {
+  size_t length = std::strlen(name);
+  if (length == 0 || length > (size_t)kMaxPictureNameBytes) return false;
+  for (size_t i = 0; i <= length; i++) out[i] = name[i] == '/' ? '\\' : name[i];
+  if (out[0] == '\\') return false;
+  if (std::strpbrk(out, "*?<>|\"")) return false;
+  const char* colon = std::strchr(out, ':');
+  if (colon && (colon != out + 1 || out[2] != '\\' || std::strchr(colon + 1, ':'))) return false;
+  const char* component = colon ? out + 3 : out;
+  while (true) {
+    const char* end = std::strchr(component, '\\');
+    size_t n = end ? (size_t)(end - component) : std::strlen(component);
+    if (n == 0 && end) return false;  // "a\\b"
+    if ((n == 1 && component[0] == '.') || (n == 2 && component[0] == '.' && component[1] == '.')) return false;
+    if (!end) break;
+    component = end + 1;
+  }
+  return out[length - 1] != '\\';
+}
+
+// Whether path lies inside folderPath (ending in "\"), names compared as
+// Windows compares them.
+bool IsPathUnder(const char* path, const char* folderPath) {
+  return folderPath[0] && std::strlen(path) > std::strlen(folderPath) && StartsWithIgnoringCase(path, folderPath);
+}
+
+bool JoinPath(char* out, const char* a, const char* b) {
+  size_t la = std::strlen(a), lb = std::strlen(b);
+  if (la + lb >= (size_t)kPathSize) return false;
+  std::memmove(out, a, la);
+  std::memmove(out + la, b, lb + 1);
+  return true;
+}
+
+// The path of a folder's spec, ending in "" whichever way the spec names it.
+bool FolderSpecPath(const FileSpec* folder, char* outPath) {
+  if (FileSpecToPath(folder, outPath) != 0) return false;
+  size_t length = std::strlen(outPath);
+  return length && (outPath[length - 1] == '\\' || JoinPath(outPath, outPath, "\\"));
+}
+
+// The folder a file's spec lies in.
+bool FolderPathOf(const FileSpec* spec, char* outPath) {
+  FileSpec folder;
+  MakeFileSpecRecord(&folder, FileSpecVolume(spec), FileSpecFolder(spec), "");
+  return FolderSpecPath(&folder, outPath);
+}
+
+// ---- the found file ------------------------------------------------------------
+
+// The file a spec names once shortcuts are followed; false for a folder
+// or a name that is not there.
+bool ResolvePictureFile(FileSpec* spec) {
+  bool isFolder = false, resolved = false;
+  if (ResolveShortcut(spec, &isFolder, &resolved) != 0) return false;
+  return !isFolder && !IsFileSpecFolder(spec);
+}
+
+bool TakeFile(FileSpec* spec, HostHandle storedRef) {
+  return ResolvePictureFile(spec) && StoreFileRef(storedRef, spec) == 0;
+}
+
+// The exact name in one folder (its path ending in "\").
+bool FindInFolder(const char* folderPath, const char* name, FileSpec* outSpec) {
+  char path[kPathSize];
+  return JoinPath(path, folderPath, name) && MakeFileSpec(outSpec, 0, 0, path) == 0;
+}
+
+// ---- the set folder's candidate folders ---------------------------------------
+
+}  // namespace
+
+// The set folder's sub-folders (shortcuts to folders followed), listed
+// once and then reused for every link of the walk: a record of the set
+// folder's path and then one kPathSize path per candidate folder.
+struct PictureFolderCache {
+  char setFolderPath[kPathSize];
+  int32_t count;
+  int32_t capacity;
+  HostHandle paths;  // count paths of kPathSize bytes, each ending in "\"
+};
+
+namespace {
+
+bool AddCandidate(PictureFolderCache* cache, const char* path) {
+  if (cache->count == cache->capacity) {
+    int32_t capacity = cache->capacity ? cache->capacity * 2 : 16;
+    if (!cache->paths) {
+      cache->paths = HostNewHandle(capacity * kPathSize);
+      if (!cache->paths) return false;
+    } else {
+      HostSetHandleSize(cache->paths, capacity * kPathSize);
+      if (HostGetMemoryError() != 0) return false;
+    }
+    cache->capacity = capacity;
+  }
+  char* slot = (char*)HostGetHandlePointer(cache->paths) + (size_t)cache->count * kPathSize;
+  std::memcpy(slot, path, std::strlen(path) + 1);
+  cache->count++;
+  return true;
+}
+
+// A listed entry as a candidate folder: its path ending in "\", or false.
+bool CandidateFolder(const char* setFolderPath, const WIN32_FIND_DATAA& entry, char* outPath) {
+  if (entry.cFileName[0] == '.') return false;
+  char path[kPathSize];
+  if (!JoinPath(path, setFolderPath, entry.cFileName)) return false;
+  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return JoinPath(outPath, path, "\\");
+  size_t length = std::strlen(path);
+  if (length < 4 || !StartsWithIgnoringCase(path + length - 4, ".lnk")) return false;
+  FileSpec spec;
+  if (MakeFileSpec(&spec, 0, 0, path, SPEC_LITERAL) != 0) return false;
+  bool isFolder = false, resolved = false;
+  if (ResolveShortcut(&spec, &isFolder, &resolved) != 0 || !resolved || !isFolder) return false;
+  return FileSpecToPath(&spec, outPath) == 0;
+}
+
+// Lists the set folder into the cache unless it already holds that folder.
+bool FillFolderCache(PictureFolderCache* cache, const char* setFolderPath) {
+  if (cache->setFolderPath[0] && std::strcmp(cache->setFolderPath, setFolderPath) == 0) return true;
+  cache->setFolderPath[0] = 0;
+  cache->count = 0;
+  char pattern[kPathSize];
+  if (!JoinPath(pattern, setFolderPath, "*")) return false;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    bool ok = true;
+    do {
+      char folder[kPathSize];
+      if (CandidateFolder(setFolderPath, entry, folder)) ok = AddCandidate(cache, folder);
+    } while (ok && FindNextFileA(search, &entry));
+    FindClose(search);
+    if (!ok) {
+      cache->count = 0;
+      return false;
+    }
+  }
+  std::memcpy(cache->setFolderPath, setFolderPath, std::strlen(setFolderPath) + 1);
+  return true;
+}
+
+bool SearchSetFolder(const FileSpec* setFolder, const char* name, bool fuzzy, PictureFolderCache* cache,
+                     HostHandle storedRef) {
+  char setFolderPath[kPathSize];
+  if (!IsFileSpecFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
+  PictureFolderCache local{};
+  PictureFolderCache* folders = cache ? cache : &local;
+  bool found = false;
+  if (FillFolderCache(folders, setFolderPath)) {
+    for (int32_t k = 0; k < folders->count && !found; k++) {
+      const char* folder = (const char*)HostGetHandlePointer(folders->paths) + (size_t)k * kPathSize;
+      FileSpec spec;
+      if (FindInFolder(folder, name, &spec) && TakeFile(&spec, storedRef)) found = true;
+      else if (fuzzy && FuzzyFindPicture(folder, name, &spec) == 0 && TakeFile(&spec, storedRef)) found = true;
+    }
+  }
+  if (!cache && local.paths) HostDisposeHandle(local.paths);
+  return found;
+}
+
+// ---- messages ------------------------------------------------------------------
+
+struct PictureMessage {
+  SessionLog* log;
+  HostItem box;
+  const LinkRecord* link;
+  const UChar* key;
+  UChar value[kMessageValueUnits];
+};
+
+void LogPictureMessage(const PictureMessage& m, int16_t entry, const char* kinds, int32_t extra) {
+  const UChar* key = m.key ? m.key : m.link->key;
+  LogMessage(m.log, m.box, LOGLEVEL_ERROR, -1, entry, kinds,
+             {LogArg(key), LogArg(m.link->fieldName), LogArg(m.link->subFieldIndex), LogArg(m.value), LogArg(extra)});
+}
+
+// ---- import and placement -------------------------------------------------------
+
+// The host's clear command acts on the current box, so the linked box is
+// made current for it: another box's picture is never the one cleared.
+void ClearBoxPicture(HostItem box) {
+  HostItem current = HostGetCurrentBox();
+  int16_t tool = HostGetCurrentTool();
+  HostSetCurrentBox(box);
+  HostSetCurrentTool(kItemTool);
+  HostClearPictureState(0);
+  HostDoMenuCommand(kClearPictureCommand);
+  HostSetCurrentTool(tool);
+  HostSetCurrentBox(current);
+}
+
+void ApplyRecord(uint8_t* record, HostItem box) {
+  // A refused change leaves the host's own placement, which still shows the picture.
+  (void)HostSetBoxRecord(record, box, 0, 0);
+}
+
+bool HasStyleChange(const uint8_t* before) {
+  if (!kPlacement.styleValue) return false;
+  return RecGetI16(before, kPlacement.styleValue) != kDefaultStyleValue ||
+         RecGetI32(before, kPlacement.styleFactor) != kDefaultStyleFactor ||
+         (RecGetU16(before, kPlacement.styleWord) & kStyleWordBit) != 0;
+}
+
+void CopyStyle(const uint8_t* before, uint8_t* after) {
+  RecPutI16(after, kPlacement.styleValue, RecGetI16(before, kPlacement.styleValue));
+  RecPutI32(after, kPlacement.styleFactor, RecGetI32(before, kPlacement.styleFactor));
+  uint16_t word = (uint16_t)(RecGetU16(after, kPlacement.styleWord) & ~kStyleWordBit);
+  RecPutU16(after, kPlacement.styleWord, (uint16_t)(word | (RecGetU16(before, kPlacement.styleWord) & kStyleWordBit)));
+}
+
+void KeepPlacement(const uint8_t* before, uint8_t* after, HostItem box) {
+  const uint16_t flips = kFlipAcrossBit | kFlipDownBit;
+  bool transformed = RecGetI32(before, BOXREC_SCALE_ACROSS) != kFixedOne ||
+                     RecGetI32(before, BOXREC_SCALE_DOWN) != kFixedOne;
+  if (kPlacement.flagsWord)
+    transformed = transformed || (RecGetU16(before, kPlacement.flagsWord) & flips) != 0 ||
+                  RecGetI32(before, kPlacement.angle) != 0 || RecGetI32(before, kPlacement.skew) != 0;
+  if (transformed) {
+    if (kPlacement.flagsWord) {
+      uint16_t word = (uint16_t)(RecGetU16(after, kPlacement.flagsWord) & ~flips);
+      RecPutU16(after, kPlacement.flagsWord, (uint16_t)(word | (RecGetU16(before, kPlacement.flagsWord) & flips)));
+      RecPutI32(after, kPlacement.angle, RecGetI32(before, kPlacement.angle));
+      RecPutI32(after, kPlacement.skew, RecGetI32(before, kPlacement.skew));
+    }
+    RecPutI32(after, BOXREC_SCALE_ACROSS, RecGetI32(before, BOXREC_SCALE_ACROSS));
+    RecPutI32(after, BOXREC_SCALE_DOWN, RecGetI32(before, BOXREC_SCALE_DOWN));
+    ApplyRecord(after, box);
+  }
+  if (RecGetI32(before, BOXREC_OFFSET_ACROSS) != 0 || RecGetI32(before, BOXREC_OFFSET_DOWN) != 0) {
+    RecPutI32(after, BOXREC_OFFSET_ACROSS, RecGetI32(before, BOXREC_OFFSET_ACROSS));
+    RecPutI32(after, BOXREC_OFFSET_DOWN, RecGetI32(before, BOXREC_OFFSET_DOWN));
+    ApplyRecord(after, box);
+  }
+}
+
+void ResetScales(uint8_t* after, HostItem box, bool resetOffsets) {
+  if (RecGetI32(after, BOXREC_SCALE_ACROSS) != kFixedOne || RecGetI32(after, BOXREC_SCALE_DOWN) != kFixedOne) {
+    RecPutI32(after, BOXREC_SCALE_ACROSS, kFixedOne);
+    RecPutI32(after, BOXREC_SCALE_DOWN, kFixedOne);
+    ApplyRecord(after, box);
+  }
+  if (resetOffsets && (RecGetI32(after, BOXREC_OFFSET_ACROSS) != 0 || RecGetI32(after, BOXREC_OFFSET_DOWN) != 0)) {
+    RecPutI32(after, BOXREC_OFFSET_ACROSS, 0);
+    RecPutI32(after, BOXREC_OFFSET_DOWN, 0);
+    ApplyRecord(after, box);
+  }
+}
+
+void PlaceImportedPicture(HostItem box, const uint8_t* before, int32_t fitMode) {
+  uint8_t* after = HostGetBoxRecord(nullptr, box, 0);
+  if (before && after) {
+    if (HasStyleChange(before)) {
+      CopyStyle(before, after);
+      ApplyRecord(after, box);
+    }
+    if (fitMode == FIT_AS_IS) KeepPlacement(before, after, box);
+    else if (fitMode == FIT_UPPER_LEFT || fitMode == FIT_CENTERED || fitMode == FIT_BOX_TO_PICTURE ||
+             fitMode == FIT_WIDTH_BOX_TO_HEIGHT)
+      ResetScales(after, box, fitMode == FIT_UPPER_LEFT);
+  }
+  if (after) HostFreeBoxRecord(after, 1);
+  if (fitMode == FIT_BOX_TO_PICTURE || fitMode == FIT_WIDTH_BOX_TO_HEIGHT) {
+    int16_t fit = FitBoxToContent(box, fitMode == FIT_BOX_TO_PICTURE, fitMode == FIT_WIDTH_BOX_TO_HEIGHT, 0, 0,
+                                  true, false, 0, 0, false);
+    if (fit == FIT_DONE || fit == FIT_NO_FIT) ApplyPictureFit(FIT_CENTERED, box);
+  } else {
+    ApplyPictureFit((int16_t)fitMode, box);
+  }
+}
+
+// The placeholder for a picture that could not be had. Its own failure is
+// not reported: the reason it is there already was.
+void ImportPlaceholderFor(HostItem box, const char* name, bool nameIsSafe, const FileSpec* documentSpec) {
+  char shown[kPathSize];
+  if (nameIsSafe && IsAbsolutePath(name)) std::memcpy(shown, name, std::strlen(name) + 1);
+  else (void)GetPathLeafName(name, shown);
+  int16_t volume = documentSpec ? FileSpecVolume(documentSpec) : 0;
+  int32_t folder = documentSpec ? FileSpecFolder(documentSpec) : 0;
+  (void)ImportPlaceholderPicture(box, shown, PictureTypeFromExtension(shown), volume, folder);
+}
+
+}  // namespace
+
+PictureFolderCache* NewPictureFolderCache(void) {
+  return (PictureFolderCache*)HostNewZeroedPointer((int32_t)sizeof(PictureFolderCache));
+}
+
+void DisposePictureFolderCache(PictureFolderCache* cache) {
+  if (!cache) return;
+  if (cache->paths) HostDisposeHandle(cache->paths);
+  HostDisposePointer(cache);
+}
+
+bool IsAcceptablePictureName(const char* name) {
+  char clean[kPathSize];
+  return std::strlen(name) < (size_t)kPathSize && CleanPictureName(name, clean);
+}
+
+OSErr FuzzyFindPicture(const char* folderPath, const char* name, FileSpec* outSpec) {
+  size_t folderLength = std::strlen(folderPath), nameLength = std::strlen(name);
+  if (nameLength == 0 || folderLength + nameLength + 2 >= (size_t)kMaxPictureNameBytes) return kFileNotFoundErr;
+  // Every entry is listed and matched here, so the name's characters are
+  // only ever compared, never read as a pattern.
+  char pattern[kPathSize];
+  if (!JoinPath(pattern, folderPath, "*")) return kFileNotFoundErr;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  if (search == INVALID_HANDLE_VALUE) return kFileNotFoundErr;
+  char best[kPathSize] = "";
+  size_t bestLength = 0;
+  do {
+    size_t length = std::strlen(entry.cFileName);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (folderLength + length >= (size_t)kPathSize || length < nameLength) continue;
+    if (best[0] && length >= bestLength) continue;
+    bool contains = false;
+    for (size_t at = 0; at + nameLength <= length && !contains; at++) {
+      char piece[kPathSize];
+      std::memcpy(piece, entry.cFileName + at, nameLength);
+      piece[nameLength] = 0;
+      contains = StartsWithIgnoringCase(piece, name);
+    }
+    if (!contains) continue;
+    std::memcpy(best, entry.cFileName, length + 1);
+    bestLength = length;
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  if (!best[0]) return kFileNotFoundErr;
+  char path[kPathSize];
+  if (!JoinPath(path, folderPath, best)) return kFileNotFoundErr;
+  return MakeFileSpec(outSpec, 0, 0, path, SPEC_LITERAL) == 0 ? (OSErr)0 : (OSErr)kFileNotFoundErr;
+}
+
+bool FindPictureFile(const FileSpec* documentSpec, const char* rawName, const FileSpec* setFolder, bool fuzzy,
+                     HostHandle storedRef, PictureFolderCache* cache) {
+  char name[kPathSize];
+  if (std::strlen(rawName) >= (size_t)kPathSize || !CleanPictureName(rawName, name)) return false;
+  if (std::strpbrk(rawName, ":\\/")) fuzzy = false;
+  char documentFolder[kPathSize] = "";
+  if (documentSpec && !FolderPathOf(documentSpec, documentFolder)) documentFolder[0] = 0;
+
+  FileSpec spec;
+  if (IsAbsolutePath(name)) {
+    // Only inside the folders the lookup would search anyway.
+    char setFolderPath[kPathSize] = "";
+    if (setFolder && IsFileSpecFolder(setFolder) && !FolderSpecPath(setFolder, setFolderPath))
+      setFolderPath[0] = 0;
+    if (!IsPathUnder(name, documentFolder) && !IsPathUnder(name, setFolderPath)) return false;
+    return MakeFileSpec(&spec, 0, 0, name) == 0 && TakeFile(&spec, storedRef);
+  }
+  // A document never saved has no folder of its own to look in.
+  if (documentFolder[0]) {
+    OSErr err = MakeFileSpec(&spec, FileSpecVolume(documentSpec), FileSpecFolder(documentSpec), name);
+    if (err == 0) return TakeFile(&spec, storedRef);
+    if (err != kFileNotFoundErr && err != kFolderNotFoundErr) return false;
+  }
+  return setFolder && SearchSetFolder(setFolder, name, fuzzy, cache, storedRef);
+}
+
+int16_t ImportLinkedPicture(HostItem box, const UChar* value, int32_t length, bool defaultUsed,
+                            const LinkRecord* link, const DataDescriptor* descriptor,
+                            const PictureLookupContext* context, SessionLog* log) {
+  assert(link && context && length >= 0);
+  PictureMessage m{log, box, link, context->key, {}};
+  UStrTruncateMiddle(m.value, kMessageValueUnits, value, length);
+  if (defaultUsed && length == 1 && UCharCode(value[0]) == '-') length = 0;
+
+  char name[kPathSize] = "";
+  bool fits = length <= 2 * kMaxPictureNameBytes;
+  if (fits) {
+    UChar units[2 * kMaxPictureNameBytes + 1];
+    UStrCopyN(units, 2 * kMaxPictureNameBytes + 1, value, length);
+    fits = CStringAppendUStr(name, kPathSize, units) == 0;
+  }
+  if (!fits) {
+    LogPictureMessage(m, MSG_PICTURE_PATH_TOO_LONG, "xxdxd", kMaxPictureNameBytes);
+    return 1;
+  }
+  if (!name[0]) {
+    ClearBoxPicture(box);
+    return 1;
+  }
+
+  bool fuzzy = gLinkSettings.fuzzyPictureLookup != 0;
+  const FileSpec* setFolder = descriptor ? &descriptor->setFolder : nullptr;
+  if (!FindPictureFile(context->documentSpec, name, setFolder, fuzzy, context->storedRef, context->folders)) {
+    LogPictureMessage(m, MSG_PICTURE_NOT_FOUND, "xxdx", 0);
+    ImportPlaceholderFor(box, name, IsAcceptablePictureName(name), context->documentSpec);
+    return 1;
+  }
+  // Hosts 7 and 6 read the preview choice from the stored reference itself.
+  uint8_t* stored = (uint8_t*)HostGetHandlePointer(context->storedRef);
+  if (stored) RecPutI16(stored, kStoredRefPreviewOffset, gLinkSettings.fullResolutionPreview ? 0 : 1);
+
+  uint8_t* before = HostGetBoxRecord(nullptr, box, 0);
+  OSErr err = ImportPictureIntoBox(box, context->storedRef);
+  if (err != 0) {
+    if (before) HostFreeBoxRecord(before, 1);
+    LogPictureMessage(m, MSG_PICTURE_IMPORT_FAILED, "xxdxd", err);
+    ImportPlaceholderFor(box, name, true, context->documentSpec);
+    return 1;
+  }
+  PlaceImportedPicture(box, before, link->fitMode);
+  if (before) HostFreeBoxRecord(before, 1);
+  return 1;
+}
+
+int16_t ExtractPicturePath(HostHandle text, HostItem box, FieldValue* value) {
+  assert(text && value);
+  char path[kPathSize];
+  GetBoxPicturePath(path, box);
+  int32_t length = (int32_t)std::strlen(path);
+  value->text = text;
+  value->start = 0;
+  value->length = 0;
+  UChar converted[kPathSize];
+  if (UStrFromCString(converted, kPathSize, path) != 0) return 1;
+  length = UStrLen(converted);
+  int32_t needed = length * (int32_t)sizeof(UChar);
+  if (HostGetHandleSize(text) < needed) {
+    HostSetHandleSize(text, needed);
+    if (HostGetMemoryError() != 0 || HostGetHandleSize(text) < needed) return 1;
+  }
+  if (length) std::memcpy(HostGetHandlePointer(text), converted, (size_t)needed);
+  value->length = length;
+  TrimPathLevels(value, gLinkSettings.picturePathLevels);
+  return 1;
+}
+
+void TrimPathLevels(FieldValue* value, int32_t levels) {
+  if (levels <= 0 || value->length <= 0) return;
+  UChar* units = (UChar*)HostGetHandlePointer(value->text) + value->start;
+  int32_t seen = 0;
+  for (int32_t i = value->length - 1; i >= 0; i--) {
+    if (UCharCode(units[i]) != '\\' || ++seen < levels) continue;
+    int32_t keep = value->length - (i + 1);
+    std::memmove(units, units + i + 1, (size_t)keep * sizeof(UChar));
+    value->length = keep;
+    return;
+  }
+}
+
+bool GetFieldDefaultValue(const DataDescriptor* descriptor, int32_t fieldIndex, int32_t slot, FieldValue* value) {
+  if (!descriptor || fieldIndex < 0 || fieldIndex >= descriptor->fieldCount || (slot != 0 && slot != 1)) return false;
+  const FieldSpec& field = descriptor->fields[fieldIndex];
+  const PoolSlot& text = slot == 1 ? field.defaultValue : field.reservedText;
+  if (text.length <= 0 || text.start < 0 || text.start > descriptor->pool.used - text.length) return false;
+  value->text = descriptor->pool.text;
+  value->start = text.start;
+  value->length = text.length;
+  return true;
+}
