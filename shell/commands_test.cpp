@@ -212,6 +212,18 @@ TEST_F(CommandsTest, AWriteBackThatFailsAtShutdownIsShownAndLosesNoData) {
   EXPECT_EQ(kSnapshot, drives_.Read("D:\\data\\items.tsv")) << "the snapshot stays as it was";
 }
 
+TEST_F(CommandsTest, TheOnlineUpdateConfirmationHasItsDialog) {
+  UChar question[64];
+  (void)UStrFromCString(question, 64, "Update the data?");
+  std::u16string shown;
+  vyhost::ScriptModalDialog(29650, {vyhost::InspectStep([&](HostDialog d) { shown = vyhost::DialogItem(d, 3)->text; }),
+                                    vyhost::AcceptStep()});
+  EXPECT_TRUE(ConfirmOnlineUpdate(question));
+  EXPECT_EQ(u"Update the data?", shown);
+  vyhost::ScriptModalDialog(29650, {vyhost::CancelStep()});
+  EXPECT_FALSE(ConfirmOnlineUpdate(question));
+}
+
 // The catalogue of the update engine's tests, worked from the menu: its
 // set in D:\Cat, its snapshot, its document current.
 class CatalogueCommandTest : public RunningShellTest {
