@@ -34,18 +34,6 @@ int16_t gOpenSnapshotPartial = 0;
 
 namespace {
 
-// Session names: entries of list 29590.
-enum : int16_t {
-  SESSION_UPDATE_DOCUMENT = 2,
-  SESSION_UPDATE_DATA = 3,
-  SESSION_USE_DESCRIPTOR = 4,
-  SESSION_SET_CHANGE_MARKS = 5,
-  SESSION_CLEAR_CHANGE_MARKS = 6,
-  SESSION_OPEN_SNAPSHOT = 11,
-  SESSION_CLOSE_SNAPSHOT = 12,
-  SESSION_OPEN_ODBC = 188,
-  SESSION_CLOSE_ODBC = 189,
-};
 constexpr int16_t kMiscStrings = 29560;
 constexpr int16_t kPaletteStrings = 29580;
 constexpr int16_t kMenuStrings = 29550;

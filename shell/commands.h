@@ -28,6 +28,19 @@ enum : int16_t {
 // The message posted to the host's main window after a menu-started walk.
 constexpr uint32_t kWalkDoneMessage = 2026;
 
+// Session names: entries of list 29590.
+enum : int16_t {
+  SESSION_UPDATE_DOCUMENT = 2,
+  SESSION_UPDATE_DATA = 3,
+  SESSION_USE_DESCRIPTOR = 4,
+  SESSION_SET_CHANGE_MARKS = 5,
+  SESSION_CLEAR_CHANGE_MARKS = 6,
+  SESSION_OPEN_SNAPSHOT = 11,
+  SESSION_CLOSE_SNAPSHOT = 12,
+  SESSION_OPEN_ODBC = 188,
+  SESSION_CLOSE_ODBC = 189,
+};
+
 // Begins a session of the interactive log named by entry sessionEntry of
 // list 29590, at the settings' interactive log level and creator.
 void BeginCommandSession(int16_t sessionEntry);

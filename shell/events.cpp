@@ -28,8 +28,6 @@ int16_t gUndoNameClearLinks = 0;
 namespace {
 
 constexpr int16_t kUndoNamesBase = 29650;
-constexpr int16_t kCloseSnapshotSession = 12;
-constexpr int16_t kCloseOdbcSession = 189;
 constexpr int kInterfaceEventValueOffset = 8;
 
 // A reserved id whose dialog is not part of the plug-in yet: nothing acts.
@@ -80,7 +78,7 @@ int32_t CloseAllDataSources(void) {
   // fails there is logged in a session of its own, which shows it, rather
   // than lost with the run.
   SessionLog* log = any ? gInteractiveLog : nullptr;
-  if (log) BeginCommandSession(gOpenDataSources[0] ? kCloseSnapshotSession : kCloseOdbcSession);
+  if (log) BeginCommandSession(gOpenDataSources[0] ? SESSION_CLOSE_SNAPSHOT : SESSION_CLOSE_ODBC);
   for (int kind = 0; kind < kDataSourceSlots; kind++)
     if (gOpenDataSources[kind]) CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, log);
   if (log) EndLogSession(log);
