@@ -580,7 +580,8 @@ bool IsPasswordAttribute(const UChar* key, int32_t length) {
          UStrCompareCStringNoCase(name, "PASSWORD") == 0;
 }
 
-// The connection string without its password attributes, for display.
+}  // namespace
+
 void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
   out[0] = 0;
   int32_t n = UStrLen(text), i = 0;
@@ -612,6 +613,8 @@ void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text) {
     (void)UStrAppendN(out, capacity, text + start, end - start);
   }
 }
+
+namespace {
 
 // Appends ";KEY=value", the value braced with '}' doubled when it holds a
 // character that could end it or add attributes. Plain values stay bare:

@@ -35,6 +35,9 @@ constexpr const char* kAccessDriverDescription = "Microsoft Access Driver (*.mdb
 // is used for connecting only and never kept.
 [[nodiscard]] int16_t OpenOdbcSource(DataSource** slot, SessionLog* log, const UChar* dataSourceName,
                        const UChar* userName, const UChar* password);
+// The connection text without its password attributes (PWD, PASSWORD), for
+// showing; cut to capacity.
+void CopyWithoutPassword(UChar* out, int32_t capacity, const UChar* text);
 // Ends any open transaction (rolled back), frees the statement, disconnects,
 // frees the connection and environment and disposes the two SQL buffers;
 // each step only for what exists. The record text and the block stay.

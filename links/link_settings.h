@@ -1,7 +1,8 @@
 // The settings the link engine reads, under their settings-record names:
 // whether and how link markers are drawn, and whether selection links get
-// spacers. The shell's settings record takes over these fields; until then
-// gLinkSettings holds them with the record's defaults.
+// spacers. The shell publishes them from its settings record whenever the
+// record is loaded, changed or saved; without a record gLinkSettings holds
+// the record's defaults.
 #pragma once
 #include <cstdint>
 

@@ -104,50 +104,90 @@ void LogOutOfMemory(SessionLog* log, HostItem box, int32_t position) {
 
 enum FieldAction { FIELD_INSERT, FIELD_PASS, FIELD_STOP };
 
-// A result of get field with key as its message; the default value of a
-// missing key replaces *ioValue with *outDefault set.
+// What a field result does: its message's level (0 none) and argument
+// kinds, and whether the value is taken, the link passed over or the walk
+// stopped. A code without a row is passed over silently.
+struct ResultRow {
+  int16_t code;
+  int32_t level;
+  const char* kinds;
+  FieldAction action;
+};
+
+constexpr ResultRow kGetResults[] = {
+    {GFWK_OK, 0, "", FIELD_INSERT},
+    {GFWK_NOSUCHFIELD, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {GFWK_NOTREPEATING, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {GFWK_ISREPEATING, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {GFWK_KEYNOTFOUND, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},  // then the default, when there is one
+    {GFWK_INDIRKEYTOOLONG, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {GFWK_DIFILEFAILURE, LOGLEVEL_FATAL_ERROR, "xxxxdds", FIELD_STOP},
+    {GFWK_DATAFILEFAILURE, LOGLEVEL_FATAL_ERROR, "xxxxdds", FIELD_STOP},
+    {GFWK_ONLINEERRNUM, LOGLEVEL_ERROR, "xxxxdds", FIELD_PASS},
+    {GFWK_ONLINEERR, LOGLEVEL_ERROR, "xxxxds", FIELD_PASS},
+};
+
+constexpr ResultRow kSetResults[] = {
+    {SFWK_OK, 0, "", FIELD_INSERT},
+    {SFWK_UNCHANGED, 0, "", FIELD_INSERT},
+    {SFWK_NOTUPDATEABLE, LOGLEVEL_FATAL_ERROR, "", FIELD_STOP},
+    {SFWK_NOMEM, LOGLEVEL_FATAL_ERROR, "", FIELD_STOP},
+    {SFWK_MULTIPLEVALUES, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_NOSUCHFIELD, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_NOSUBFIELDS, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_NOTREPEATING, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_ISREPEATING, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_KEYNOTFOUND, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_NOINDIRSOURCE, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_INDIRKEYTOOLONG, LOGLEVEL_ERROR, "xxxxd", FIELD_PASS},
+    {SFWK_DIFILEFAILURE, LOGLEVEL_FATAL_ERROR, "xxxxdds", FIELD_STOP},
+    {SFWK_DATAFILEFAILURE, LOGLEVEL_FATAL_ERROR, "xxxxdds", FIELD_STOP},
+    {SFWK_ONLINEERRNUM, LOGLEVEL_ERROR, "xxxxdds", FIELD_PASS},
+    {SFWK_ONLINEERR, LOGLEVEL_ERROR, "xxxxds", FIELD_PASS},
+};
+
+// Logs a result's message (entry base + code) and says what it does.
+template <size_t N>
+FieldAction TakeResult(const ResultRow (&rows)[N], int16_t base, int16_t code, HostItem box, int32_t position,
+                       const LinkRecord* link, const DataDescriptor* descriptor, int32_t errorNumber,
+                       const char* errorText, SessionLog* log) {
+  for (const ResultRow& row : rows) {
+    if (row.code != code) continue;
+    if (row.level) {
+      int16_t entry = (int16_t)(base + code);
+      if (row.kinds[0])
+        LogLinkMessage(log, box, row.level, position, entry, row.kinds, link, descriptor, errorNumber, errorText);
+      else
+        LogMessage(log, box, row.level, position, entry, "");
+    }
+    return row.action;
+  }
+  return FIELD_PASS;
+}
+
+// A result of get field with key as its message. A missing key's message
+// carries its own position, and the field's default then replaces *ioValue
+// with *outDefault set.
 FieldAction TakeGetResult(int16_t code, int32_t flags, HostItem box, int32_t position, int32_t missingPosition,
                           const LinkRecord* link, const LinkFacts& facts, const DataDescriptor* descriptor,
                           int32_t errorNumber, const char* errorText, FieldValue* ioValue, int16_t* outDefault,
                           SessionLog* log) {
   *outDefault = 0;
-  int16_t entry = (int16_t)(UPDMSG_GET_BASE + code);
-  switch (code) {
-    case GFWK_OK:
-      return FIELD_INSERT;
-    case GFWK_NOSUCHFIELD:
-    case GFWK_NOTREPEATING:
-    case GFWK_ISREPEATING:
-    case GFWK_INDIRKEYTOOLONG:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxd", link, descriptor, 0, nullptr);
-      return FIELD_PASS;
-    case GFWK_KEYNOTFOUND:
-      if (flags & UPDATE_FLAG_MISSING_KEYS_OK) return FIELD_PASS;
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, missingPosition, entry, "xxxxd", link, descriptor, 0, nullptr);
-      if (!GetFieldDefaultValue(descriptor, facts.fieldIndex, kDefaultValueSlot, ioValue)) return FIELD_PASS;
-      *outDefault = 1;
-      return FIELD_INSERT;
-    case GFWK_DIFILEFAILURE:
-    case GFWK_DATAFILEFAILURE:
-      LogLinkMessage(log, box, LOGLEVEL_FATAL_ERROR, position, entry, "xxxxdds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_STOP;
-    case GFWK_ONLINEERRNUM:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxdds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_PASS;
-    case GFWK_ONLINEERR:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_PASS;
-    case GFWK_NOMEM:
-      // A value that could not be had for want of memory is no value to skip:
-      // the rest of the walk would fail the same way.
-      LogOutOfMemory(log, box, position);
-      return FIELD_STOP;
-    default:
-      return FIELD_PASS;  // not mapped, write-only and the like: nothing to say
+  if (code == GFWK_NOMEM) {
+    // A value that could not be had for want of memory is no value to skip:
+    // the rest of the walk would fail the same way.
+    LogOutOfMemory(log, box, position);
+    return FIELD_STOP;
   }
+  if (code != GFWK_KEYNOTFOUND)
+    return TakeResult(kGetResults, UPDMSG_GET_BASE, code, box, position, link, descriptor, errorNumber, errorText,
+                      log);
+  if (flags & UPDATE_FLAG_MISSING_KEYS_OK) return FIELD_PASS;
+  (void)TakeResult(kGetResults, UPDMSG_GET_BASE, code, box, missingPosition, link, descriptor, errorNumber,
+                   errorText, log);  // passed over unless the field has a default
+  if (!GetFieldDefaultValue(descriptor, facts.fieldIndex, kDefaultValueSlot, ioValue)) return FIELD_PASS;
+  *outDefault = 1;
+  return FIELD_INSERT;
 }
 
 // A result of set field with key as its message; FIELD_INSERT means the
@@ -155,41 +195,7 @@ FieldAction TakeGetResult(int16_t code, int32_t flags, HostItem box, int32_t pos
 FieldAction TakeSetResult(int16_t code, HostItem box, int32_t position, const LinkRecord* link,
                           const DataDescriptor* descriptor, int32_t errorNumber, const char* errorText,
                           SessionLog* log) {
-  int16_t entry = (int16_t)(UPDMSG_SET_BASE + code);
-  switch (code) {
-    case SFWK_OK:
-    case SFWK_UNCHANGED:
-      return FIELD_INSERT;
-    case SFWK_NOTUPDATEABLE:
-    case SFWK_NOMEM:
-      LogMessage(log, box, LOGLEVEL_FATAL_ERROR, position, entry, "");
-      return FIELD_STOP;
-    case SFWK_MULTIPLEVALUES:
-    case SFWK_NOSUCHFIELD:
-    case SFWK_NOSUBFIELDS:
-    case SFWK_NOTREPEATING:
-    case SFWK_ISREPEATING:
-    case SFWK_KEYNOTFOUND:
-    case SFWK_NOINDIRSOURCE:
-    case SFWK_INDIRKEYTOOLONG:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxd", link, descriptor, 0, nullptr);
-      return FIELD_PASS;
-    case SFWK_DIFILEFAILURE:
-    case SFWK_DATAFILEFAILURE:
-      LogLinkMessage(log, box, LOGLEVEL_FATAL_ERROR, position, entry, "xxxxdds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_STOP;
-    case SFWK_ONLINEERRNUM:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxdds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_PASS;
-    case SFWK_ONLINEERR:
-      LogLinkMessage(log, box, LOGLEVEL_ERROR, position, entry, "xxxxds", link, descriptor, errorNumber,
-                     errorText);
-      return FIELD_PASS;
-    default:
-      return FIELD_PASS;  // not mapped, read-only: the document keeps what the data does not take
-  }
+  return TakeResult(kSetResults, UPDMSG_SET_BASE, code, box, position, link, descriptor, errorNumber, errorText, log);
 }
 
 // ---- the shared halves of box and selection links ---------------------------
@@ -227,7 +233,13 @@ void CountLink(int32_t* linkCount) {
 // value; 0 after a fatal message.
 int16_t ExtractValue(const LinkRecord* link, HostItem box, HostStory story, int32_t start, int32_t end,
                      DataDescriptor* descriptor, UpdateSession* session, SessionLog* log) {
-  if (HostIsPictureBox(box)) return ExtractPicturePath(session->value.text, box, &session->value);
+  if (HostIsPictureBox(box)) {
+    int16_t result = ExtractPicturePath(session->value.text, box, &session->value);
+    // The path may have grown the value's text past what the session knew.
+    int32_t units = HostGetHandleSize(session->value.text) / (int32_t)sizeof(UChar);
+    if (units > session->valueCapacity) session->valueCapacity = units;
+    return result;
+  }
   return ExtractLinkedText(link, box, story, start, end, descriptor, log, session);
 }
 
@@ -260,14 +272,12 @@ void RestoreSelection(const StoryView& view) {
   (void)HostSetTextSelection(view.story, view.selStart, view.selEnd, 0);  // clamped to the story by the caller
 }
 
-// What the picture import borrows from the session; valid while the link is.
-const PictureLookupContext* PictureContext(UpdateSession* session, const LinkRecord* link) {
-  static PictureLookupContext context;
+// What the picture import borrows from the session and the link.
+PictureLookupContext PictureContextOf(UpdateSession* session, const LinkRecord* link) {
   bool saved = false;
   for (size_t k = 0; k < sizeof(session->documentFile) && !saved; k++)
     saved = ((const uint8_t*)&session->documentFile)[k] != 0;
-  context = {session->pictureFile, saved ? &session->documentFile : nullptr, link->key};
-  return &context;
+  return {session->pictureFile, saved ? &session->documentFile : nullptr, link->key, session->pictureFolders};
 }
 
 // ---- box links ---------------------------------------------------------------
@@ -354,8 +364,8 @@ int16_t UpdateBoxLink(HostItem box, LinkRecord* link, const UChar* keyFilter, in
           RestoreSelection(view);
         }
       } else {
-        result = ImportLinkedPicture(box, units, value.length, isDefault != 0, link, descriptor,
-                                     PictureContext(session, link), log);
+        PictureLookupContext context = PictureContextOf(session, link);
+        result = ImportLinkedPicture(box, units, value.length, isDefault != 0, link, descriptor, &context, log);
       }
       if (value.text) HostUnlockHandle(value.text);
       return result;

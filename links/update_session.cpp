@@ -9,6 +9,7 @@
 
 #include "data/data_descriptor_record.h"
 #include "links/field_text.h"
+#include "links/picture_links.h"
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "tags/tag_reader.h"
@@ -74,6 +75,8 @@ int16_t BeginUpdateSession(UpdateSession** outSession, DataDescriptor* descripto
     EndUpdateSession(&s);
     return 0;
   }
+  // Without the listing every picture lookup lists the folder itself.
+  s->pictureFolders = NewPictureFolderCache();
   if (descriptor) PrimeReader(s, descriptor, document);
   *outSession = s;
   return 1;
@@ -100,6 +103,7 @@ void EndUpdateSession(UpdateSession** ioSession) {
     HostDisposeHandle(s->globals);
   }
   if (s->pageKeys) HostDisposeHandle(s->pageKeys);
+  if (s->pictureFolders) DisposePictureFolderCache(s->pictureFolders);
   HostDisposePointer(s);
   *ioSession = nullptr;
 }

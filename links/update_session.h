@@ -12,6 +12,7 @@
 #include "support/ustr.h"
 
 struct DataDescriptor;
+struct PictureFolderCache;
 struct TagReaderState;
 struct TagWriter;
 
@@ -74,6 +75,7 @@ struct UpdateSession {
   int32_t pageKeyCount;
   int32_t pageKeyCapacity;
   HostHandle pageKeys;     // PageKeyEntry entries
+  PictureFolderCache* pictureFolders;  // the set folder as listed once per walk, or null
 };
 
 // 1 with *outSession ready, 0 when memory failed (nothing left behind).

@@ -1,16 +1,20 @@
 // The handlers of the host's events and the plug-in's dialog and window
-// callbacks. The menu, marker, batch and hot-key subsystems are not part of
-// the plug-in yet: their events are registered and answered here, and their
-// handlers act only on what exists (see each one).
+// callbacks. The batch and hot-key subsystems are not part of the plug-in
+// yet: their events are registered and answered here, and their handlers
+// act only on what exists (see each one).
 #include "shell/events.h"
 
 #include <cstring>
 
 #include "host6/doc_file_table.h"
+#include "shell/commands.h"
 #include "shell/data_sources.h"
+#include "shell/dialogs.h"
+#include "shell/menus.h"
 #include "shell/palette.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
@@ -20,18 +24,11 @@
 int16_t gUndoNameUpdate = 0;
 int16_t gUndoNameLinkChange = 0;
 int16_t gUndoNameClearLinks = 0;
-HostMenu gMainMenu = 0;
-HostMenu gEditPreferencesMenu = 0;
 
 namespace {
 
 constexpr int16_t kUndoNamesBase = 29650;
 constexpr int kInterfaceEventValueOffset = 8;
-
-void DisposeMenu(HostMenu* menu) {
-  if (*menu) HostDisposeMenu(*menu);
-  *menu = 0;
-}
 
 // A reserved id whose dialog is not part of the plug-in yet: nothing acts.
 int32_t UnservedDialogCallback(void* dialogEvent) {
@@ -42,8 +39,7 @@ int32_t UnservedDialogCallback(void* dialogEvent) {
 }  // namespace
 
 int32_t ReinstallInterface(void* eventRecord) {
-  DisposeMenu(&gMainMenu);
-  DisposeMenu(&gEditPreferencesMenu);
+  DisposeAllMenus();
   int16_t value = 0;
   if (eventRecord) std::memcpy(&value, (const uint8_t*)eventRecord + kInterfaceEventValueOffset, 2);
   int16_t list = (int16_t)(kUndoNamesBase - value);
@@ -54,10 +50,6 @@ int32_t ReinstallInterface(void* eventRecord) {
   return 0;
 }
 
-// The menu build, states and commands come with the menus themselves.
-int32_t InstallMenus(void*) { return 0; }
-int32_t UpdateMenuStates(void*) { return 0; }
-int32_t DispatchMenuCommand(void*) { return 0; }
 // Hot keys come with the palette's.
 int32_t HandleKeyEvent(void*) { return 0; }
 // The batch watcher polls here once it exists.
@@ -80,9 +72,16 @@ int32_t HidePaletteRequest(void*) {
 }
 
 int32_t CloseAllDataSources(void) {
+  bool any = false;
+  for (int kind = 0; kind < kDataSourceSlots; kind++) any = any || gOpenDataSources[kind];
+  // Closing writes back a snapshot holding updates from documents: what
+  // fails there is logged in a session of its own, which shows it, rather
+  // than lost with the run.
+  SessionLog* log = any ? gInteractiveLog : nullptr;
+  if (log) BeginCommandSession(gOpenDataSources[0] ? SESSION_CLOSE_SNAPSHOT : SESSION_CLOSE_ODBC);
   for (int kind = 0; kind < kDataSourceSlots; kind++)
-    if (gOpenDataSources[kind])
-      CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, nullptr);
+    if (gOpenDataSources[kind]) CloseDataSource(&gOpenDataSources[kind], gCurrentDataDescriptor, log);
+  if (log) EndLogSession(log);
   OSErr saved = SaveSettingsIfChanged(1);
   if (saved != 0) HostShowErrorAlert(saved);
   return 1;
@@ -91,8 +90,7 @@ int32_t CloseAllDataSources(void) {
 int32_t ShutDown(void*) {
   (void)CloseAllDataSources();  // always 1
   DisposeInterfaceGlobals();
-  DisposeMenu(&gMainMenu);
-  DisposeMenu(&gEditPreferencesMenu);
+  DisposeAllMenus();
 #if VY_HOST == 6
   DisposeDocFileTable();
 #endif
@@ -102,7 +100,11 @@ int32_t ShutDown(void*) {
 
 HostCallback DialogCallbackFor(int32_t offset) {
   switch (offset) {
+    case CALLBACK_ABOUT: return AboutDialogProc;
     case CALLBACK_PALETTE: return PaletteCallback;
+    case CALLBACK_PREFERENCES: return PreferencesDialogProc;
+    case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
+    case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;
     case CALLBACK_LOG_DIALOG: return LogDialogHandler;
     default: return UnservedDialogCallback;
   }

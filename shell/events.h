@@ -36,15 +36,9 @@ constexpr int32_t kEventHidePalette = 725;
 extern int16_t gUndoNameUpdate;
 extern int16_t gUndoNameLinkChange;
 extern int16_t gUndoNameClearLinks;
-// The plug-in's menus (0 while none is built).
-extern HostMenu gMainMenu;
-extern HostMenu gEditPreferencesMenu;
 
-// Every handler answers 0.
+// Every handler answers 0 (the menu handlers are in menus.h).
 int32_t ReinstallInterface(void* eventRecord);
-int32_t InstallMenus(void* eventRecord);
-int32_t UpdateMenuStates(void* eventRecord);
-int32_t DispatchMenuCommand(void* eventRecord);
 int32_t FinishStartup(void* eventRecord);
 int32_t OnIdle(void* eventRecord);
 int32_t HandleKeyEvent(void* eventRecord);

@@ -11,6 +11,7 @@
 
 int32_t gPaletteWindow = 0;
 HostPaletteIds gPaletteIds;
+uint16_t gPaletteRefresh = 0;
 
 namespace {
 

@@ -9,6 +9,14 @@
 extern int32_t gPaletteWindow;  // 0 = closed
 extern HostPaletteIds gPaletteIds;
 
+// What the palette's periodic refresh is asked to show anew; commands set
+// these bits and never call the palette themselves.
+extern uint16_t gPaletteRefresh;
+enum : uint16_t {
+  PALREFRESH_DATA_DESCRIPTOR = 0x10,
+  PALREFRESH_DATA = 0x20,
+};
+
 // Opens the palette when paletteShown is set and the host reports it
 // closed. Answers 1.
 int32_t RestorePalette(void);

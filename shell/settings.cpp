@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "links/link_settings.h"
 #include "shell/data_sources.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -204,6 +205,7 @@ bool LoadSettings(void) {
     FillDefaultSettings(HandleBytes(handle));
   }
   gSettings = handle;
+  PublishLinkSettings();
   std::memcpy(gSavedDataDescriptorRef.bytes, SettingsRecord() + SETTINGS_SAVED_DATA_DESCRIPTOR,
               kDataDescriptorRefSize);
   // The descriptor the settings name becomes current; one that cannot be
@@ -214,6 +216,7 @@ bool LoadSettings(void) {
 
 OSErr SaveSettingsIfChanged(int16_t release) {
   if (!gSettings) return 0;
+  PublishLinkSettings();
   OSErr result = 0;
   bool changed = !gSettingsAtLoad ||
                  std::memcmp(HandleBytes(gSettings), HandleBytes(gSettingsAtLoad), kSettingsSize) != 0;
@@ -242,6 +245,26 @@ void ReleaseSettings(void) {
   gSettingsIsResource = false;
   if (gSettingsAtLoad) HostDisposeHandle(gSettingsAtLoad);
   gSettingsAtLoad = 0;
+  ResetLinkSettings();
+}
+
+void PublishLinkSettings(void) {
+  const uint8_t* rec = SettingsRecord();
+  if (!rec) return;
+  gLinkSettings.showLinkMarkers = RecGetI16(rec, SETTINGS_SHOW_LINK_MARKERS);
+  for (int i = 0; i < 3; i++) gLinkSettings.markerColor[i] = RecGetU16(rec, SETTINGS_MARKER_COLOR + 2 * i);
+  gLinkSettings.markerWidth = RecGetI32(rec, SETTINGS_MARKER_WIDTH);
+  gLinkSettings.markerLength = RecGetI32(rec, SETTINGS_MARKER_LENGTH);
+  gLinkSettings.markerHeight = RecGetI32(rec, SETTINGS_MARKER_HEIGHT);
+  gLinkSettings.enhancedTextLinks = RecGetI16(rec, SETTINGS_ENHANCED_TEXT_LINKS);
+  gLinkSettings.fuzzyPictureLookup = RecGetI16(rec, SETTINGS_FUZZY_PICTURE_LOOKUP);
+  gLinkSettings.picturePathLevels = RecGetI32(rec, SETTINGS_PICTURE_PATH_LEVELS);
+  gLinkSettings.fullResolutionPreview = RecGetI16(rec, SETTINGS_FULL_RESOLUTION_PREVIEW);
+  gLinkSettings.ignorePictures = RecGetI16(rec, SETTINGS_IGNORE_PICTURES);
+  gLinkSettings.ignoreHiddenLayers = RecGetI16(rec, SETTINGS_IGNORE_HIDDEN_LAYERS);
+  gLinkSettings.changeMarksOnUpdate = RecGetI16(rec, SETTINGS_CHANGE_MARKS_ON_UPDATE);
+  gLinkSettings.changeMarksOff = RecGetI16(rec, SETTINGS_CHANGE_MARKS_OFF);
+  gLinkSettings.changeMarkStyle = RecGetU16(rec, SETTINGS_CHANGE_MARK_STYLE);
 }
 
 int32_t ClampDataKind(int32_t stored) { return stored < 0 ? 0 : stored > 3 ? 3 : stored; }

@@ -131,5 +131,10 @@ void ConvertOldSnapshotFormat(SnapshotFormat* out, const uint8_t* oldFormat);
 // Lets the record go without writing it (a start-up that failed).
 void ReleaseSettings(void);
 
+// Hands the fields the link engine reads (markers, spacers) to it: called
+// whenever the record is loaded, changed or saved; without a record the
+// engine keeps the record's defaults.
+void PublishLinkSettings(void);
+
 // Clamps a stored sourceKind/destinationKind to the slots 0 to 3.
 int32_t ClampDataKind(int32_t stored);

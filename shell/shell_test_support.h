@@ -91,3 +91,95 @@ class ShellTest : public PrefsFolderTest {
   HostActivationRecord activation_{};
   uint16_t values_[2] = {};
 };
+
+// The plug-in started as the host starts it, its menu built, and drive D:
+// holding a data descriptor set "D:\set" with "Cat.dd" (the default map,
+// "A" and "B")
+// and a tab-delimited snapshot "D:\data\items.tsv". Menu items are chosen
+// by their paths after a menu-update event, as a user sees them.
+#include "host/core/host_ops_impl.h"
+#include "host/document/model.h"
+#include "host/testkit/document_builder.h"
+#include "host/testkit/temp_drives.h"
+#include "host/ui/interface.h"
+#include "host/ui/modal_dialogs.h"
+#include "host/ui/plugin_shell.h"
+#include "host/ui/user_actions.h"
+#include "host/win/modules.h"
+#include "host/win/win.h"
+#include "shell/activation.h"
+#include "support/record.h"
+
+class RunningShellTest : public PrefsFolderTest {
+ protected:
+  static constexpr const char* kDescriptor =
+      "\tID[K]\tTitle\tPrice\r\nA\t1\t3\t2\r\nB\t1\t2\t3\r\n";
+  static constexpr const char* kSnapshot = "K1\tFirst\t1.50\r\nK2\tSecond\t2.50\r\n";
+
+  void SetUp() override {
+    PrefsFolderTest::SetUp();
+    ReleaseHostTables();  // start-up obtains them itself
+    ASSERT_TRUE(DllMainAttach(vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt"), 1, nullptr));
+    ASSERT_TRUE(drives_.Map("CD"));  // C: holds the temporary folder of the logs
+    drives_.Write("D:\\set\\Cat.dd", kDescriptor);
+    drives_.Write("D:\\data\\items.tsv", kSnapshot);
+    ASSERT_EQ(0, vyhost::StartPlugin(XTActivateCallback));
+    started_ = true;
+    vyhost::SendPluginEvent(vyhost::PluginEvent::Menus);
+  }
+  void TearDown() override {
+    Stop();
+    PrefsFolderTest::TearDown();
+  }
+  void Stop() {
+    if (started_) vyhost::StopPlugin();
+    started_ = false;
+  }
+
+  std::string Tree() {
+    vyhost::SendPluginEvent(vyhost::PluginEvent::MenuStates);
+    return vyhost::MenuTree();
+  }
+  const vyhost::MenuItemModel* Item(const std::string& path) {
+    vyhost::SendPluginEvent(vyhost::PluginEvent::MenuStates);
+    return vyhost::FindMenuItem(vyhost::FindMenuItemByPath(path));
+  }
+  bool Enabled(const std::string& path) {
+    const vyhost::MenuItemModel* item = Item(path);
+    return item && item->enabled;
+  }
+  bool Checked(const std::string& path) {
+    const vyhost::MenuItemModel* item = Item(path);
+    return item && item->checked;
+  }
+  // Chooses an enabled item, as the user can.
+  void Choose(const std::string& path) {
+    const vyhost::MenuItemModel* item = Item(path);
+    ASSERT_NE(nullptr, item) << path;
+    ASSERT_TRUE(item->enabled) << path << " is disabled";
+    uint8_t record[16] = {};
+    RecPutI16(record, 8, item->commandId);
+    vyhost::SendPluginEvent(vyhost::PluginEvent::MenuCommand, record);
+  }
+  void ChooseDescriptor(const std::string& windowsPath = "D:\\set\\Cat.dd") {
+    vyhost::ScriptFileDialog(windowsPath);
+    Choose("Velarion/Select Data Descriptor...");
+  }
+  // A one-spread document with a text box "T" holding text, made current.
+  HostDocument OpenDocument(const std::string& text = "Hello") {
+    HostDocument doc =
+        vytest::DocBuilder().Spread().Add(vytest::TextBox("T", vytest::Rect(0, 0, 100, 100))).Story({"T"}, text).Load();
+    vyhost::doc::SetCurrentDocument(doc);
+    return doc;
+  }
+  // How often the plug-in told the main window that a walk ended.
+  int WalkDoneMessages() {
+    int n = 0;
+    for (const vyhost::WindowCall& c : vyhost::WindowCalls())
+      if (c.call == "PostMessageA" && c.window == vyhost::MainWindow() && c.a == 2026) n++;
+    return n;
+  }
+
+  TempDrives drives_;
+  bool started_ = false;
+};

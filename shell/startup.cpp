@@ -8,6 +8,7 @@
 #include "links/placeholder_picture.h"
 #include "shell/data_sources.h"
 #include "shell/events.h"
+#include "shell/menus.h"
 #include "shell/palette.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"

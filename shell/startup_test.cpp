@@ -11,6 +11,7 @@
 #include "host/ui/events.h"
 #include "host/ui/plugin_shell.h"
 #include "host/win/modules.h"
+#include "links/link_settings.h"
 #include "shell/activation.h"
 #include "shell/events.h"
 #include "shell/palette.h"
@@ -192,6 +193,7 @@ TEST_F(StartupTest, ShutdownWritesChangedSettingsAndLeavesNothingAlive) {
   ASSERT_TRUE(DllMainAttach(vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt"), 1, nullptr));
   Start();
   EXPECT_EQ(1, RecGetI16(SettingsRecord(), SETTINGS_IGNORE_PICTURES));
+  EXPECT_EQ(1, gLinkSettings.ignorePictures) << "the link engine reads what was loaded";
 }
 
 TEST_F(StartupTest, ASettingsWriteThatFailsAtShutdownIsShown) {

@@ -247,6 +247,7 @@ BOOL VerQueryValueA(const void* block, LPCSTR subBlock, LPVOID* outBuffer, UINT*
 // ---- windows, messages, keys, characters -------------------------------------
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND GetActiveWindow(void);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 SHORT GetAsyncKeyState(int virtualKey);

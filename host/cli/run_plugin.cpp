@@ -1,12 +1,19 @@
 // velarion-host run (see the header). The library is mapped with dlopen
 // after the stand-in's loader has named the module, so its load entry binds
 // its own resources; XTActivateCallback must be its one exported symbol.
-// Commands, one a line on standard input (an idle tick goes out whenever
-// none comes for a tick):
+// Once started, the plug-in is asked for its menus. Commands, one a line on
+// standard input (an idle tick goes out whenever none comes for a tick):
 //   interface | menus | menu-states | startup-complete | idle | key
 //   show-palette | hide-palette     send that host event
 //   state                           prints "palette open" or "palette closed"
+//   menu-tree                       prints the plug-in's menu as it would show
+//   menu PATH                       chooses the item ("Velarion/About"), as a
+//                                   user does: it must be there and enabled
+//   file PATH | file-cancel         the answer of the next file dialog (a
+//                                   Linux or Windows path)
+//   document FILE.json              opens the document and makes it current
 //   quit (or end of input)          shuts the plug-in down and reports leaks
+// A modal dialog without an answer is accepted as it stands.
 #include "host/cli/run_plugin.h"
 
 #include <dlfcn.h>
@@ -23,7 +30,13 @@
 #include <vector>
 
 #include "host/core/standin.h"
+#include "host/document/document_json.h"
+#include "host/document/model.h"
+#include "host/files/files.h"
+#include "host/ui/interface.h"
+#include "host/ui/modal_dialogs.h"
 #include "host/ui/plugin_shell.h"
+#include "host/ui/user_actions.h"
 #include "host/win/modules.h"
 
 namespace {
@@ -95,6 +108,79 @@ bool NextCommand(std::string* out) {
   }
 }
 
+// The menu as the host would show it now.
+void PrintMenus() {
+  (void)vyhost::SendPluginEvent(PluginEvent::MenuStates);  // handlers answer 0
+  std::printf("%s", vyhost::MenuTree().c_str());
+}
+
+bool ChooseMenuItem(const std::string& path) {
+  (void)vyhost::SendPluginEvent(PluginEvent::MenuStates);  // as above
+  const vyhost::MenuItemModel* item = vyhost::FindMenuItem(vyhost::FindMenuItemByPath(path));
+  if (!item || item->separator) {
+    std::fprintf(stderr, "velarion-host: no menu item %s\n", path.c_str());
+    return false;
+  }
+  if (!item->enabled) {
+    std::fprintf(stderr, "velarion-host: menu item %s is disabled\n", path.c_str());
+    return false;
+  }
+  uint8_t record[16] = {};
+  std::memcpy(record + 8, &item->commandId, 2);
+  (void)vyhost::SendPluginEvent(PluginEvent::MenuCommand, record);  // as above
+  return true;
+}
+
+// A path as the plug-in names files: Linux paths become their Windows names.
+std::string WindowsPath(const std::string& path) {
+  std::string windows;
+  if (!path.empty() && path[0] == '/' && vyhost::WindowsPathOf(path, &windows)) return windows;
+  return path;
+}
+
+bool OpenDocument(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "velarion-host: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  HostDocument doc = vyhost::doc::LoadDocumentJson(text, &error);
+  if (doc == kNoDocument) {
+    std::fprintf(stderr, "velarion-host: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  vyhost::doc::SetCurrentDocument(doc);
+  return true;
+}
+
+// One command line of the script; false when it failed (said on stderr).
+bool RunCommand(const std::string& command) {
+  size_t space = command.find(' ');
+  std::string verb = command.substr(0, space);
+  std::string argument = space == std::string::npos ? "" : command.substr(space + 1);
+  if (verb == "state") {
+    std::printf("palette %s\n", vyhost::IsPaletteWindowOpen() ? "open" : "closed");
+  } else if (verb == "menu-tree") {
+    PrintMenus();
+  } else if (verb == "menu" && !argument.empty()) {
+    return ChooseMenuItem(argument);
+  } else if (verb == "file" && !argument.empty()) {
+    vyhost::ScriptFileDialog(WindowsPath(argument));
+  } else if (verb == "file-cancel") {
+    vyhost::ScriptFileDialogCancel();
+  } else if (verb == "document" && !argument.empty()) {
+    return OpenDocument(argument);
+  } else if (auto it = kCommands.find(command); it != kCommands.end()) {
+    (void)vyhost::SendPluginEvent(it->second);  // handlers answer 0
+  } else {
+    std::fprintf(stderr, "velarion-host: unknown command %s\n", command.c_str());
+    return false;
+  }
+  return true;
+}
+
 int Report(const char* what, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "velarion-host: %s: %s\n", what, line.c_str());
   return lines.empty() ? 0 : 1;
@@ -135,24 +221,23 @@ int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
     std::fprintf(stderr, "velarion-host: the plug-in did not start (0x%08X)\n", (unsigned)started);
     return 1;
   }
+  // As the host does once a plug-in has started: it asks for the menus.
+  (void)vyhost::SendPluginEvent(PluginEvent::Menus);  // handlers answer 0
   std::printf("started host %d\n", version);
   std::fflush(stdout);
+  vyhost::SetUnscriptedAnswer(vyhost::UNSCRIPTED_ACCEPT);
   std::string command;
+  bool failed = false;
   while (NextCommand(&command)) {
     if (command.empty()) continue;
     if (command == "quit") break;
-    if (command == "state") {
-      std::printf("palette %s\n", vyhost::IsPaletteWindowOpen() ? "open" : "closed");
-    } else if (auto it = kCommands.find(command); it != kCommands.end()) {
-      (void)vyhost::SendPluginEvent(it->second);  // handlers answer 0
-    } else {
-      std::fprintf(stderr, "velarion-host: unknown command %s\n", command.c_str());
-    }
+    if (!RunCommand(command)) failed = true;
     std::fflush(stdout);
   }
   vyhost::StopPlugin();
   std::printf("stopped\n");
-  int status = Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects());
+  int status = Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects()) |
+               (failed ? 1 : 0);
   // The library stays mapped: its code may still be named by the stand-in's
   // records until the process ends.
   return status;

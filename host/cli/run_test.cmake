@@ -5,7 +5,7 @@
 #   cmake -DHOST=velarion-host -DPLUGIN=velarion8.so -DWORK=dir -P run_test.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-get_filename_component(leaf ${PLUGIN} NAME)
+include(${CMAKE_CURRENT_LIST_DIR}/plugin_run.cmake)
 string(REGEX MATCH "[876]" ver ${leaf})
 if(ver STREQUAL "6")
   set(afterHide open)
@@ -14,16 +14,7 @@ else()
 endif()
 
 function(run name commands expected)
-  file(WRITE ${WORK}/${name}.in "${commands}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env VELARION_HOST_HOME=${WORK}/home ${HOST} run ${PLUGIN}
-    INPUT_FILE ${WORK}/${name}.in
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT err STREQUAL "")
-    message(FATAL_ERROR "velarion-host run ${leaf} (${name}) failed: ${result}\n${err}")
-  endif()
+  run_plugin(${name} "${commands}")
   if(NOT out STREQUAL expected)
     message(FATAL_ERROR "velarion-host run ${leaf} (${name}) said:\n${out}\nexpected:\n${expected}")
   endif()

@@ -1,8 +1,12 @@
-// The host's registered handlers and the sending of events to them.
+// The host's registered handlers and the sending of events to them; a
+// handler registered under a reserved callback id serves that id's dialogs.
 #include "host/ui/events.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "host/ui/modal_dialogs.h"
+#include "host/ui/plugin_shell.h"
 
 namespace vyhost {
 namespace {
@@ -25,6 +29,8 @@ int32_t RegisterHandler(int32_t id, HostCallback handler, int32_t kind, int32_t 
   if (!handler) return -1;
   gHandlers.push_back({id, handler, priority, gNextOrder++});
   gRegistrations.push_back({id, handler, kind, priority});
+  constexpr int32_t kDialogKind = 5;
+  if (id >= kFirstReservedCallbackId && kind == kDialogKind) SetDialogCallback(id, handler);
   return 0;
 }
 

@@ -1,12 +1,15 @@
 // The stand-in's user-interface state as one: its reset and leak report
-// gather the dialog items, menus and registries, and the Windows objects.
+// gather the dialog items, menus, registries and user actions, and the
+// Windows objects.
 #include "host/core/state.h"
+#include "host/ui/user_actions.h"
 
 namespace vyhost {
 
 void ResetDialogItems();
 void ResetMenus();
 void ResetRegistries();
+void ResetUserActions();
 void LiveMenuObjects(std::vector<std::string>& out);
 void LiveRegistryObjects(std::vector<std::string>& out);
 void LiveWindowObjects(std::vector<std::string>& out);
@@ -15,12 +18,14 @@ void ResetInterface() {
   ResetDialogItems();
   ResetMenus();
   ResetRegistries();
+  ResetUserActions();
 }
 
 void LiveInterfaceObjects(std::vector<std::string>& out) {
   LiveMenuObjects(out);
   LiveRegistryObjects(out);
   LiveWindowObjects(out);
+  if (UndoActionOpen()) out.push_back("an undo action begun and never ended");
 }
 
 }  // namespace vyhost

@@ -38,12 +38,25 @@ struct MenuItemModel {
   bool separator = false;
   std::u16string text;
   uint32_t submenu = 0;
+  bool enabled = true;
+  bool checked = false;
 };
 struct MenuModel {
   std::u16string title;
   std::vector<MenuItemModel> items;
 };
 const MenuModel* FindMenu(HostMenu menu);
+// The menus in the bar after the host's own, in their order.
+std::vector<HostMenu> MenuBar();
+// The command id of the item at path ("Velarion/Update Document...", each
+// step by its text without the "&" mnemonic marks), 0 when there is none.
+int16_t FindMenuItemByPath(const std::string& path);
+// The item with that command id anywhere in the menus, or null.
+const MenuItemModel* FindMenuItem(int16_t commandId);
+// The bar's menus as a tree, one item a line: indented by depth, the text
+// without mnemonic marks, then " [disabled]" and " [checked]" as they apply
+// ("-" for a separator).
+std::string MenuTree();
 
 std::u16string RegisteredErrorText(int16_t errorNumber);
 struct UndoName {

@@ -95,13 +95,25 @@ extern "C" BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT
   return 1;
 }
 
-extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+// A message sent or posted is recorded; false for a window that is not there.
+bool RecordMessage(const char* call, HWND window, UINT message, WPARAM wParam) {
   if (!KnownWindow(window)) {
-    RecordMisuse("SendMessageA to an unknown window");
-    return 0;
+    RecordMisuse(std::string(call) + " to an unknown window");
+    return false;
   }
-  gCalls.push_back({"SendMessageA", window, message, wParam, ""});
+  gCalls.push_back({call, window, message, wParam, ""});
+  return true;
+}
+}  // namespace
+
+extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)RecordMessage("SendMessageA", window, message, wParam);  // answers 0 either way
   return 0;
+}
+
+extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return RecordMessage("PostMessageA", window, message, wParam) ? 1 : 0;
 }
 
 extern "C" HWND GetActiveWindow(void) { return gActive; }
