@@ -251,6 +251,28 @@ TEST_F(UpdateLinksTest, RekeyTakesTheNewKeyFieldWhenTheCheckFieldAllows) {
             }));
   EXPECT_EQ(0, count);
   EXPECT_EQ("{link}p1{/link " + C("A102") + "}", Story("promo1"));
+  // A look-up that fails is an error about the field looked up, and the
+  // walk goes on; a missing key is silent when allowed.
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Section"));  // global: write-only
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "promo1"), UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_EQ(0u, lines_[0].find("Error, p. 1: ")) << lines_[0];
+  EXPECT_NE(std::string::npos, lines_[0].find("‘Section’")) << lines_[0];
+  HostItem missing = OneTextBox("{link}m{/link " + C("Q000") + "}");
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Blurb"));
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(missing, UPDATE_OP_REKEY, UPDATE_FLAG_MISSING_KEYS_OK, dd_, source_, source_, &count,
+                               log_.get());
+            }));
+  EXPECT_TRUE(lines_.empty());
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(missing, UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_EQ(0u, lines_[0].find("Error, p. 1: ")) << lines_[0];
+  EXPECT_EQ(0, count);
 }
 
 TEST_F(UpdateLinksTest, MalformedLinksAreReportedOnceAndPassedOver) {
