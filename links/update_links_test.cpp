@@ -75,6 +75,31 @@ TEST_F(UpdateLinksTest, UpdateDocumentTable) {
   EXPECT_EQ(18, linkCount_);
 }
 
+TEST_F(UpdateLinksTest, PageRangePassesOverThePasteboardAndOtherPages) {
+  OpenData(false);
+  const std::string paste = Story("paste"), body = Story("body1");
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 1, 1, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(0u, Story("intro").find("Our " + L("Garden chair", C("A100"))));
+  EXPECT_EQ(paste, Story("paste"));
+  EXPECT_EQ(body, Story("body1"));
+  // Page 3 shows the chain's second box only: its first box is on page 2.
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 3, 3, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(body, Story("body1"));
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 2, 3, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114")), Story("body1"));
+  EXPECT_EQ(paste, Story("paste"));
+}
+
 TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
   OpenData(false);
   std::string before = Story("misc");
