@@ -23,7 +23,6 @@
 #include "support/record.h"
 #include "support/session_log.h"
 #include "support/text_stream.h"
-#include "tags/tag_parser.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 #include "tags/text_insertion.h"
@@ -50,7 +49,6 @@ constexpr int32_t kClearedAttributes[] = {-CHARATTR_PAGE_NUMBER, -CHARATTR_KERN}
 // A reader that never stops is a defect; this many events is far beyond
 // any value that fits a session buffer.
 constexpr int32_t kMaxReaderEvents = 1 << 24;
-constexpr int32_t kZeroWidthSpace = 0x200B;
 constexpr int32_t kHostChar7 = 7;
 constexpr OSErr kFolderTargetErr = -37;  // a name that resolves to a folder
 
@@ -63,7 +61,6 @@ const FieldSpec* LinkField(const DataDescriptor* descriptor, const LinkRecord* l
   int16_t index = FindFieldIndex(descriptor, link->fieldName);
   return index >= 0 ? &descriptor->fields[index] : nullptr;
 }
-
 
 // ---- story text in the build's units -------------------------------------------
 
@@ -167,10 +164,16 @@ bool AppendValueUnits(UpdateSession* session, const UChar* units, int32_t n) {
   return true;
 }
 
+// c is a code point in hosts 8 and 7, the build's own byte in host 6.
 bool AppendValueChar(UpdateSession* session, int32_t c) {
+#if VY_HOST == 6
+  UChar unit = (UChar)c;
+  return AppendValueUnits(session, &unit, 1);
+#else
   UChar units[2];
   int32_t n = UStrPutChar(units, c);
   return AppendValueUnits(session, units, n);
+#endif
 }
 
 // The code point at *i of units[0, n), moving *i past it.

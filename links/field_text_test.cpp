@@ -7,26 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "data/price_styles.h"
-#include "data/snapshot_test_support.h"
 #include "host/core/standin.h"
-#include "host/document/document_json.h"
-#include "host/document/model.h"
-#include "host/testkit/document_builder.h"
 #include "host/ui/interface.h"
 #include "support/host_strings.h"
 #include "support/style_records.h"
 #include "tags/tag_attributes.h"
 #include "links/link_settings.h"
 #include "links/link_storage.h"
-#include "links/update_session.h"
+#include "links/update_session_test_support.h"
 #include "tags/tag_parser.h"
 
 namespace {
-
-using vytest::DocBuilder;
-using vytest::Named;
-using vytest::Rect;
-using vytest::TextBox;
 
 constexpr bool kSix = VY_HOST == 6;
 // The build's en space and punctuation space as story notation and as units.
@@ -35,11 +26,10 @@ const UChar kEnSpaceUnit = (UChar)(kSix ? 0xA0 : 0x2002);
 
 enum FieldIndex : int16_t { F_CODE, F_NAME, F_NOTE, F_BODY, F_EXPORT, F_PRICE };
 
-class FieldText : public SnapshotTest {
+class FieldText : public UpdateSessionTest {
  protected:
   void SetUp() override {
-    SnapshotTest::SetUp();
-    ResetLinkSettings();
+    UpdateSessionTest::SetUp();
     Describe({{"Code"},
               {"Name"},
               {"Note", FIELDA_BREAKS_TO_SPACES},
@@ -54,23 +44,13 @@ class FieldText : public SnapshotTest {
   void TearDown() override {
     EndUpdateSession(&session_);
     if (descriptor_) FreePriceStyles(&descriptor_->priceStyles);
-    ResetLinkSettings();
-    SnapshotTest::TearDown();
+    UpdateSessionTest::TearDown();
   }
 
   // A document of one text box holding text, and a session on it.
-  HostItem Load(const std::string& text) {
-    EndUpdateSession(&session_);
-    DocBuilder b;
-    b.Add(TextBox("t", Rect(0, 0, 400, 400))).Story({"t"}, text);
-    doc_ = b.Load();
-    vyhost::doc::SetCurrentDocument(doc_);
-    AddNormalStyles();
-    box_ = Named(doc_, "t");
-    story_ = vyhost::doc::FindItem(box_)->story;
-    EXPECT_EQ(1, BeginUpdateSession(&session_, descriptor_, doc_));
+  void Load(const std::string& text) {
+    LoadDocument(1, text, [&] { AddNormalStyles(); });
     if (session_) InstallTagParsers(session_->reader);
-    return box_;
   }
   // The fonts, colour and "Normal" style sheets of every real document, in
   // the stand-in's default character attributes.
@@ -96,8 +76,6 @@ class FieldText : public SnapshotTest {
     d->charStyles.push_back({1, "Normal", chars, {}, 0});
     d->paraStyles.push_back({1, "Normal", para, {}, 0});
   }
-  int32_t Length() { return vyhost::doc::FindStory(story_)->Length(); }
-  std::string Story() { return vyhost::doc::StoryNotation(story_); }
 
   static LinkRecord Link(const char* field, uint8_t flags = 0, const char* style = "") {
     LinkRecord link;
@@ -125,11 +103,6 @@ class FieldText : public SnapshotTest {
     const UChar* units = (const UChar*)HostGetHandlePointer(session_->value.text) + session_->value.start;
     return UString(units, (size_t)session_->value.length);
   }
-
-  HostDocument doc_ = kNoDocument;
-  HostItem box_ = 0;
-  HostStory story_ = 0;
-  UpdateSession* session_ = nullptr;
 };
 
 std::string Utf8Of(const UString& s) {
@@ -178,6 +151,11 @@ TEST_F(FieldText, PlainValuesBecomeStoryText) {
   Load("x");
   EXPECT_EQ(1, Insert(UString(u"\U0001F600!"), Link("Name")));  // a surrogate pair is one character
   EXPECT_EQ("\xF0\x9F\x98\x80!", Story());
+#else
+  Load("x");
+  EXPECT_EQ(1, Insert(U("\x80\x9F"), Link("Name")));  // Windows Latin bytes, not code points
+  EXPECT_EQ("\xE2\x82\xAC\xC5\xB8", Story());
+  EXPECT_EQ(U("\x80\x9F"), Extract(Link("Name"), 0, Length()));
 #endif
 }
 

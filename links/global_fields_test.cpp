@@ -4,28 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "data/snapshot_test_support.h"
 #include "host/core/standin.h"
-#include "host/document/document_json.h"
-#include "host/document/model.h"
-#include "host/testkit/document_builder.h"
-#include "links/link_settings.h"
-#include "links/update_session.h"
+#include "links/update_session_test_support.h"
 
 namespace {
 
-using vytest::DocBuilder;
-using vytest::Named;
-using vytest::Rect;
-using vytest::TextBox;
-
 enum : int16_t { F_CODE, F_NAME, F_TOTAL, F_PAGE, F_SEQ, F_FIXED };
 
-class GlobalFields : public SnapshotTest {
+class GlobalFields : public UpdateSessionTest {
  protected:
   void SetUp() override {
-    SnapshotTest::SetUp();
-    ResetLinkSettings();
+    UpdateSessionTest::SetUp();
     Describe({{"Code"},
               {"Name"},
               {"Total", 0, FIELDB_GLOBAL},
@@ -36,24 +25,8 @@ class GlobalFields : public SnapshotTest {
     ASSERT_TRUE(Open(true));
     Load(1, "plain text");
   }
-  void TearDown() override {
-    EndUpdateSession(&session_);
-    ResetLinkSettings();
-    SnapshotTest::TearDown();
-  }
-
-  // A document of one spread of pages with a text box on the first, and a
-  // session on it.
   void Load(int pages, const std::string& text) {
-    EndUpdateSession(&session_);
-    DocBuilder b;
-    b.Spread(pages);
-    b.Add(TextBox("t", Rect(0, 0, 400, 400))).Story({"t"}, text);
-    doc_ = b.Load();
-    vyhost::doc::SetCurrentDocument(doc_);
-    box_ = Named(doc_, "t");
-    story_ = vyhost::doc::FindItem(box_)->story;
-    ASSERT_EQ(1, BeginUpdateSession(&session_, descriptor_, doc_));
+    LoadDocument(pages, text, [] {});
   }
   void SetValue(const std::string& text) {
     UString units = U(text);
@@ -81,12 +54,6 @@ class GlobalFields : public SnapshotTest {
     for (int k = 0; k <= F_FIXED; k++) descriptor_->fields[k].flagsB = saved[k];
     return value;
   }
-  std::string Story() { return vyhost::doc::StoryNotation(story_); }
-
-  HostDocument doc_ = kNoDocument;
-  HostItem box_ = 0;
-  HostStory story_ = 0;
-  UpdateSession* session_ = nullptr;
 };
 
 TEST_F(GlobalFields, ARecordGetsTheValueRecordedNearestToItsPage) {

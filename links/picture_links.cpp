@@ -53,39 +53,43 @@ constexpr int16_t kClearPictureCommand = 209;
 
 // ---- names from data ---------------------------------------------------------
 
+// Windows Latin letters folded to capitals, as names compare on Windows.
+uint8_t FoldLatin(uint8_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return (uint8_t)(c - 0x20);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return (uint8_t)(c - 0x10);
+  return c == 0xFF ? (uint8_t)0x9F : c;
+}
+
 bool StartsWithIgnoringCase(const char* s, const char* prefix) {
-  for (; *prefix; s++, prefix++) {
-    unsigned char a = (unsigned char)*s, b = (unsigned char)*prefix;
-    if (!a) return false;
-    if (a >= 'a' && a <= 'z') a = (unsigned char)(a - 32);
-    if (b >= 'a' && b <= 'z') b = (unsigned char)(b - 32);
-    if (a != b) return false;
-  }
+  for (; *prefix; s++, prefix++)
+    if (!*s || FoldLatin((uint8_t)*s) != FoldLatin((uint8_t)*prefix)) return false;
   return true;
 }
 
 // A name from data with "/" read as "\"; false for a name that must not
 // reach the file system: UNC and device paths, a rooted name without its
-// drive, a drive-relative name, "." or ".." components, wildcards and
-// stream names.
+// drive, a drive-relative name, wildcards, stream names, control
+// characters, and components that are empty or end in a dot or a space
+// (which Windows drops, so "..." and ". ." could climb like "..").
 bool CleanPictureName(const char* name, char* out) {
   size_t length = std::strlen(name);
   if (length == 0 || length > (size_t)kMaxPictureNameBytes) return false;
   for (size_t i = 0; i <= length; i++) out[i] = name[i] == '/' ? '\\' : name[i];
   if (out[0] == '\\') return false;
   if (std::strpbrk(out, "*?<>|\"")) return false;
+  for (size_t i = 0; i < length; i++)
+    if ((uint8_t)out[i] < 0x20) return false;
   const char* colon = std::strchr(out, ':');
-  if (colon && (colon != out + 1 || out[2] != '\\' || std::strchr(colon + 1, ':'))) return false;
+  bool drive = (out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z');
+  if (colon && (colon != out + 1 || !drive || out[2] != '\\' || std::strchr(colon + 1, ':'))) return false;
   const char* component = colon ? out + 3 : out;
   while (true) {
     const char* end = std::strchr(component, '\\');
     size_t n = end ? (size_t)(end - component) : std::strlen(component);
-    if (n == 0 && end) return false;  // "a\\b"
-    if ((n == 1 && component[0] == '.') || (n == 2 && component[0] == '.' && component[1] == '.')) return false;
-    if (!end) break;
+    if (n == 0 || component[n - 1] == '.' || component[n - 1] == ' ') return false;
+    if (!end) return true;
     component = end + 1;
   }
-  return out[length - 1] != '\\';
 }
 
 // Whether path lies inside folderPath (ending in "\"), names compared as
@@ -102,7 +106,7 @@ bool JoinPath(char* out, const char* a, const char* b) {
   return true;
 }
 
-// The path of a folder's spec, ending in "" whichever way the spec names it.
+// The path of a folder's spec, ending in "\" whichever way the spec names it.
 bool FolderSpecPath(const FileSpec* folder, char* outPath) {
   if (FileSpecToPath(folder, outPath) != 0) return false;
   size_t length = std::strlen(outPath);
@@ -140,32 +144,137 @@ bool FindInFolder(const char* folderPath, const char* name, FileSpec* outSpec) {
 
 }  // namespace
 
-// The set folder's sub-folders (shortcuts to folders followed), listed
-// once and then reused for every link of the walk: a record of the set
-// folder's path and then one kPathSize path per candidate folder.
+// The set folder's candidate folders and the names of the files in each,
+// listed once and then reused for every link of the walk, so a lookup
+// touches the file system only in the folder that holds the name.
+//   folders: per candidate, kPathSize bytes of its path (ending in "\"),
+//     then i32 first and i32 end offset of its names in the name blob
+//     (-1 until the folder is first searched).
+//   names: per file, i32 folder index, i32 next entry of its hash chain
+//     (-1 none), then the folded name and the name as listed, each
+//     zero-terminated.
+//   buckets: i32 first entry of each hash chain (-1 none); a power of two.
 struct PictureFolderCache {
   char setFolderPath[kPathSize];
   int32_t count;
-  int32_t capacity;
-  HostHandle paths;  // count paths of kPathSize bytes, each ending in "\"
+  HostHandle folders;
+  HostHandle names;
+  int32_t namesUsed;
+  int32_t entryCount;
+  HostHandle buckets;
+  int32_t bucketCount;
 };
 
 namespace {
 
-bool AddCandidate(PictureFolderCache* cache, const char* path) {
-  if (cache->count == cache->capacity) {
-    int32_t capacity = cache->capacity ? cache->capacity * 2 : 16;
-    if (!cache->paths) {
-      cache->paths = HostNewHandle(capacity * kPathSize);
-      if (!cache->paths) return false;
-    } else {
-      HostSetHandleSize(cache->paths, capacity * kPathSize);
-      if (HostGetMemoryError() != 0) return false;
-    }
-    cache->capacity = capacity;
+constexpr int32_t kFolderRecordSize = kPathSize + 8;
+constexpr int kFolderNamesStart = kPathSize;
+constexpr int kFolderNamesEnd = kPathSize + 4;
+constexpr int kEntryFolder = 0;
+constexpr int kEntryNext = 4;
+constexpr int kEntryNames = 8;
+
+uint32_t HashFolded(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const char* p = name; *p; p++) h = (h ^ FoldLatin((uint8_t)*p)) * 16777619u;
+  return h;
+}
+
+bool SameFolded(const char* folded, const char* name) {
+  for (; *name; folded++, name++)
+    if ((uint8_t)*folded != FoldLatin((uint8_t)*name)) return false;
+  return *folded == 0;
+}
+
+// Grows a handle to hold at least needed bytes, doubling.
+bool Reserve(HostHandle* handle, int32_t needed) {
+  if (!*handle) {
+    *handle = HostNewHandle(needed < 4096 ? 4096 : needed);
+    return *handle != 0;
   }
-  char* slot = (char*)HostGetHandlePointer(cache->paths) + (size_t)cache->count * kPathSize;
-  std::memcpy(slot, path, std::strlen(path) + 1);
+  int32_t size = HostGetHandleSize(*handle);
+  if (size >= needed) return true;
+  while (size < needed) size = size > (1 << 29) ? needed : size * 2;
+  HostSetHandleSize(*handle, size);
+  return HostGetMemoryError() == 0 && HostGetHandleSize(*handle) >= needed;
+}
+
+uint8_t* FolderRecord(const PictureFolderCache* cache, int32_t k) {
+  return (uint8_t*)HostGetHandlePointer(cache->folders) + (size_t)k * kFolderRecordSize;
+}
+
+const char* FolderPathAt(const PictureFolderCache* cache, int32_t k) { return (const char*)FolderRecord(cache, k); }
+
+bool AddName(PictureFolderCache* cache, int32_t folder, const char* name) {
+  int32_t length = (int32_t)std::strlen(name);
+  int32_t size = kEntryNames + 2 * (length + 1);
+  if (!Reserve(&cache->names, cache->namesUsed + size)) return false;
+  uint8_t* entry = (uint8_t*)HostGetHandlePointer(cache->names) + cache->namesUsed;
+  RecPutI32(entry, kEntryFolder, folder);
+  RecPutI32(entry, kEntryNext, -1);
+  cache->entryCount++;
+  for (int32_t i = 0; i <= length; i++) entry[kEntryNames + i] = FoldLatin((uint8_t)name[i]);
+  std::memcpy(entry + kEntryNames + length + 1, name, (size_t)length + 1);
+  cache->namesUsed += size;
+  return true;
+}
+
+// The files of one candidate folder into the name blob.
+bool ListFolderNames(PictureFolderCache* cache, int32_t k) {
+  char pattern[kPathSize];
+  if (!JoinPath(pattern, FolderPathAt(cache, k), "*")) return false;
+  RecPutI32(FolderRecord(cache, k), kFolderNamesStart, cache->namesUsed);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern, &entry);
+  bool ok = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ok = AddName(cache, k, entry.cFileName);
+    } while (ok && FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RecPutI32(FolderRecord(cache, k), kFolderNamesEnd, cache->namesUsed);
+  return ok;
+}
+
+// Chains the entries from offset from on into the hash table; when the
+// table would be more than half full it is made anew, twice the size.
+bool IndexNames(PictureFolderCache* cache, int32_t from) {
+  if (cache->entryCount * 2 > cache->bucketCount) {
+    int32_t buckets = cache->bucketCount ? cache->bucketCount : 256;
+    while (buckets < 2 * cache->entryCount) buckets *= 2;
+    if (!Reserve(&cache->buckets, buckets * 4)) return false;
+    cache->bucketCount = buckets;
+    uint8_t* heads = (uint8_t*)HostGetHandlePointer(cache->buckets);
+    for (int32_t b = 0; b < buckets; b++) RecPutI32(heads, b * 4, -1);
+    from = 0;
+  }
+  if (from == cache->namesUsed) return true;
+  uint8_t* heads = (uint8_t*)HostGetHandlePointer(cache->buckets);
+  uint8_t* names = cache->names ? (uint8_t*)HostGetHandlePointer(cache->names) : nullptr;
+  for (int32_t at = from; at < cache->namesUsed;) {
+    const char* folded = (const char*)names + at + kEntryNames;
+    int b = (int)(HashFolded(folded) & (uint32_t)(cache->bucketCount - 1)) * 4;
+    RecPutI32(names, at + kEntryNext, RecGetI32(heads, b));
+    RecPutI32(heads, b, at);
+    at += kEntryNames + 2 * (int32_t)(std::strlen(folded) + 1);
+  }
+  return true;
+}
+
+// Lists folder k's files the first time they are asked for.
+bool EnsureFolderListed(PictureFolderCache* cache, int32_t k) {
+  if (RecGetI32(FolderRecord(cache, k), kFolderNamesStart) >= 0) return true;
+  int32_t from = cache->namesUsed;
+  return ListFolderNames(cache, k) && IndexNames(cache, from);
+}
+
+bool AddCandidate(PictureFolderCache* cache, const char* path) {
+  if (!Reserve(&cache->folders, (cache->count + 1) * kFolderRecordSize)) return false;
+  uint8_t* record = FolderRecord(cache, cache->count);
+  std::memcpy(record, path, std::strlen(path) + 1);
+  RecPutI32(record, kFolderNamesStart, -1);
+  RecPutI32(record, kFolderNamesEnd, -1);
   cache->count++;
   return true;
 }
@@ -182,50 +291,124 @@ bool CandidateFolder(const char* setFolderPath, const WIN32_FIND_DATAA& entry, c
   if (MakeFileSpec(&spec, 0, 0, path, SPEC_LITERAL) != 0) return false;
   bool isFolder = false, resolved = false;
   if (ResolveShortcut(&spec, &isFolder, &resolved) != 0 || !resolved || !isFolder) return false;
-  return FileSpecToPath(&spec, outPath) == 0;
+  return FolderSpecPath(&spec, outPath);
 }
 
-// Lists the set folder into the cache unless it already holds that folder.
-bool FillFolderCache(PictureFolderCache* cache, const char* setFolderPath) {
-  if (cache->setFolderPath[0] && std::strcmp(cache->setFolderPath, setFolderPath) == 0) return true;
+void EmptyFolderCache(PictureFolderCache* cache) {
   cache->setFolderPath[0] = 0;
   cache->count = 0;
+  cache->namesUsed = 0;
+  cache->entryCount = 0;
+  cache->bucketCount = 0;
+}
+
+// Lists the set folder's candidate folders into the cache unless it
+// already holds that set folder; their files are listed as they are searched.
+bool FillFolderCache(PictureFolderCache* cache, const char* setFolderPath) {
+  if (cache->setFolderPath[0] && std::strcmp(cache->setFolderPath, setFolderPath) == 0) return true;
+  EmptyFolderCache(cache);
   char pattern[kPathSize];
   if (!JoinPath(pattern, setFolderPath, "*")) return false;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern, &entry);
+  bool ok = true;
   if (search != INVALID_HANDLE_VALUE) {
-    bool ok = true;
     do {
       char folder[kPathSize];
       if (CandidateFolder(setFolderPath, entry, folder)) ok = AddCandidate(cache, folder);
     } while (ok && FindNextFileA(search, &entry));
     FindClose(search);
-    if (!ok) {
-      cache->count = 0;
-      return false;
-    }
+  }
+  if (!ok) {
+    EmptyFolderCache(cache);
+    return false;
   }
   std::memcpy(cache->setFolderPath, setFolderPath, std::strlen(setFolderPath) + 1);
   return true;
+}
+
+// Whether folder k listed name, or a shortcut of that name.
+bool FolderListsName(const PictureFolderCache* cache, int32_t k, const char* name) {
+  char shortcut[kPathSize];
+  bool withShortcut = JoinPath(shortcut, name, ".lnk");
+  if (!cache->bucketCount) return false;
+  const uint8_t* heads = (const uint8_t*)HostGetHandlePointer(cache->buckets);
+  const uint8_t* names = cache->names ? (const uint8_t*)HostGetHandlePointer(cache->names) : nullptr;
+  for (int pass = 0; pass < (withShortcut ? 2 : 1); pass++) {
+    const char* wanted = pass ? shortcut : name;
+    uint32_t b = HashFolded(wanted) & (uint32_t)(cache->bucketCount - 1);
+    for (int32_t at = RecGetI32(heads, (int)b * 4); at >= 0; at = RecGetI32(names, at + kEntryNext))
+      if (RecGetI32(names, at + kEntryFolder) == k && SameFolded((const char*)names + at + kEntryNames, wanted))
+        return true;
+  }
+  return false;
+}
+
+// The fuzzy match rule: a file name (folded) holding the name (folded) as
+// it is, shorter than the best so far, and short enough for its path.
+bool BeatsFuzzyBest(const char* foldedCandidate, size_t length, size_t folderLength, const char* foldedName,
+                    const char* best, size_t bestLength) {
+  return folderLength + length < (size_t)kPathSize && (!best || length < bestLength) &&
+         std::strstr(foldedCandidate, foldedName) != nullptr;
+}
+
+bool FuzzyNameFits(size_t folderLength, size_t nameLength) {
+  return nameLength > 0 && folderLength + nameLength + 2 < (size_t)kMaxPictureNameBytes;
+}
+
+void FoldName(const char* name, char* out) {
+  size_t i = 0;
+  for (; name[i] && i < (size_t)kPathSize - 1; i++) out[i] = (char)FoldLatin((uint8_t)name[i]);
+  out[i] = 0;
+}
+
+bool SpecInFolder(const char* folder, const char* name, FileSpec* outSpec) {
+  char path[kPathSize];
+  return JoinPath(path, folder, name) && MakeFileSpec(outSpec, 0, 0, path, SPEC_LITERAL) == 0;
+}
+
+// FuzzyFindPicture over a listed folder: the shortest file name holding
+// the name, the first listed among equals.
+bool FuzzyFindListed(const PictureFolderCache* cache, int32_t k, const char* name, FileSpec* outSpec) {
+  const char* folder = FolderPathAt(cache, k);
+  size_t folderLength = std::strlen(folder);
+  if (!FuzzyNameFits(folderLength, std::strlen(name))) return false;
+  char folded[kPathSize];
+  FoldName(name, folded);
+  int32_t end = RecGetI32(FolderRecord(cache, k), kFolderNamesEnd);
+  if (RecGetI32(FolderRecord(cache, k), kFolderNamesStart) >= end) return false;
+  const uint8_t* names = (const uint8_t*)HostGetHandlePointer(cache->names);
+  const char* best = nullptr;
+  size_t bestLength = 0;
+  for (int32_t at = RecGetI32(FolderRecord(cache, k), kFolderNamesStart); at < end;) {
+    const char* candidate = (const char*)names + at + kEntryNames;
+    size_t length = std::strlen(candidate);
+    const char* listed = candidate + length + 1;
+    if (BeatsFuzzyBest(candidate, length, folderLength, folded, best, bestLength)) best = listed, bestLength = length;
+    at += kEntryNames + 2 * (int32_t)(length + 1);
+  }
+  return best && SpecInFolder(folder, best, outSpec);
 }
 
 bool SearchSetFolder(const FileSpec* setFolder, const char* name, bool fuzzy, PictureFolderCache* cache,
                      HostHandle storedRef) {
   char setFolderPath[kPathSize];
   if (!IsFileSpecFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
-  PictureFolderCache local{};
-  PictureFolderCache* folders = cache ? cache : &local;
+  PictureFolderCache* folders = cache ? cache : NewPictureFolderCache();
+  if (!folders) return false;
   bool found = false;
   if (FillFolderCache(folders, setFolderPath)) {
     for (int32_t k = 0; k < folders->count && !found; k++) {
-      const char* folder = (const char*)HostGetHandlePointer(folders->paths) + (size_t)k * kPathSize;
       FileSpec spec;
-      if (FindInFolder(folder, name, &spec) && TakeFile(&spec, storedRef)) found = true;
-      else if (fuzzy && FuzzyFindPicture(folder, name, &spec) == 0 && TakeFile(&spec, storedRef)) found = true;
+      if (!EnsureFolderListed(folders, k)) break;
+      if (FolderListsName(folders, k, name) && FindInFolder(FolderPathAt(folders, k), name, &spec) &&
+          TakeFile(&spec, storedRef))
+        found = true;
+      else if (fuzzy && FuzzyFindListed(folders, k, name, &spec) && TakeFile(&spec, storedRef))
+        found = true;
     }
   }
-  if (!cache && local.paths) HostDisposeHandle(local.paths);
+  if (!cache) DisposePictureFolderCache(folders);
   return found;
 }
 
@@ -358,7 +541,9 @@ PictureFolderCache* NewPictureFolderCache(void) {
 
 void DisposePictureFolderCache(PictureFolderCache* cache) {
   if (!cache) return;
-  if (cache->paths) HostDisposeHandle(cache->paths);
+  if (cache->folders) HostDisposeHandle(cache->folders);
+  if (cache->names) HostDisposeHandle(cache->names);
+  if (cache->buckets) HostDisposeHandle(cache->buckets);
   HostDisposePointer(cache);
 }
 
@@ -368,8 +553,8 @@ bool IsAcceptablePictureName(const char* name) {
 }
 
 OSErr FuzzyFindPicture(const char* folderPath, const char* name, FileSpec* outSpec) {
-  size_t folderLength = std::strlen(folderPath), nameLength = std::strlen(name);
-  if (nameLength == 0 || folderLength + nameLength + 2 >= (size_t)kMaxPictureNameBytes) return kFileNotFoundErr;
+  size_t folderLength = std::strlen(folderPath);
+  if (!FuzzyNameFits(folderLength, std::strlen(name))) return kFileNotFoundErr;
   // Every entry is listed and matched here, so the name's characters are
   // only ever compared, never read as a pattern.
   char pattern[kPathSize];
@@ -377,29 +562,21 @@ OSErr FuzzyFindPicture(const char* folderPath, const char* name, FileSpec* outSp
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return kFileNotFoundErr;
-  char best[kPathSize] = "";
+  char folded[kPathSize], candidate[kPathSize], best[kPathSize];
+  FoldName(name, folded);
+  bool found = false;
   size_t bestLength = 0;
   do {
-    size_t length = std::strlen(entry.cFileName);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (folderLength + length >= (size_t)kPathSize || length < nameLength) continue;
-    if (best[0] && length >= bestLength) continue;
-    bool contains = false;
-    for (size_t at = 0; at + nameLength <= length && !contains; at++) {
-      char piece[kPathSize];
-      std::memcpy(piece, entry.cFileName + at, nameLength);
-      piece[nameLength] = 0;
-      contains = StartsWithIgnoringCase(piece, name);
-    }
-    if (!contains) continue;
+    FoldName(entry.cFileName, candidate);
+    size_t length = std::strlen(candidate);
+    if (!BeatsFuzzyBest(candidate, length, folderLength, folded, found ? best : nullptr, bestLength)) continue;
     std::memcpy(best, entry.cFileName, length + 1);
     bestLength = length;
+    found = true;
   } while (FindNextFileA(search, &entry));
   FindClose(search);
-  if (!best[0]) return kFileNotFoundErr;
-  char path[kPathSize];
-  if (!JoinPath(path, folderPath, best)) return kFileNotFoundErr;
-  return MakeFileSpec(outSpec, 0, 0, path, SPEC_LITERAL) == 0 ? (OSErr)0 : (OSErr)kFileNotFoundErr;
+  return found && SpecInFolder(folderPath, best, outSpec) ? (OSErr)0 : (OSErr)kFileNotFoundErr;
 }
 
 bool FindPictureFile(const FileSpec* documentSpec, const char* rawName, const FileSpec* setFolder, bool fuzzy,

@@ -36,15 +36,18 @@ struct PictureLookupContext {
   PictureFolderCache* folders;
 };
 
-// The set folder's sub-folders, listed at the first lookup and reused by
-// every later one, so a walk lists the set folder once rather than once
-// per link. Made for a walk and disposed after it (null when no memory).
+// The set folder's sub-folders and the file names of each, listed when a
+// lookup first needs them and reused by every later one, so a walk lists
+// each folder once rather than once per link (files added meanwhile are
+// seen by the next walk). Made for a walk and disposed after it (null when
+// no memory).
 PictureFolderCache* NewPictureFolderCache(void);
 void DisposePictureFolderCache(PictureFolderCache* cache);
 
 // Whether a picture name from data may reach the file system: no UNC or
-// device path, no rooted or drive-relative name, no "." or "..", no
-// wildcards, no stream names.
+// device path, no rooted or drive-relative name, no component of dots and
+// spaces ("..") or ending in either, no wildcards, stream names or control
+// characters.
 bool IsAcceptablePictureName(const char* name);
 
 // Always 1: every problem is logged (STRQ 29590 entries 108-110) and a

@@ -37,7 +37,10 @@ std::string Png(uint32_t width, uint32_t height) {
 }
 
 constexpr int32_t kLogCallback = 7001;
-constexpr int32_t kAngle = 0x19A;  // picture angle (16.16) in the stand-in's host-8 model
+// In the stand-in's host-8 model: the picture style value (16-bit, default
+// 1) and the picture angle (16.16).
+constexpr int32_t kStyleValue = 0x190;
+constexpr int32_t kAngle = 0x19A;
 
 class PictureLinksTest : public vytest::LinkTest {
  protected:
@@ -169,13 +172,21 @@ TEST_F(PictureLinksTest, NamesThatCouldLeaveThePictureFoldersAreRefused) {
       "\\Other\\Logo.tif",                      // rooted without its drive
       "C:Logo.tif",                             // drive-relative
       "Logo.tif:stream",                        // a stream name
-      "C:\\Other\\Logo.tif",                    // absolute, outside the picture folders
-      ".\\Logo.tif",
+      "1:\\Logo.tif",
+      ".\\Logo.tif",                            // components Windows would shorten
+      "...\\Other\\Logo.tif",
+      "Images \\Logo.tif",
+      "Logo.tif.",
+      "Images\\\\Logo.tif",
+      "Logo\t.tif",                            // control characters
   };
   for (const char* name : refused) {
+    EXPECT_FALSE(IsAcceptablePictureName(name)) << name;
     EXPECT_FALSE(Find(name, true)) << name;
-    EXPECT_FALSE(IsAcceptablePictureName(name) && !IsAbsolutePath(name)) << name;
   }
+  // Absolute, but outside the picture folders.
+  EXPECT_TRUE(IsAcceptablePictureName("C:\\Other\\Logo.tif"));
+  EXPECT_FALSE(Find("C:\\Other\\Logo.tif", false));
   // Absolute paths inside the set folder or the document's folder are taken.
   EXPECT_TRUE(Find("C:\\Sets\\Cat\\Images\\Logo.tif", false));
   EXPECT_EQ("C:\\Sets\\Cat\\Images\\Logo.tif", Stored());
@@ -237,7 +248,10 @@ TEST_F(PictureLinksTest, AsIsKeepsTheRotationScaleAndOffsetsOfThePictureReplaced
   HostDocument doc = vytest::DocBuilder().Add(vytest::PictureBox("p", Rect(0, 0, 100, 100), Rect(0, 0, 10, 10))).Load();
   HostItem box = Named(doc, "p");
   vyhost::doc::Item* item = vyhost::doc::FindItem(box);
-  if constexpr (kHostVersion == 8) RecPutI32(item->rec.data(), kAngle, 15 * kFixedOne);
+  if constexpr (kHostVersion == 8) {
+    RecPutI32(item->rec.data(), kAngle, 15 * kFixedOne);
+    RecPutI16(item->rec.data(), kStyleValue, 3);
+  }
   vyhost::doc::SetRecFixed(*item, kBoxLayoutHost8.scaleAcross, kFixedOne / 2);
   vyhost::doc::SetRecFixed(*item, kBoxLayoutHost8.scaleDown, kFixedOne / 2);
   vyhost::doc::SetRecFixed(*item, kBoxLayoutHost8.offsetAcross, 7 * kFixedOne);
@@ -248,6 +262,7 @@ TEST_F(PictureLinksTest, AsIsKeepsTheRotationScaleAndOffsetsOfThePictureReplaced
   EXPECT_EQ(7 * kFixedOne, vyhost::doc::RecFixed(*item, kBoxLayoutHost8.offsetAcross));
   if constexpr (kHostVersion == 8) {
     EXPECT_EQ(15 * kFixedOne, RecGetI32(item->rec.data(), kAngle));
+    EXPECT_EQ(3, RecGetI16(item->rec.data(), kStyleValue)) << "the picture style outlives the new picture";
   }
 
   // The same import placed upper left starts from 100 % at the corner.
@@ -255,6 +270,10 @@ TEST_F(PictureLinksTest, AsIsKeepsTheRotationScaleAndOffsetsOfThePictureReplaced
   Import(box, "New.png", FIT_UPPER_LEFT);
   EXPECT_EQ(kFixedOne, vyhost::doc::RecFixed(*item, kBoxLayoutHost8.scaleAcross));
   EXPECT_EQ(0, vyhost::doc::RecFixed(*item, kBoxLayoutHost8.offsetAcross));
+  if constexpr (kHostVersion == 8) {
+    EXPECT_EQ(0, RecGetI32(item->rec.data(), kAngle)) << "only as-is keeps the rotation";
+    EXPECT_EQ(3, RecGetI16(item->rec.data(), kStyleValue)) << "every mode keeps the style";
+  }
 }
 
 TEST_F(PictureLinksTest, FillingWithATinyPictureStopsAtTenTimes) {
@@ -309,6 +328,14 @@ TEST_F(PictureLinksTest, AMissingPictureGetsThePlaceholderUnderItsName) {
   Import(box, "\\\\server\\share\\Evil.png", FIT_CENTERED);
   EXPECT_EQ(2, Errors());
   EXPECT_EQ("C:\\Docs\\Evil.png", item->picture.path);
+}
+
+TEST_F(PictureLinksTest, AFailedImportIsLoggedWithTheHostsError) {
+  drives_.Write("C:\\Docs\\Pic.png", Png(5, 5));
+  HostDocument doc = vytest::DocBuilder().Add(vytest::TextBox("t", Rect(0, 0, 100, 100))).Load();
+  Import(Named(doc, "t"), "Pic.png");
+  EXPECT_EQ(1, Errors()) << "the placeholder's own failure is not reported";
+  EXPECT_NE(std::string::npos, LastLine().find("be imported (error -50)")) << LastLine();
 }
 
 TEST_F(PictureLinksTest, AValueTooLongForAPathIsLoggedAndTheBoxKept) {

@@ -189,23 +189,22 @@ int32_t MemFileRead(void* block) {
 
 int32_t MemFileNoOp(void* block) { return Put((uint8_t*)block, 0x0A, 0); }
 
-int32_t MemFileGetEof(void* block) {
+namespace {
+// GetEof and GetPos: a value of the state at 0x0C (0 without one), the
+// result at 0x0A.
+int32_t AnswerStateValue(void* block, bool position) {
   uint8_t* b = (uint8_t*)block;
   uint8_t* state = StateAt(b, 0x10);
-  int32_t size = 0, position = 0;
-  bool ok = state && StateBounds(state, &size, &position);
-  RecPutI32(b, 0x0C, ok ? size : 0);
+  int32_t size = 0, at = 0;
+  bool ok = state && StateBounds(state, &size, &at);
+  RecPutI32(b, 0x0C, !ok ? 0 : position ? at : size);
   return Put(b, 0x0A, ok ? 0 : kIoErr);
 }
+}  // namespace
 
-int32_t MemFileGetPos(void* block) {
-  uint8_t* b = (uint8_t*)block;
-  uint8_t* state = StateAt(b, 0x10);
-  int32_t size = 0, position = 0;
-  bool ok = state && StateBounds(state, &size, &position);
-  RecPutI32(b, 0x0C, ok ? position : 0);
-  return Put(b, 0x0A, ok ? 0 : kIoErr);
-}
+int32_t MemFileGetEof(void* block) { return AnswerStateValue(block, false); }
+
+int32_t MemFileGetPos(void* block) { return AnswerStateValue(block, true); }
 
 int32_t MemFileClaim(void* block) {
   if (!gPlaceholderActive) return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "links/link_markers.h"
+#include "links/placeholder_picture.h"
 #include "shell/data_sources.h"
 #include "shell/events.h"
 #include "shell/palette.h"
@@ -185,6 +186,7 @@ int32_t StartUp(void* startupRecord) {
     return ERR_ACTIVATION_FAILED;
   }
   RegisterEventHandlers();
+  RegisterMemFileCallbacks(gHostCallbacks);
   RegisterDialogCallbacks(CALLBACK_ABOUT, CALLBACK_OPEN_SNAPSHOT_PANEL);
   if constexpr (kHostVersion != 6) {
     Register(kEventShowPalette, ShowPaletteRequest, kPriority);

@@ -88,6 +88,7 @@ TEST_F(StartupTest, StartUpRegistersEveryHandlerInItsOrder) {
                                {six ? 27 : 20, 5, 200}};
   for (int32_t e = 0; e <= 10; e++) expected.push_back({(six ? 177 : 132) + e, 5, 200});
   for (int32_t e : {10, 956, 11, 4}) expected.push_back({e, 5, 200});
+  for (int32_t id : {417, 941, 419, 420, 421, 422, 942, 424, 425, 426, 427, 428}) expected.push_back({id, 5, 200});
   for (int32_t k = 0; k <= 11; k++) expected.push_back({base + k, 5, 200});
   if (!six) {
     expected.push_back({724, 5, 200});
