@@ -98,6 +98,11 @@ TEST_F(UpdateLinksTest, PageRangePassesOverThePasteboardAndOtherPages) {
             }));
   EXPECT_EQ(L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114")), Story("body1"));
   EXPECT_EQ(paste, Story("paste"));
+  // A range up to the largest spread number ends.
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 1, 2, INT16_MAX, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
 }
 
 TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
