@@ -62,14 +62,22 @@ struct Catalogue {
   SnapshotFormat format{};
   int links = 0;
 
+  // The step that failed, for the benchmark's error.
+  const char* failed = "";
+
+  bool Fail(const char* step) {
+    failed = step;
+    return false;
+  }
+
   bool Build(int pages) {
     vyhost::ResetStandIn();
-    if (ObtainHostTables(vyhost::StartupRecord()) != 0) return false;
+    if (ObtainHostTables(vyhost::StartupRecord()) != 0) return Fail("host tables");
     folder = std::filesystem::temp_directory_path() / ("vy_bench_update_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "Set");
     std::filesystem::create_directories(folder / "Data");
-    if (!vyhost::MapDrive('D', folder.string())) return false;
+    if (!vyhost::MapDrive('D', folder.string())) return Fail("drive");
     std::ofstream(folder / "Set" / "Bench.dd", std::ios::binary) << "\tSKU[*]\tTitle\tPrice\r\n";
     {
       std::ofstream data(folder / "Data" / "Bench.txt", std::ios::binary);
@@ -77,11 +85,11 @@ struct Catalogue {
         data << KeyOf(k) << "\tTitle of item " << k << "\t" << k << ".00\r";
     }
     FileSpec set, snapshot;
-    if (MakeFileSpec(&set, 0, 0, "D:\\Set") != 0) return false;
-    if (!ReadDataDescriptor(&dd, &set, UTEXT("Bench.dd"), UTEXT(""), nullptr)) return false;
-    if (MakeFileSpec(&snapshot, 0, 0, "D:\\Data\\Bench.txt") != 0) return false;
+    if (MakeFileSpec(&set, 0, 0, "D:\\Set") != 0) return Fail("set folder");
+    if (!ReadDataDescriptor(&dd, &set, UTEXT("Bench.dd"), UTEXT(""), nullptr)) return Fail("descriptor");
+    if (MakeFileSpec(&snapshot, 0, 0, "D:\\Data\\Bench.txt") != 0) return Fail("snapshot name");
     InitSnapshotFormat(&format);
-    if (!OpenSnapshotSource(&source, &snapshot, true, true, &format, 0, dd, nullptr)) return false;
+    if (!OpenSnapshotSource(&source, &snapshot, true, true, &format, 0, dd, nullptr)) return Fail("snapshot");
 
     nlohmann::json spreads = nlohmann::json::array(), stories = nlohmann::json::array();
     int key = 0;
@@ -101,7 +109,7 @@ struct Catalogue {
     nlohmann::json doc = {{"name", "Bench"}, {"spreads", spreads}, {"stories", stories}};
     std::string error;
     this->doc = vyhost::doc::LoadDocumentJson(doc.dump(), &error);
-    return this->doc != kNoDocument;
+    return this->doc != kNoDocument || Fail("document");
   }
 
   ~Catalogue() {
@@ -115,7 +123,7 @@ struct Catalogue {
 
 void UpdateDocument(benchmark::State& state) {
   Catalogue c;
-  if (!c.Build((int)state.range(0))) return state.SkipWithError("catalogue not built");
+  if (!c.Build((int)state.range(0))) return state.SkipWithError(c.failed);
   int16_t spreads = (int16_t)state.range(0);
   for (auto _ : state) {
     int32_t count = 0;
@@ -129,7 +137,7 @@ void UpdateDocument(benchmark::State& state) {
 
 void UpdateData(benchmark::State& state) {
   Catalogue c;
-  if (!c.Build((int)state.range(0))) return state.SkipWithError("catalogue not built");
+  if (!c.Build((int)state.range(0))) return state.SkipWithError(c.failed);
   int16_t spreads = (int16_t)state.range(0);
   int32_t count = 0;
   if (!UpdatePageRange(c.doc, 1, 1, spreads, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, c.dd, c.source, c.source, nullptr,
@@ -178,7 +186,7 @@ std::vector<Place> PlacesOf(const Catalogue& c) {
 // the model; the places move with the replacements of their story.
 void FloorDocument(benchmark::State& state) {
   Catalogue c;
-  if (!c.Build((int)state.range(0))) return state.SkipWithError("catalogue not built");
+  if (!c.Build((int)state.range(0))) return state.SkipWithError(c.failed);
   vyhost::doc::Document* d = vyhost::doc::FindDocument(c.doc);
   std::vector<Place> places = PlacesOf(c);
   for (auto _ : state) {
@@ -211,7 +219,7 @@ void FloorDocument(benchmark::State& state) {
 // Set field with key of each link's text as it stands.
 void FloorData(benchmark::State& state) {
   Catalogue c;
-  if (!c.Build((int)state.range(0))) return state.SkipWithError("catalogue not built");
+  if (!c.Build((int)state.range(0))) return state.SkipWithError(c.failed);
   std::vector<Place> places = PlacesOf(c);
   HostHandle text = HostNewHandle(512);
   for (auto _ : state) {

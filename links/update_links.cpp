@@ -200,6 +200,29 @@ FieldAction TakeSetResult(int16_t code, HostItem box, int32_t position, const Li
 
 // ---- the shared halves of box and selection links ---------------------------
 
+// The field's value for the link from the source, or its default: what to
+// do with it (its message logged).
+FieldAction FetchLinkValue(const LinkRecord* link, const LinkFacts& facts, int32_t flags, HostItem box,
+                           int32_t position, int32_t missingPosition, DataSource* source,
+                           const DataDescriptor* descriptor, FieldValue* outValue, int16_t* outDefault,
+                           SessionLog* log) {
+  int32_t errorNumber = 0;
+  char errorText[kErrorTextBytes] = {};
+  int16_t code = GetFieldWithKey(outValue, &errorNumber, errorText, link->key, link->fieldName, link->subFieldIndex,
+                                 source, descriptor);
+  return TakeGetResult(code, flags, box, position, missingPosition, link, facts, descriptor, errorNumber, errorText,
+                       outValue, outDefault, log);
+}
+
+// A value's units, held still while they are inserted.
+const UChar* LockValue(const FieldValue& value) {
+  static const UChar kEmpty[1] = {0};
+  return value.text ? (const UChar*)HostLockHandle(value.text) + value.start : kEmpty;
+}
+void UnlockValue(const FieldValue& value) {
+  if (value.text) HostUnlockHandle(value.text);
+}
+
 // Writes the value taken from the document ([position, end) of the box's
 // story, or the whole box) to its record, then the record's global and
 // sequence fields. 1 go on, 0 stop.
@@ -337,17 +360,11 @@ int16_t UpdateBoxLink(HostItem box, LinkRecord* link, const UChar* keyFilter, in
       if (keyFilter && !KeyMatchesFilter(link->key, keyFilter)) return 1;
       CountLink(linkCount);
       FieldValue value{};
-      int32_t errorNumber = 0;
-      char errorText[kErrorTextBytes] = {};
-      int16_t code = GetFieldWithKey(&value, &errorNumber, errorText, link->key, link->fieldName,
-                                     link->subFieldIndex, source, descriptor);
       int16_t isDefault = 0;
-      FieldAction action = TakeGetResult(code, flags, box, -1, -1, link, facts, descriptor, errorNumber, errorText,
-                                         &value, &isDefault, log);
+      FieldAction action = FetchLinkValue(link, facts, flags, box, -1, -1, source, descriptor, &value, &isDefault, log);
       if (action != FIELD_INSERT) return action == FIELD_STOP ? 0 : 1;
       HostSetCurrentBox(box);
-      static const UChar kEmpty[1] = {0};
-      const UChar* units = value.text ? (const UChar*)HostLockHandle(value.text) + value.start : kEmpty;
+      const UChar* units = LockValue(value);
       int16_t result = 1;
       if (text) {
         StoryView view;
@@ -367,7 +384,7 @@ int16_t UpdateBoxLink(HostItem box, LinkRecord* link, const UChar* keyFilter, in
         PictureLookupContext context = PictureContextOf(session, link);
         result = ImportLinkedPicture(box, units, value.length, isDefault != 0, link, descriptor, &context, log);
       }
-      if (value.text) HostUnlockHandle(value.text);
+      UnlockValue(value);
       return result;
     }
     default:
@@ -527,21 +544,16 @@ int16_t UpdateTextLink(StoryWalk* walk, LinkPlace* place, LinkRecord* link, cons
       (void)ResolveLinkKey(link, box, 1, 0, place->s, place->e);  // the key is what counts, not its source
       if (!ApplyKeyPrefix(link, descriptor)) return 1;
       FieldValue value{};
-      int32_t errorNumber = 0;
-      char errorText[kErrorTextBytes] = {};
-      int16_t code = GetFieldWithKey(&value, &errorNumber, errorText, link->key, link->fieldName,
-                                     link->subFieldIndex, source, descriptor);
       int16_t isDefault = 0;
-      FieldAction action = TakeGetResult(code, flags, box, position, place->e + 1, link, facts, descriptor,
-                                         errorNumber, errorText, &value, &isDefault, log);
+      FieldAction action = FetchLinkValue(link, facts, flags, box, position, place->e + 1, source, descriptor, &value,
+                                          &isDefault, log);
       if (action != FIELD_INSERT) return action == FIELD_STOP ? 0 : 1;
       Focus(walk);
-      static const UChar kEmpty[1] = {0};
-      const UChar* units = value.text ? (const UChar*)HostLockHandle(value.text) + value.start : kEmpty;
+      const UChar* units = LockValue(value);
       int32_t change = 0, newEnd = place->e;
       int16_t result = InsertFieldText(box, story, position, &newEnd, units, value.length, isDefault, link, 1,
                                        &change, descriptor, session, log);
-      if (value.text) HostUnlockHandle(value.text);
+      UnlockValue(value);
       FollowEdit(walk, place, newEnd, change);
       if (result != 1) return 0;
       if (gLinkSettings.changeMarksOnUpdate)
@@ -721,10 +733,10 @@ int16_t UpdateLinkKey(int16_t* outChanged, int32_t flags, HostItem box, int32_t 
   if (code != GFWK_OK)
     return TakeRekeyLookup(code, flags, box, messagePosition, link, checkField, errorNumber, errorText, log);
   if (value.length > 0) {
-    const UChar* units = (const UChar*)HostLockHandle(value.text) + value.start;
+    const UChar* units = LockValue(value);
     bool same = value.length == UStrLen(link->dataDescriptorName) &&
                 UStrCompareNNoCase(units, link->dataDescriptorName, value.length) == 0;
-    HostUnlockHandle(value.text);
+    UnlockValue(value);
     if (!same) return 1;
   }
 
@@ -732,19 +744,16 @@ int16_t UpdateLinkKey(int16_t* outChanged, int32_t flags, HostItem box, int32_t 
   code = GetFieldWithKey(&value, &errorNumber, errorText, link->key, newKeyField, 0, source, descriptor);
   if (code != GFWK_OK)
     return TakeRekeyLookup(code, flags, box, messagePosition, link, newKeyField, errorNumber, errorText, log);
-  const UChar* units = value.text ? (const UChar*)HostLockHandle(value.text) + value.start : nullptr;
+  const UChar* units = LockValue(value);
   if (value.length > kLinkKeyUnits - 1) {
     UChar shown[kNewKeyShownUnits + 1] = {};
     UStrTruncateMiddle(shown, kNewKeyShownUnits + 1, units, value.length);
     LogMessage(log, box, LOGLEVEL_ERROR, messagePosition, UPDMSG_NEW_KEY_TOO_LONG, "xxxd",
                {link->key, newKeyField, shown, kLinkKeyUnits - 1});
   } else {
-    if (units)
-      UStrCopyN(link->key, kLinkKeyUnits, units, value.length);
-    else
-      link->key[0] = 0;
+    UStrCopyN(link->key, kLinkKeyUnits, units, value.length);
     *outChanged = 1;
   }
-  if (value.text) HostUnlockHandle(value.text);
+  UnlockValue(value);
   return 1;
 }

@@ -75,6 +75,36 @@ TEST_F(UpdateLinksTest, UpdateDocumentTable) {
   EXPECT_EQ(18, linkCount_);
 }
 
+TEST_F(UpdateLinksTest, PageRangePassesOverThePasteboardAndOtherPages) {
+  OpenData(false);
+  const std::string paste = Story("paste"), body = Story("body1");
+  int32_t count = 0;
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 1, 1, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(0u, Story("intro").find("Our " + L("Garden chair", C("A100"))));
+  EXPECT_EQ(paste, Story("paste"));
+  EXPECT_EQ(body, Story("body1"));
+  // Page 3 shows the chain's second box only: its first box is on page 2.
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 3, 3, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(body, Story("body1"));
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 0, 2, 3, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+  EXPECT_EQ(L("Seed tray", C("A113")) + "\r" + L("Pruner", C("A114")), Story("body1"));
+  EXPECT_EQ(paste, Story("paste"));
+  // A range up to the largest spread number ends.
+  ASSERT_EQ(1, Logged([&] {
+              return UpdatePageRange(doc_, 1, 2, INT16_MAX, nullptr, UPDATE_OP_DOC_FROM_DATA, 0, dd_, source_, source_,
+                                     log_.get(), &count);
+            }));
+}
+
 TEST_F(UpdateLinksTest, MissingKeysAllowedNeitherLogNorInsertTheDefault) {
   OpenData(false);
   std::string before = Story("misc");
@@ -251,6 +281,28 @@ TEST_F(UpdateLinksTest, RekeyTakesTheNewKeyFieldWhenTheCheckFieldAllows) {
             }));
   EXPECT_EQ(0, count);
   EXPECT_EQ("{link}p1{/link " + C("A102") + "}", Story("promo1"));
+  // A look-up that fails is an error about the field looked up, and the
+  // walk goes on; a missing key is silent when allowed.
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Section"));  // global: write-only
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(Named(doc_, "promo1"), UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_EQ(0u, lines_[0].find("Error, p. 1: ")) << lines_[0];
+  EXPECT_NE(std::string::npos, lines_[0].find("‘Section’")) << lines_[0];
+  HostItem missing = OneTextBox("{link}m{/link " + C("Q000") + "}");
+  dd_->keyUpdateFields[0] = FindFieldIndex(dd_, UTEXT("Blurb"));
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(missing, UPDATE_OP_REKEY, UPDATE_FLAG_MISSING_KEYS_OK, dd_, source_, source_, &count,
+                               log_.get());
+            }));
+  EXPECT_TRUE(lines_.empty());
+  ASSERT_EQ(1, Logged([&] {
+              return UpdateBox(missing, UPDATE_OP_REKEY, 0, dd_, source_, source_, &count, log_.get());
+            }));
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_EQ(0u, lines_[0].find("Error, p. 1: ")) << lines_[0];
+  EXPECT_EQ(0, count);
 }
 
 TEST_F(UpdateLinksTest, MalformedLinksAreReportedOnceAndPassedOver) {

@@ -79,18 +79,20 @@ int16_t UpdatePageRange(HostDocument document, int16_t spreads, int16_t first, i
   if (pages && (GetSpreadOfPage(first, 1, &firstSpread) != 0 || GetSpreadOfPage(last, 1, &lastSpread) != 0))
     firstSpread = 1, lastSpread = 0;  // no such pages: nothing to visit
 
+  // The counter is wider than a spread number: a range ending at the
+  // largest one still ends.
   bool globals = descriptor && descriptor->modifiers.globalFieldCount > 0;
   if (op == UPDATE_OP_DATA_FROM_DOC && globals) {
-    for (int16_t spread = firstSpread; result && spread <= lastSpread; spread++) {
-      result = CollectPageNumberFields(session, spread, descriptor, log);
+    for (int32_t spread = firstSpread; result && spread <= lastSpread; spread++) {
+      result = CollectPageNumberFields(session, (int16_t)spread, descriptor, log);
       if (result)
-        result = WalkSpreadBoxes(spread, false, 0, 0, nullptr, UPDATE_OP_COLLECT_GLOBALS, 0, descriptor, source,
-                                 destination, session, log, nullptr);
+        result = WalkSpreadBoxes((int16_t)spread, false, 0, 0, nullptr, UPDATE_OP_COLLECT_GLOBALS, 0, descriptor,
+                                 source, destination, session, log, nullptr);
     }
   }
-  for (int16_t spread = firstSpread; result && spread <= lastSpread; spread++)
-    result = WalkSpreadBoxes(spread, pages, first, last, keyFilter, op, flags, descriptor, source, destination,
-                             session, log, linkCount);
+  for (int32_t spread = firstSpread; result && spread <= lastSpread; spread++)
+    result = WalkSpreadBoxes((int16_t)spread, pages, first, last, keyFilter, op, flags, descriptor, source,
+                             destination, session, log, linkCount);
 
   EndUpdateSession(&session);
   HostSetCurrentBox(current);

@@ -221,16 +221,30 @@ OSErr HostSetCharAttribute(HostStory storyId, int32_t attribute, int32_t value) 
     s->typingAttr = InternAttrs(*d, a);
     return 0;
   }
-  // Every position of the selection gets the value on top of what it has.
+  // Every position of the selection gets the value on top of what it has:
+  // run by run, so a long story costs its runs and not its length.
   std::vector<AttrRun> runs;
-  for (int32_t i = 0; i < s->Length(); i++) {
-    int32_t attr = AttrIndexAt(*s, i);
-    if (i >= s->selStart && i < s->selEnd) {
-      CharAttrs a = d->attrTable[attr];
-      (void)SetCharValue(s->doc, a, -attribute, value);  // the id was checked above
-      attr = InternAttrs(*d, a);
+  auto emit = [&runs](int32_t from, int32_t to, int32_t attr) {
+    if (from >= to) return;
+    if (runs.empty() || runs.back().attr != attr) runs.push_back({from, attr});
+  };
+  int32_t length = s->Length();
+  std::vector<AttrRun> old = s->runs;
+  if (old.empty()) old.push_back({0, AttrIndexAt(*s, 0)});
+  old.front().start = 0;  // positions before the first run read as it
+  for (size_t k = 0; k < old.size(); k++) {
+    int32_t from = old[k].start, to = k + 1 < old.size() ? old[k + 1].start : length;
+    int32_t attr = old[k].attr;
+    int32_t a = std::max(from, s->selStart), b = std::min(to, s->selEnd);
+    if (a >= b) {
+      emit(from, to, attr);
+      continue;
     }
-    if (runs.empty() || runs.back().attr != attr) runs.push_back({i, attr});
+    CharAttrs changed = d->attrTable[attr];
+    (void)SetCharValue(s->doc, changed, -attribute, value);  // the id was checked above
+    emit(from, a, attr);
+    emit(a, b, InternAttrs(*d, changed));
+    emit(b, to, attr);
   }
   s->runs = std::move(runs);
   MarkStale(*s);
