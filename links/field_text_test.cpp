@@ -50,7 +50,6 @@ class FieldText : public UpdateSessionTest {
   // A document of one text box holding text, and a session on it.
   void Load(const std::string& text) {
     LoadDocument(1, text, [&] { AddNormalStyles(); });
-    if (session_) InstallTagParsers(session_->reader);
   }
   // The fonts, colour and "Normal" style sheets of every real document, in
   // the stand-in's default character attributes.

@@ -751,7 +751,7 @@ int16_t UpdateLinkKey(int16_t* outChanged, int32_t flags, HostItem box, int32_t 
     LogMessage(log, box, LOGLEVEL_ERROR, messagePosition, UPDMSG_NEW_KEY_TOO_LONG, "xxxd",
                {link->key, newKeyField, shown, kLinkKeyUnits - 1});
   } else {
-    UStrCopyN(link->key, kLinkKeyUnits, units, value.length);
+    UStrCopyRun(link->key, kLinkKeyUnits, units, value.length);
     *outChanged = 1;
   }
   UnlockValue(value);

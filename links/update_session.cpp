@@ -12,6 +12,7 @@
 #include "links/picture_links.h"
 #include "support/files.h"
 #include "support/host_interface.h"
+#include "tags/tag_parser.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 
@@ -42,6 +43,8 @@ void PrimeReader(UpdateSession* session, const DataDescriptor* descriptor, HostD
   StartTagReaderOnBytes(session->reader, TAGREAD_SMART_QUOTES | TAGREAD_TAGS_ON, init ? init : kNone, 0, size,
                         document);
   session->reader->resolver = ResolveTagsFile;
+  // Without the parsers every tag in a value would be read as plain text.
+  InstallTagParsers(session->reader);
   while (session->reader->pending != TAGEVENT_END) ReadTaggedTextEvents(session->reader);
 }
 
