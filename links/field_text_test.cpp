@@ -16,6 +16,9 @@
 #include "links/link_storage.h"
 #include "links/update_session_test_support.h"
 #include "tags/tag_parser.h"
+#if VY_HOST == 6
+#include "host6/doc_file_table.h"
+#endif
 
 namespace {
 
@@ -319,12 +322,22 @@ TEST_F(FieldText, TagsFilesAreOnlyLeafNamesBesideTheDocument) {
   drives_.Write("D:\\Secret.txt", "elsewhere");
   vyhost::doc::FindDocument(doc_)->file = "D:\\Docs\\Cat.qxp";
   FileSpec spec;
+#if VY_HOST == 6
+  // Host 6 knows a document's file only from the table its open event fills.
+  ASSERT_EQ(0, MakeFileSpec(&spec, 0, 0, "D:\\Docs\\Cat.qxp"));
+  uint8_t record[kFileSpecSize];
+  FileSpecToHostRecord(&spec, record);
+  AddDocFileEntry((int32_t)doc_, record);
+#endif
   EXPECT_EQ(0, ResolveTagsFile(&spec, "Trans.txt", session_->reader));
   EXPECT_STREQ("Trans.txt", FileSpecName(&spec));
   EXPECT_EQ(-37, ResolveTagsFile(&spec, "Folder", session_->reader));
   for (const char* name : {"Missing.txt", "D:\\Secret.txt", "..\\Secret.txt", "\\\\server\\share\\Secret.txt",
                            "sub/Secret.txt", "D:Secret.txt", ""})
     EXPECT_EQ(-43, ResolveTagsFile(&spec, name, session_->reader)) << name;
+#if VY_HOST == 6
+  DisposeDocFileTable();
+#endif
 }
 
 TEST_F(FieldText, OutOfMemoryStopsWithAFatalMessageAndTheTextUnchanged) {

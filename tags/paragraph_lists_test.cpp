@@ -94,9 +94,9 @@ TEST_F(ParagraphListsTest, TabStops) {
       // The rest of a refused list is read and dropped, not taken for tags.
       {"<*t(72,9,\"1.\",100,0,\"1.\")>", "", {"ERROR 10 *t"}},
       {"<*t(72,0,\"3ab\")>", "", {"ERROR 23 *t"}},
-      // The style sheet's stops as the host keeps them: in hosts 7 and 6 a
-      // one-character fill sits in the first fill byte.
-      {"@Head:<*t$>", VY_HOST == 8 ? "72 a0 x- l_ f-" : "72 a0 x- l- f_", {}},
+      // The style sheet's stops as the host keeps them: a one-character
+      // fill is the leader in every build (the second fill byte in 7 and 6).
+      {"@Head:<*t$>", "72 a0 x- l_ f-", {}},
       {"<v1.5>\r<*t(72,\".\")>", "72 a3 x1 l_ f_", {}},
       {"<v2>\r<*t(72,\".\")>", "72 a3 x. l_ f_", {}},
   };
