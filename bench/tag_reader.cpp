@@ -19,6 +19,7 @@
 #include "support/record.h"
 #include "support/text_stream.h"
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/text_insertion.h"
 

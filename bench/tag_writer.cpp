@@ -23,6 +23,7 @@
 #include "support/host_interface.h"
 #include "support/text_stream.h"
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 #include "tags/text_insertion.h"

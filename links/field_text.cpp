@@ -50,7 +50,6 @@ constexpr int32_t kClearedAttributes[] = {-CHARATTR_PAGE_NUMBER, -CHARATTR_KERN}
 // any value that fits a session buffer.
 constexpr int32_t kMaxReaderEvents = 1 << 24;
 constexpr int32_t kHostChar7 = 7;
-constexpr OSErr kFolderTargetErr = -37;  // a name that resolves to a folder
 
 // What the build drops or turns into a space where the host's text has its
 // own spaces: en space in 8 and 7 (no-break space in 6), punctuation space.
@@ -884,25 +883,3 @@ void StepPriceScanner(int16_t operation, PriceScanner* scanner, const UpdateSess
   }
 }
 
-int16_t ResolveTagsFile(FileSpec* outSpec, const char* name, TagReaderState* reader) {
-  assert(outSpec && reader);
-  // Names come from tagged text, which comes from data: only a plain leaf
-  // name is looked for, and only beside the document or the text read.
-  if (!name || !name[0] || std::strstr(name, "..") || std::strpbrk(name, "\\/:") || IsAbsolutePath(name))
-    return kFileNotFoundErr;
-  OSErr result = kFileNotFoundErr;
-  bool made = false;
-  FileSpec folder;
-  if (GetDocumentFileSpec(reader->document, &folder) &&
-      MakeFileSpec(outSpec, FileSpecVolume(&folder), FileSpecFolder(&folder), name) == 0) {
-    made = true;
-  } else if (reader->streamRef && GetStreamFileSpec(reader->streamRef, &folder) &&
-             MakeFileSpec(outSpec, FileSpecVolume(&folder), FileSpecFolder(&folder), name) == 0) {
-    made = true;
-  }
-  if (!made) return result;
-  bool isFolder = false, resolved = false;
-  result = ResolveShortcut(outSpec, &isFolder, &resolved);
-  if (result == 0 && isFolder) result = kFolderTargetErr;
-  return result;
-}

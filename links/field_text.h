@@ -62,5 +62,3 @@ struct PriceScanner {
 // The separators come from the session; c is ignored but for PRICESCAN_CHAR.
 void StepPriceScanner(int16_t operation, PriceScanner* scanner, const UpdateSession* session, UChar c);
 
-// The reader's file resolver: 0 when outSpec names an existing file.
-[[nodiscard]] int16_t ResolveTagsFile(FileSpec* outSpec, const char* name, TagReaderState* reader);

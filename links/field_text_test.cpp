@@ -3,6 +3,7 @@
 // price scanner; the reader's file resolver; and out of memory at every
 // allocation of an insertion.
 #include "links/field_text.h"
+#include "links/tags_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "links/link_storage.h"
 #include "links/update_session_test_support.h"
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #if VY_HOST == 6
 #include "host6/doc_file_table.h"
 #endif

@@ -2,7 +2,7 @@
 // selection links of a story (found marker by marker, positions moved over
 // every replacement), each field result as its message and level, and the
 // items anchored in the text; the re-key step of one link.
-#include "links/update_links.h"
+#include "links/update_walkers.h"
 
 #include <cassert>
 
@@ -18,7 +18,6 @@
 #include "links/link_storage.h"
 #include "links/picture_links.h"
 #include "links/update_session.h"
-#include "links/update_walkers.h"
 #include "support/document_helpers.h"
 #include "support/document_queries.h"
 #include "support/host_interface.h"

@@ -3,7 +3,7 @@
 // Data and Create Data byte for byte, the order of the walks, the filters,
 // stopping at the first fatal result, re-keying, the selection carried over
 // replacements, and memory failing at every allocation of a small walk.
-#include "links/update_links.h"
+#include "links/update_walkers.h"
 
 #include <gtest/gtest.h>
 

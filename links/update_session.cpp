@@ -8,11 +8,11 @@
 #include <initializer_list>
 
 #include "data/data_descriptor_record.h"
-#include "links/field_text.h"
+#include "links/tags_files.h"
 #include "links/picture_links.h"
 #include "support/files.h"
 #include "support/host_interface.h"
-#include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 

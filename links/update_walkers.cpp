@@ -6,7 +6,6 @@
 #include <cassert>
 
 #include "data/data_descriptor_record.h"
-#include "links/update_links.h"
 #include "links/update_session.h"
 #include "links/global_fields.h"
 #include "support/document_queries.h"

@@ -18,7 +18,7 @@
 #include "shell/palette.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
-#include "shell/startup.h"
+#include "shell/shell_globals.h"
 #include "support/document_helpers.h"
 #include "support/files.h"
 #include "support/host_interface.h"

@@ -14,16 +14,13 @@
 #include "shell/palette.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
-#include "shell/startup.h"
+#include "shell/shell_globals.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
 #include "support/session_log.h"
 #include "support/windows_services.h"
 
-int16_t gUndoNameUpdate = 0;
-int16_t gUndoNameLinkChange = 0;
-int16_t gUndoNameClearLinks = 0;
 
 namespace {
 

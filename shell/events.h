@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/shell_globals.h"
 #include "support/host_protocol.h"
 
 enum ShellEvent : int32_t {
@@ -32,10 +33,6 @@ constexpr int32_t kEventShutdown = 4;
 constexpr int32_t kEventShowPalette = 724;
 constexpr int32_t kEventHidePalette = 725;
 
-// The undo names the interface event registers.
-extern int16_t gUndoNameUpdate;
-extern int16_t gUndoNameLinkChange;
-extern int16_t gUndoNameClearLinks;
 
 // Every handler answers 0 (the menu handlers are in menus.h).
 int32_t ReinstallInterface(void* eventRecord);

@@ -10,7 +10,7 @@
 #include "links/link_storage.h"
 #include "shell/commands.h"
 #include "shell/data_sources.h"
-#include "shell/events.h"
+#include "shell/shell_globals.h"
 #include "shell/palette.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"

@@ -18,16 +18,6 @@
 #include "support/host_strings.h"
 #include "support/windows_services.h"
 
-const HostStartupRecord* gHostCallbacks = nullptr;
-void* gHostLayerService = nullptr;
-void* gHostTableService = nullptr;
-void* gHostPdfService = nullptr;
-SessionLog* gInteractiveLog = nullptr;
-SessionLog* gBatchLog = nullptr;
-uint32_t gLastBatchPoll = 0;
-char gBatchFolderPath[260];
-int16_t gBatchFolderExists = 0;
-
 namespace {
 
 // The shutdown event: the handlers' own shutdown, then the globals the

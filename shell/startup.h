@@ -3,18 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/shell_globals.h"
 #include "support/host_protocol.h"
 #include "support/session_log.h"
-
-extern const HostStartupRecord* gHostCallbacks;
-extern void* gHostLayerService;
-extern void* gHostTableService;
-extern void* gHostPdfService;  // null when the host lacks it
-extern SessionLog* gInteractiveLog;
-extern SessionLog* gBatchLog;
-extern uint32_t gLastBatchPoll;
-extern char gBatchFolderPath[260];
-extern int16_t gBatchFolderExists;
 
 // The start-up callback: 0, or ERR_ACTIVATION_FAILED when a required step
 // fails (the later steps are then not run).

@@ -12,11 +12,7 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
-#include "tags/box_specs.h"
-#include "tags/item_tags.h"
-#include "tags/paragraph_lists.h"
 #include "tags/style_sheet_prefix.h"
-#include "tags/table_specs.h"
 #include "tags/tag_input.h"
 #include "tags/tag_names.h"
 
@@ -950,16 +946,6 @@ uint8_t* TargetCharAttributes(TagReaderState* state) { return ChooseTargets(stat
 uint8_t* TargetParaAttributes(TagReaderState* state) { return ChooseTargets(state).para; }
 uint8_t* TargetTabList(TagReaderState* state) { return ChooseTargets(state).tabs; }
 
-void InstallTagParsers(TagReaderState* state) {
-  gTagListHandlers.box = ParseBoxArgs;
-  gTagListHandlers.table = ParseTableFamilyArgs;
-  InstallParagraphListHandlers(&gTagListHandlers);
-  InstallItemTagHandlers(&gTagListHandlers);
-  state->parseTag = ParseTag;
-  state->parsePrefix = ParseStyleSheetPrefix;
-  state->finishParaStyle = FinishParaStyleEvent;
-  state->finishCharStyle = FinishCharStyleEvent;
-}
 
 void FinishCharStyleEvent(TagReaderState* state) {
   UChar name[kStyleNameUnits];

@@ -38,8 +38,6 @@ uint8_t* TargetTabList(TagReaderState* state);
 
 // The scan loop's tag hook.
 void ParseTag(TagReaderState* state);
-// Installs the tag and prefix parsers in a state.
-void InstallTagParsers(TagReaderState* state);
 
 // Finishing the two events whose name the document lacked: the name kept in
 // the style-sheet record being defined is looked up again.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_test_parser.h"
 

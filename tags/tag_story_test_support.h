@@ -18,6 +18,7 @@
 #include "support/record.h"
 #include "tags/style_sheet_prefix.h"
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_reader_test_support.h"
 #include "tags/text_insertion.h"

@@ -16,6 +16,7 @@
 #include "host/document/model.h"
 #include "support/host_interface.h"
 #include "tags/tag_parser.h"
+#include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 #include "tags/text_insertion.h"

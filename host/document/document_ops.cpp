@@ -92,6 +92,11 @@ void HostRefreshDocument(HostDocument document, int32_t mode) {
   if (Document* d = DocumentFor(document, "refresh")) d->refreshes++;
 }
 
+int16_t HostGetLastSpread(HostDocument document) {
+  doc::Document* d = doc::DocumentFor(document, "HostGetLastSpread");
+  return d ? (int16_t)d->spreads.size() : -1;
+}
+
 OSErr HostGetSpreadPages(HostDocument document, int16_t spread, HostHandle* outPages) {
   Document* d = DocumentFor(document, "spread pages query");
   if (!d || !outPages) return kParamErr;

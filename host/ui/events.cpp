@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "host/ui/modal_dialogs.h"
-#include "host/ui/plugin_shell.h"
 
 namespace vyhost {
 namespace {

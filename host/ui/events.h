@@ -9,6 +9,9 @@
 
 namespace vyhost {
 
+// The first callback id the reservation hands out.
+constexpr int32_t kFirstReservedCallbackId = 0x4000;
+
 // Calls every handler of the event, lower priority numbers first and in
 // the order registered among equals; the number of handlers called.
 int SendEvent(int32_t eventOrCallbackId, void* record);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ui/events.h"
 #include "support/host_protocol.h"
 
 namespace vyhost {
@@ -16,8 +17,6 @@ enum class PluginEvent { Interface, Menus, MenuStates, MenuCommand, StartupCompl
                          Shutdown, ShowPalette, HidePalette };
 int32_t PluginEventNumber(PluginEvent event);
 
-// The first callback id the reservation hands out.
-constexpr int32_t kFirstReservedCallbackId = 0x4000;
 
 typedef int32_t (*ActivateFunction)(const HostActivationRecord* activation);
 

@@ -9,7 +9,6 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
-#include "host/document/model.h"
 #include "support/file_spec.h"
 
 namespace vyhost {
@@ -92,11 +91,6 @@ int16_t HostBeginUndoAction(int16_t undoName, int32_t reserved) {
 void HostEndUndoAction() {
   if (!gUndoOpen) RecordMisuse("an undo action ended that was not begun");
   gUndoOpen = false;
-}
-
-int16_t HostGetLastSpread(HostDocument document) {
-  doc::Document* d = doc::DocumentFor(document, "HostGetLastSpread");
-  return d ? (int16_t)d->spreads.size() : -1;
 }
 
 }  // namespace vyhost
