@@ -150,6 +150,20 @@ void CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* stops) {
   r->fieldUnits += n;
 }
 
+// The entries after the last field are empty fields at the record's end:
+// the last entry tells the record's length to those who edit it, so all of
+// them change with every record. A table of hundreds of entries is filled
+// by copying what is filled already, in doubling blocks.
+void FillUnusedEntries(FieldRange* entries, int32_t count, int32_t total) {
+  if (count <= 0) return;
+  entries[0] = {0, total};
+  for (int32_t done = 1; done < count;) {
+    int32_t n = done < count - done ? done : count - done;
+    std::memcpy(entries + done, entries, (size_t)n * sizeof(FieldRange));
+    done += n;
+  }
+}
+
 int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
                       HostHandle recordText, int32_t* outEnd) {
   BeginRecordOutput(d, recordText);
@@ -218,10 +232,7 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
   if (result == IOCI_DIERR_OK && !readSomething) {
     result = (s->error != 0 && s->error != kEofErr) ? IOCI_DIERR_IOERR : IOCI_DIERR_EOF;
   }
-  for (int32_t i = r.fields; i < capacity; i++) {
-    table[i].length = 0;
-    table[i].start = r.total;
-  }
+  FillUnusedEntries(table + r.fields, capacity - r.fields, r.total);
   *outEnd = TellStream(s);
   return result;
 }
