@@ -4,6 +4,8 @@
 // each field's start and length as it ends.
 #include "data/delimited_reader.h"
 
+#include <cstring>
+
 #include "support/host_interface.h"
 
 namespace {
@@ -104,6 +106,64 @@ bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
   return true;
 }
 
+// Which ASCII bytes end a plain run: the ones the state machine must see
+// one by one (controls, DEL, the separators, and the quote inside quotes).
+struct RunStops {
+  uint8_t unquoted[128];
+  uint8_t quoted[128];
+};
+
+void MarkStop(uint8_t* stops, int32_t c) {
+  if (c >= 0 && c < 128) stops[c] = 1;
+}
+
+void SetUpRunStops(const SnapshotFormat& f, RunStops* stops) {
+  for (int32_t b = 0; b < 128; b++) stops->unquoted[b] = (b < 32 && b != 9) || b == 127;
+  std::memcpy(stops->quoted, stops->unquoted, sizeof stops->quoted);
+  MarkStop(stops->unquoted, f.fieldSeparator);
+  MarkStop(stops->unquoted, f.subFieldSeparator);
+  MarkStop(stops->unquoted, f.recordSeparator);
+  MarkStop(stops->quoted, f.quote);
+}
+
+// Inside a field most characters are plain ASCII that is kept as it is:
+// such a run is taken from the stream's buffer in one go rather than
+// character by character. It stops where the record text has no spare
+// unit left, so that growing stays with Store.
+void CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* stops) {
+  if (r->error != IOCI_DIERR_OK || s->detectPending || (s->error != 0 && s->error != kEofErr) ||
+      s->encoding > TEXTENC_UTF8)
+    return;
+  DelimitedReader* d = r->reader;
+  const uint8_t* from = s->readPos;
+  int32_t available = (int32_t)(s->readLimit - from);
+  int32_t room = d->room - 1;
+  int32_t limit = available < room ? available : room;
+  int32_t n = 0;
+  while (n < limit && from[n] < 128 && !stops[from[n]]) n++;
+  if (n == 0) return;
+  UChar* out = d->output + d->outputPosition;
+  for (int32_t i = 0; i < n; i++) out[i] = (UChar)from[i];
+  s->readPos += n;
+  d->outputPosition += n;
+  d->room -= n;
+  r->fieldUnits += n;
+}
+
+// The entries after the last field are empty fields at the record's end:
+// the last entry tells the record's length to those who edit it, so all of
+// them change with every record. A table of hundreds of entries is filled
+// by copying what is filled already, in doubling blocks.
+void FillUnusedEntries(FieldRange* entries, int32_t count, int32_t total) {
+  if (count <= 0) return;
+  entries[0] = {0, total};
+  for (int32_t done = 1; done < count;) {
+    int32_t n = done < count - done ? done : count - done;
+    std::memcpy(entries + done, entries, (size_t)n * sizeof(FieldRange));
+    done += n;
+  }
+}
+
 int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
                       HostHandle recordText, int32_t* outEnd) {
   BeginRecordOutput(d, recordText);
@@ -116,7 +176,11 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
   bool readSomething = false;
   ReadState state = kRecordStart;
   bool ended = false;
+  RunStops stops;
+  SetUpRunStops(f, &stops);
   while (!ended) {
+    if (state == kUnquoted) CopyPlainRun(&r, s, stops.unquoted);
+    else if (state == kQuoted) CopyPlainRun(&r, s, stops.quoted);
     int32_t c = ReadStreamChar(s);
     if (c < 0) {
       if (state != kRecordStart) EndField(&r);
@@ -168,10 +232,7 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
   if (result == IOCI_DIERR_OK && !readSomething) {
     result = (s->error != 0 && s->error != kEofErr) ? IOCI_DIERR_IOERR : IOCI_DIERR_EOF;
   }
-  for (int32_t i = r.fields; i < capacity; i++) {
-    table[i].length = 0;
-    table[i].start = r.total;
-  }
+  FillUnusedEntries(table + r.fields, capacity - r.fields, r.total);
   *outEnd = TellStream(s);
   return result;
 }

@@ -203,6 +203,17 @@ TEST_F(DelimitedReaderTest, TooManyFieldsReadsTheRecordToItsEnd) {
   EXPECT_EQ((Fields{UTEXT("next")}), Next(512).fields);
 }
 
+// Long runs of plain characters, across the stream's buffer, with every
+// kind of character that must stop a run at its end or inside it.
+TEST_F(DelimitedReaderTest, LongRunsKeepEveryStop) {
+  std::string a(700, 'a'), b(600, 'b');
+  Open(a + "\t\"" + b + "\"\"" + b + "\t" + b + "\"\t" + a + "\x1d" + b + "\x01" + a + "\r\n" + b, Format());
+  UString ua(700, u'a'), ub(600, u'b');
+  EXPECT_EQ((std::vector<Fields>{{ua, ub + UTEXT("\"") + ub + UTEXT("\t") + ub, ua + UText(u"\u001d") + ub + ua},
+                                 {ub}}),
+            All());
+}
+
 TEST_F(DelimitedReaderTest, HeaderRecordSkippedOnce) {
   Open("Key\tName\r\nK1\tOne\r\nK2\tTwo\r\n", Format(9, SNAPSHOT_SKIP_HEADER));
   EXPECT_EQ((std::vector<Fields>{{UTEXT("K1"), UTEXT("One")}, {UTEXT("K2"), UTEXT("Two")}}), All());
