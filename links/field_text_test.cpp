@@ -237,6 +237,56 @@ TEST_F(FieldText, TaggedValuesAreReadWithTheirAttributes) {
   EXPECT_EQ("{c face=1}n/a", Story());
 }
 
+// A picture 50 x 20 beside the document; the tag's box is 200 x 100.
+TEST_F(FieldText, PictureBoxTagsAnchorTheirBoxWithThePictureTheyName) {
+  const std::string head = "<&pb(200?0,100?0,b,0,n,100,,n,100,0,c,100,100,0,0,0,0,";
+  struct Case {
+    std::string value;
+    std::string story;
+    int32_t errors;
+    std::string message;  // in the highest line
+    std::string picture;    // of the box "Shot"; "-" no box
+    Fixed width, height;
+  } cases[] = {
+      {"a" + head + "\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "", "D:\\Docs\\Pic.png", 50, 20},
+      // A fit only where the tag asks for one: the box keeps its size.
+      {"a<&pb(200,100,b,0,n,100,,n,100,0,c,100,100,0,0,0,0,\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "",
+       "D:\\Docs\\Pic.png", 200, 100},
+      {"a" + head + "\"Gone.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 1, "‘Gone.png’ of picture box tag #1 (", "", 200, 100},
+      // A path from data reaches no folder the lookup would not search.
+      {"a" + head + "\"C:/Private/Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 1, "of picture box tag #1 (", "", 200, 100},
+      {"a<&pbu(0,0,200,100,n,0,n,100,,n,100,0,c,100,100,0,0,0,0,\"Pic.png\",\"\",\"Shot\")>b", "ab", 1, "tag #1 in value", "-", 0, 0},
+      {"a<&nb(20,10,b,0,n,100,,n,100,0,\"Shot\")><&pbu(0,0,20,10,n,0)>b", "a{anchor Shot}b", 1, "tag #2 in value", "", 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    drives_.Write("D:\\Docs\\Pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x32\0\0\0\x14", 24));
+    drives_.Write("C:\\Private\\Pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x32\0\0\0\x14", 24));
+    drives_.Write("D:\\Docs\\Cat.qxp", "doc");
+    Load("old");
+    ASSERT_EQ(0, MakeFileSpec(&session_->documentFile, 0, 0, "D:\\Docs\\Cat.qxp"));
+    ASSERT_EQ(0, MakeFileSpec(&descriptor_->setFolder, 0, 0, "D:\\Set"));
+    ClearLog();
+    EXPECT_EQ(1, Insert(U(c.value), Link("Body", LINK_FLAG_TAGGED)));
+    EXPECT_EQ(c.story, Story());
+    EXPECT_EQ(c.errors, Logged(LOGLEVEL_ERROR));
+    EXPECT_NE(std::string::npos, Utf8(HighestLine()).find(c.message)) << Utf8(HighestLine());
+    vyhost::doc::Item* item = nullptr;
+    for (HostItem id : vyhost::doc::FindDocument(doc_)->items)
+      if (vyhost::doc::FindItem(id)->name == "Shot") item = vyhost::doc::FindItem(id);
+    if (c.picture == "-") {
+      EXPECT_EQ(nullptr, item);
+      continue;
+    }
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(c.picture, item->picture.path);
+    auto r = vyhost::doc::ItemRect(*item);
+    EXPECT_EQ(c.width * kFixedOne, r[3] - r[1]);
+    EXPECT_EQ(c.height * kFixedOne, r[2] - r[0]);
+  }
+  EXPECT_TRUE(vyhost::Misuses().empty());
+}
+
 TEST_F(FieldText, AMalformedTaggedValueLeavesTheLinkTextAsItWas) {
   for (const char* value : {"<Q", "some text and then <*Z99>"}) {
     SCOPED_TRACE(value);
