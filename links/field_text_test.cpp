@@ -9,6 +9,7 @@
 #include "data/price_styles.h"
 #include "host/core/standin.h"
 #include "host/ui/interface.h"
+#include "support/document_queries.h"
 #include "support/host_strings.h"
 #include "support/style_records.h"
 #include "tags/tag_attributes.h"
@@ -285,6 +286,22 @@ TEST_F(FieldText, PictureBoxTagsAnchorTheirBoxWithThePictureTheyName) {
     EXPECT_EQ(c.height * kFixedOne, r[2] - r[0]);
   }
   EXPECT_TRUE(vyhost::Misuses().empty());
+}
+
+TEST_F(FieldText, ABoxAnchoredInTextTakesNoItemsFromItsTags) {
+  Load("old");
+  uint8_t* record = NewBoxRecord(BOXKIND_TEXT, 0, 1);
+  ASSERT_NE(nullptr, record);
+  HostItem inner = 0;
+  OSErr err = HostCreateItem(doc_, record, 0, story_, 0, 0, 0, "Inner", "", nullptr, &inner);
+  HostFreeBoxRecord(record, 1);
+  ASSERT_EQ(0, err);
+  box_ = inner;
+  story_ = vyhost::doc::FindItem(inner)->story;
+  EXPECT_EQ(1, Insert(U("a<&nb(20,10,b,0,n,100,,n,100,0,\"Spot\")>b"), Link("Body", LINK_FLAG_TAGGED)));
+  EXPECT_EQ("ab", Story());
+  EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
+  EXPECT_NE(std::string::npos, Utf8(HighestLine()).find("tag #1 in value")) << Utf8(HighestLine());
 }
 
 TEST_F(FieldText, AMalformedTaggedValueLeavesTheLinkTextAsItWas) {
