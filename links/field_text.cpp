@@ -12,9 +12,11 @@
 #include "data/price_styles.h"
 #include "links/link_settings.h"
 #include "links/link_storage.h"
+#include "links/picture_links.h"
 #include "links/story_runs.h"
 #include "links/update_session.h"
 #include "support/document_helpers.h"
+#include "support/box_fitting.h"
 #include "support/document_queries.h"
 #include "support/encodings.h"
 #include "support/files.h"
@@ -37,6 +39,14 @@ enum : int16_t {
   MSG_NO_SUCH_PRICE_STYLE = 97,
   MSG_PRICE_TOO_LONG = 98,
   MSG_BAD_TAGGED_TEXT = 99,
+  MSG_ITEM_NOT_ANCHORED = 100,
+  MSG_ITEM_IN_ANCHORED_BOX = 101,
+  MSG_ITEM_NO_RECORD = 102,
+  MSG_ITEM_NOT_MADE = 103,
+  MSG_ITEM_PICTURE_NOT_FOUND = 104,
+  MSG_ITEM_NO_CONTENT = 105,
+  MSG_ITEM_NOT_FITTED = 106,
+  MSG_ITEM_IMPORT_FAILED = 107,
   MSG_CANT_EXTRACT = 113,
 };
 
@@ -568,6 +578,63 @@ void LogBadTaggedText(const Insertion& in, const UChar* shortValue, TagProblem p
              {ddName, in.link->key, in.link->fieldName, in.link->subFieldIndex, shortValue, text});
 }
 
+// The messages of an item tag: the value's own arguments, the tag's number
+// and, for the picture messages, the picture's name and the host's error.
+void LogItemTag(const Insertion& in, int32_t level, int32_t position, int16_t entry, const UChar* shortValue,
+                int32_t tagNumber, OSErr err = 0) {
+  UChar ddName[256];
+  GetDataDescriptorName(in.descriptor, ddName);
+  const char* picture = in.session->reader->itemSpec.picturePath;
+  const char* kinds = entry == MSG_ITEM_IMPORT_FAILED      ? "xxxdxdsd"
+                      : entry == MSG_ITEM_PICTURE_NOT_FOUND ? "xxxdxds"
+                                                            : "xxxdxd";
+  LogMessage(in.log, in.box, level, position, entry, kinds,
+             {ddName, in.link->key, in.link->fieldName, in.link->subFieldIndex, shortValue, tagNumber, picture,
+              (int32_t)err});
+}
+
+// An item tag inside the value: the item anchored at *ioPosition and its
+// picture, looked up as a picture named by data is, with the same refusals.
+// Whatever goes wrong is logged and the rest of the value still goes in.
+void InsertTaggedItem(const Insertion& in, int32_t* ioPosition, const UChar* shortValue, int32_t tagNumber) {
+  TagReaderState* reader = in.session->reader;
+  const ItemSpec& spec = reader->itemSpec;
+  UpdateSession* session = in.session;
+  bool named = spec.tagKind == ITEMTAG_PICTURE_BOX && spec.picturePath[0] != 0;
+  bool found = false;
+  if (named) {
+    bool saved = false;
+    for (size_t k = 0; k < sizeof(session->documentFile) && !saved; k++)
+      saved = ((const uint8_t*)&session->documentFile)[k] != 0;
+    const FileSpec* setFolder = in.descriptor ? &in.descriptor->setFolder : nullptr;
+    found = FindPictureFile(saved ? &session->documentFile : nullptr, spec.picturePath, setFolder,
+                            gLinkSettings.fuzzyPictureLookup != 0, session->pictureFile, session->pictureFolders);
+  }
+  int16_t refusal = !spec.anchored ? MSG_ITEM_NOT_ANCHORED
+                    : HostIsAnchoredBox(in.box) ? MSG_ITEM_IN_ANCHORED_BOX
+                                                : 0;
+  if (refusal) return LogItemTag(in, LOGLEVEL_ERROR, *ioPosition, refusal, shortValue, tagNumber);
+  HostItem item = 0;
+  OSErr made = InsertSpecItem(reader, in.story, ioPosition, &item);
+  if (made != 0) {
+    int16_t entry = made == kMemFullErr ? MSG_ITEM_NO_RECORD : MSG_ITEM_NOT_MADE;
+    return LogItemTag(in, LOGLEVEL_ERROR, *ioPosition, entry, shortValue, tagNumber);
+  }
+  LocateInsertionPoint();
+  if (!named) return;
+  if (!found) return LogItemTag(in, LOGLEVEL_ERROR, *ioPosition, MSG_ITEM_PICTURE_NOT_FOUND, shortValue, tagNumber);
+  // Hosts 7 and 6 read the preview choice from the stored reference itself.
+  uint8_t* stored = (uint8_t*)HostGetHandlePointer(session->pictureFile);
+  if (stored) RecPutI16(stored, kStoredRefPreviewOffset, gLinkSettings.fullResolutionPreview ? 0 : 1);
+  OSErr err = ImportPictureIntoBox(item, session->pictureFile);
+  if (err != 0)
+    return LogItemTag(in, LOGLEVEL_ERROR, *ioPosition, MSG_ITEM_IMPORT_FAILED, shortValue, tagNumber, err);
+  int16_t fit = FitSpecPicture(reader, item);
+  if (fit == FIT_NO_CONTENT) LogItemTag(in, LOGLEVEL_WARNING, *ioPosition, MSG_ITEM_NO_CONTENT, shortValue, tagNumber);
+  else if (fit != FIT_DONE && fit != FIT_NO_FIT)
+    LogItemTag(in, LOGLEVEL_WARNING, *ioPosition, MSG_ITEM_NOT_FITTED, shortValue, tagNumber);
+}
+
 int16_t InsertTagged(const Insertion& in) {
   TagReaderState* reader = in.session->reader;
   UChar shortValue[kShortValueUnits];
@@ -593,6 +660,7 @@ int16_t InsertTagged(const Insertion& in) {
   }
   *in.ioEnd = start;
   int32_t p = start, q = start;
+  int32_t itemTags = 0;
   bool inserted = false;
   for (int32_t guard = 0; guard < kMaxReaderEvents; guard++) {
     TagEventKind kind = reader->pending;
@@ -627,6 +695,8 @@ int16_t InsertTagged(const Insertion& in) {
       } else if (paragraph) {
         q = p;
       }
+    } else if (kind == TAGEVENT_ITEM) {
+      InsertTaggedItem(in, &p, shortValue, ++itemTags);
     } else if (kind == TAGEVENT_INDEX_OPEN) {
       RecPutI32(reader->indexEntry, kIndexEntryStartOffset, p);
     } else if (kind == TAGEVENT_INDEX_RANGE) {

@@ -10,6 +10,7 @@
 #include "data/price_styles.h"
 #include "host/core/standin.h"
 #include "host/ui/interface.h"
+#include "support/document_queries.h"
 #include "support/host_strings.h"
 #include "support/style_records.h"
 #include "tags/tag_attributes.h"
@@ -237,6 +238,72 @@ TEST_F(FieldText, TaggedValuesAreReadWithTheirAttributes) {
   Load("old text");
   EXPECT_EQ(1, Insert(U("<B>n/a"), Link("Name"), 1));
   EXPECT_EQ("{c face=1}n/a", Story());
+}
+
+// A picture 50 x 20 beside the document; the tag's box is 200 x 100.
+TEST_F(FieldText, PictureBoxTagsAnchorTheirBoxWithThePictureTheyName) {
+  const std::string head = "<&pb(200?0,100?0,b,0,n,100,,n,100,0,c,100,100,0,0,0,0,";
+  struct Case {
+    std::string value;
+    std::string story;
+    int32_t errors;
+    std::string message;  // in the highest line
+    std::string picture;    // of the box "Shot"; "-" no box
+    Fixed width, height;
+  } cases[] = {
+      {"a" + head + "\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "", "D:\\Docs\\Pic.png", 50, 20},
+      // A fit only where the tag asks for one: the box keeps its size.
+      {"a<&pb(200,100,b,0,n,100,,n,100,0,c,100,100,0,0,0,0,\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "",
+       "D:\\Docs\\Pic.png", 200, 100},
+      {"a" + head + "\"Gone.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 1, "‘Gone.png’ of picture box tag #1 (", "", 200, 100},
+      // A path from data reaches no folder the lookup would not search.
+      {"a" + head + "\"C:/Private/Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 1, "of picture box tag #1 (", "", 200, 100},
+      {"a<&pbu(0,0,200,100,n,0,n,100,,n,100,0,c,100,100,0,0,0,0,\"Pic.png\",\"\",\"Shot\")>b", "ab", 1, "tag #1 in value", "-", 0, 0},
+      {"a<&nb(20,10,b,0,n,100,,n,100,0,\"Shot\")><&pbu(0,0,20,10,n,0)>b", "a{anchor Shot}b", 1, "tag #2 in value", "", 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    drives_.Write("D:\\Docs\\Pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x32\0\0\0\x14", 24));
+    drives_.Write("C:\\Private\\Pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x32\0\0\0\x14", 24));
+    drives_.Write("D:\\Docs\\Cat.qxp", "doc");
+    Load("old");
+    ASSERT_EQ(0, MakeFileSpec(&session_->documentFile, 0, 0, "D:\\Docs\\Cat.qxp"));
+    ASSERT_EQ(0, MakeFileSpec(&descriptor_->setFolder, 0, 0, "D:\\Set"));
+    ClearLog();
+    EXPECT_EQ(1, Insert(U(c.value), Link("Body", LINK_FLAG_TAGGED)));
+    EXPECT_EQ(c.story, Story());
+    EXPECT_EQ(c.errors, Logged(LOGLEVEL_ERROR));
+    EXPECT_NE(std::string::npos, Utf8(HighestLine()).find(c.message)) << Utf8(HighestLine());
+    vyhost::doc::Item* item = nullptr;
+    for (HostItem id : vyhost::doc::FindDocument(doc_)->items)
+      if (vyhost::doc::FindItem(id)->name == "Shot") item = vyhost::doc::FindItem(id);
+    if (c.picture == "-") {
+      EXPECT_EQ(nullptr, item);
+      continue;
+    }
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(c.picture, item->picture.path);
+    auto r = vyhost::doc::ItemRect(*item);
+    EXPECT_EQ(c.width * kFixedOne, r[3] - r[1]);
+    EXPECT_EQ(c.height * kFixedOne, r[2] - r[0]);
+  }
+  EXPECT_TRUE(vyhost::Misuses().empty());
+}
+
+TEST_F(FieldText, ABoxAnchoredInTextTakesNoItemsFromItsTags) {
+  Load("old");
+  uint8_t* record = NewBoxRecord(BOXKIND_TEXT, 0, 1);
+  ASSERT_NE(nullptr, record);
+  HostItem inner = 0;
+  OSErr err = HostCreateItem(doc_, record, 0, story_, 0, 0, 0, "Inner", "", nullptr, &inner);
+  HostFreeBoxRecord(record, 1);
+  ASSERT_EQ(0, err);
+  box_ = inner;
+  story_ = vyhost::doc::FindItem(inner)->story;
+  EXPECT_EQ(1, Insert(U("a<&nb(20,10,b,0,n,100,,n,100,0,\"Spot\")>b"), Link("Body", LINK_FLAG_TAGGED)));
+  EXPECT_EQ("ab", Story());
+  EXPECT_EQ(1, Logged(LOGLEVEL_ERROR));
+  EXPECT_NE(std::string::npos, Utf8(HighestLine()).find("tag #1 in value")) << Utf8(HighestLine());
 }
 
 TEST_F(FieldText, AMalformedTaggedValueLeavesTheLinkTextAsItWas) {

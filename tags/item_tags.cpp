@@ -19,7 +19,6 @@
 namespace {
 
 constexpr Fixed kOne = 0x10000;
-constexpr uint8_t kBaselineCap = 0x08, kBaselineAscent = 0x10;
 static_assert(kTagIndexRecordSize == kWriterIndexEntrySize);
 
 void MalformedUnlessList(TagReaderState* state, int16_t element) {
@@ -55,20 +54,27 @@ void ParseNumberListArgs(TagReaderState* state, int16_t element, int16_t subElem
 }
 
 void ParseFirstBaselineArgs(TagReaderState* state, int16_t element, int16_t subElement, int32_t, int32_t) {
+  // The same two bits and offset of the item record that "&tb" writes, so a
+  // following box takes what "^f" set.
+  uint8_t* record = state->itemSpec.record;
+  constexpr uint16_t kMinimumBits = TEXTFLAG_BASELINE_CAP | TEXTFLAG_BASELINE_ASCENT;
+  uint16_t flags = RecGetU16(record, ITEMREC_TEXT_FLAGS);
   if (element == TAGLIST_START) {
-    state->firstBaselineBits = 0;
-    state->firstBaselineOffset = 0;
+    RecPutU16(record, ITEMREC_TEXT_FLAGS, (uint16_t)(flags & ~kMinimumBits));
+    RecPutI32(record, ITEMREC_FIRST_BASELINE, 0);
     return;
   }
   if (IsListEvent(element)) return MalformedUnlessList(state, element);
   if (subElement >= 0) return;
   if (element == 0) {
-    if (TokenIsChar(state, 'c', true)) state->firstBaselineBits = kBaselineCap;
-    else if (TokenIsChar(state, 'a', true)) state->firstBaselineBits = kBaselineCap | kBaselineAscent;
-    else SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    uint16_t bits = 0;
+    if (TokenIsChar(state, 'c', true)) bits = TEXTFLAG_BASELINE_CAP;
+    else if (TokenIsChar(state, 'a', true)) bits = kMinimumBits;
+    else return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);
+    RecPutU16(record, ITEMREC_TEXT_FLAGS, (uint16_t)((flags & ~kMinimumBits) | bits));
   } else if (element == 1) {
     Fixed value = 0;
-    if (EvalNumberToken(state, &value, 0, 0, 0, 648 * kOne)) state->firstBaselineOffset = value;
+    if (EvalNumberToken(state, &value, 0, 0, 0, 648 * kOne)) RecPutI32(record, ITEMREC_FIRST_BASELINE, value);
   }
 }
 

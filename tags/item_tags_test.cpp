@@ -38,7 +38,9 @@ TEST_F(ItemTagsTest, GroupsFirstBaselineAndTheTagsSwitch) {
   EXPECT_EQ(kTagGroupMax, state_->groupCount);
 
   auto baseline = [&] {
-    return std::to_string(state_->firstBaselineBits) + " " + std::to_string(state_->firstBaselineOffset >> 16);
+    const uint8_t* r = state_->itemSpec.record;
+    return std::to_string(RecGetU16(r, ITEMREC_TEXT_FLAGS)) + " " +
+           std::to_string(RecGetI32(r, ITEMREC_FIRST_BASELINE) >> 16);
   };
   Check({{"<^f(a,12)>", "24 12", {"FIRST_BASELINE"}},
          {"<^f(C,1000)>", "8 648", {"FIRST_BASELINE"}},

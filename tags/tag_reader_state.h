@@ -337,8 +337,6 @@ struct TagReaderState {
   Fixed workOffset[2];
   int16_t groupCount;
   int16_t groupList[kTagGroupMax];
-  uint8_t firstBaselineBits;  // 0x08 and 0x10 of the item's first-baseline byte
-  Fixed firstBaselineOffset;
   UChar macroName[kTagTokenSize];
   UChar macroSeparator;
   UChar macroBody[kMacroBodyMax];

@@ -1,12 +1,16 @@
 // Insertion into host text: the run with its character record, character
 // attributes sent one by one where they changed, paragraph attributes and
-// tab stops, index entries, and linking the host's index service.
+// tab stops, anchored items with their picture fit, index entries, and
+// linking the host's index service.
 #include "tags/text_insertion.h"
 
 #include <cstring>
 
+#include "support/box_fitting.h"
+#include "support/document_helpers.h"
 #include "support/host_interface.h"
 #include "support/record.h"
+#include "tags/box_specs.h"
 #include "tags/tag_names.h"
 
 int32_t gIndexComponent = 0;
@@ -195,6 +199,31 @@ void ApplyParagraphAttributes(TagReaderState* state, HostStory story) {
     RecPutU32(state->appliedTabs.bytes, kTabListHandleOffset, tabs ? HostDuplicateHandle(tabs) : 0);
   }
   state->appliedParaValid = 1;
+}
+
+OSErr InsertSpecItem(TagReaderState* state, HostStory story, int32_t* ioPosition, HostItem* outItem) {
+  *outItem = 0;
+  (void)HostSetTextSelection(story, *ioPosition, *ioPosition, 0);  // the client's position lies in the story
+  ApplyCharAttributes(state, story, false, false);
+  ItemPlacement placement{story, ioPosition, 0, nullptr, 0, nullptr, nullptr};
+  OSErr err = CreateItemFromRecord(state, state->itemSpec.record, placement, true, 0, 0, nullptr, outItem);
+  // The anchor moved the text after it and took attributes of its own.
+  state->appliedCharValid = 0;
+  state->appliedParaValid = 0;
+  return err;
+}
+
+int16_t FitSpecPicture(const TagReaderState* state, HostItem box) {
+  const ItemSpec& spec = state->itemSpec;
+  int16_t fit = FIT_DONE;
+  if (spec.fitWidth || spec.scalePictureToWidth || spec.fitHeight || spec.scalePictureToHeight) {
+    fit = FitBoxToContentNoGrow(box, spec.fitWidth != 0, spec.scalePictureToWidth != 0, spec.horizontalMargin,
+                                spec.minimumWidth, spec.fitHeight != 0, spec.scalePictureToHeight != 0,
+                                spec.verticalMargin, spec.minimumHeight);
+    if (fit != FIT_DONE && fit != FIT_NO_FIT) return fit;
+  }
+  ApplyPictureFit((int16_t)spec.pictureFit, box);
+  return fit;
 }
 
 bool InsertIndexRangeEntry(TagReaderState* state, HostStory story, int32_t* ioPosition) {

@@ -127,6 +127,22 @@ TEST_F(TextInsertionTest, TabListsCompareOnlyTheStopsTheyCount) {
   HostDisposeHandle(small);
 }
 
+TEST_F(TextInsertionTest, AnItemIsAnchoredAtThePositionAndTheCachesGoStale) {
+  UseNormal();
+  ASSERT_EQ(0, Insert("ab"));
+  int32_t end = position_;
+  EXPECT_EQ(std::vector<std::string>{"ITEM"}, Feed("<&nb(20,10,b,0,n,100,,n,100,0,\"Spot\")>"));
+  HostItem item = 0;
+  position_ = 1;
+  ASSERT_EQ(0, InsertSpecItem(state_.get(), story_, &position_, &item));
+  EXPECT_NE(0u, item);
+  EXPECT_EQ(2, position_);
+  EXPECT_EQ(0, state_->appliedCharValid);
+  EXPECT_EQ(0, state_->appliedParaValid);
+  EXPECT_NE(std::string::npos, Notation().find("a{anchor Spot}b")) << Notation();
+  EXPECT_EQ(end + 1, StoryModel().Length());
+}
+
 TEST_F(TextInsertionTest, AHostErrorIsReturnedAndThePositionStays) {
   UseNormal();
   position_ = 5;  // past the end of the empty story
