@@ -400,10 +400,16 @@ bool FuzzyFindListed(const PictureFolderCache* cache, int32_t k, const char* nam
   return best && SpecInFolder(folder, best, outSpec);
 }
 
+// A descriptor without a set folder holds a zeroed spec, which the host
+// would read as the root of the default drive: never a folder to search.
+bool IsSetFolder(const FileSpec* setFolder) {
+  return setFolder && FileSpecName(setFolder)[0] && SpecIsFolder(setFolder);
+}
+
 bool SearchSetFolder(const FileSpec* setFolder, const char* name, bool fuzzy, PictureFolderCache* cache,
                      HostHandle storedRef) {
   char setFolderPath[kPathSize];
-  if (!SpecIsFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
+  if (!IsSetFolder(setFolder) || !FolderSpecPath(setFolder, setFolderPath)) return false;
   PictureFolderCache* folders = cache ? cache : NewPictureFolderCache();
   if (!folders) return false;
   bool found = false;
@@ -601,8 +607,7 @@ bool FindPictureFile(const FileSpec* documentSpec, const char* rawName, const Fi
   if (IsAbsolutePath(name)) {
     // Only inside the folders the lookup would search anyway.
     char setFolderPath[kPathSize] = "";
-    if (setFolder && SpecIsFolder(setFolder) && !FolderSpecPath(setFolder, setFolderPath))
-      setFolderPath[0] = 0;
+    if (IsSetFolder(setFolder) && !FolderSpecPath(setFolder, setFolderPath)) setFolderPath[0] = 0;
     if (!IsPathUnder(name, documentFolder) && !IsPathUnder(name, setFolderPath)) return false;
     return MakeFileSpec(&spec, 0, 0, name) == 0 && TakeFile(&spec, storedRef);
   }

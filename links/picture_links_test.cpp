@@ -193,6 +193,11 @@ TEST_F(PictureLinksTest, NamesThatCouldLeaveThePictureFoldersAreRefused) {
   EXPECT_TRUE(Find("c:/docs/Logo.tif", false));
   // A never-saved document's "folder" admits nothing.
   EXPECT_FALSE(Find("C:\\Docs\\Logo.tif", false, false));
+  // Nor does a descriptor without a set folder: its zeroed spec is not the
+  // drive's root.
+  FileSpec none{};
+  EXPECT_FALSE(FindPictureFile(nullptr, "C:\\Other\\Logo.tif", &none, false, stored_));
+  EXPECT_FALSE(FindPictureFile(nullptr, "Logo.tif", &none, true, stored_));
 }
 
 TEST_F(PictureLinksTest, AWalkListsTheSetFolderOnce) {
