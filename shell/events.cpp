@@ -62,12 +62,12 @@ int32_t FinishStartup(void*) {
 }
 
 int32_t ShowPaletteRequest(void*) {
-  if (!gPaletteWindow) (void)OpenPaletteWindow();  // the host shows nothing when it cannot
+  if (!IsPaletteOpen()) (void)OpenPaletteWindow();  // the host shows nothing when it cannot
   return 0;
 }
 
 int32_t HidePaletteRequest(void*) {
-  if (gPaletteWindow && ClosePaletteWindow() != 0) HostShowErrorAlert(-1);
+  if (IsPaletteOpen() && ClosePaletteWindow() != 0) HostShowErrorAlert(-1);
   return 0;
 }
 

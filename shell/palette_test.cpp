@@ -1,0 +1,233 @@
+// The linking palette's small functions and its window's open state: the
+// "Name#n" field form, the field list order the field hot keys index, the
+// hot key tables, the edit hot key's Key selection, the data status line,
+// and showing and hiding by the palette's real state.
+#include "shell/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/source_block.h"
+#include "shell/commands.h"
+#include "shell/palette_fields.h"
+#include "shell/palette_keys.h"
+#include "shell/settings.h"
+#include "shell/shell_test_support.h"
+
+namespace {
+
+std::basic_string<UChar> U(const char* s) {
+  std::basic_string<UChar> out;
+  for (; *s; s++) out.push_back((UChar)(unsigned char)*s);
+  return out;
+}
+
+std::string Narrow(const UChar* s) {
+  std::string out;
+  for (; *s; s++) out.push_back((char)UCharCode(*s));
+  return out;
+}
+
+TEST(ParseFieldIndexTest, SplitsAtTheLastHashAndRefusesNumbersOutOfRange) {
+  struct Case {
+    const char* text;
+    int16_t result;
+    const char* name;
+    int32_t index;
+  } cases[] = {
+      {"Size", FIELDINDEX_NONE, "", 0},
+      {"Size#3", FIELDINDEX_OK, "Size", 3},
+      {"Size#0", FIELDINDEX_BAD, "Size", 0},
+      {"Size#", FIELDINDEX_BAD, "Size", 0},
+      {"Size#x", FIELDINDEX_BAD, "Size", 0},
+      {"Size#3x", FIELDINDEX_BAD, "Size", 0},
+      {"Size#-3", FIELDINDEX_BAD, "Size", 0},
+      {"Size# 3", FIELDINDEX_BAD, "Size", 0},
+      {"No#1#2", FIELDINDEX_OK, "No#1", 2},  // the name keeps its own "#"
+      {"#4", FIELDINDEX_OK, "", 4},
+      {"Size#2147483647", FIELDINDEX_OK, "Size", 2147483647},
+      // One past the 32-bit range, and 2^32 + 1, which wrapped would be 1.
+      {"Size#2147483648", FIELDINDEX_BAD, "Size", 0},
+      {"Size#4294967297", FIELDINDEX_BAD, "Size", 0},
+      {"Size#00000000000000000000000000000001", FIELDINDEX_BAD, "Size", 0},  // 32 digits
+      {"Size#0000000000000000000000000000001", FIELDINDEX_OK, "Size", 1},    // 31 digits
+  };
+  for (const Case& c : cases) {
+    UChar name[kFieldNameUnits];
+    int32_t index = -7;
+    EXPECT_EQ(c.result, ParseFieldIndex(U(c.text).c_str(), name, &index)) << c.text;
+    if (c.result != FIELDINDEX_NONE) {
+      EXPECT_EQ(c.name, Narrow(name)) << c.text;
+    }
+    EXPECT_EQ(c.index, c.result == FIELDINDEX_OK ? index : 0) << c.text;
+  }
+}
+
+TEST(ParseFieldIndexTest, ANameTooLongForAFieldIsNoField) {
+  std::string text(kFieldNameUnits, 'n');
+  text += "#2";
+  UChar name[kFieldNameUnits];
+  int32_t index = 0;
+  EXPECT_EQ(FIELDINDEX_NONE, ParseFieldIndex(U(text.c_str()).c_str(), name, &index));
+  text.erase(0, 1);  // 63 units: a field's name can be that long
+  EXPECT_EQ(FIELDINDEX_OK, ParseFieldIndex(U(text.c_str()).c_str(), name, &index));
+  EXPECT_EQ(kFieldNameUnits - 1, UStrLen(name));
+}
+
+TEST(IsOnlineKindTest, OnlyTheSnapshotIsOffline) {
+  EXPECT_EQ(0, IsOnlineKind(0));
+  for (int kind = 1; kind <= 3; kind++) EXPECT_EQ(1, IsOnlineKind(kind));
+  EXPECT_EQ(7, IsOnlineKind(7));
+  EXPECT_EQ(-1, IsOnlineKind(-1));
+}
+
+// A descriptor of named fields; a '!' first marks a generated field.
+struct Descriptor {
+  explicit Descriptor(const std::vector<const char*>& names) : fields(names.size()) {
+    for (size_t i = 0; i < names.size(); i++) {
+      const char* n = names[i];
+      if (*n == '!') {
+        fields[i].flagsA = FIELDA_GENERATED;
+        n++;
+      }
+      EXPECT_EQ(0, UStrFromCString(fields[i].name, kFieldNameUnits, n));
+    }
+    dd.fieldCount = (int16_t)fields.size();
+    dd.fields = fields.data();
+  }
+  DataDescriptor dd{};
+  std::vector<FieldSpec> fields;
+};
+
+TEST(PaletteFieldAtTest, CountsTheFieldsTheListShowsNotTheDescriptorsFields) {
+  // The list shows Title, Price, Size: a hot key for field 1 is Price,
+  // though the descriptor's field 1 is the generated Seq.
+  Descriptor d({"Title", "!Seq", "", "Price", "Size"});
+  EXPECT_EQ(0, PaletteFieldAt(&d.dd, 0));
+  EXPECT_EQ(3, PaletteFieldAt(&d.dd, 1));
+  EXPECT_EQ(4, PaletteFieldAt(&d.dd, 2));
+  EXPECT_EQ(-1, PaletteFieldAt(&d.dd, 3)) << "the descriptor has five fields, the list three";
+  EXPECT_EQ(-1, PaletteFieldAt(&d.dd, -1));
+  EXPECT_EQ(-1, PaletteFieldAt(nullptr, 0));
+}
+
+TEST(MapFieldHotKeyTest, EachTableHasItsOwnKeys) {
+  EXPECT_EQ(0, MapFieldHotKeyIn(FIELDHOTKEYS_FUNCTION, 0x70));  // F1
+  EXPECT_EQ(7, MapFieldHotKeyIn(FIELDHOTKEYS_FUNCTION, 0x77));  // F8
+  EXPECT_EQ(-1, MapFieldHotKeyIn(FIELDHOTKEYS_FUNCTION, 0x78)); // F9
+  EXPECT_EQ(-1, MapFieldHotKeyIn(FIELDHOTKEYS_FUNCTION, 0x61));
+  EXPECT_EQ(0, MapFieldHotKeyIn(FIELDHOTKEYS_KEYPAD, 0x61));    // keypad 1
+  EXPECT_EQ(8, MapFieldHotKeyIn(FIELDHOTKEYS_KEYPAD, 0x69));    // keypad 9
+  EXPECT_EQ(-1, MapFieldHotKeyIn(FIELDHOTKEYS_KEYPAD, 0x60));   // keypad 0
+  EXPECT_EQ(-1, MapFieldHotKeyIn(FIELDHOTKEYS_KEYPAD, 0x70));
+  EXPECT_EQ(-1, MapFieldHotKeyIn(FIELDHOTKEYS_NONE, 0x70));
+  EXPECT_EQ(-1, MapFieldHotKeyIn(3, 0x70));
+}
+
+TEST(FindKeySelectionTest, TheCharacterFirstThenTheConfiguredPlace) {
+  struct Case {
+    const char* key;
+    int32_t onHotKey;
+    int32_t character;  // 0: none configured
+    bool found;
+    int32_t start, end;
+  } cases[] = {
+      {"12-34", 1, '-', true, 2, 3},
+      {"1234", 1, '-', true, 0, kSelectionEnd},
+      {"1234", 2, '-', true, 0, 0},
+      {"1234", 3, 0, true, kSelectionEnd, kSelectionEnd},
+      {"a-b-c", 2, '-', true, 1, 2},  // the first one
+      {"", 1, '-', true, 0, kSelectionEnd},
+      // A damaged record's value: nothing to select, not a stale end.
+      {"1234", 0, 0, false, -1, -1},
+      {"1234", 9, '-', false, -1, -1},
+      {"12-34", 9, '-', true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    int32_t start = 99, end = 99;
+    EXPECT_EQ(c.found, FindKeySelection(U(c.key).c_str(), c.onHotKey, c.character != 0, c.character,
+                                        &start, &end))
+        << c.key << " " << c.onHotKey;
+    EXPECT_EQ(c.start, start) << c.key << " " << c.onHotKey;
+    EXPECT_EQ(c.end, end) << c.key << " " << c.onHotKey;
+  }
+}
+
+#if VY_HOST != 6
+TEST(FindKeySelectionTest, APairCountsAsOneCharacter) {
+  const UChar key[] = {u'a', 0xD83D, 0xDE00, u'-', u'b', 0};  // a, U+1F600, -, b
+  int32_t start = 0, end = 0;
+  ASSERT_TRUE(FindKeySelection(key, 1, true, '-', &start, &end));
+  EXPECT_EQ(2, start);
+  EXPECT_EQ(3, end);
+  ASSERT_TRUE(FindKeySelection(key, 1, true, 0x1F600, &start, &end));
+  EXPECT_EQ(1, start);
+  EXPECT_EQ(2, end);
+}
+#endif
+
+class PaletteShellTest : public RunningShellTest {};
+
+TEST_F(PaletteShellTest, TheStatusLineNamesTheSourceAndNeverItsPassword) {
+  UChar text[256], tip[256];
+  ASSERT_TRUE(PaletteStatusText(0, nullptr, text, tip, 256));
+  EXPECT_EQ("(No data snapshot open.)", Narrow(text));
+  ASSERT_TRUE(PaletteStatusText(1, nullptr, text, tip, 256));
+  EXPECT_EQ("Offline with ODBC", Narrow(text));
+  EXPECT_EQ("Offline with ODBC", Narrow(tip));
+  EXPECT_FALSE(PaletteStatusText(2, nullptr, text, tip, 256));
+
+  DataSource source{};
+  source.kind = 1;
+  ASSERT_EQ(0, UStrFromCString(source.odbc.dataSourceName, kOdbcNameUnits,
+                               "DSN=Shop;UID=ann;PWD=secret;"));
+  ASSERT_TRUE(PaletteStatusText(1, &source, text, tip, 256));
+  std::string shown = Narrow(text);
+  EXPECT_EQ(0u, shown.find("Online w/ODBC DSN \"DSN=Shop;UID=ann")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("secret")) << shown;
+  EXPECT_EQ(std::string::npos, Narrow(tip).find("secret"));
+  EXPECT_EQ('"', shown.back());
+}
+
+TEST_F(PaletteShellTest, ShowingAndHidingFollowTheWindowNotTheSetting) {
+  Choose("Velarion/Show Data Linker");
+  ASSERT_TRUE(vyhost::IsPaletteWindowOpen());
+  // The setting out of step with the window: the toggle still closes it.
+  RecPutI16(SettingsRecord(), SETTINGS_PALETTE_SHOWN, 0);
+  TogglePalette();
+  EXPECT_FALSE(vyhost::IsPaletteWindowOpen());
+  EXPECT_EQ(0, gPaletteWindow);
+  // And the other way round: shown set, but no window, opens it.
+  RecPutI16(SettingsRecord(), SETTINGS_PALETTE_SHOWN, 1);
+  TogglePalette();
+  EXPECT_TRUE(vyhost::IsPaletteWindowOpen());
+  EXPECT_EQ(1, RecGetI16(SettingsRecord(), SETTINGS_PALETTE_SHOWN));
+  EXPECT_TRUE(IsPaletteOpen());
+}
+
+TEST_F(PaletteShellTest, FieldHotKeysAndTheSelectionCharacterComeFromTheSettings) {
+  uint8_t* rec = SettingsRecord();
+  ASSERT_NE(nullptr, rec);
+  RecPutI32(rec, SETTINGS_FIELD_HOT_KEYS, FIELDHOTKEYS_KEYPAD);
+  EXPECT_EQ(2, MapFieldHotKey(0x63));
+  EXPECT_EQ(-1, MapFieldHotKey(0x72));
+  RecPutI32(rec, SETTINGS_FIELD_HOT_KEYS, FIELDHOTKEYS_FUNCTION);
+  EXPECT_EQ(2, MapFieldHotKey(0x72));
+
+  int32_t c = 7;
+  std::memset(rec + SETTINGS_KEY_SELECT_CHARS, 0, sizeof(UChar) * 16);
+  EXPECT_FALSE(KeySelectCharacter(&c));
+  if constexpr (sizeof(UChar) == 2) {
+    RecPutU16(rec, SETTINGS_KEY_SELECT_CHARS, '-');
+    RecPutU16(rec, SETTINGS_KEY_SELECT_CHARS + 2, ':');
+  } else {
+    rec[SETTINGS_KEY_SELECT_CHARS] = '-';
+    rec[SETTINGS_KEY_SELECT_CHARS + 1] = ':';
+  }
+  ASSERT_TRUE(KeySelectCharacter(&c));
+  EXPECT_EQ('-', c);
+}
+
+}  // namespace
