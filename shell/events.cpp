@@ -12,6 +12,7 @@
 #include "shell/dialogs.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
+#include "shell/palette_window.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -101,7 +102,7 @@ int32_t ShutDown(void*) {
 HostCallback DialogCallbackFor(int32_t offset) {
   switch (offset) {
     case CALLBACK_ABOUT: return AboutDialogProc;
-    case CALLBACK_PALETTE: return PaletteCallback;
+    case CALLBACK_PALETTE: return PaletteDialogProc;
     case CALLBACK_PREFERENCES: return PreferencesDialogProc;
     case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
     case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;

@@ -84,10 +84,3 @@ OSErr ReopenPaletteWindow(void) {
   OSErr opened = OpenWindow();
   return result != 0 ? result : opened;
 }
-
-int32_t PaletteCallback(void* dialogEvent) {
-  DialogEvent* event = (DialogEvent*)dialogEvent;
-  if (event && event->message == DLGMSG_CLOSING && (int32_t)event->dialog == gPaletteWindow)
-    gPaletteWindow = 0;
-  return 0;
-}

@@ -32,8 +32,6 @@ bool IsPaletteOpen(void);
 // (written with SaveSettingsIfChanged). 0, or the host's error.
 [[nodiscard]] OSErr OpenPaletteWindow(void);
 [[nodiscard]] OSErr ClosePaletteWindow(void);
-// The palette's window callback: forgets the window when the host closes it.
-int32_t PaletteCallback(void* dialogEvent);
 // Closes and reopens an open palette so that it is rebuilt in a new
 // interface; paletteShown stays. 0, or the host's error.
 [[nodiscard]] OSErr ReopenPaletteWindow(void);

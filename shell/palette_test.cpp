@@ -11,8 +11,10 @@
 
 #include "data/source_block.h"
 #include "shell/commands.h"
+#include "shell/data_sources.h"
 #include "shell/palette_fields.h"
 #include "shell/palette_keys.h"
+#include "shell/palette_window.h"
 #include "shell/settings.h"
 #include "shell/shell_test_support.h"
 
@@ -228,6 +230,98 @@ TEST_F(PaletteShellTest, FieldHotKeysAndTheSelectionCharacterComeFromTheSettings
   }
   ASSERT_TRUE(KeySelectCharacter(&c));
   EXPECT_EQ('-', c);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string U16(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+class PaletteWindowTest : public RunningShellTest {
+ protected:
+  void OpenWithDescriptor() {
+    ChooseDescriptor();
+    ASSERT_NE(nullptr, gCurrentDataDescriptor);
+    ASSERT_EQ(3, gCurrentDataDescriptor->fieldCount);  // ID, Title, Price
+  }
+  void Open() {
+    Choose("Velarion/Show Data Linker");
+    ASSERT_NE(0, gPaletteWindow);
+    window_ = (HostDialog)gPaletteWindow;
+  }
+  vyhost::DialogItemModel* ItemOf(int16_t item) {
+    vyhost::DialogItemModel* m = vyhost::DialogItem(window_, item);
+    EXPECT_NE(nullptr, m) << "item " << item;
+    return m;
+  }
+  int32_t HotKey(int32_t n) { return vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, n); }
+  HostDialog window_ = 0;
+};
+
+TEST_F(PaletteWindowTest, OpensFromItsResourceWithTheDescriptorsFieldsAndLine) {
+  OpenWithDescriptor();
+  gCurrentDataDescriptor->fields[1].flagsA |= FIELDA_GENERATED;  // Title: the plug-in makes it
+  Open();
+  EXPECT_EQ(U16("Velarion Data Linker"), vyhost::DialogTitle(window_));
+  ASSERT_NE(nullptr, ItemOf(PALITEM_FIELD));
+  EXPECT_EQ((std::vector<std::u16string>{U16("(No Link)"), U16("ID"), U16("Price")}),
+            ItemOf(PALITEM_FIELD)->entries);
+  EXPECT_EQ(U16("DD \"Cat.dd\" set \"set\""), ItemOf(PALITEM_DD_LINE)->text);
+  EXPECT_EQ(ItemOf(PALITEM_DD_LINE)->text, ItemOf(PALITEM_DD_LINE)->help);
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+  EXPECT_EQ((std::vector<std::u16string>{U16("None"), U16("Unknown")}), ItemOf(PALITEM_PRICE_STYLE)->entries);
+  ASSERT_EQ(5u, ItemOf(PALITEM_KEY_SOURCE)->entries.size());
+  EXPECT_EQ(U16("Key from contents"), ItemOf(PALITEM_KEY_SOURCE)->entries[4]);
+  ASSERT_EQ(8u, ItemOf(PALITEM_PLACEMENT)->entries.size());
+  EXPECT_EQ(U16("As-is"), ItemOf(PALITEM_PLACEMENT)->entries[0]);
+  EXPECT_EQ(PALREFRESH_OPENED, gPaletteRefresh);
+  // Closing through the host forgets the window.
+  TogglePalette();
+  EXPECT_EQ(0, gPaletteWindow);
+  EXPECT_FALSE(vyhost::IsPaletteWindowOpen());
+}
+
+TEST_F(PaletteWindowTest, WithoutADescriptorTheLineSaysSoAndTheListHasNoFields) {
+  Open();
+  EXPECT_EQ(U16("(No data descriptor selected.)"), ItemOf(PALITEM_DD_LINE)->text);
+  EXPECT_EQ(std::vector<std::u16string>{U16("(No Link)")}, ItemOf(PALITEM_FIELD)->entries);
+  gPaletteRevertPending = 0;
+  HotKey(0);
+  EXPECT_EQ(1, gPaletteRevertPending) << "no descriptor: the hot key is refused";
+}
+
+TEST_F(PaletteWindowTest, AFieldHotKeyPicksTheEntryShownAtItsPlace) {
+  OpenWithDescriptor();
+  gCurrentDataDescriptor->fields[1].flagsA |= FIELDA_GENERATED;  // the list: ID, Price
+  gCurrentDataDescriptor->fields[2].flagsA |= FIELDA_PRICE | FIELDA_TAGGED;
+  Open();
+  gPaletteRevertPending = 0;
+  HotKey(1);  // the second field shown is Price, not the descriptor's second field
+  EXPECT_EQ(0, gPaletteRevertPending);
+  EXPECT_EQ(2, ItemOf(PALITEM_FIELD)->value);
+  EXPECT_EQ(U16("Price"), ItemOf(PALITEM_FIELD)->text);
+  // Its defaults are shown, the link is not changed.
+  EXPECT_EQ(1, ItemOf(PALITEM_PRICE)->value);
+  EXPECT_EQ(1, ItemOf(PALITEM_TAGGED)->value);
+  EXPECT_EQ(1, ItemOf(PALITEM_QUOTES)->value);
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_QUOTES)->state);
+
+  HotKey(0);
+  EXPECT_EQ(U16("ID"), ItemOf(PALITEM_FIELD)->text);
+  EXPECT_EQ(0, ItemOf(PALITEM_PRICE)->value);
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+
+  // Past the list (though within the descriptor's three fields): refused,
+  // and nothing changes.
+  HotKey(2);
+  EXPECT_EQ(1, gPaletteRevertPending);
+  EXPECT_EQ(U16("ID"), ItemOf(PALITEM_FIELD)->text);
+  EXPECT_EQ(1, ItemOf(PALITEM_FIELD)->value);
+  gPaletteRevertPending = 0;
+  HotKey(-1);
+  EXPECT_EQ(1, gPaletteRevertPending);
 }
 
 }  // namespace

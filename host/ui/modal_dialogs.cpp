@@ -325,6 +325,26 @@ OSErr HostRunModalDialog(int32_t callbackId, void* argument, int16_t* outResult)
   return 0;
 }
 
+HostDialog OpenModelessDialog(int32_t callbackId) {
+  DialogInstance* d = OpenDialog(callbackId, nullptr, false, -1);
+  return d ? d->id : 0;
+}
+
+void CloseModelessDialog(HostDialog dialog) {
+  DialogInstance* d = DialogFor(dialog, "closing a modeless window");
+  if (d) EndDialog(d);
+}
+
+int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2) {
+  DialogInstance* d = DialogFor(dialog, "a message to a modeless window");
+  if (!d) return 0;
+  DialogEvent event{message, arg1, arg2, d->id, 0};
+  EnterDialogCallback(d->id);
+  d->handler(&event);
+  LeaveDialogCallback();
+  return event.handled;
+}
+
 void HostCloseModalDialog(HostDialog dialog, int16_t item) {
   DialogInstance* d = DialogFor(dialog, "HostCloseModalDialog");
   if (!d) return;

@@ -68,4 +68,14 @@ struct ModalDialogRun {
 };
 const std::vector<ModalDialogRun>& ModalDialogRuns();
 
+// A modeless window (a palette): opened as a dialog is (resource, items,
+// created, init), then up until CloseModelessDialog, which sends it
+// DLGMSG_CLOSING. 0 when it cannot open.
+HostDialog OpenModelessDialog(int32_t callbackId);
+void CloseModelessDialog(HostDialog dialog);
+// Sends an open modeless window one message as the host's loop does (a
+// periodic tick, Return, an item notification); the event's handled field
+// as the callback left it (its result).
+int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2);
+
 }  // namespace vyhost
