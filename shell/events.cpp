@@ -51,8 +51,6 @@ int32_t ReinstallInterface(void* eventRecord) {
   return 0;
 }
 
-// Hot keys come with the palette's.
-int32_t HandleKeyEvent(void*) { return 0; }
 // The batch watcher polls here once it exists.
 int32_t OnIdle(void*) { return 0; }
 int32_t IgnoreEvent(void*) { return 0; }

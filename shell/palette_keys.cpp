@@ -4,7 +4,12 @@
 
 #include <cassert>
 
+#include "shell/events.h"
+#include "shell/palette.h"
+#include "shell/palette_window.h"
 #include "shell/settings.h"
+#include "support/host_interface.h"
+#include "support/host_strings.h"
 #include "support/code_points.h"
 #include "support/record.h"
 
@@ -15,6 +20,22 @@ constexpr int16_t kFunctionKeyCount = 8;
 constexpr int16_t kKeypad1 = 0x61;
 constexpr int16_t kKeypadCount = 9;
 constexpr int32_t kKeySelectUnits = 16;
+constexpr int16_t kHotKeyStored = 256;
+constexpr int16_t kKeyEscape = 27;
+constexpr int kKeyRecordEventOffset = 8;
+constexpr int kKeyRecordConsumedOffset = 12;
+constexpr int32_t kKeyTextUnits = 256;
+
+// The host's kind number of a key-down event.
+constexpr int16_t KeyDownKind() { return kHostVersion == 6 ? 3 : kHostVersion == 7 ? 6 : 7; }
+
+// Whether the hot key stored at offset is set and is this key.
+bool IsHotKey(const uint8_t* rec, int offset, int16_t keyCode, uint16_t modifiers) {
+  if (RecGetI16(rec, offset + kHotKeyStoredOffset) != kHotKeyStored) return false;
+  uint16_t wanted = rec[offset + kHotKeyModifiersOffset] & kHotKeyModifierMask;
+  return RecGetU16(rec, offset + kHotKeyVirtualKeyOffset) == (uint16_t)keyCode &&
+         (modifiers & kHotKeyModifierMask) == wanted;
+}
 
 }  // namespace
 
@@ -85,4 +106,54 @@ bool KeySelectCharacter(int32_t* outCharacter) {
   int32_t units = 1;
   *outCharacter = CodePointAtTerminated(chars, &units);
   return true;
+}
+
+void FocusKeyOrField(void) {
+  const uint8_t* rec = SettingsRecord();
+  if (!gPaletteWindow || !gPaletteLinkGroupEnabled || !rec) return;
+  HostDialog palette = (HostDialog)gPaletteWindow;
+  int32_t onHotKey = RecGetI32(rec, SETTINGS_ON_HOT_KEY);
+  // A selection the host cannot make leaves the one the user had.
+  if (onHotKey == ONHOTKEY_SELECT_FIELD) {
+    (void)HostSetEditSelection(palette, PALITEM_FIELD, 0, kSelectionEnd);
+    return;
+  }
+  UChar key[kKeyTextUnits];
+  if (GetControlUText(palette, PALITEM_KEY, key, kKeyTextUnits, 0, 0) != 0) key[0] = 0;
+  int32_t character = 0;
+  bool hasCharacter = KeySelectCharacter(&character);
+  int32_t start = -1, end = -1;
+  if (FindKeySelection(key, onHotKey, hasCharacter, character, &start, &end))
+    (void)HostSetEditSelection(palette, PALITEM_KEY, start, end);
+}
+
+bool HandlePaletteHotKey(int16_t keyCode, uint16_t modifiers) {
+  const uint8_t* rec = SettingsRecord();
+  if (HostGetModalState() || !rec) return false;
+  if (IsHotKey(rec, SETTINGS_EDIT_HOT_KEY, keyCode, modifiers)) {
+    if (gPaletteWindow) FocusKeyOrField();
+    return true;
+  }
+  // Escape and the alternative tab key act on the palette's focused text;
+  // the host leaves Escape to others as well.
+  if (keyCode == kKeyEscape && (modifiers & kHotKeyModifierMask) == 0) return false;
+  int16_t field = MapFieldHotKey(keyCode);
+  if (field >= 0 && gPaletteWindow) {
+    if (gPaletteLinkGroupEnabled)
+      (void)HostSendDialogMessage((HostDialog)gPaletteWindow, DLGMSG_PRIVATE, PALITEM_FIELD, field);  // its result is the palette's
+    return true;
+  }
+  return false;
+}
+
+// A key-down goes to the palette's hot keys; a key they used is consumed.
+int32_t HandleKeyEvent(void* eventRecord) {
+  if (!eventRecord) return 0;
+  uint8_t* record = (uint8_t*)eventRecord;
+  uint32_t event = RecGetU32(record, kKeyRecordEventOffset);
+  if (HostGetEventKind(event) != KeyDownKind()) return 0;
+  int16_t keyCode = HostGetEventKeyCode(event);
+  uint16_t modifiers = (uint16_t)HostGetEventModifiers(event);
+  if (HandlePaletteHotKey(keyCode, modifiers)) record[kKeyRecordConsumedOffset] = 1;
+  return 0;
 }

@@ -5,6 +5,14 @@
 
 #include "support/ustr.h"
 
+// The palette's hot keys while the user works in the document: the edit
+// hot key (used even with the palette closed) and the field hot keys
+// (used while the palette is open). True when the key was used.
+[[nodiscard]] bool HandlePaletteHotKey(int16_t keyCode, uint16_t modifiers);
+// Selects the part of the Key text that the settings ask for, or the
+// whole Field text (onHotKey 4).
+void FocusKeyOrField(void);
+
 // Field hot key tables (settings fieldHotKeys): 1 the function keys F1 to
 // F8 give fields 0 to 7, 2 the numeric keypad 1 to 9 gives fields 0 to 8.
 enum : int32_t { FIELDHOTKEYS_NONE = 0, FIELDHOTKEYS_FUNCTION = 1, FIELDHOTKEYS_KEYPAD = 2 };
@@ -13,6 +21,9 @@ enum : int32_t { FIELDHOTKEYS_NONE = 0, FIELDHOTKEYS_FUNCTION = 1, FIELDHOTKEYS_
 int16_t MapFieldHotKeyIn(int32_t table, int16_t keyCode);
 // The same with the table the settings name (-1 without settings).
 int16_t MapFieldHotKey(int16_t keyCode);
+
+// Modifier bits a hot key is compared by.
+constexpr uint16_t kHotKeyModifierMask = 0x04 | 0x08 | 0x20;
 
 // onHotKey values: what the edit hot key selects.
 enum : int32_t {

@@ -325,3 +325,80 @@ TEST_F(PaletteWindowTest, AFieldHotKeyPicksTheEntryShownAtItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+class PaletteKeysTest : public PaletteWindowTest {
+ protected:
+  static constexpr uint8_t kKeyE = 0x45;
+  static constexpr uint16_t kCtrl = 0x08, kShift = 0x04;
+  void SetEditHotKey(uint8_t key, uint8_t modifiers) {
+    uint8_t* rec = SettingsRecord();
+    RecPutI16(rec, SETTINGS_EDIT_HOT_KEY + kHotKeyStoredOffset, 256);
+    rec[SETTINGS_EDIT_HOT_KEY + kHotKeyModifiersOffset] = modifiers;
+    RecPutU16(rec, SETTINGS_EDIT_HOT_KEY + kHotKeyVirtualKeyOffset, key);
+  }
+  void SetSelectCharacter(char c) {
+    uint8_t* rec = SettingsRecord();
+    if constexpr (sizeof(UChar) == 2) {
+      RecPutU16(rec, SETTINGS_KEY_SELECT_CHARS, (uint16_t)c);
+    } else {
+      rec[SETTINGS_KEY_SELECT_CHARS] = (uint8_t)c;
+    }
+  }
+};
+
+TEST_F(PaletteKeysTest, TheEditHotKeyIsConsumedEvenWithThePaletteClosed) {
+  SetEditHotKey(kKeyE, kCtrl);
+  EXPECT_TRUE(vyhost::PressKey(kKeyE, kCtrl));
+  EXPECT_FALSE(vyhost::PressKey(kKeyE, 0)) << "other modifiers: another key";
+  EXPECT_FALSE(vyhost::PressKey(kKeyE, kCtrl | kShift));
+  EXPECT_FALSE(vyhost::PressKey(27, 0)) << "Escape is left to the host";
+  RecPutI16(SettingsRecord(), SETTINGS_EDIT_HOT_KEY + kHotKeyStoredOffset, 0);
+  EXPECT_FALSE(vyhost::PressKey(kKeyE, kCtrl)) << "a hot key the preferences never stored";
+}
+
+TEST_F(PaletteKeysTest, TheEditHotKeySelectsInTheKeyOrTheField) {
+  Open();
+  SetEditHotKey(kKeyE, kCtrl);
+  SetSelectCharacter('-');
+  ItemOf(PALITEM_KEY)->text = U16("12-34");
+  RecPutI32(SettingsRecord(), SETTINGS_ON_HOT_KEY, ONHOTKEY_KEY_END);
+  ASSERT_TRUE(vyhost::PressKey(kKeyE, kCtrl));
+  EXPECT_EQ(2, ItemOf(PALITEM_KEY)->selectionStart);
+  EXPECT_EQ(3, ItemOf(PALITEM_KEY)->selectionEnd);
+
+  ItemOf(PALITEM_KEY)->text = U16("1234");
+  ASSERT_TRUE(vyhost::PressKey(kKeyE, kCtrl));
+  EXPECT_EQ(kSelectionEnd, ItemOf(PALITEM_KEY)->selectionStart) << "no hyphen: the caret at the end";
+  EXPECT_EQ(kSelectionEnd, ItemOf(PALITEM_KEY)->selectionEnd);
+
+  // A damaged onHotKey selects nothing: the selection stays as it was.
+  RecPutI32(SettingsRecord(), SETTINGS_ON_HOT_KEY, 9);
+  ItemOf(PALITEM_KEY)->selectionStart = ItemOf(PALITEM_KEY)->selectionEnd = 1;
+  EXPECT_TRUE(vyhost::PressKey(kKeyE, kCtrl));
+  EXPECT_EQ(1, ItemOf(PALITEM_KEY)->selectionStart);
+  EXPECT_EQ(1, ItemOf(PALITEM_KEY)->selectionEnd);
+
+  RecPutI32(SettingsRecord(), SETTINGS_ON_HOT_KEY, ONHOTKEY_SELECT_FIELD);
+  ASSERT_TRUE(vyhost::PressKey(kKeyE, kCtrl));
+  EXPECT_EQ(0, ItemOf(PALITEM_FIELD)->selectionStart);
+  EXPECT_EQ(kSelectionEnd, ItemOf(PALITEM_FIELD)->selectionEnd);
+}
+
+TEST_F(PaletteKeysTest, FieldHotKeysPickFieldsWhileThePaletteIsOpen) {
+  OpenWithDescriptor();
+  RecPutI32(SettingsRecord(), SETTINGS_FIELD_HOT_KEYS, FIELDHOTKEYS_FUNCTION);
+  EXPECT_FALSE(vyhost::PressKey(0x71, 0)) << "the palette is closed";
+  Open();
+  EXPECT_TRUE(vyhost::PressKey(0x71, 0));  // F2: the second field
+  EXPECT_EQ(U16("Title"), ItemOf(PALITEM_FIELD)->text);
+  EXPECT_EQ(2, ItemOf(PALITEM_FIELD)->value);
+  EXPECT_FALSE(vyhost::PressKey(0x78, 0)) << "F9 is no field hot key";
+  gPaletteRevertPending = 0;
+  EXPECT_TRUE(vyhost::PressKey(0x74, 0)) << "F5: used, though the list has three fields";
+  EXPECT_EQ(1, gPaletteRevertPending);
+  EXPECT_EQ(U16("Title"), ItemOf(PALITEM_FIELD)->text);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 
 int16_t gPaletteEditError = 0;
 int16_t gPaletteRevertPending = 0;
+int16_t gPaletteLinkGroupEnabled = 0;
 
 namespace {
 
@@ -191,6 +192,7 @@ int32_t PaletteDialogProc(void* dialogEvent) {
       FillPaletteFieldList(event->dialog);
       SetPaletteDescriptorLine(event->dialog);
       gPaletteRefresh = PALREFRESH_OPENED;
+      gPaletteLinkGroupEnabled = 1;  // the items start enabled
       event->handled = 1;
       break;
     case DLGMSG_PRIVATE:

@@ -27,6 +27,9 @@ extern int16_t gPaletteEditError;
 // Escape was pressed or an edit failed: the next Return shows the link
 // again instead of applying the edit.
 extern int16_t gPaletteRevertPending;
+// The link items are usable (enabled by the refresh; set when the palette
+// opens).
+extern int16_t gPaletteLinkGroupEnabled;
 
 // The palette's dialog callback (callback base+1).
 int32_t PaletteDialogProc(void* dialogEvent);

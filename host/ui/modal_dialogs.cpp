@@ -325,6 +325,18 @@ OSErr HostRunModalDialog(int32_t callbackId, void* argument, int16_t* outResult)
   return 0;
 }
 
+bool ModalDialogUp() {
+  for (auto& entry : gDialogs)
+    if (entry.second->modal && !entry.second->closed) return true;
+  return false;
+}
+
+int16_t HostGetModalState() { return ModalDialogUp() ? 1 : 0; }
+
+int32_t HostSendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, int32_t arg2) {
+  return SendDialogMessage(dialog, message, arg1, arg2);
+}
+
 HostDialog OpenModelessDialog(int32_t callbackId) {
   DialogInstance* d = OpenDialog(callbackId, nullptr, false, -1);
   return d ? d->id : 0;

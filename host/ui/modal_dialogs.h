@@ -77,5 +77,12 @@ void CloseModelessDialog(HostDialog dialog);
 // periodic tick, Return, an item notification); the event's handled field
 // as the callback left it (its result).
 int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2);
+// Whether a modal dialog is up (its script playing).
+bool ModalDialogUp();
+
+// A key pressed while the user works in the document: the host's key
+// event with the virtual key and modifier bits (4 Shift, 8 Ctrl, 0x20 Alt)
+// goes to the plug-in's key handler; true when the plug-in consumed it.
+bool PressKey(uint8_t keyCode, uint16_t modifiers);
 
 }  // namespace vyhost
