@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/source_block.h"
+#include "host/ui/dialog_picture.h"
 #include "shell/commands.h"
 #include "shell/data_sources.h"
 #include "shell/palette_fields.h"
@@ -399,6 +403,49 @@ TEST_F(PaletteKeysTest, FieldHotKeysPickFieldsWhileThePaletteIsOpen) {
   EXPECT_TRUE(vyhost::PressKey(0x74, 0)) << "F5: used, though the list has three fields";
   EXPECT_EQ(1, gPaletteRevertPending);
   EXPECT_EQ(U16("Title"), ItemOf(PALITEM_FIELD)->text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaletteWindowTest, APictureOfThePaletteShowsItsItemsAsTheyStand) {
+  OpenWithDescriptor();
+  gCurrentDataDescriptor->fields[2].flagsA |= FIELDA_PRICE;
+  Open();
+  HotKey(2);  // Price, with the price box checked and its style enabled
+  ASSERT_EQ(0, vyhost::HostSetItemState(window_, PALITEM_QUOTES, ITEMSTATE_HIDDEN));
+
+  std::vector<vyhost::DrawnItem> drawn = vyhost::DrawDialog(window_);
+  auto find = [&](int16_t item) -> const vyhost::DrawnItem* {
+    for (const vyhost::DrawnItem& d : drawn)
+      if (d.item == item) return &d;
+    return nullptr;
+  };
+  ASSERT_NE(nullptr, find(PALITEM_FIELD));
+  EXPECT_EQ(U16("Price"), find(PALITEM_FIELD)->text);
+  ASSERT_NE(nullptr, find(PALITEM_PRICE));
+  EXPECT_EQ(1, find(PALITEM_PRICE)->value);
+  EXPECT_EQ(U16("Price w/ style:"), find(PALITEM_PRICE)->text);
+  ASSERT_NE(nullptr, find(PALITEM_PRICE_STYLE));
+  EXPECT_TRUE(find(PALITEM_PRICE_STYLE)->enabled);
+  EXPECT_EQ(U16("None"), find(PALITEM_PRICE_STYLE)->text);
+  ASSERT_NE(nullptr, find(PALITEM_KEY_SOURCE));
+  EXPECT_EQ(U16("Key from link"), find(PALITEM_KEY_SOURCE)->text);
+  EXPECT_EQ(nullptr, find(PALITEM_QUOTES)) << "a hidden item is not drawn";
+  EXPECT_EQ(nullptr, find(3)) << "nor the item of no size";
+
+  std::string path = (std::filesystem::path(prefsFolder_) / "palette.svg").string();
+  ASSERT_TRUE(vyhost::WriteDialogSvg(window_, path));
+  std::ifstream in(path);
+  std::stringstream svg;
+  svg << in.rdbuf();
+  EXPECT_EQ(0u, svg.str().find("<svg "));
+  EXPECT_NE(std::string::npos, svg.str().find("Velarion Data Linker"));
+  EXPECT_NE(std::string::npos, svg.str().find("DD &quot;Cat.dd&quot; set &quot;set&quot;"));
+  EXPECT_NE(std::string::npos, svg.str().find("<g id=\"item9\">"));
+  EXPECT_EQ(std::string::npos, svg.str().find("<g id=\"item15\">"));
+  EXPECT_EQ(svg.str(), vyhost::DialogSvg(window_));
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ void CloseModelessDialog(HostDialog dialog);
 // periodic tick, Return, an item notification); the event's handled field
 // as the callback left it (its result).
 int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2);
+// Where a dialog's resource puts its items (dialog units); null for a
+// dialog that is not up.
+struct DialogItemPlace {
+  int16_t item, kind, x, y, width, height;  // kind: the resource's item kind
+};
+struct DialogLayout {
+  int16_t width = 0, height = 0;
+  std::vector<DialogItemPlace> items;
+};
+const DialogLayout* LayoutOfDialog(HostDialog dialog);
+
 // Whether a modal dialog is up (its script playing).
 bool ModalDialogUp();
 
