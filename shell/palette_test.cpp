@@ -449,3 +449,27 @@ TEST_F(PaletteWindowTest, APictureOfThePaletteShowsItsItemsAsTheyStand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaletteWindowTest, PriceAndTaggedExcludeEachOtherAndEnableTheirOptions) {
+  Open();
+  auto click = [&](int16_t item, int32_t value) {
+    ItemOf(item)->value = value;  // as the user's click leaves it
+    vyhost::SendDialogMessage(window_, DLGMSG_ITEM, item, 1);
+  };
+  click(PALITEM_PRICE, 1);
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_QUOTES)->state);
+  EXPECT_EQ(PALITEM_PRICE, gPalettePendingItem);
+  click(PALITEM_TAGGED, 1);
+  EXPECT_EQ(0, ItemOf(PALITEM_PRICE)->value) << "checking tagged unchecks price";
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_QUOTES)->state);
+  click(PALITEM_TAGGED, 0);
+  EXPECT_EQ(0, ItemOf(PALITEM_PRICE)->value) << "unchecking checks nothing";
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_QUOTES)->state);
+  EXPECT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_PRICE_STYLE)->state);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 int16_t gPaletteEditError = 0;
 int16_t gPaletteRevertPending = 0;
 int16_t gPaletteLinkGroupEnabled = 0;
+int16_t gPalettePendingItem = 0;
 
 namespace {
 
@@ -103,6 +104,19 @@ void PickHotKeyField(HostDialog dialog, int32_t n) {
   (void)HostSetControlValue(dialog, PALITEM_FIELD, n + 1);   // an item the host lacks stays
   (void)SetComboUText(dialog, PALITEM_FIELD, field->name, 0, 0);  // as it is
   if (previous != n + 1) ShowFieldDefaults(dialog, field);
+}
+
+// Price and tagged text exclude each other; each one's option follows it.
+void TextOptionClicked(HostDialog dialog, int16_t item) {
+  int32_t checked = 0;
+  if (HostGetControlValue(dialog, item, &checked) != 0) return;
+  if (checked) (void)HostSetControlValue(dialog, item == PALITEM_PRICE ? PALITEM_TAGGED : PALITEM_PRICE, 0);  // as SetState
+  int32_t price = 0, tagged = 0;
+  if (HostGetControlValue(dialog, PALITEM_PRICE, &price) != 0) price = 0;
+  if (HostGetControlValue(dialog, PALITEM_TAGGED, &tagged) != 0) tagged = 0;
+  SetState(dialog, PALITEM_PRICE_STYLE, price != 0);
+  SetState(dialog, PALITEM_QUOTES, tagged != 0);
+  gPalettePendingItem = item;
 }
 
 }  // namespace
@@ -189,11 +203,20 @@ int32_t PaletteDialogProc(void* dialogEvent) {
       (void)HostSetItemState(event->dialog, PALITEM_PRICE_STYLE, ITEMSTATE_DISABLED);  // as SetState
       gPaletteEditError = 0;
       gPaletteRevertPending = 0;
+      gPalettePendingItem = 0;
       FillPaletteFieldList(event->dialog);
       SetPaletteDescriptorLine(event->dialog);
       gPaletteRefresh = PALREFRESH_OPENED;
       gPaletteLinkGroupEnabled = 1;  // the items start enabled
       event->handled = 1;
+      break;
+    case DLGMSG_ITEM:
+      if (event->arg2 == 1 && (event->arg1 == PALITEM_PRICE || event->arg1 == PALITEM_TAGGED)) {
+        TextOptionClicked(event->dialog, (int16_t)event->arg1);
+        event->handled = 1;
+      } else if (event->arg2 == 1 && (event->arg1 == PALITEM_KEY || event->arg1 == PALITEM_FIELD)) {
+        gPalettePendingItem = (int16_t)event->arg1;
+      }
       break;
     case DLGMSG_PRIVATE:
       if (event->arg1 == PALITEM_FIELD) PickHotKeyField(event->dialog, (int32_t)event->arg2);

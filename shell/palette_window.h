@@ -30,6 +30,8 @@ extern int16_t gPaletteRevertPending;
 // The link items are usable (enabled by the refresh; set when the palette
 // opens).
 extern int16_t gPaletteLinkGroupEnabled;
+// The item whose edit Return applies (0: none).
+extern int16_t gPalettePendingItem;
 
 // The palette's dialog callback (callback base+1).
 int32_t PaletteDialogProc(void* dialogEvent);
