@@ -136,8 +136,7 @@ void BeginCommandSession(int16_t sessionEntry) {
 
 void TogglePalette(void) {
   // The palette keeps paletteShown in step as it opens and closes.
-  OSErr result = SettingI16(SETTINGS_PALETTE_SHOWN) && gPaletteWindow ? ClosePaletteWindow()
-                                                                       : OpenPaletteWindow();
+  OSErr result = IsPaletteOpen() ? ClosePaletteWindow() : OpenPaletteWindow();
   if (result != 0) HostShowErrorAlert(result);
   SaveSettings();
 }

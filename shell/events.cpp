@@ -12,6 +12,7 @@
 #include "shell/dialogs.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
+#include "shell/palette_window.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_globals.h"
@@ -47,8 +48,6 @@ int32_t ReinstallInterface(void* eventRecord) {
   return 0;
 }
 
-// Hot keys come with the palette's.
-int32_t HandleKeyEvent(void*) { return 0; }
 // The batch watcher polls here once it exists.
 int32_t OnIdle(void*) { return 0; }
 int32_t IgnoreEvent(void*) { return 0; }
@@ -59,12 +58,12 @@ int32_t FinishStartup(void*) {
 }
 
 int32_t ShowPaletteRequest(void*) {
-  if (!gPaletteWindow) (void)OpenPaletteWindow();  // the host shows nothing when it cannot
+  if (!IsPaletteOpen()) (void)OpenPaletteWindow();  // the host shows nothing when it cannot
   return 0;
 }
 
 int32_t HidePaletteRequest(void*) {
-  if (gPaletteWindow && ClosePaletteWindow() != 0) HostShowErrorAlert(-1);
+  if (IsPaletteOpen() && ClosePaletteWindow() != 0) HostShowErrorAlert(-1);
   return 0;
 }
 
@@ -98,7 +97,7 @@ int32_t ShutDown(void*) {
 HostCallback DialogCallbackFor(int32_t offset) {
   switch (offset) {
     case CALLBACK_ABOUT: return AboutDialogProc;
-    case CALLBACK_PALETTE: return PaletteCallback;
+    case CALLBACK_PALETTE: return PaletteDialogProc;
     case CALLBACK_PREFERENCES: return PreferencesDialogProc;
     case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
     case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;

@@ -47,15 +47,21 @@ OSErr NoteShown(int16_t shown) {
 
 }  // namespace
 
+bool IsPaletteOpen(void) {
+  if constexpr (kHostVersion != 6) {
+    uint8_t reported = 0;
+    // A host that cannot tell has no palette of ours registered: closed.
+    bool open = HostIsPaletteOpen(&gPaletteIds, 0, 0, &reported) == 0 && reported;
+    if (!open) gPaletteWindow = 0;
+    return open && gPaletteWindow != 0;
+  }
+  return gPaletteWindow != 0;
+}
+
 int32_t RestorePalette(void) {
   const uint8_t* rec = SettingsRecord();
   if (!rec || RecGetI16(rec, SETTINGS_PALETTE_SHOWN) == 0) return 1;
-  bool open = gPaletteWindow != 0;
-  if constexpr (kHostVersion != 6) {
-    uint8_t reported = 0;
-    open = HostIsPaletteOpen(&gPaletteIds, 0, 0, &reported) == 0 && reported;
-  }
-  if (!open) (void)OpenWindow();  // a palette that cannot open stays closed (gPaletteWindow 0)
+  if (!IsPaletteOpen()) (void)OpenWindow();  // a palette that cannot open stays closed (gPaletteWindow 0)
   return 1;
 }
 
@@ -77,11 +83,4 @@ OSErr ReopenPaletteWindow(void) {
   OSErr result = CloseWindow();
   OSErr opened = OpenWindow();
   return result != 0 ? result : opened;
-}
-
-int32_t PaletteCallback(void* dialogEvent) {
-  DialogEvent* event = (DialogEvent*)dialogEvent;
-  if (event && event->message == DLGMSG_CLOSING && (int32_t)event->dialog == gPaletteWindow)
-    gPaletteWindow = 0;
-  return 0;
 }

@@ -16,6 +16,7 @@ struct DialogItemModel {
   int16_t state = ITEMSTATE_ENABLED;
   std::u16string help;
   std::vector<std::u16string> entries;  // combo, list and pop-up entries
+  int32_t selectionStart = -1, selectionEnd = -1;  // an edit's, as last set
 };
 
 // A dialog with the given items, made the current dialog.

@@ -28,6 +28,7 @@ struct DialogInstance {
   bool declaring = false;
   std::vector<DialogInstance*> panels;
   int runIndex = -1;  // in gRuns, for a modal dialog (nested runs grow the list)
+  DialogLayout layout;
 };
 
 struct Script {
@@ -67,6 +68,7 @@ void Send(DialogInstance* d, int32_t message, int32_t arg1, intptr_t arg2) {
 struct DialogResource {
   std::u16string title;
   std::vector<std::pair<int16_t, std::u16string>> items;
+  DialogLayout layout;
 };
 
 bool ReadZeroTerminated(const std::vector<uint8_t>& bytes, size_t* at, std::u16string* out) {
@@ -92,10 +94,15 @@ bool LoadDialogResource(int32_t dialogId, DialogResource* out) {
   auto u16 = [&](size_t at) { return RecGetU16(bytes.data(), (int)at); };
   if (bytes.size() < 8) return false;
   size_t count = u16(4), at = 8;
+  out->layout.width = u16(0);
+  out->layout.height = u16(2);
   if (!ReadZeroTerminated(bytes, &at, &out->title)) return false;
   for (size_t k = 0; k < count; k++) {
     if (at + 14 > bytes.size()) return false;
     int16_t number = (int16_t)u16(at);
+    out->layout.items.push_back(DialogItemPlace{number, (int16_t)u16(at + 2), (int16_t)u16(at + 4),
+                                                (int16_t)u16(at + 6), (int16_t)u16(at + 8),
+                                                (int16_t)u16(at + 10)});
     at += 14;
     std::u16string text;
     if (!ReadZeroTerminated(bytes, &at, &text)) return false;
@@ -130,6 +137,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   d->modal = modal;
   d->runIndex = runIndex;
   d->dialogId = dialogId;
+  d->layout = resource.layout;
   gDialogs[d->id] = std::move(owned);
   for (auto& item : resource.items) DialogItem(d->id, item.first)->text = item.second;
   SetDialogTitle(d->id, resource.title);
@@ -323,6 +331,43 @@ OSErr HostRunModalDialog(int32_t callbackId, void* argument, int16_t* outResult)
   EndDialog(d);
   if (outResult) *outResult = result;
   return 0;
+}
+
+const DialogLayout* LayoutOfDialog(HostDialog dialog) {
+  auto it = gDialogs.find(dialog);
+  return it == gDialogs.end() ? nullptr : &it->second->layout;
+}
+
+bool ModalDialogUp() {
+  for (auto& entry : gDialogs)
+    if (entry.second->modal && !entry.second->closed) return true;
+  return false;
+}
+
+int16_t HostGetModalState() { return ModalDialogUp() ? 1 : 0; }
+
+int32_t HostSendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, int32_t arg2) {
+  return SendDialogMessage(dialog, message, arg1, arg2);
+}
+
+HostDialog OpenModelessDialog(int32_t callbackId) {
+  DialogInstance* d = OpenDialog(callbackId, nullptr, false, -1);
+  return d ? d->id : 0;
+}
+
+void CloseModelessDialog(HostDialog dialog) {
+  DialogInstance* d = DialogFor(dialog, "closing a modeless window");
+  if (d) EndDialog(d);
+}
+
+int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2) {
+  DialogInstance* d = DialogFor(dialog, "a message to a modeless window");
+  if (!d) return 0;
+  DialogEvent event{message, arg1, arg2, d->id, 0};
+  EnterDialogCallback(d->id);
+  d->handler(&event);
+  LeaveDialogCallback();
+  return event.handled;
 }
 
 void HostCloseModalDialog(HostDialog dialog, int16_t item) {

@@ -68,4 +68,32 @@ struct ModalDialogRun {
 };
 const std::vector<ModalDialogRun>& ModalDialogRuns();
 
+// A modeless window (a palette): opened as a dialog is (resource, items,
+// created, init), then up until CloseModelessDialog, which sends it
+// DLGMSG_CLOSING. 0 when it cannot open.
+HostDialog OpenModelessDialog(int32_t callbackId);
+void CloseModelessDialog(HostDialog dialog);
+// Sends an open modeless window one message as the host's loop does (a
+// periodic tick, Return, an item notification); the event's handled field
+// as the callback left it (its result).
+int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intptr_t arg2);
+// Where a dialog's resource puts its items (dialog units); null for a
+// dialog that is not up.
+struct DialogItemPlace {
+  int16_t item, kind, x, y, width, height;  // kind: the resource's item kind
+};
+struct DialogLayout {
+  int16_t width = 0, height = 0;
+  std::vector<DialogItemPlace> items;
+};
+const DialogLayout* LayoutOfDialog(HostDialog dialog);
+
+// Whether a modal dialog is up (its script playing).
+bool ModalDialogUp();
+
+// A key pressed while the user works in the document: the host's key
+// event with the virtual key and modifier bits (4 Shift, 8 Ctrl, 0x20 Alt)
+// goes to the plug-in's key handler; true when the plug-in consumed it.
+bool PressKey(uint8_t keyCode, uint16_t modifiers);
+
 }  // namespace vyhost

@@ -9,6 +9,7 @@
 #include "host/core/state.h"
 #include "host/resources/resources.h"
 #include "host/ui/events.h"
+#include "host/ui/modal_dialogs.h"
 
 namespace vyhost {
 namespace {
@@ -48,11 +49,10 @@ int32_t CallRegistered(int32_t id, void* record) {
 // Sends the palette's callback a closing message before the window goes.
 void ClosePaletteWindow() {
   if (!gPaletteWindow) return;
-  DialogEvent closing{DLGMSG_CLOSING, 0, 0, (HostDialog)gPaletteWindow, 0};
-  int32_t callback = gPaletteCallback;
+  HostDialog window = (HostDialog)gPaletteWindow;
   gPaletteWindow = 0;
   gPaletteCallback = 0;
-  (void)SendEvent(callback, &closing);  // the window goes whatever the callback says
+  CloseModelessDialog(window);  // the window goes whatever the callback says
 }
 
 OSErr OpenWindow(int32_t callbackId, int32_t* outWindow) {
@@ -60,7 +60,10 @@ OSErr OpenWindow(int32_t callbackId, int32_t* outWindow) {
   *outWindow = 0;
   if (gFailPaletteOpen) return -1;
   if (gPaletteWindow) ClosePaletteWindow();
-  gPaletteWindow = (int32_t)NewId();
+  // The palette is a dialog of the host's: it asks for its resource,
+  // declares and fills its items before the host shows it.
+  gPaletteWindow = (int32_t)OpenModelessDialog(callbackId);
+  if (!gPaletteWindow) return kParamErr;
   gPaletteCallback = callbackId;
   *outWindow = gPaletteWindow;
   return 0;

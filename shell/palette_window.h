@@ -1,0 +1,46 @@
+// The linking palette's window as the host drives it: the dialog callback
+// with its resource, items and field list, the data descriptor line, and
+// the field hot key's message that picks a field of that list.
+#pragma once
+#include <cstdint>
+
+#include "support/host_protocol.h"
+#include "support/ustr.h"
+
+// Palette items the callback and the hot keys address.
+enum : int16_t {
+  PALITEM_KEY_SOURCE = 6,
+  PALITEM_KEY = 7,
+  PALITEM_FIELD = 9,
+  PALITEM_STATUS = 11,
+  PALITEM_PRICE = 12,
+  PALITEM_PRICE_STYLE = 13,
+  PALITEM_TAGGED = 14,
+  PALITEM_QUOTES = 15,
+  PALITEM_PLACEMENT = 16,
+  PALITEM_DD_LINE = 30,
+};
+constexpr int16_t kNoKeySource = 5;  // a field's default key type "none"
+
+// The last key or field edit was rejected.
+extern int16_t gPaletteEditError;
+// Escape was pressed or an edit failed: the next Return shows the link
+// again instead of applying the edit.
+extern int16_t gPaletteRevertPending;
+// The link items are usable (enabled by the refresh; set when the palette
+// opens).
+extern int16_t gPaletteLinkGroupEnabled;
+// The item whose edit Return applies (0: none).
+extern int16_t gPalettePendingItem;
+
+// The palette's dialog callback (callback base+1).
+int32_t PaletteDialogProc(void* dialogEvent);
+
+// Refills the field list of the palette dialog: "(No Link)", then the
+// current descriptor's fields as IsPaletteField shows them.
+void FillPaletteFieldList(HostDialog dialog);
+// Puts the data descriptor line into item 30 and its tooltip.
+void SetPaletteDescriptorLine(HostDialog dialog);
+// The first entry of the list item from start on whose text equals text
+// (exact) or begins with it (prefix), ignoring case; -1 when none.
+int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact);
