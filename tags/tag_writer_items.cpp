@@ -185,7 +185,9 @@ void WriteFrame(TagWriter* writer, const uint8_t* r, bool line) {
     UChar name[kNameCapacity], plain[kNameCapacity];
     GetLineStyleName(name, styleId, writer->document);
     GetLineStyleName(plain, 0, writer->document);
-    if (!(Omitting(writer) && UStrCompare(name, plain) == 0)) WriteUnicodeString(writer, name, true, true);
+    // An unnamed style is left to the reader's default.
+    if (name[0] && !(Omitting(writer) && UStrCompare(name, plain) == 0))
+      WriteUnicodeString(writer, name, true, true);
   } else {
     char name[32];
     if (GetFrameStyleName(name, styleId)) WriteCString(writer, name, true, true);
@@ -520,12 +522,24 @@ void WriteTextBoxArguments(TagWriter* writer, const uint8_t* r) {
   MeasureOr(writer, RecGetI32(r, ITEMREC_VALIGN_VALUE), 0);
 }
 
-OSErr WritePictureBox(TagWriter* writer, HostItem item) {
-  Fixed across = 0, down = 0;
-  (void)GetBoxPictureOffsets(item, &across, &down);  // an empty box has none: both stay 0
+namespace {
+
+// One item tag from the item's record: the header, the kind's own
+// arguments, the name and layer. A record that cannot be read writes nothing.
+OSErr WriteRecordItem(TagWriter* writer, HostItem item, const char* name,
+                      void (*kindArguments)(TagWriter*, HostItem, const uint8_t*)) {
   uint8_t* r = HostGetBoxRecord(nullptr, item, 0);
   if (!r) return 0;
-  OSErr err = WriteItemHeader(writer, item, r, "&pb");
+  OSErr err = WriteItemHeader(writer, item, r, name);
+  if (kindArguments) kindArguments(writer, item, r);
+  WriteItemNameAndLayer(writer, item);
+  HostFreeBoxRecord(r, 0);
+  return err;
+}
+
+void PictureArguments(TagWriter* writer, HostItem item, const uint8_t* r) {
+  Fixed across = 0, down = 0;
+  (void)GetBoxPictureOffsets(item, &across, &down);  // an empty box has none: both stay 0
   Arg(writer);
   Put(writer, 'm');
   Arg(writer);
@@ -546,31 +560,25 @@ OSErr WritePictureBox(TagWriter* writer, HostItem item) {
   Arg(writer);
   WriteCString(writer, path, true, true);
   Arg(writer);
-  WriteItemNameAndLayer(writer, item);
-  HostFreeBoxRecord(r, 0);
-  return err;
 }
 
-OSErr WriteEmptyBox(TagWriter* writer, HostItem item) {
-  uint8_t* r = HostGetBoxRecord(nullptr, item, 0);
-  if (!r) return 0;
-  OSErr err = WriteItemHeader(writer, item, r, "&nb");
-  WriteItemNameAndLayer(writer, item);
-  HostFreeBoxRecord(r, 0);
-  return err;
-}
-
-OSErr WriteLineItem(TagWriter* writer, HostItem item) {
-  uint8_t* r = HostGetBoxRecord(nullptr, item, 0);
-  if (!r) return 0;
-  OSErr err = WriteItemHeader(writer, item, r, "&lb");
+void LineArguments(TagWriter* writer, HostItem item, const uint8_t* r) {
   const char* arrow = GetArrowheadName((r[ITEMREC_FRAME_FLAGS] >> 2) & 0xF);
   if (!arrow) arrow = "Plain";
   Arg(writer);
   if (!(Omitting(writer) && std::strcmp(arrow, "Plain") == 0)) WriteCString(writer, arrow, true, true);
-  WriteItemNameAndLayer(writer, item);
-  HostFreeBoxRecord(r, 0);
-  return err;
+}
+
+}  // namespace
+
+OSErr WritePictureBox(TagWriter* writer, HostItem item) {
+  return WriteRecordItem(writer, item, "&pb", PictureArguments);
+}
+
+OSErr WriteEmptyBox(TagWriter* writer, HostItem item) { return WriteRecordItem(writer, item, "&nb", nullptr); }
+
+OSErr WriteLineItem(TagWriter* writer, HostItem item) {
+  return WriteRecordItem(writer, item, "&lb", LineArguments);
 }
 
 OSErr WriteGroup(TagWriter* writer, HostItem group) {
@@ -605,15 +613,14 @@ OSErr WriteItemChain(TagWriter* writer, HostItem item) {
 
 int32_t ItemListCount(HostHandle list) { return RecGetI32(ListBytes(list), 4); }
 
-HostItem ItemListItem(HostHandle list, int32_t index) {
+// Word 0 of an entry is its parent group, word 1 its item.
+static uint32_t EntryWord(HostHandle list, int32_t index, int word) {
   if (index < 0 || index >= ItemListCount(list)) return 0;
-  return RecGetU32(ListBytes(list), EntryOffset(index) + 4);
+  return RecGetU32(ListBytes(list), EntryOffset(index) + 4 * word);
 }
 
-HostItem ItemListParent(HostHandle list, int32_t index) {
-  if (index < 0 || index >= ItemListCount(list)) return 0;
-  return RecGetU32(ListBytes(list), EntryOffset(index));
-}
+HostItem ItemListItem(HostHandle list, int32_t index) { return EntryWord(list, index, 1); }
+HostItem ItemListParent(HostHandle list, int32_t index) { return EntryWord(list, index, 0); }
 
 OSErr NewItemList(HostHandle* outList) {
   *outList = HostNewZeroedHandle(EntryOffset(kItemListFirstCapacity));

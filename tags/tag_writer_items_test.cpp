@@ -54,6 +54,7 @@ class TagWriterItemsTest : public TagWriterTest {
     vytest::DocBuilder builder;
     for (json& item : items) builder.Add(item);
     if (!text.empty()) builder.Story({"T"}, text);
+    builder.Json()["lineStyles"] = {{{"id", 0}, {"name", "Solid"}}, {{"id", 3}, {"name", "Dotted"}}};
     document_ = builder.Load();
     for (HostItem id : vyhost::doc::FindDocument(document_)->items) HostDefaults(Rec(id));
   }
@@ -122,6 +123,10 @@ TEST_F(TagWriterItemsTest, ItemsGiveTheirTags) {
        TAGWRITE_OMIT_DEFAULTS,
        VY_HOST == 6 ? "<&nbu2(20,10,200,100,,,,,,,,,C,,,\"S\",)>"
                     : "<&nbu2(20,10,200,100,,,,,,,(,,50,),,C,(,25),,\"S\",)>"},
+      {"a named line style and a bitmap frame",
+       {{"name", "F"}, {"kind", "empty"}, {"rect", rect}},
+       [](uint8_t* r) { RecPutI16(r, 48, 3); }, TAGWRITE_OMIT_DEFAULTS,
+       "<&nbu2(20,10,200,100,,,,,,(,),(,,,),\"Dotted\",,,,\"F\",)>"},
       {"horizontal line", {{"name", "L"}, {"kind", "line"}, {"rect", vytest::Rect(10, 20, 10, 120)}}, nullptr, 0,
        "<&lbu(20,10,0,100,r,i,0,K,100,\"Solid\",0,\"Plain\",\"L\",\"\")>"},
       {"vertical line with an arrowhead", {{"name", "V"}, {"kind", "line"}, {"rect", vytest::Rect(10, 20, 60, 20)}},
