@@ -234,6 +234,22 @@ TEST_F(TagWriterItemsTest, ItemListsGrowAndSortBackToFront) {
   HostDisposeHandle(list);
 }
 
+TEST_F(TagWriterItemsTest, ABlendJoinsTheBackground) {
+  Build({{{"name", "B"}, {"kind", "empty"}, {"rect", vytest::Rect(0, 0, 10, 10)}}});
+  std::vector<uint8_t> blend(vyhost::kItemBlendRecordSize, 0);
+  RecPutI16(blend.data(), BLEND_STYLE, 10000);  // linear
+  RecPutI32(blend.data(), BLEND_ANGLE, Pt(45));
+  RecPutI32(blend.data(), BLEND_SHADE, kOne / 2);
+  RecPutI32(blend.data(), BLEND_OPACITY, kOne);
+  RecPutI16(blend.data(), BLEND_COLOR, 1);
+  vyhost::SetItemBlend(Item("B"), blend);
+  EXPECT_EQ("<&nbu2(0,0,10,10,,,,,,,,,(,,L,45),(,,50,),,\"B\",)>", Write(Item("B"), TAGWRITE_OMIT_DEFAULTS));
+  // A style the host names but the tags do not know is no blend.
+  RecPutI16(blend.data(), BLEND_STYLE, 5);
+  vyhost::SetItemBlend(Item("B"), blend);
+  EXPECT_EQ("<&nbu2(0,0,10,10,,,,,,,,,,,,\"B\",)>", Write(Item("B"), TAGWRITE_OMIT_DEFAULTS));
+}
+
 TEST_F(TagWriterItemsTest, WhatCannotBeWrittenWritesNothing) {
   Build({{{"name", "E"}, {"kind", "empty"}, {"rect", vytest::Rect(0, 0, 10, 10)}}});
   EXPECT_EQ(kParamErr, WriteItem(&writer_, 0));
