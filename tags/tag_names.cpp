@@ -249,22 +249,26 @@ void GetFontName(char* outName, int16_t fontId) {
   HostDisposeStringHolder(holder);
 }
 
-bool GetHJNameById(UChar* outName, int32_t capacity, int32_t id, HostDocument document) {
+bool GetListEntryNameById(UChar* outName, int32_t capacity, int16_t kind, int32_t id, HostDocument document) {
   outName[0] = 0;
   HostDocLists lists = 0;
   int32_t count = 0;
-  if (document == kNoDocument || HostGetDocumentLists(document, &lists) != 0 || HostCountDocListEntries(lists, DOCLIST_HYPH_JUST, &count) != 0)
+  if (document == kNoDocument || HostGetDocumentLists(document, &lists) != 0 || HostCountDocListEntries(lists, kind, &count) != 0)
     return false;
   for (int32_t index = 0; index < count; index++) {
     int32_t entryId = 0;
     HostString s = 0;
-    if (HostGetListEntryId(lists, DOCLIST_HYPH_JUST, index, &entryId) != 0 || entryId != id) continue;
-    if (HostGetListEntryName(lists, DOCLIST_HYPH_JUST, index, &s) != 0 || !s) return false;
+    if (HostGetListEntryId(lists, kind, index, &entryId) != 0 || entryId != id) continue;
+    if (HostGetListEntryName(lists, kind, index, &s) != 0 || !s) return false;
     (void)UStrFromHostString(outName, capacity, s);  // a cut name is still the best default
     HostDisposeString(s);
     return outName[0] != 0;
   }
   return false;
+}
+
+bool GetHJNameById(UChar* outName, int32_t capacity, int32_t id, HostDocument document) {
+  return GetListEntryNameById(outName, capacity, DOCLIST_HYPH_JUST, id, document);
 }
 
 void FreeHeldHandle(uint8_t* record) {

@@ -49,6 +49,10 @@ void SetBoxBlend(int16_t index, uint8_t* target);
 [[nodiscard]] bool FindFontByName(int16_t* outId, const UChar* name);
 // The font's name (256 bytes), empty when the host has none by that id.
 void GetFontName(char* outName, int16_t fontId);
+// The name of the entry of that id in the document's list of kind
+// (capacity units); false and empty when there is none.
+[[nodiscard]] bool GetListEntryNameById(UChar* outName, int32_t capacity, int16_t kind, int32_t id,
+                                        HostDocument document);
 // The name of the document's H&J of that id (capacity units).
 [[nodiscard]] bool GetHJNameById(UChar* outName, int32_t capacity, int32_t id, HostDocument document);
 // Disposes the host handle in the record's second 32-bit word, if any, and

@@ -118,8 +118,8 @@ void GetLineStyleName(UChar* out, int32_t lineStyle, HostDocument document);
 [[nodiscard]] OSErr OpenTagWriter(TagWriter* writer, HostDocument document, uint32_t options,
                                   TextStream* stream);
 [[nodiscard]] OSErr CloseTagWriter(TagWriter* writer);
-// The story of box from start to end, text only (no box tag around it);
-// -50 for the form with the box tag, which the item writer does not offer.
+// The story of box from start to end; without textOnly inside the text
+// box tag ("&tb" with the box's arguments, then the story and "&te").
 [[nodiscard]] OSErr WriteStoryRange(TagWriter* writer, HostItem box, int32_t start, int32_t end,
                                     bool textOnly);
 [[nodiscard]] OSErr WriteLinkMarkerTag(TagWriter* writer, bool box, bool anchored, bool text,

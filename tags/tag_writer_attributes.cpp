@@ -8,6 +8,7 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/tab_stop_entries.h"
+#include "tags/tag_names.h"
 #include "tags/tag_writer.h"
 #include "tags/tag_writer_records.h"
 
@@ -145,7 +146,8 @@ void WriteRuleItem(TagWriter* writer, const char* name, const ParaAttributes* no
   NextTagArgument(writer);
   UChar styleName[kNameUnits];
   GetLineStyleName(styleName, RecGetI32(rule, kRuleStyleOffset), writer->document);
-  WriteUnicodeString(writer, styleName, true, true);
+  // An unnamed style is left to the reader's default.
+  if (styleName[0]) WriteUnicodeString(writer, styleName, true, true);
   NextTagArgument(writer);
   WriteColorRef(writer, (int16_t)RecGetI32(rule, kRuleColorOffset), true);
   NextTagArgument(writer);
@@ -309,9 +311,8 @@ bool GetHJName(UChar* out, int32_t hjValue, HostDocument document) {
 }
 
 void GetLineStyleName(UChar* out, int32_t lineStyle, HostDocument document) {
-  // The stand-in host offers no line-style list, so every rule is the
-  // host's first style.
-  UStrCopy(out, kNameUnits, UTEXT("Solid"));
+  // A style the document does not list has no name: the reader keeps its own.
+  (void)GetListEntryNameById(out, kNameUnits, DOCLIST_LINE_STYLES, lineStyle, document);
 }
 
 void WriteParaAttributes(TagWriter* writer, const ParaAttributes* now, const ParaAttributes* before,

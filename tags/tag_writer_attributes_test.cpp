@@ -37,6 +37,7 @@ class TagWriterAttributesTest : public TagWriterTest {
     j["paraStyles"] = {Style(5, u"Body", 7), Style(6, u"Head: 1", -2)};
     j["charStyles"] = {Style(7, u"Emph", 0), Style(8, u"A=B", 0)};
     j["hyphJusts"] = {Style(0, u"Standard", 0), Style(3, u"Tight \"x\"", 0)};
+    j["lineStyles"] = {{{"id", 0}, {"name", "Solid"}}};
     writer_.document = builder.Load();
     vyhost::AddColor(writer_.document, 2, u"Red");
   }

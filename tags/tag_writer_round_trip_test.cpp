@@ -224,8 +224,6 @@ void TagWriterRoundTripTest::RoundTrips(uint32_t seed, int rounds, bool unicode)
 }
 
 TEST_F(TagWriterRoundTripTest, GeneratedStoriesComeBackEqual) {
-  if constexpr (VY_HOST == 6)
-    GTEST_SKIP() << "host 6: the reader's text does not yet reach the stand-in story as it was read";
   RoundTrips(20261219, 2000, false);
 }
 
@@ -245,8 +243,6 @@ class TagWriterFixedPointTest : public PluginTest {};
 // the fuzz target checks, on inputs kept in testdata/fuzz/tag_writer_fuzz
 // and a few written here.
 TEST_F(TagWriterFixedPointTest, ReadWriteReadIsAFixedPoint) {
-  if constexpr (VY_HOST == 6)
-    GTEST_SKIP() << "host 6: the reader's text does not yet reach the stand-in story as it was read";
   std::vector<std::string> inputs = {
       "plain text\rsecond <B>bold<B> <z7.33333>small<I> <c\"Red\">red <cK>",
       "<*C*kn1>centred\r<*R>right <\\t><\\!s><\\#U1F600> <\\@><\\<>\r<f\"Times\"><h50.5><y80>x",

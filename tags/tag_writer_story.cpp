@@ -11,6 +11,7 @@
 #include "support/host_strings.h"
 #include "support/record.h"
 #include "tags/tag_writer.h"
+#include "tags/tag_writer_items.h"
 
 namespace {
 
@@ -225,8 +226,16 @@ OSErr WriteChunk(TagWriter* writer, StoryWalk* w, int32_t kind, int32_t at, int3
     case TAGRUN_HYPERLINK_ANCHOR:
     case TAGRUN_INDEX_ENTRY:
     case TAGRUN_INDEX_POINT:
-    case TAGRUN_INDEX_END:
-    case TAGRUN_ANCHORED: return 0;
+    case TAGRUN_INDEX_END: return 0;
+    case TAGRUN_ANCHORED:
+      // One item per position: a run of two anchored items writes both.
+      for (int32_t i = at; i < end; i++) {
+        HostItem item = 0;
+        if (HostGetAnchoredBox(w->story, i, &item) != 0 || !item) continue;
+        OSErr err = WriteItem(writer, item);
+        if (err) return err;
+      }
+      return 0;
     default:
       if (!nextIsData)
         for (int32_t i = at; i < end; i++) WritePrivateDataTag(writer, (uint32_t)kind, nullptr, 0);
@@ -348,12 +357,23 @@ OSErr CloseTagWriter(TagWriter* writer) {
 }
 
 OSErr WriteStoryRange(TagWriter* writer, HostItem box, int32_t start, int32_t end, bool textOnly) {
-  // The text box tag around the story is the item writer's; without it
-  // only the text-only form can be asked for.
-  if (!textOnly) return kParamErr;
   StoryWalk* w = (StoryWalk*)HostNewZeroedPointer((int32_t)sizeof(StoryWalk));
   if (!w) return kMemFull;
   OSErr err = HostGetBoxStory(box, &w->story, nullptr, nullptr, &w->length);
+  bool boxTag = false;
+  if (err == 0 && !textOnly) {
+    uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+    if (!record) {
+      // A box whose record cannot be read is left out whole.
+      HostDisposePointer(w);
+      return 0;
+    }
+    err = WriteItemHeader(writer, box, record, "&tb");
+    WriteTextBoxArguments(writer, record);
+    WriteItemNameAndLayer(writer, box);
+    HostFreeBoxRecord(record, 0);
+    boxTag = true;
+  }
   if (err == 0) {
     if (end > w->length) end = w->length;
     if (start < 0) start = 0;
@@ -371,9 +391,12 @@ OSErr WriteStoryRange(TagWriter* writer, HostItem box, int32_t start, int32_t en
       err = WriteParagraphChunks(writer, w, at, paraEnd < end ? paraEnd : end);
       at = paraEnd;
     }
-    writer->options = options;
+    // A chained export met inside the story switches the page form on for
+    // the rest of the export; the baseline options come back as they were.
+    writer->options = options | (writer->options & TAGWRITE_PAGE_COORDS);
     writer->storyDepth--;
   }
+  if (boxTag) WriteItemAlone(writer, "&te");
   FreeTabs(&w->tabs);
   FreeTabs(&w->prevTabs);
   FreeStyleTabs(w);

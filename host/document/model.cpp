@@ -3,6 +3,7 @@
 // operation goes through: they keep attribute runs, paragraphs and the
 // marker index in step with the positions.
 #include "host/document/model.h"
+#include "host/document/item_queries.h"
 #include "host/document/tag_items.h"
 
 #include <algorithm>
@@ -148,6 +149,10 @@ Item& NewItem(Document& doc, uint8_t kind) {
   item.doc = doc.id;
   item.rec[BOXREC_KIND] = kind;
   if (kind == BOXKIND_TEXT) item.rec[BOXREC_COLUMNS] = 1;
+  // A host item always has a shape: a plain line, or a rectangle for boxes.
+  constexpr int kShapeOffset = 41;
+  if (kind == BOXKIND_LINE) item.rec[kShapeOffset] = 1;
+  if (kind == BOXKIND_TEXT || kind == BOXKIND_PICTURE || kind == BOXKIND_EMPTY) item.rec[kShapeOffset] = 5;
   if (kind == BOXKIND_PICTURE) {
     RecPutI32(item.rec.data(), BOXREC_SCALE_ACROSS, kFixedOne);
     RecPutI32(item.rec.data(), BOXREC_SCALE_DOWN, kFixedOne);
@@ -667,6 +672,7 @@ void ResetModel() {
   AttributeCalls().clear();
   BoxRecords().clear();
   ResetTagItems();
+  ResetItemBlends();
 }
 
 }  // namespace vyhost::doc
