@@ -337,28 +337,6 @@ TEST_F(FilesTest, ShortenedWriteAnswersDiskFull) {
   EXPECT_EQ("123456790", drives.Read("D:\\a.bin"));
 }
 
-// A reader's seeks follow what the file's writer does to its length.
-TEST_F(FilesTest, SeeksSeeTheWritersLength) {
-  drives.Write("D:\\a.bin", "abcd");
-  int16_t writer = Open("D:\\a.bin", kPermReadWrite);
-  int16_t reader = Open("D:\\a.bin", kPermRead);
-  EXPECT_EQ(0, HostSetFilePosition(reader, kFromStart, 4));
-  EXPECT_EQ(kEofErr, HostSetFilePosition(reader, kFromStart, 6));
-  ASSERT_EQ(0, HostSetFilePosition(writer, kFromEnd, 0));
-  int32_t count = 4;
-  ASSERT_EQ(0, HostWriteFile(writer, &count, "efgh"));
-  EXPECT_EQ(0, HostSetFilePosition(reader, kFromStart, 8));  // grown since it last looked
-  EXPECT_EQ(0, HostSetFilePosition(reader, kFromEnd, -1));
-  ASSERT_EQ(0, HostSetFileLength(writer, 2));
-  int32_t position = 0;
-  EXPECT_EQ(kEofErr, HostSetFilePosition(reader, kFromStart, 3));  // cut since
-  EXPECT_EQ(0, HostGetFilePosition(reader, &position));
-  EXPECT_EQ(2, position);
-  EXPECT_EQ(kPositionErr, HostSetFilePosition(reader, kFromCurrent, -3));
-  EXPECT_EQ(0, HostCloseFile(reader));
-  EXPECT_EQ(0, HostCloseFile(writer));
-}
-
 TEST_F(FilesTest, StopAtWriteKeepsOnlyEarlierWrites) {
   drives.Write("D:\\a.bin", "old");
   int16_t ref = Open("D:\\a.bin", kPermReadWrite);

@@ -28,11 +28,6 @@ struct OpenFile {
   ino_t inode = 0;
   int16_t permission = 0;
   int64_t position = 0;
-  // The length as this open last saw it, or -1. Seeks within it need no
-  // look at the file: only the one writer changes the length, and it cuts
-  // a file only through HostSetFileLength, which makes every open of the
-  // file in this process look again.
-  int64_t knownLength = -1;
 };
 
 std::map<int16_t, OpenFile> gOpen;
@@ -169,10 +164,9 @@ OSErr Open(int16_t volume, int32_t folderId, const std::string& name, int16_t pe
   return OpenResolved(item, permission, outRefNum);
 }
 
-int64_t FileLength(OpenFile& file) {
+int64_t FileLength(const OpenFile& file) {
   struct stat st;
-  file.knownLength = ::fstat(file.fd, &st) == 0 ? (int64_t)st.st_size : 0;
-  return file.knownLength;
+  return ::fstat(file.fd, &st) == 0 ? (int64_t)st.st_size : 0;
 }
 
 }  // namespace
@@ -379,8 +373,7 @@ OSErr HostWriteFile(int16_t refNum, int32_t* inOutCount, const void* buffer) {
 OSErr HostSetFilePosition(int16_t refNum, int16_t mode, int32_t offset) {
   OpenFile* file = FindOpen(refNum, "positioning");
   if (!file) return kBadRefNumErr;
-  int64_t length = file->knownLength;
-  if (length < 0 || mode == kFromEnd) length = FileLength(*file);
+  int64_t length = FileLength(*file);
   int64_t target;
   switch (mode) {
     case kFromStart: target = offset; break;
@@ -391,8 +384,6 @@ OSErr HostSetFilePosition(int16_t refNum, int16_t mode, int32_t offset) {
       return kParamErr;
   }
   if (target < 0) return kPositionErr;
-  // Past the length last seen, the file may have grown since.
-  if (target > length) length = FileLength(*file);
   if (target > length) {
     file->position = length;
     return kEofErr;
@@ -426,8 +417,6 @@ OSErr HostSetFileLength(int16_t refNum, int32_t length) {
   if (!(file->permission & kPermWrite)) return kWritePermissionErr;
   if (!DiskStepDropped() && ::ftruncate(file->fd, length) != 0) return ErrnoToError(errno);
   if (file->position > length) file->position = length;
-  for (auto& [ref, open] : gOpen)
-    if (open.device == file->device && open.inode == file->inode) open.knownLength = -1;
   return 0;
 }
 
