@@ -68,4 +68,10 @@ struct ModalDialogRun {
 };
 const std::vector<ModalDialogRun>& ModalDialogRuns();
 
+// A file dialog's option panels: the hook hears of the file dialog once and
+// attaches them, the steps play on them (each step names its panel), and a
+// chosen file sends them accept before they close. The panels' callback ids.
+std::vector<int32_t> RunFileDialogPanels(int32_t hookCallbackId, const std::vector<DialogStep>& steps,
+                                         bool chosen);
+
 }  // namespace vyhost
