@@ -16,6 +16,7 @@
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_globals.h"
+#include "shell/snapshot_panels.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
@@ -102,6 +103,10 @@ HostCallback DialogCallbackFor(int32_t offset) {
     case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
     case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;
     case CALLBACK_LOG_DIALOG: return LogDialogHandler;
+    case CALLBACK_CREATE_SNAPSHOT_PANEL: return CreatePanelProc;
+    case CALLBACK_OPEN_SNAPSHOT_PANEL: return OpenPanelProc;
+    case CALLBACK_CREATE_SNAPSHOT_HOOK: return AttachCreatePanel;
+    case CALLBACK_OPEN_SNAPSHOT_HOOK: return AttachOpenPanel;
     default: return UnservedDialogCallback;
   }
 }

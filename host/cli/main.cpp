@@ -7,6 +7,8 @@
 //   velarion-host run PLUGIN.so [--host N]
 //                                 loads a plug-in build and drives it by events
 //                                 (host/cli/run_plugin.cpp)
+//   velarion-host render DOC.json --out DIR
+//                                 writes one SVG per page (host/cli/render.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/cli/render.h"
 #include "host/cli/run_plugin.h"
 #include "host/core/clock.h"
 #include "host/core/standin.h"
@@ -50,7 +53,8 @@ bool StartHost(int hostVersion = 8) {
 
 int Usage() {
   std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
-                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n");
+                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n"
+                       "       velarion-host render DOC.json --out DIR\n");
   return 2;
 }
 
@@ -115,15 +119,19 @@ bool WriteOutput(const std::string& text) {
   return true;
 }
 
-int Dump(const char* path) {
+// The loaded document, or kNoDocument having said why.
+HostDocument LoadDocumentFile(const char* path) {
   std::string text;
-  if (!ReadDocument(path, &text)) return 1;
+  if (!ReadDocument(path, &text)) return kNoDocument;
   std::string error;
   HostDocument doc = vyhost::doc::LoadDocumentJson(text, &error);
-  if (doc == kNoDocument) {
-    std::fprintf(stderr, "velarion-host: %s: %s\n", path, error.c_str());
-    return 1;
-  }
+  if (doc == kNoDocument) std::fprintf(stderr, "velarion-host: %s: %s\n", path, error.c_str());
+  return doc;
+}
+
+int Dump(const char* path) {
+  HostDocument doc = LoadDocumentFile(path);
+  if (doc == kNoDocument) return 1;
   return WriteOutput(vyhost::doc::DumpDocumentJson(doc)) ? 0 : 1;
 }
 
@@ -135,5 +143,9 @@ int main(int argc, char** argv) {
     return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "render" && std::string(argv[3]) == "--out") {
+    HostDocument doc = LoadDocumentFile(argv[2]);
+    return doc == kNoDocument ? 1 : vyhost::RenderCommand(doc, argv[4]);
+  }
   return Usage();
 }

@@ -223,6 +223,14 @@ void EnsureLayout(Story& story) {
   if (story.stale) Compose(story);
 }
 
+void ColumnOrigin(const Item& box, int32_t column, Fixed* outLeft, Fixed* outTop) {
+  auto r = ItemRect(box);
+  Fixed frame = RecFixed(box, BOXREC_FRAME);
+  Geometry g = BoxGeometry(box);
+  *outLeft = r[1] + frame + RecFixed(box, BOXREC_INSET_LEFT) + column * (g.columnWidth + RecFixed(box, BOXREC_GUTTER));
+  *outTop = r[0] + frame + RecFixed(box, BOXREC_INSET_TOP);
+}
+
 bool LocateOffset(Story& s, int32_t offset, HostItem* outBox, Fixed* outAcross, Fixed* outDown) {
   EnsureLayout(s);
   Document* doc = FindDocument(s.doc);

@@ -21,4 +21,8 @@ void EnsureLayout(Story& story);
 // (the text is overset) or the story has no box.
 bool LocateOffset(Story& story, int32_t offset, HostItem* outBox, Fixed* outAcross, Fixed* outDown);
 
+// The left edge and top of a text box's column (from 0) in spread
+// coordinates: what a line record's horizontal and vertical lengths count from.
+void ColumnOrigin(const Item& box, int32_t column, Fixed* outLeft, Fixed* outTop);
+
 }  // namespace vyhost::doc

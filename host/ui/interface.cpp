@@ -2,7 +2,6 @@
 // gather the dialog items, menus, registries and user actions, and the
 // Windows objects.
 #include "host/core/state.h"
-#include "host/ui/user_actions.h"
 
 namespace vyhost {
 
@@ -10,6 +9,7 @@ void ResetDialogItems();
 void ResetMenus();
 void ResetRegistries();
 void ResetUserActions();
+bool UndoActionOpen();
 void LiveMenuObjects(std::vector<std::string>& out);
 void LiveRegistryObjects(std::vector<std::string>& out);
 void LiveWindowObjects(std::vector<std::string>& out);

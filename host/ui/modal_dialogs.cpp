@@ -244,6 +244,9 @@ DialogStep StepOf(DialogStep::Kind kind, int16_t item = 0, int32_t value = 0) {
   return s;
 }
 
+// The file dialog itself is the host's: it hears nothing of its own.
+int32_t FileDialogItself(void*) { return 0; }
+
 }  // namespace
 
 void SetDialogCallback(int32_t callbackId, HostCallback handler) { gCallbacks[callbackId] = handler; }
@@ -399,6 +402,37 @@ OSErr HostEmbedSubDialog(HostDialog dialog, int16_t item, int32_t callbackId) {
   if (!panel) return kParamErr;
   d->panels.push_back(panel);
   return 0;
+}
+
+std::vector<int32_t> RunFileDialogPanels(int32_t hookCallbackId, const std::vector<DialogStep>& steps,
+                                         bool chosen) {
+  std::vector<int32_t> panels;
+  auto hook = gCallbacks.find(hookCallbackId);
+  if (hook == gCallbacks.end() || !hook->second) {
+    RecordMisuse("file dialog hook " + std::to_string(hookCallbackId) + " is not registered");
+    return panels;
+  }
+  auto owned = std::make_unique<DialogInstance>();
+  DialogInstance* d = owned.get();
+  d->id = NewDialog({});
+  d->handler = FileDialogItself;
+  gDialogs[d->id] = std::move(owned);
+  DialogEvent attach{DLGMSG_INIT, 0, 0, d->id, 0};
+  EnterDialogCallback(d->id);
+  (void)hook->second(&attach);  // a hook answers 0; what it attached is what counts
+  LeaveDialogCallback();
+  for (const DialogStep& step : steps) {
+    if (step.kind == DialogStep::ACCEPT || step.kind == DialogStep::CANCEL) {
+      RecordMisuse("a file dialog's panels are ended by the file answer, not by a step");
+      continue;
+    }
+    int16_t ignored = 0;
+    (void)PlayStep(d, step, &ignored);  // a panel step never ends the file dialog
+  }
+  if (chosen) SendAccept(d);
+  for (DialogInstance* panel : d->panels) panels.push_back(panel->callbackId);
+  EndDialog(d);
+  return panels;
 }
 
 }  // namespace vyhost

@@ -95,5 +95,10 @@ bool ModalDialogUp();
 // event with the virtual key and modifier bits (4 Shift, 8 Ctrl, 0x20 Alt)
 // goes to the plug-in's key handler; true when the plug-in consumed it.
 bool PressKey(uint8_t keyCode, uint16_t modifiers);
+// A file dialog's option panels: the hook hears of the file dialog once and
+// attaches them, the steps play on them (each step names its panel), and a
+// chosen file sends them accept before they close. The panels' callback ids.
+std::vector<int32_t> RunFileDialogPanels(int32_t hookCallbackId, const std::vector<DialogStep>& steps,
+                                         bool chosen);
 
 }  // namespace vyhost

@@ -17,6 +17,7 @@ namespace {
 struct FileAnswer {
   bool choose;
   std::string path;
+  std::vector<DialogStep> panelSteps;
 };
 std::deque<FileAnswer> gFileScript;
 std::vector<FileDialogRun> gFileRuns;
@@ -26,8 +27,13 @@ bool gUndoOpen = false;
 
 }  // namespace
 
-void ScriptFileDialog(const std::string& windowsPath) { gFileScript.push_back({true, windowsPath}); }
-void ScriptFileDialogCancel() { gFileScript.push_back({false, ""}); }
+void ScriptFileDialog(const std::string& windowsPath) { gFileScript.push_back({true, windowsPath, {}}); }
+void ScriptFileDialog(const std::string& windowsPath, std::vector<DialogStep> panelSteps) {
+  gFileScript.push_back({true, windowsPath, std::move(panelSteps)});
+}
+void ScriptFileDialogCancel(std::vector<DialogStep> panelSteps) {
+  gFileScript.push_back({false, "", std::move(panelSteps)});
+}
 size_t PendingFileDialogScripts() { return gFileScript.size(); }
 const std::vector<FileDialogRun>& FileDialogRuns() { return gFileRuns; }
 const std::vector<int16_t>& BusyCalls() { return gBusy; }
@@ -72,6 +78,7 @@ OSErr HostRunFileDialog(int16_t save, const char* prompt, const void* filter, co
       RecordMisuse("a file dialog answered with a file that is not there: " + answer.path);
     }
   }
+  if (panelCallbackId != 0) run.panels = RunFileDialogPanels(panelCallbackId, answer.panelSteps, run.chosen);
   gFileRuns.push_back(run);
   return 0;
 }

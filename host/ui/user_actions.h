@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "host/ui/modal_dialogs.h"
+
 namespace vyhost {
 
 // Queues the answer of the next file dialog: a Windows path ("Z:\\tmp\\a.tsv")
 // that is chosen, or cancel.
 void ScriptFileDialog(const std::string& windowsPath);
-void ScriptFileDialogCancel();
+// The same with steps the user plays on the dialog's option panels first
+// (each step addressed to its panel with InPanel).
+void ScriptFileDialog(const std::string& windowsPath, std::vector<DialogStep> panelSteps);
+void ScriptFileDialogCancel(std::vector<DialogStep> panelSteps = {});
 size_t PendingFileDialogScripts();
 
 // What each file dialog that ran was asked.
@@ -23,6 +28,7 @@ struct FileDialogRun {
   int16_t startVolume = 0;
   int32_t startFolder = 0;
   bool chosen = false;
+  std::vector<int32_t> panels;  // callback ids of the option panels its hook attached
 };
 const std::vector<FileDialogRun>& FileDialogRuns();
 
