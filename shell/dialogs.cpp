@@ -1,6 +1,8 @@
 // The About box (dialog 29550), the on-line update confirmation (29650:
 // 1 OK, 2 Cancel, 3 the question, 4 empty) and the ODBC Login dialog
 // (29660: 1 Login, 2 Cancel, 4 the connection text, 6 user name, 8 password).
+// A stored password is never put into a dialog: the password field starts
+// empty, and left empty it keeps the stored one.
 #include "shell/dialogs.h"
 
 #include <cstring>
@@ -16,7 +18,10 @@ namespace {
 constexpr int32_t kAboutDialog = 29550;
 constexpr int32_t kConfirmDialog = 29650;
 constexpr int32_t kLoginDialog = 29660;
-constexpr int32_t kPreferencesDialog = 29670;
+constexpr int32_t kLoginFieldOption = 0x2000;
+constexpr int32_t kLoginFieldLength = 1000;
+constexpr int16_t kLoginFieldKind = 26;
+constexpr int32_t kWholeText = 0x7FFF;
 enum : int16_t {
   CONFIRM_QUESTION = 3,
   CONFIRM_SECOND_TEXT = 4,
@@ -30,26 +35,53 @@ OdbcLoginRecord* gLogin = nullptr;
 
 bool IsLoneQuestionMark(const UChar* text) { return text[0] == '?' && text[1] == 0; }
 
-void AnswerResource(DialogEvent* event, int32_t dialogId) {
+void WipeUnits(UChar* text, int32_t count) {
+  volatile UChar* p = text;
+  for (int32_t i = 0; i < count; i++) p[i] = 0;
+}
+
+// The typed password replaces the record's only when it was asked for or
+// the user typed one; the buffer it passed through is wiped either way.
+void ReadLoginPassword(HostDialog dialog, OdbcLoginRecord* login) {
+  UChar typed[kOdbcLoginUnits];
+  if (GetControlUText(dialog, LOGIN_PASSWORD, typed, kOdbcLoginUnits, 0, 0) != 0) typed[0] = 0;  // unread: empty
+  if (login->passwordAsked || typed[0]) (void)UStrCopy(login->password, kOdbcLoginUnits, typed);  // same capacity
+  WipeUnits(typed, kOdbcLoginUnits);
+}
+
+}  // namespace
+
+DialogPosition gOdbcLoginPosition = {kNoDialogPosition, kNoDialogPosition};
+
+void AnswerDialogResource(DialogEvent* event, int32_t dialogId) {
   uint32_t* reply = (uint32_t*)event->arg2;
   reply[kResourceReplyDialogId] = (uint32_t)dialogId;
   reply[kResourceReplyOwnResources] = gOwnResources;
   event->handled = 1;
 }
 
-}  // namespace
+void RestoreDialogPosition(HostDialog dialog, const DialogPosition* position) {
+  if (position->left == kNoDialogPosition && position->top == kNoDialogPosition) return;
+  int16_t rect[4];
+  if (HostGetDialogRect(dialog, rect) != 0) return;  // the host's own place then
+  int16_t width = (int16_t)(rect[2] - rect[0]), height = (int16_t)(rect[3] - rect[1]);
+  rect[0] = position->left;
+  rect[1] = position->top;
+  rect[2] = (int16_t)(position->left + width);
+  rect[3] = (int16_t)(position->top + height);
+  (void)HostSetDialogRect(dialog, rect);  // likewise
+}
+
+void SaveDialogPosition(HostDialog dialog, DialogPosition* position) {
+  int16_t rect[4];
+  if (HostGetDialogRect(dialog, rect) != 0) return;  // the last saved place stays
+  position->left = rect[0];
+  position->top = rect[1];
+}
 
 int32_t AboutDialogProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
-  if (event->message == DLGMSG_GET_RESOURCE) AnswerResource(event, kAboutDialog);
-  return 0;
-}
-
-// Its panes and their settings come with the preferences dialog itself;
-// until then it opens empty and changes nothing.
-int32_t PreferencesDialogProc(void* record) {
-  DialogEvent* event = (DialogEvent*)record;
-  if (event->message == DLGMSG_GET_RESOURCE) AnswerResource(event, kPreferencesDialog);
+  if (event->message == DLGMSG_GET_RESOURCE) AnswerDialogResource(event, kAboutDialog);
   return 0;
 }
 
@@ -57,7 +89,7 @@ int32_t ConfirmDialogProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
   switch (event->message) {
     case DLGMSG_GET_RESOURCE:
-      AnswerResource(event, kConfirmDialog);
+      AnswerDialogResource(event, kConfirmDialog);
       break;
     case DLGMSG_DECLARE_ITEMS:
       // Declarations only give the items their kinds; the resource has them.
@@ -82,15 +114,18 @@ int32_t OdbcLoginDialogProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
   switch (event->message) {
     case DLGMSG_GET_RESOURCE:
-      AnswerResource(event, kLoginDialog);
+      AnswerDialogResource(event, kLoginDialog);
       break;
     case DLGMSG_DECLARE_ITEMS:
       (void)HostDeclareDialogItem(event->dialog, LOGIN_CONNECTION, DLGITEM_STATIC_TEXT);  // as above
+      (void)HostDeclareEditField(event->dialog, LOGIN_USER, kLoginFieldOption, kLoginFieldLength, kLoginFieldKind);
+      (void)HostDeclareEditField(event->dialog, LOGIN_PASSWORD, kLoginFieldOption, kLoginFieldLength, kLoginFieldKind);
       break;
     case DLGMSG_CREATED:
       gLogin = (OdbcLoginRecord*)event->arg2;
       break;
     case DLGMSG_INIT: {
+      RestoreDialogPosition(event->dialog, &gOdbcLoginPosition);
       if (!gLogin) break;
       // The connection text may carry a password of its own: never shown.
       UChar shown[kOdbcLoginUnits];
@@ -98,7 +133,7 @@ int32_t OdbcLoginDialogProc(void* record) {
       // Items the host cannot fill stay empty; the user can still type.
       (void)SetItemUText(event->dialog, LOGIN_CONNECTION, shown);
       (void)SetControlUText(event->dialog, LOGIN_USER, gLogin->userName, 0);
-      (void)SetControlUText(event->dialog, LOGIN_PASSWORD, gLogin->password, 0);
+      (void)HostSetEditSelection(event->dialog, gLogin->focusOnUser ? LOGIN_USER : LOGIN_PASSWORD, 0, kWholeText);
       event->handled = 1;
       break;
     }
@@ -107,8 +142,10 @@ int32_t OdbcLoginDialogProc(void* record) {
       // A field that cannot be read counts as empty.
       if (GetControlUText(event->dialog, LOGIN_USER, gLogin->userName, kOdbcLoginUnits, 0, 0) != 0)
         gLogin->userName[0] = 0;
-      if (GetControlUText(event->dialog, LOGIN_PASSWORD, gLogin->password, kOdbcLoginUnits, 0, 0) != 0)
-        gLogin->password[0] = 0;
+      ReadLoginPassword(event->dialog, gLogin);
+      break;
+    case DLGMSG_CLOSING:
+      SaveDialogPosition(event->dialog, &gOdbcLoginPosition);
       break;
     default:
       break;
@@ -134,8 +171,9 @@ bool PromptOdbcLogin(OdbcLoginRecord* login) {
 }
 
 void WipeOdbcLogin(OdbcLoginRecord* login) {
-  volatile UChar* p = login->password;
-  for (int32_t i = 0; i < kOdbcLoginUnits; i++) p[i] = 0;
+  WipeUnits(login->dataSourceName, kOdbcLoginUnits);
+  WipeUnits(login->userName, kOdbcLoginUnits);
+  WipeUnits(login->password, kOdbcLoginUnits);
 }
 
 bool ConfirmOnlineUpdate(const UChar* question) {
