@@ -1,0 +1,161 @@
+// The small dialogs driven by script: the ODBC Login dialog (when it comes,
+// where the focus is, the stored password never shown, its place kept for
+// the run) and the on-line update confirmation.
+#include "shell/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "shell/shell_test_support.h"
+
+namespace {
+
+class DialogsTest : public RunningShellTest {
+ protected:
+  void SetUp() override {
+    RunningShellTest::SetUp();
+    gOdbcLoginPosition = {kNoDialogPosition, kNoDialogPosition};
+  }
+  void TearDown() override {
+    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
+    RunningShellTest::TearDown();
+  }
+  static void Put(UChar* out, const char* text) { (void)UStrFromCString(out, kOdbcLoginUnits, text); }
+  static std::u16string Wide(const UChar* text) {
+    std::u16string out;
+    for (; *text; text++) out += (char16_t)UCharCode(*text);
+    return out;
+  }
+  OdbcLoginRecord Login(const char* dsn, const char* user, const char* password) {
+    OdbcLoginRecord login;
+    std::memset(&login, 0, sizeof login);
+    Put(login.dataSourceName, dsn);
+    Put(login.userName, user);
+    Put(login.password, password);
+    return login;
+  }
+};
+
+TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWhatWasAsked) {
+  const struct {
+    const char* dsn;
+    const char* user;
+    const char* password;
+    bool asks;
+    int16_t focus;
+    const char16_t* userShown;
+  } kCases[] = {
+      {"Cat", "?", "pw", true, 6, u""},
+      {"Cat", "bob", "?", true, 8, u"bob"},
+      {"Cat", "?", "?", true, 6, u""},
+      {"Cat", "", "?", true, 6, u""},          // no user name and a plain DSN: the user is asked too
+      {"DSN=Cat", "", "?", true, 8, u""},      // a connection string may carry its own user
+      {"Cat", "bob", "pw", false, 0, u""},
+      {"Cat", "??", "?x", false, 0, u""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.user) + " / " + c.password + " / " + c.dsn);
+    OdbcLoginRecord login = Login(c.dsn, c.user, c.password);
+    size_t runs = vyhost::ModalDialogRuns().size();
+    const vyhost::DialogControlModel* user = nullptr;
+    const vyhost::DialogControlModel* password = nullptr;
+    int32_t userStart = -2, passwordStart = -2, passwordEnd = -2;
+    std::u16string shown;
+    if (c.asks)
+      vyhost::ScriptModalDialog(29660, {vyhost::InspectStep([&](HostDialog d) {
+                                          user = vyhost::DialogControl(d, 6);
+                                          password = vyhost::DialogControl(d, 8);
+                                          userStart = user ? user->selectionStart : -2;
+                                          passwordStart = password ? password->selectionStart : -2;
+                                          passwordEnd = password ? password->selectionEnd : -2;
+                                          shown = vyhost::DialogItem(d, 6)->text;
+                                        }),
+                                        vyhost::CancelStep()});
+    bool goOn = PromptOdbcLogin(&login);
+    EXPECT_EQ(!c.asks, goOn) << "a cancelled dialog does not go on";
+    EXPECT_EQ(runs + (c.asks ? 1 : 0), vyhost::ModalDialogRuns().size());
+    if (!c.asks) continue;
+    ASSERT_NE(nullptr, user);
+    ASSERT_NE(nullptr, password);
+    EXPECT_EQ(0x2000, user->editOption);
+    EXPECT_EQ(1000, password->maxLength);
+    EXPECT_EQ(26, password->editKind);
+    EXPECT_EQ(c.focus == 6 ? 0 : -1, userStart);
+    EXPECT_EQ(c.focus == 8 ? 0 : -1, passwordStart);
+    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, passwordEnd);
+    EXPECT_EQ(c.userShown, shown);
+  }
+}
+
+TEST_F(DialogsTest, AStoredPasswordIsNeverShownAndStaysWhenTheFieldIsLeftEmpty) {
+  OdbcLoginRecord login = Login("Cat", "?", "secret");
+  std::u16string shown = u"unset";
+  vyhost::ScriptModalDialog(29660, {vyhost::InspectStep([&](HostDialog d) { shown = vyhost::DialogItem(d, 8)->text; }),
+                                    vyhost::SetTextStep(6, u"ann"), vyhost::AcceptStep()});
+  ASSERT_TRUE(PromptOdbcLogin(&login));
+  EXPECT_EQ(u"", shown);
+  EXPECT_EQ(u"ann", Wide(login.userName));
+  EXPECT_EQ(u"secret", Wide(login.password)) << "the stored password is used";
+
+  login = Login("Cat", "?", "secret");
+  vyhost::ScriptModalDialog(29660, {vyhost::SetTextStep(6, u"ann"), vyhost::SetTextStep(8, u"typed"), vyhost::AcceptStep()});
+  ASSERT_TRUE(PromptOdbcLogin(&login));
+  EXPECT_EQ(u"typed", Wide(login.password)) << "a typed password replaces it";
+
+  // An asked password is what was typed, even nothing.
+  login = Login("Cat", "bob", "?");
+  vyhost::ScriptModalDialog(29660, {vyhost::AcceptStep()});
+  ASSERT_TRUE(PromptOdbcLogin(&login));
+  EXPECT_EQ(u"", Wide(login.password));
+}
+
+TEST_F(DialogsTest, WipingTheLoginLeavesNoTextBehind) {
+  OdbcLoginRecord login = Login("Cat;PWD=inline", "bob", "secret");
+  WipeOdbcLogin(&login);
+  OdbcLoginRecord zero;
+  std::memset(&zero, 0, sizeof zero);
+  EXPECT_EQ(0, std::memcmp(login.dataSourceName, zero.dataSourceName, sizeof zero.dataSourceName));
+  EXPECT_EQ(0, std::memcmp(login.userName, zero.userName, sizeof zero.userName));
+  EXPECT_EQ(0, std::memcmp(login.password, zero.password, sizeof zero.password));
+}
+
+TEST_F(DialogsTest, TheLoginDialogReopensWhereItWasClosed) {
+  OdbcLoginRecord login = Login("Cat", "?", "pw");
+  vyhost::ScriptModalDialog(29660, {vyhost::InspectStep([](HostDialog d) { vyhost::MoveDialogTo(d, 300, 210); }),
+                                    vyhost::CancelStep()});
+  EXPECT_FALSE(PromptOdbcLogin(&login));
+  const vyhost::ModalDialogRun first = vyhost::ModalDialogRuns().back();
+  EXPECT_EQ(vyhost::kDefaultDialogLeft, first.openedAt[0]) << "never saved: the host places it";
+  EXPECT_EQ(vyhost::kDefaultDialogTop, first.openedAt[1]);
+  EXPECT_EQ(300, gOdbcLoginPosition.left);
+  EXPECT_EQ(210, gOdbcLoginPosition.top);
+
+  login = Login("Cat", "?", "pw");
+  std::array<int16_t, 4> rect{};
+  vyhost::ScriptModalDialog(29660, {vyhost::InspectStep([&](HostDialog d) { rect = vyhost::DialogRect(d); }),
+                                    vyhost::CancelStep()});
+  EXPECT_FALSE(PromptOdbcLogin(&login));
+  EXPECT_EQ(300, rect[0]);
+  EXPECT_EQ(210, rect[1]);
+  EXPECT_EQ(300 + 2 * 200, rect[2]) << "the size is kept";
+  EXPECT_EQ(210 + 2 * 84, rect[3]);
+}
+
+TEST_F(DialogsTest, TheConfirmationShowsTheQuestionAndCountsOnlyAnAccept) {
+  UChar question[64];
+  (void)UStrFromCString(question, 64, "Update the data now?");
+  std::u16string shown, second = u"unset";
+  vyhost::ScriptModalDialog(29650, {vyhost::InspectStep([&](HostDialog d) {
+                                      shown = vyhost::DialogItem(d, 3)->text;
+                                      second = vyhost::DialogItem(d, 4)->text;
+                                    }),
+                                    vyhost::AcceptStep()});
+  EXPECT_TRUE(ConfirmOnlineUpdate(question));
+  EXPECT_EQ(u"Update the data now?", shown);
+  EXPECT_EQ(u"", second);
+  vyhost::ScriptModalDialog(29650, {vyhost::CancelStep()});
+  EXPECT_FALSE(ConfirmOnlineUpdate(question));
+}
+
+}  // namespace
