@@ -5,6 +5,7 @@
 // empty, and left empty it keeps the stored one.
 #include "shell/dialogs.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "data/odbc_source.h"
@@ -12,6 +13,7 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/own_resources.h"
+#include "support/windows_services.h"
 
 namespace {
 
@@ -22,6 +24,21 @@ constexpr int32_t kLoginFieldOption = 0x2000;
 constexpr int32_t kLoginFieldLength = 1000;
 constexpr int16_t kLoginFieldKind = 26;
 constexpr int32_t kWholeText = 0x7FFF;
+// The About box's items: value texts right, labels left.
+enum : int16_t {
+  ABOUT_PICTURE = 2,
+  ABOUT_PRODUCT = 3,
+  ABOUT_VERSION_LABEL = 4,
+  ABOUT_VERSION = 5,
+  ABOUT_CREDITS = 6,
+  ABOUT_SEPARATOR = 17,
+};
+constexpr int16_t kAboutValueTexts[] = {ABOUT_PRODUCT, ABOUT_VERSION, ABOUT_CREDITS};
+constexpr int32_t kValueColumn = 1;
+constexpr int32_t kLabelColumn = 5;
+constexpr int32_t kPictureItem = 264;
+constexpr int32_t kSecondTextOption = 8;
+
 enum : int16_t {
   CONFIRM_QUESTION = 3,
   CONFIRM_SECOND_TEXT = 4,
@@ -29,6 +46,15 @@ enum : int16_t {
   LOGIN_USER = 6,
   LOGIN_PASSWORD = 8,
 };
+
+// The palette's error table: count + 1 entries, entry 0 unused; an empty
+// text gives {-1, none}.
+struct ErrorEntry {
+  int16_t number;
+  char* text;  // the registered copy
+};
+HostHandle gErrorTable = 0;
+int16_t gErrorCount = 0;
 
 const UChar* gConfirmQuestion = nullptr;
 OdbcLoginRecord* gLogin = nullptr;
@@ -81,7 +107,30 @@ void SaveDialogPosition(HostDialog dialog, DialogPosition* position) {
 
 int32_t AboutDialogProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
-  if (event->message == DLGMSG_GET_RESOURCE) AnswerDialogResource(event, kAboutDialog);
+  HostDialog dialog = event->dialog;
+  switch (event->message) {
+    case DLGMSG_GET_RESOURCE:
+      // The modal argument (the resource id) comes only with DLGMSG_CREATED;
+      // the About box is the one resource it ever names.
+      AnswerDialogResource(event, kAboutDialog);
+      break;
+    case DLGMSG_DECLARE_ITEMS:
+      // Declarations only give the items their look; the resource has them.
+      for (int16_t item : kAboutValueTexts) (void)HostDeclareItemOption(dialog, item, DLGITEM_STATIC_TEXT, kValueColumn);
+      (void)HostDeclareItemOption(dialog, ABOUT_VERSION_LABEL, DLGITEM_STATIC_TEXT, kLabelColumn);
+      (void)HostDeclareItemOption(dialog, ABOUT_PICTURE, DLGITEM_PICTURE, kPictureItem);
+      (void)HostDeclareItemOption(dialog, ABOUT_SEPARATOR, DLGITEM_SEPARATOR, 0);
+      break;
+    case DLGMSG_INIT: {
+      UChar description[256];
+      // Without version information the line stays empty; the box still shows.
+      if (GetVersionStrings(nullptr, description)) (void)SetItemUText(dialog, ABOUT_VERSION, description);
+      event->handled = 1;
+      break;
+    }
+    default:
+      break;
+  }
   return 0;
 }
 
@@ -93,8 +142,8 @@ int32_t ConfirmDialogProc(void* record) {
       break;
     case DLGMSG_DECLARE_ITEMS:
       // Declarations only give the items their kinds; the resource has them.
-      (void)HostDeclareDialogItem(event->dialog, CONFIRM_QUESTION, DLGITEM_STATIC_TEXT);
-      (void)HostDeclareDialogItem(event->dialog, CONFIRM_SECOND_TEXT, DLGITEM_STATIC_TEXT);
+      (void)HostDeclareItemOption(event->dialog, CONFIRM_QUESTION, DLGITEM_STATIC_TEXT, 0);
+      (void)HostDeclareItemOption(event->dialog, CONFIRM_SECOND_TEXT, DLGITEM_STATIC_TEXT, kSecondTextOption);
       break;
     case DLGMSG_CREATED:
       gConfirmQuestion = (const UChar*)event->arg2;
@@ -174,6 +223,46 @@ void WipeOdbcLogin(OdbcLoginRecord* login) {
   WipeUnits(login->dataSourceName, kOdbcLoginUnits);
   WipeUnits(login->userName, kOdbcLoginUnits);
   WipeUnits(login->password, kOdbcLoginUnits);
+}
+
+int16_t LoadErrorTable(int16_t listId, int16_t count) {
+  DisposeErrorTable();
+  assert(count >= 0);
+  gErrorTable = HostNewHandle((int32_t)((count + 1) * sizeof(ErrorEntry)));
+  if (!gErrorTable) return -1;
+  gErrorCount = count;
+  ErrorEntry* table = (ErrorEntry*)HostGetHandlePointer(gErrorTable);
+  for (int16_t k = 0; k <= count; k++) table[k] = ErrorEntry{-1, nullptr};
+  for (int16_t k = 1; k <= count; k++) {
+    char text[256];
+    LoadStrqCString(text, listId, k);
+    if (!text[0]) continue;
+    size_t size = std::strlen(text) + 1;
+    char* copy = (char*)HostNewPointer((int32_t)size);
+    if (!copy) return -1;
+    std::memcpy(copy, text, size);
+    // Registering may move memory: the table is found again after it.
+    int16_t number = RegisterErrorText(copy);
+    table = (ErrorEntry*)HostGetHandlePointer(gErrorTable);
+    table[k] = ErrorEntry{number, copy};
+  }
+  return 0;
+}
+
+int16_t GetErrorNumber(int16_t index) {
+  if (!gErrorTable || gErrorCount < 1) return 0;
+  if (index < 1 || index > gErrorCount) index = 1;
+  return ((const ErrorEntry*)HostGetHandlePointer(gErrorTable))[index].number;
+}
+
+void DisposeErrorTable(void) {
+  if (!gErrorTable) return;
+  ErrorEntry* table = (ErrorEntry*)HostGetHandlePointer(gErrorTable);
+  for (int16_t k = 1; k <= gErrorCount; k++)
+    if (table[k].text) HostDisposePointer(table[k].text);
+  HostDisposeHandle(gErrorTable);
+  gErrorTable = 0;
+  gErrorCount = 0;
 }
 
 bool ConfirmOnlineUpdate(const UChar* question) {

@@ -43,6 +43,15 @@ void WipeOdbcLogin(OdbcLoginRecord* login);
 // True when the user accepted the question.
 [[nodiscard]] bool ConfirmOnlineUpdate(const UChar* question);
 
+// The palette's error texts, registered with the host once: list entries 1
+// to count of listId. 0, or -1 without memory (the table then partly
+// filled). A table loaded before is let go first.
+[[nodiscard]] int16_t LoadErrorTable(int16_t listId, int16_t count);
+// The host error number of entry index, or of entry 1 when index is not
+// 1 to count; 0 without a table.
+int16_t GetErrorNumber(int16_t index);
+void DisposeErrorTable(void);
+
 // The dialog callbacks (reserved ids base+0, base+7, base+8).
 int32_t AboutDialogProc(void* dialogEvent);
 int32_t ConfirmDialogProc(void* dialogEvent);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/shell_test_support.h"
@@ -156,6 +157,52 @@ TEST_F(DialogsTest, TheConfirmationShowsTheQuestionAndCountsOnlyAnAccept) {
   EXPECT_EQ(u"", second);
   vyhost::ScriptModalDialog(29650, {vyhost::CancelStep()});
   EXPECT_FALSE(ConfirmOnlineUpdate(question));
+}
+
+TEST_F(DialogsTest, TheErrorTableRegistersEachTextAndFallsBackToTheFirst) {
+  ASSERT_EQ(0, LoadErrorTable(29570, 12));
+  int16_t first = GetErrorNumber(1);
+  EXPECT_NE(0, first);
+  EXPECT_EQ(u"You can't use this field, as it's not declared in the current data descriptor.",
+            vyhost::RegisteredErrorText(GetErrorNumber(5)));
+  EXPECT_EQ(-1, GetErrorNumber(1 + 1)) << "an empty entry has no number";
+  EXPECT_EQ(first, GetErrorNumber(0));
+  EXPECT_EQ(first, GetErrorNumber(13));
+  EXPECT_EQ(first, GetErrorNumber(-3));
+  ASSERT_EQ(0, LoadErrorTable(29570, 12)) << "a second load lets the first go";
+  DisposeErrorTable();
+  EXPECT_EQ(0, GetErrorNumber(1));
+}
+
+TEST_F(DialogsTest, WithoutMemoryTheErrorTableFailsAndLeaksNothing) {
+  vyhost::FailAllocation(1);
+  EXPECT_EQ(-1, LoadErrorTable(29570, 12)) << "no table";
+  EXPECT_EQ(0, GetErrorNumber(1));
+  // Whichever later allocation fails, what was made is let go with the table.
+  int failed = 0;
+  for (int n = 2; n <= 40; n++) {
+    vyhost::FailAllocation(n);
+    int16_t result = LoadErrorTable(29570, 12);
+    EXPECT_TRUE(result == 0 || result == -1) << n;
+    failed += result == -1;
+    DisposeErrorTable();
+  }
+  vyhost::FailAllocation(0);
+  EXPECT_GT(failed, 0) << "a copy that cannot be made fails the load";
+}
+
+TEST_F(DialogsTest, TheAboutBoxShowsTheVersionInformation) {
+  std::u16string version;
+  vyhost::ScriptModalDialog(29550, {vyhost::InspectStep([&](HostDialog d) { version = vyhost::DialogItem(d, 5)->text; }),
+                                    vyhost::AcceptStep()});
+  Choose("Velarion/About");
+  UChar expected[256];
+  ASSERT_EQ(1, GetVersionStrings(nullptr, expected));
+  EXPECT_EQ(Wide(expected), version);
+  EXPECT_FALSE(version.empty());
+  const vyhost::ModalDialogRun& run = vyhost::ModalDialogRuns().back();
+  EXPECT_NE(run.declaredItems.end(), std::find(run.declaredItems.begin(), run.declaredItems.end(),
+                                                std::pair<int16_t, int16_t>{2, DLGITEM_PICTURE}));
 }
 
 }  // namespace

@@ -466,6 +466,15 @@ OSErr HostDeclareTabControl(HostDialog dialog, int16_t item, int32_t value) {
   return 0;
 }
 
+OSErr HostDeclareItemOption(HostDialog dialog, int16_t item, int16_t kind, int32_t option) {
+  OSErr err = HostDeclareDialogItem(dialog, item, kind);
+  if (err) return err;
+  DialogControlModel* c = ControlFor(dialog, item, "HostDeclareItemOption");
+  if (!c) return kParamErr;
+  c->itemOption = option;
+  return 0;
+}
+
 OSErr HostSelectTab(HostDialog dialog, int16_t item, int16_t tab) {
   DialogInstance* d = DialogFor(dialog, "HostSelectTab");
   DialogControlModel* c = d ? ControlOf(dialog, item) : nullptr;

@@ -90,6 +90,7 @@ struct DialogControlModel {
   int32_t minimum = 0, maximum = 0;
   int16_t unitKind = 0;
   int32_t hotKeyInvalid = 0, hotKeyReplacement = 0;
+  int32_t itemOption = 0;  // of HostDeclareItemOption
   int32_t colorFlags = 0;
   std::vector<uint8_t> colorRecord;  // the last colour record set, 32 bytes
   int redraws = 0;
