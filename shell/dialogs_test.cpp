@@ -59,17 +59,17 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     SCOPED_TRACE(std::string(c.user) + " / " + c.password + " / " + c.dsn);
     OdbcLoginRecord login = Login(c.dsn, c.user, c.password);
     size_t runs = vyhost::ModalDialogRuns().size();
-    const vyhost::DialogControlModel* user = nullptr;
-    const vyhost::DialogControlModel* password = nullptr;
-    int32_t userStart = -2, passwordStart = -2, passwordEnd = -2;
+    // Copies: the models go with the dialog.
+    vyhost::DialogControlModel user, password;
+    bool declared = false;
     std::u16string shown;
     if (c.asks)
       vyhost::ScriptModalDialog(29660, {vyhost::InspectStep([&](HostDialog d) {
-                                          user = vyhost::DialogControl(d, 6);
-                                          password = vyhost::DialogControl(d, 8);
-                                          userStart = user ? user->selectionStart : -2;
-                                          passwordStart = password ? password->selectionStart : -2;
-                                          passwordEnd = password ? password->selectionEnd : -2;
+                                          const vyhost::DialogControlModel* u = vyhost::DialogControl(d, 6);
+                                          const vyhost::DialogControlModel* p = vyhost::DialogControl(d, 8);
+                                          declared = u && p;
+                                          if (u) user = *u;
+                                          if (p) password = *p;
                                           shown = vyhost::DialogItem(d, 6)->text;
                                         }),
                                         vyhost::CancelStep()});
@@ -77,14 +77,13 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     EXPECT_EQ(!c.asks, goOn) << "a cancelled dialog does not go on";
     EXPECT_EQ(runs + (c.asks ? 1 : 0), vyhost::ModalDialogRuns().size());
     if (!c.asks) continue;
-    ASSERT_NE(nullptr, user);
-    ASSERT_NE(nullptr, password);
-    EXPECT_EQ(0x2000, user->editOption);
-    EXPECT_EQ(1000, password->maxLength);
-    EXPECT_EQ(26, password->editKind);
-    EXPECT_EQ(c.focus == 6 ? 0 : -1, userStart);
-    EXPECT_EQ(c.focus == 8 ? 0 : -1, passwordStart);
-    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, passwordEnd);
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(0x2000, user.editOption);
+    EXPECT_EQ(1000, password.maxLength);
+    EXPECT_EQ(26, password.editKind);
+    EXPECT_EQ(c.focus == 6 ? 0 : -1, user.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0 : -1, password.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, password.selectionEnd);
     EXPECT_EQ(c.userShown, shown);
   }
 }
