@@ -307,7 +307,7 @@ TEST_F(OdbcCommandTest, ALoneQuestionMarkAsksWithTheConnectionTextShownWithoutIt
   Choose("Velarion/Open ODBC Connection...");
   EXPECT_EQ(u"Driver=None;Server=x", connection);
   EXPECT_EQ(u"", user) << "the asked field starts empty";
-  EXPECT_EQ(u"pw", password);
+  EXPECT_EQ(u"", password) << "a stored password is never shown";
   EXPECT_EQ(nullptr, gOpenDataSources[1]) << "a cancelled login connects nothing";
 }
 

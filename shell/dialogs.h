@@ -1,10 +1,11 @@
-// The shell's small modal dialogs: the About box, the preferences dialog's
-// frame, the ODBC Login dialog
+// The shell's small modal dialogs: the About box, the ODBC Login dialog
 // (shown only when a data descriptor asks for the user name or password
-// with a lone "?") and the on-line update confirmation.
+// with a lone "?", reopened where the user left it) and the on-line update
+// confirmation; and the reply every dialog of the plug-in gives for its resource.
 #pragma once
 #include <cstdint>
 
+#include "support/host_protocol.h"
 #include "support/ustr.h"
 
 constexpr int32_t kOdbcLoginUnits = 256;
@@ -19,16 +20,39 @@ struct OdbcLoginRecord {
   int16_t passwordAsked;
 };
 
+// A dialog position: left and top, both kNoDialogPosition while none is saved.
+constexpr int16_t kNoDialogPosition = 0x7FFF;
+struct DialogPosition {
+  int16_t left;
+  int16_t top;
+};
+// Where the Login dialog was closed last in this run.
+extern DialogPosition gOdbcLoginPosition;
+// Moves the dialog, keeping its size, to a saved top-left; none saved: nothing.
+void RestoreDialogPosition(HostDialog dialog, const DialogPosition* position);
+void SaveDialogPosition(HostDialog dialog, DialogPosition* position);
+
+// Answers DLGMSG_GET_RESOURCE with the dialog resource among the own resources.
+void AnswerDialogResource(DialogEvent* event, int32_t dialogId);
+
 // True to go on connecting with the record's user name and password (the
 // dialog ran and was accepted, or nothing was asked).
 [[nodiscard]] bool PromptOdbcLogin(OdbcLoginRecord* login);
-// Overwrites the record's texts: a password lives no longer than its use.
+// Overwrites the whole record: a password lives no longer than its use.
 void WipeOdbcLogin(OdbcLoginRecord* login);
 // True when the user accepted the question.
 [[nodiscard]] bool ConfirmOnlineUpdate(const UChar* question);
 
-// The dialog callbacks (reserved ids base+0, base+2, base+7, base+8).
+// The palette's error texts, registered with the host once: list entries 1
+// to count of listId. 0, or -1 without memory (the table then partly
+// filled). A table loaded before is let go first.
+[[nodiscard]] int16_t LoadErrorTable(int16_t listId, int16_t count);
+// The host error number of entry index, or of entry 1 when index is not
+// 1 to count; 0 without a table.
+int16_t GetErrorNumber(int16_t index);
+void DisposeErrorTable(void);
+
+// The dialog callbacks (reserved ids base+0, base+7, base+8).
 int32_t AboutDialogProc(void* dialogEvent);
-int32_t PreferencesDialogProc(void* dialogEvent);
 int32_t ConfirmDialogProc(void* dialogEvent);
 int32_t OdbcLoginDialogProc(void* dialogEvent);

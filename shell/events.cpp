@@ -14,6 +14,7 @@
 #include "shell/palette.h"
 #include "shell/palette_window.h"
 #include "shell/plugin_ids.h"
+#include "shell/preferences.h"
 #include "shell/settings.h"
 #include "shell/shell_globals.h"
 #include "shell/snapshot_panels.h"
@@ -100,6 +101,10 @@ HostCallback DialogCallbackFor(int32_t offset) {
     case CALLBACK_ABOUT: return AboutDialogProc;
     case CALLBACK_PALETTE: return PaletteDialogProc;
     case CALLBACK_PREFERENCES: return PreferencesDialogProc;
+    case CALLBACK_PANE_INTERFACE: return UserInterfacePaneProc;
+    case CALLBACK_PANE_SNAPSHOT: return DataSnapshotPaneProc;
+    case CALLBACK_PANE_UPDATE_DOCUMENT: return UpdateDocumentPaneProc;
+    case CALLBACK_PANE_UPDATE_DATA: return UpdateDataPaneProc;
     case CALLBACK_ONLINE_UPDATE: return ConfirmDialogProc;
     case CALLBACK_ODBC_LOGIN: return OdbcLoginDialogProc;
     case CALLBACK_LOG_DIALOG: return LogDialogHandler;

@@ -114,6 +114,8 @@ enum : int16_t {
   DLGITEM_STATIC_TEXT = 1,
   DLGITEM_BUTTON = 2,
   DLGITEM_CHECK_BOX = 3,
+  DLGITEM_PICTURE = 4,
+  DLGITEM_SEPARATOR = 5,
 };
 
 // HostRunModalDialog answers this when the dialog was accepted.

@@ -1,8 +1,10 @@
 // Headless modal dialogs and their embedded panels: the message order, the
-// scripted answers, accept sent to panels before their parent, and the
-// record of every dialog that ran.
+// scripted answers, accept sent to panels before their parent, the record
+// of every dialog that ran, and the declared controls (tabs, edit, numeric
+// and hot-key fields, pop-ups) with the rules a user meets in them.
 #include "host/ui/modal_dialogs.h"
 
+#include <climits>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@ struct DialogInstance {
   int16_t closeItem = 0;
   bool declaring = false;
   std::vector<DialogInstance*> panels;
+  std::array<int16_t, 4> rect{};
   int runIndex = -1;  // in gRuns, for a modal dialog (nested runs grow the list)
   DialogLayout layout;
 };
@@ -41,6 +44,7 @@ std::map<HostDialog, std::unique_ptr<DialogInstance>> gDialogs;
 std::deque<Script> gScripts;
 std::vector<ModalDialogRun> gRuns;
 UnscriptedAnswer gUnscripted = UNSCRIPTED_MISUSE;
+std::map<std::pair<HostDialog, int16_t>, DialogControlModel> gControls;
 
 DialogInstance* DialogFor(HostDialog dialog, const char* operation) {
   auto it = gDialogs.find(dialog);
@@ -66,6 +70,7 @@ void Send(DialogInstance* d, int32_t message, int32_t arg1, intptr_t arg2) {
 // item, zero-terminated title; then per item u16 number, u16 kind, four i16
 // for the rectangle, u16 options and its zero-terminated text.
 struct DialogResource {
+  uint16_t width = 0, height = 0;
   std::u16string title;
   std::vector<std::pair<int16_t, std::u16string>> items;
   DialogLayout layout;
@@ -93,6 +98,8 @@ bool LoadDialogResource(int32_t dialogId, DialogResource* out) {
   HostReleaseResource(h);
   auto u16 = [&](size_t at) { return RecGetU16(bytes.data(), (int)at); };
   if (bytes.size() < 8) return false;
+  out->width = u16(0);
+  out->height = u16(2);
   size_t count = u16(4), at = 8;
   out->layout.width = u16(0);
   out->layout.height = u16(2);
@@ -138,6 +145,9 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   d->runIndex = runIndex;
   d->dialogId = dialogId;
   d->layout = resource.layout;
+  // Dialog units are taken as two pixels.
+  d->rect = {kDefaultDialogLeft, kDefaultDialogTop, (int16_t)(kDefaultDialogLeft + 2 * resource.width),
+             (int16_t)(kDefaultDialogTop + 2 * resource.height)};
   gDialogs[d->id] = std::move(owned);
   for (auto& item : resource.items) DialogItem(d->id, item.first)->text = item.second;
   SetDialogTitle(d->id, resource.title);
@@ -149,12 +159,14 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   Send(d, DLGMSG_DECLARE_ITEMS, 0, 0);
   Send(d, DLGMSG_CREATED, (int32_t)(intptr_t)argument, (intptr_t)argument);
   Send(d, DLGMSG_INIT, 0, 0);
+  if (runIndex >= 0) gRuns[runIndex].openedAt = {d->rect[0], d->rect[1]};
   return d;
 }
 
 void EndDialog(DialogInstance* d) {
   for (DialogInstance* panel : d->panels) EndDialog(panel);
   Send(d, DLGMSG_CLOSING, 0, 0);
+  gControls.erase(gControls.lower_bound({d->id, INT16_MIN}), gControls.upper_bound({d->id, INT16_MAX}));
   vyhost::CloseDialog(d->id);
   gDialogs.erase(d->id);
 }
@@ -190,6 +202,71 @@ bool Usable(DialogInstance* d, int16_t item) {
   return true;
 }
 
+DialogControlModel* ControlOf(HostDialog dialog, int16_t item) {
+  auto it = gControls.find({dialog, item});
+  return it == gControls.end() ? nullptr : &it->second;
+}
+
+// The control for a declaration or setting: the dialog must be up and have
+// the item.
+DialogControlModel* ControlFor(HostDialog dialog, int16_t item, const char* operation) {
+  if (!DialogFor(dialog, operation)) return nullptr;
+  if (!DialogItem(dialog, item)) {
+    RecordMisuse(std::string(operation) + " of item " + std::to_string(item) +
+                 ", which the dialog does not have");
+    return nullptr;
+  }
+  return &gControls[{dialog, item}];
+}
+
+DialogControlModel* DeclaredControl(HostDialog dialog, int16_t item, DialogControlModel::Kind kind,
+                                    const char* operation) {
+  DialogInstance* d = DialogFor(dialog, operation);
+  if (!d) return nullptr;
+  if (!d->declaring) {
+    RecordMisuse(std::string(operation) + " outside DLGMSG_DECLARE_ITEMS");
+    return nullptr;
+  }
+  DialogControlModel* c = ControlFor(dialog, item, operation);
+  if (c) c->kind = kind;
+  return c;
+}
+
+// The hot-key rules' combination bit of a modifier set (1 Shift, 2 Ctrl,
+// 4 Alt): 1 none, 2 S, 4 C, 8 A, 0x10 SC, 0x20 SA, 0x40 CA, 0x80 SCA.
+int32_t CombinationBit(int32_t modifiers) {
+  static const int32_t kBits[8] = {1, 2, 4, 0x10, 8, 0x20, 0x40, 0x80};
+  return kBits[modifiers & 7];
+}
+
+// What a control makes of a value the user gives it; false when it refuses it.
+bool TakeValue(DialogInstance* target, int16_t item, int32_t* value) {
+  const DialogControlModel* c = ControlOf(target->id, item);
+  if (!c) return true;
+  switch (c->kind) {
+    case DialogControlModel::NUMERIC:
+      return *value >= c->minimum && *value <= c->maximum;
+    case DialogControlModel::POPUP: {
+      int32_t count = 0;
+      if (HostCountListEntries(target->id, item, &count) != 0) return false;
+      if (*value < 0 || *value >= count) {
+        RecordMisuse("script chooses entry " + std::to_string(*value) + " of pop-up " +
+                     std::to_string(item) + ", which has " + std::to_string(count));
+        return false;
+      }
+      return true;
+    }
+    case DialogControlModel::HOT_KEY: {
+      int32_t modifiers = (*value >> 8) & 7;
+      if ((*value & 0xFF) && (c->hotKeyInvalid & CombinationBit(modifiers)))
+        *value = (*value & 0xFF) | ((c->hotKeyReplacement & 7) << 8);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 // Plays one step; false when the step ended the dialog.
 bool PlayStep(DialogInstance* d, const DialogStep& step, int16_t* result) {
   DialogInstance* target = StepTarget(d, step);
@@ -209,11 +286,18 @@ bool PlayStep(DialogInstance* d, const DialogStep& step, int16_t* result) {
     }
     case DialogStep::SET_VALUE:
     case DialogStep::CHECK:
-    case DialogStep::CHOOSE:
+    case DialogStep::CHOOSE: {
       if (!Usable(target, step.item)) return true;
-      HostSetControlValue(target->id, step.item, step.value);
+      int32_t value = step.value;
+      if (!TakeValue(target, step.item, &value)) {
+        // The host keeps the old value, as a user sees when a field will not take a number.
+        gRuns[d->runIndex].refusedValues++;
+        break;
+      }
+      HostSetControlValue(target->id, step.item, value);
       Send(target, DLGMSG_ITEM, step.item, 1);
       break;
+    }
     case DialogStep::CLICK:
       if (!Usable(target, step.item)) return true;
       Send(target, DLGMSG_ITEM, step.item, 1);
@@ -275,7 +359,22 @@ size_t PendingDialogScripts() { return gScripts.size(); }
 void SetUnscriptedAnswer(UnscriptedAnswer answer) { gUnscripted = answer; }
 const std::vector<ModalDialogRun>& ModalDialogRuns() { return gRuns; }
 
+void MoveDialogTo(HostDialog dialog, int16_t left, int16_t top) {
+  DialogInstance* d = DialogFor(dialog, "moving");
+  if (!d) return;
+  int16_t width = (int16_t)(d->rect[2] - d->rect[0]), height = (int16_t)(d->rect[3] - d->rect[1]);
+  d->rect = {left, top, (int16_t)(left + width), (int16_t)(top + height)};
+}
+
+std::array<int16_t, 4> DialogRect(HostDialog dialog) {
+  auto it = gDialogs.find(dialog);
+  return it == gDialogs.end() ? std::array<int16_t, 4>{} : it->second->rect;
+}
+
+const DialogControlModel* DialogControl(HostDialog dialog, int16_t item) { return ControlOf(dialog, item); }
+
 void ResetModalDialogs() {
+  gControls.clear();
   gCallbacks.clear();
   gDialogs.clear();
   gScripts.clear();
@@ -433,6 +532,122 @@ std::vector<int32_t> RunFileDialogPanels(int32_t hookCallbackId, const std::vect
   for (DialogInstance* panel : d->panels) panels.push_back(panel->callbackId);
   EndDialog(d);
   return panels;
+}
+
+}  // namespace vyhost
+
+namespace vyhost {
+
+OSErr HostDeclareTabControl(HostDialog dialog, int16_t item, int32_t value) {
+  DialogControlModel* c = DeclaredControl(dialog, item, DialogControlModel::TAB, "HostDeclareTabControl");
+  if (!c) return kParamErr;
+  c->tabValue = value;
+  return 0;
+}
+
+OSErr HostDeclareItemOption(HostDialog dialog, int16_t item, int16_t kind, int32_t option) {
+  OSErr err = HostDeclareDialogItem(dialog, item, kind);
+  if (err) return err;
+  DialogControlModel* c = ControlFor(dialog, item, "HostDeclareItemOption");
+  if (!c) return kParamErr;
+  c->itemOption = option;
+  return 0;
+}
+
+OSErr HostSelectTab(HostDialog dialog, int16_t item, int16_t tab) {
+  DialogInstance* d = DialogFor(dialog, "HostSelectTab");
+  DialogControlModel* c = d ? ControlOf(dialog, item) : nullptr;
+  if (!c || c->kind != DialogControlModel::TAB) {
+    RecordMisuse("HostSelectTab of item " + std::to_string(item) + ", which is no tab control");
+    return kParamErr;
+  }
+  if (tab < 0 || tab >= (int16_t)d->panels.size()) {
+    RecordMisuse("HostSelectTab of tab " + std::to_string(tab) + " of " + std::to_string(d->panels.size()));
+    return kParamErr;
+  }
+  c->selectedTab = tab;
+  return 0;
+}
+
+OSErr HostDeclareEditField(HostDialog dialog, int16_t item, int32_t option, int32_t maxLength, int16_t kind) {
+  DialogControlModel* c = DeclaredControl(dialog, item, DialogControlModel::EDIT, "HostDeclareEditField");
+  if (!c) return kParamErr;
+  c->editOption = option;
+  c->maxLength = maxLength;
+  c->editKind = kind;
+  return 0;
+}
+
+OSErr HostSetEditOption(HostDialog dialog, int16_t item, int32_t option) {
+  DialogControlModel* c = ControlFor(dialog, item, "HostSetEditOption");
+  if (!c) return kParamErr;
+  c->editOption = option;
+  return 0;
+}
+
+OSErr HostDeclarePopup(HostDialog dialog, int16_t item, int16_t labelItem) {
+  if (labelItem && !DialogItem(dialog, labelItem)) {
+    RecordMisuse("pop-up " + std::to_string(item) + " labelled by missing item " + std::to_string(labelItem));
+    return kParamErr;
+  }
+  DialogControlModel* c = DeclaredControl(dialog, item, DialogControlModel::POPUP, "HostDeclarePopup");
+  if (!c) return kParamErr;
+  c->label = labelItem;
+  return 0;
+}
+
+OSErr HostDeclareNumericField(HostDialog dialog, int16_t item, int32_t minimum, int32_t maximum,
+                              int16_t unitKind) {
+  if (minimum > maximum) {
+    RecordMisuse("numeric field " + std::to_string(item) + " with an empty range");
+    return kParamErr;
+  }
+  DialogControlModel* c = DeclaredControl(dialog, item, DialogControlModel::NUMERIC, "HostDeclareNumericField");
+  if (!c) return kParamErr;
+  c->minimum = minimum;
+  c->maximum = maximum;
+  c->unitKind = unitKind;
+  return 0;
+}
+
+OSErr HostSetHotKeyRules(HostDialog dialog, int16_t item, int32_t invalid, int32_t replacement) {
+  DialogControlModel* c = ControlFor(dialog, item, "HostSetHotKeyRules");
+  if (!c) return kParamErr;
+  c->kind = DialogControlModel::HOT_KEY;
+  c->hotKeyInvalid = invalid;
+  c->hotKeyReplacement = replacement;
+  return 0;
+}
+
+OSErr HostGetDialogRect(HostDialog dialog, int16_t* outRect) {
+  DialogInstance* d = DialogFor(dialog, "HostGetDialogRect");
+  if (!d || !outRect) return kParamErr;
+  for (int i = 0; i < 4; i++) outRect[i] = d->rect[i];
+  return 0;
+}
+
+OSErr HostSetDialogRect(HostDialog dialog, const int16_t* rect) {
+  DialogInstance* d = DialogFor(dialog, "HostSetDialogRect");
+  if (!d || !rect) return kParamErr;
+  if (rect[2] < rect[0] || rect[3] < rect[1]) {
+    RecordMisuse("HostSetDialogRect with an inverted rectangle");
+    return kParamErr;
+  }
+  d->rect = {rect[0], rect[1], rect[2], rect[3]};
+  return 0;
+}
+
+OSErr HostSetControlColor(HostDialog dialog, int16_t item, int32_t flags, const uint8_t* colorRecord) {
+  DialogControlModel* c = ControlFor(dialog, item, "HostSetControlColor");
+  if (!c || !colorRecord) return kParamErr;
+  c->colorFlags = flags;
+  c->colorRecord.assign(colorRecord, colorRecord + 32);
+  return 0;
+}
+
+void HostRedrawDialogItem(HostDialog dialog, int16_t item) {
+  DialogControlModel* c = ControlFor(dialog, item, "HostRedrawDialogItem");
+  if (c) c->redraws++;
 }
 
 }  // namespace vyhost

@@ -65,6 +65,8 @@ struct ModalDialogRun {
   std::vector<std::pair<int16_t, int16_t>> declaredItems;  // item, kind
   std::vector<int32_t> messages;  // the dialog's own messages, in order
   std::vector<int32_t> panels;    // callback ids of the embedded panels
+  std::array<int16_t, 2> openedAt{};  // left, top once the dialog was initialised
+  int refusedValues = 0;  // scripted values a numeric field would not take
 };
 const std::vector<ModalDialogRun>& ModalDialogRuns();
 
@@ -100,5 +102,32 @@ bool PressKey(uint8_t keyCode, uint16_t modifiers);
 // chosen file sends them accept before they close. The panels' callback ids.
 std::vector<int32_t> RunFileDialogPanels(int32_t hookCallbackId, const std::vector<DialogStep>& steps,
                                          bool chosen);
+// Where a new dialog appears when nobody moves it.
+constexpr int16_t kDefaultDialogLeft = 100;
+constexpr int16_t kDefaultDialogTop = 80;
+// Moves a dialog that is up, as a user dragging it (keeps its size).
+void MoveDialogTo(HostDialog dialog, int16_t left, int16_t top);
+// Left, top, right, bottom; all 0 for a dialog that is not up.
+std::array<int16_t, 4> DialogRect(HostDialog dialog);
+
+// What a dialog declared and set for one of its controls.
+struct DialogControlModel {
+  enum Kind { NONE, TAB, EDIT, POPUP, NUMERIC, HOT_KEY } kind = NONE;
+  int32_t tabValue = 0;
+  int16_t selectedTab = -1;
+  int32_t editOption = 0, maxLength = 0;
+  int16_t editKind = 0;
+  int32_t selectionStart = -1, selectionEnd = -1;
+  int16_t label = 0;
+  int32_t minimum = 0, maximum = 0;
+  int16_t unitKind = 0;
+  int32_t hotKeyInvalid = 0, hotKeyReplacement = 0;
+  int32_t itemOption = 0;  // of HostDeclareItemOption
+  int32_t colorFlags = 0;
+  std::vector<uint8_t> colorRecord;  // the last colour record set, 32 bytes
+  int redraws = 0;
+};
+// Null when the dialog declared and set nothing for the item.
+const DialogControlModel* DialogControl(HostDialog dialog, int16_t item);
 
 }  // namespace vyhost
