@@ -325,6 +325,12 @@ OSErr HostRunModalDialog(int32_t callbackId, void* argument, int16_t* outResult)
   return 0;
 }
 
+int16_t HostGetModalState() {
+  for (const auto& [id, d] : gDialogs)
+    if (d->modal && !d->closed) return 1;
+  return 0;
+}
+
 void HostCloseModalDialog(HostDialog dialog, int16_t item) {
   DialogInstance* d = DialogFor(dialog, "HostCloseModalDialog");
   if (!d) return;
