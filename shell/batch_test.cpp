@@ -18,6 +18,7 @@
 #include "shell/data_sources.h"
 #include "shell/shell_test_support.h"
 #include "shell/startup.h"
+#include "support/files.h"
 
 namespace {
 
@@ -199,7 +200,9 @@ TEST_F(BatchTest, AControlFileThatCannotBeDeletedRunsOnceAndIsPassedOver) {
   Drop("b.vbc", std::string("\r") + kCatalogue + "\r");
   // Held open elsewhere: deleting it fails.
   int16_t held = 0;
-  ASSERT_EQ(0, HostOpenFileSpec(0, 0, (kFolder + std::string("a.vbc")).c_str(), kPermRead, &held));
+  FileSpec spec;
+  ASSERT_EQ(0, MakeFileSpec(&spec, 0, 0, (kFolder + std::string("a.vbc")).c_str(), SPEC_LITERAL));
+  ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &held));
   IdleAfterASecond();
   EXPECT_TRUE(DocumentChanged());
   ASSERT_NE("", KeptLog("a"));

@@ -7,6 +7,8 @@
 //   velarion-host run PLUGIN.so [--host N]
 //                                 loads a plug-in build and drives it by events
 //                                 (host/cli/run_plugin.cpp)
+//   velarion-host watch PLUGIN.so [--once] ...
+//                                 serves the batch folder (host/cli/watch.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "host/cli/run_plugin.h"
+#include "host/cli/watch.h"
 #include "host/core/clock.h"
 #include "host/core/standin.h"
 #include "host/document/document_json.h"
@@ -50,7 +53,8 @@ bool StartHost(int hostVersion = 8) {
 
 int Usage() {
   std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
-                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n");
+                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n"
+                       "       velarion-host watch PLUGIN.so [--once] ...\n");
   return 2;
 }
 
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   if (argc >= 3 && std::string(argv[1]) == "run")
     return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
+  if (argc >= 3 && std::string(argv[1]) == "watch")
+    return WatchBatchFolder(argc - 2, argv + 2, [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   return Usage();
