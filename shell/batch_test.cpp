@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -113,6 +114,20 @@ TEST_F(BatchTest, TwoControlFilesAreRunAtPollsASecondApart) {
   EXPECT_FALSE(Exists(kFolder + std::string("b.vbc")));
   EXPECT_NE("", KeptLog("a"));
   EXPECT_NE(std::string::npos, KeptLog("b").find("Ending session")) << KeptLog("b");
+}
+
+TEST_F(BatchTest, AUtf16ControlFileIsReadByItsByteOrderMark) {
+  std::u16string text = u"\uFEFF\u4E00 job\r\n" + std::u16string(kCatalogue, kCatalogue + std::strlen(kCatalogue)) + u"\r\n";
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += (char)(unit & 0xFF);
+    bytes += (char)(unit >> 8);
+  }
+  Drop("job.vbc", bytes);
+  IdleAfterASecond();
+  EXPECT_FALSE(Exists(kFolder + std::string("job.vbc")));
+  EXPECT_TRUE(DocumentChanged());
+  EXPECT_EQ(std::string::npos, KeptLog("job").find("Fatal")) << KeptLog("job");
 }
 
 TEST_F(BatchTest, TheTickCountWrappingMakesTheNextPollRunAtOnce) {
