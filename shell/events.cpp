@@ -1,12 +1,12 @@
 // The handlers of the host's events and the plug-in's dialog and window
-// callbacks. The batch and hot-key subsystems are not part of the plug-in
-// yet: their events are registered and answered here, and their handlers
-// act only on what exists (see each one).
+// callbacks. The hot-key subsystem is not part of the plug-in yet: its
+// event is registered and answered here, and acts on nothing.
 #include "shell/events.h"
 
 #include <cstring>
 
 #include "host6/doc_file_table.h"
+#include "shell/batch.h"
 #include "shell/commands.h"
 #include "shell/data_sources.h"
 #include "shell/dialogs.h"
@@ -50,8 +50,10 @@ int32_t ReinstallInterface(void* eventRecord) {
   return 0;
 }
 
-// The batch watcher polls here once it exists.
-int32_t OnIdle(void*) { return 0; }
+int32_t OnIdle(void*) {
+  (void)PollBatchFolder();  // always 1
+  return 0;
+}
 int32_t IgnoreEvent(void*) { return 0; }
 
 int32_t FinishStartup(void*) {

@@ -2,6 +2,7 @@
 // and the Windows file services (see files.h for the handle layouts).
 #include "support/files.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -417,7 +418,20 @@ OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode c
   return err;
 }
 
-OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix) {
+// Windows patterns also match a name by its short form ("*.vbc" finds
+// "x.vbcd"): the suffix is checked again on the long name.
+static bool NameEndsWith(const char* name, const char* suffix) {
+  size_t length = std::strlen(name), tail = std::strlen(suffix);
+  if (length <= tail) return false;
+  for (size_t i = 0; i < tail; i++) {
+    unsigned char a = (unsigned char)name[length - tail + i], b = (unsigned char)suffix[i];
+    if (a != b && !(a < 0x80 && b < 0x80 && std::tolower(a) == std::tolower(b))) return false;
+  }
+  return true;
+}
+
+OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix,
+                       bool (*skip)(const FileSpec* spec)) {
   const char* separator = EndsInSeparator(folderPath) ? "" : "\\";
   char pattern[kPathSize];
   char prefix[kPathSize];
@@ -429,9 +443,10 @@ OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* su
   OSErr err = kFileNotFoundErr;
   do {
     char full[kPathSize];
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && NameEndsWith(found.cFileName, suffix) &&
         JoinPath(full, prefix, found.cFileName)) {
       err = MakeFileSpec(outSpec, 0, 0, full, SPEC_LITERAL);
+      if (err == 0 && skip && skip(outSpec)) err = kFileNotFoundErr;
       if (err == 0) break;
     }
   } while (FindNextFileA(search, &found));

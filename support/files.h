@@ -91,8 +91,10 @@ void GetHostFolderPath(char* outPath);
 // "TEXT"); -48 when all 101 names are taken. outSpec holds the name last tried.
 [[nodiscard]] OSErr CreateTempTextFile(FileSpec* outSpec, const char* baseName, FourCharCode creator,
                          FourCharCode fileType);
-// The first file (not folder) in folderPath whose name ends in suffix; -43 for none.
-[[nodiscard]] OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix);
+// The first file (not folder) in folderPath whose name ends in suffix (any
+// case) and that skip, when given, does not pass over; -43 for none.
+[[nodiscard]] OSErr FindFileBySuffix(FileSpec* outSpec, const char* folderPath, const char* suffix,
+                                     bool (*skip)(const FileSpec* spec) = nullptr);
 // Opens a support file by its plain name (one taken from data: anything with
 // "\", "/", ":" or ".." is refused with -43): at location when given, in the
 // host folder's subfolder, then in each folder of VYVEXTILPATH, then in the

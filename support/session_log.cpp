@@ -289,8 +289,10 @@ void LogMessage(SessionLog* log, HostItem box, int32_t level, int32_t textOffset
   }
 }
 
-void EndLogSession(SessionLog* log) {
-  if (!log) return;
+namespace {
+
+// The end line, the file closed, the summary built.
+void FinishLogFile(SessionLog* log) {
   if (LogFileOpen(log)) {
     WriteSessionLine(log, LOGSTR_END_WITH_DOC, LOGSTR_END);
     // A file that lost lines (disk full, a failed close) is not offered to
@@ -300,6 +302,26 @@ void EndLogSession(SessionLog* log) {
     if (err != 0) log->fileError = err;
   }
   BuildSummary(log);
+}
+
+}  // namespace
+
+OSErr EndLogSessionKeeping(SessionLog* log, const FileSpec* keepAs) {
+  if (!log) return 0;
+  FinishLogFile(log);
+  OSErr err = log->fileExists ? log->fileError : (OSErr)kFileNotFoundErr;
+  if (err == 0) err = keepAs ? ReplaceFileBySpec(&log->fileSpec, keepAs) : (OSErr)kParamErr;
+  if (err == 0) log->fileExists = 0;
+  if (log->fileExists) {
+    (void)DeleteFileBySpec(&log->fileSpec);  // as at the end of any session
+    log->fileExists = 0;
+  }
+  return err;
+}
+
+void EndLogSession(SessionLog* log) {
+  if (!log) return;
+  FinishLogFile(log);
 
   if (log->highestLevel >= LOGLEVEL_DETAIL) {
     gLogViewRequested = 0;

@@ -118,6 +118,10 @@ void BeginLogSession(SessionLog* log, int16_t sessionEntry, int32_t minLevel,
 void LogMessage(SessionLog* log, HostItem box, int32_t level, int32_t textOffset,
                 int16_t messageEntry, const char* kinds, std::initializer_list<LogArg> args = {});
 void EndLogSession(SessionLog* log);
+// Ends the session without the Log dialog, for runs nobody watches: the
+// session's file is moved to keepAs (replacing a file there) in place of
+// being deleted (a null keepAs keeps nothing). 0, or why the file could not be kept (it is gone then).
+[[nodiscard]] OSErr EndLogSessionKeeping(SessionLog* log, const FileSpec* keepAs);
 
 // The Log dialog's callback.
 int32_t LogDialogHandler(void* record);

@@ -9,6 +9,8 @@
 //                                 (host/cli/run_plugin.cpp)
 //   velarion-host render DOC.json --out DIR
 //                                 writes one SVG per page (host/cli/render.cpp)
+//   velarion-host watch PLUGIN.so [--once] ...
+//                                 serves the batch folder (host/cli/watch.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 
 #include "host/cli/render.h"
 #include "host/cli/run_plugin.h"
+#include "host/cli/watch.h"
 #include "host/core/clock.h"
 #include "host/core/standin.h"
 #include "host/document/document_json.h"
@@ -54,7 +57,8 @@ bool StartHost(int hostVersion = 8) {
 int Usage() {
   std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
                        "       velarion-host run PLUGIN.so [--host 8|7|6]\n"
-                       "       velarion-host render DOC.json --out DIR\n");
+                       "       velarion-host render DOC.json --out DIR\n"
+                       "       velarion-host watch PLUGIN.so [--once] ...\n");
   return 2;
 }
 
@@ -141,6 +145,8 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   if (argc >= 3 && std::string(argv[1]) == "run")
     return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
+  if (argc >= 3 && std::string(argv[1]) == "watch")
+    return WatchBatchFolder(argc - 2, argv + 2, [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   if (argc == 5 && std::string(argv[1]) == "render" && std::string(argv[3]) == "--out") {

@@ -155,7 +155,8 @@ bool OpenDocument(const std::string& path) {
   return true;
 }
 
-// One command line of the script; false when it failed (said on stderr).
+}  // namespace
+
 bool RunCommand(const std::string& command) {
   size_t space = command.find(' ');
   std::string verb = command.substr(0, space);
@@ -181,6 +182,8 @@ bool RunCommand(const std::string& command) {
   return true;
 }
 
+namespace {
+
 int Report(const char* what, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "velarion-host: %s: %s\n", what, line.c_str());
   return lines.empty() ? 0 : 1;
@@ -188,12 +191,9 @@ int Report(const char* what, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
-  if (argc < 1) return 2;
-  std::string path = argv[0];
-  int version = VersionFromName(path);
-  if (argc == 3 && std::string(argv[1]) == "--host") version = std::atoi(argv[2]);
-  else if (argc != 1) return 2;
+int HostVersionOf(const std::string& path) { return VersionFromName(path); }
+
+int StartPluginBuild(const std::string& path, int version, bool (*startHost)(int hostVersion)) {
   if (version < 6 || version > 8) {
     std::fprintf(stderr, "velarion-host: no host %d\n", version);
     return 2;
@@ -226,6 +226,24 @@ int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
   std::printf("started host %d\n", version);
   std::fflush(stdout);
   vyhost::SetUnscriptedAnswer(vyhost::UNSCRIPTED_ACCEPT);
+  return 0;
+}
+
+int StopPluginBuild() {
+  vyhost::StopPlugin();
+  std::printf("stopped\n");
+  // The library stays mapped: its code may still be named by the stand-in's
+  // records until the process ends.
+  return Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects());
+}
+
+int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
+  if (argc < 1) return 2;
+  std::string path = argv[0];
+  int version = VersionFromName(path);
+  if (argc == 3 && std::string(argv[1]) == "--host") version = std::atoi(argv[2]);
+  else if (argc != 1) return 2;
+  if (int status = StartPluginBuild(path, version, startHost)) return status;
   std::string command;
   bool failed = false;
   while (NextCommand(&command)) {
@@ -234,11 +252,5 @@ int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
     if (!RunCommand(command)) failed = true;
     std::fflush(stdout);
   }
-  vyhost::StopPlugin();
-  std::printf("stopped\n");
-  int status = Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects()) |
-               (failed ? 1 : 0);
-  // The library stays mapped: its code may still be named by the stand-in's
-  // records until the process ends.
-  return status;
+  return StopPluginBuild() | (failed ? 1 : 0);
 }
