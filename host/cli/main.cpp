@@ -7,6 +7,8 @@
 //   velarion-host run PLUGIN.so [--host N]
 //                                 loads a plug-in build and drives it by events
 //                                 (host/cli/run_plugin.cpp)
+//   velarion-host update-document|create-data|update-data DOC.json ...
+//                                 the main job (host/cli/main_job.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/cli/main_job.h"
 #include "host/cli/run_plugin.h"
 #include "host/core/clock.h"
 #include "host/core/standin.h"
@@ -50,7 +53,8 @@ bool StartHost(int hostVersion = 8) {
 
 int Usage() {
   std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
-                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n");
+                       "       velarion-host run PLUGIN.so [--host 8|7|6]\n"
+                       "       velarion-host update-document|create-data|update-data DOC.json ...\n");
   return 2;
 }
 
@@ -133,6 +137,9 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   if (argc >= 3 && std::string(argv[1]) == "run")
     return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
+  if (argc >= 2 && (std::strcmp(argv[1], "update-document") == 0 || std::strcmp(argv[1], "create-data") == 0 ||
+                    std::strcmp(argv[1], "update-data") == 0))
+    return RunMainJob(argc - 1, argv + 1, argv[0], PrivateFolder(), [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   return Usage();
