@@ -269,7 +269,9 @@ int RunMainJob(int argc, char** argv, const std::string& hostProgram, const std:
   if (!StartPluginLibrary(job.plugin, version, startHost)) return 1;
   bool ok = Step("document " + job.document) && Step("file " + descriptor) &&
             Step("menu Velarion/Select Data Descriptor...");
-  if (ok && !job.map.empty()) ok = Step("menu Velarion/Select Data Descriptor Map/" + job.map);
+  // Without a map the descriptor's default one (the submenu's first item),
+  // not the map an earlier run left chosen in the preferences.
+  if (ok) ok = Step("menu Velarion/Select Data Descriptor Map/" + (job.map.empty() ? "Default" : job.map));
   bool toData = job.command != "Velarion/Update Document...";
   std::string kindMenu = toData ? "Velarion/Select Data Destination/" : "Velarion/Select Data Source/";
   if (ok) ok = Step("menu " + kindMenu + (job.odbc ? "ODBC Online" : "Snapshot File"));
@@ -286,7 +288,7 @@ int RunMainJob(int argc, char** argv, const std::string& hostProgram, const std:
   int status = StopPluginLibrary();
   if (!ok) return 1;
 
-  if (!WriteWhole(job.log, gLogs.text)) return Fail("cannot write the log " + job.log);
+  if (!gLogs.text.empty() && !WriteWhole(job.log, gLogs.text)) return Fail("cannot write the log " + job.log);
   LevelCounts counts = CountLevels(gLogs.text);
   std::printf("%s\n", job.command.substr(job.command.find('/') + 1).c_str());
   std::printf("  document:   %s\n", job.document.c_str());
@@ -299,7 +301,10 @@ int RunMainJob(int argc, char** argv, const std::string& hostProgram, const std:
   for (size_t i = logsBefore; i < gLogs.highest.size(); i++)
     if (!gLogs.highest[i].empty()) std::printf("  worst: %s\n", MaskPasswords(gLogs.highest[i]).c_str());
   if (!toData) std::printf("  saved:    %s\n", job.out.c_str());
-  std::printf("  log:      %s\n", job.log.c_str());
+  if (gLogs.text.empty())
+    std::printf("  log:      none (no message at the log's level)\n");
+  else
+    std::printf("  log:      %s\n", job.log.c_str());
   // Messages about single links are the user's to read; a fatal one means
   // the job did not run.
   return status != 0 || counts.fatal > 0 ? 1 : 0;
