@@ -278,34 +278,39 @@ int RunMainJob(int argc, char** argv, const std::string& hostProgram, const std:
   if (ok && !job.odbc) ok = Step("file " + job.snapshot);
   size_t logsBefore = gLogs.summaries.size();
   if (ok) ok = Step("menu " + job.command);
+  // A fatal message means the walk did not run: nothing to save, no link
+  // treated.
+  LevelCounts counts = CountLevels(gLogs.text);
+  bool walked = ok && counts.fatal == 0;
   std::string saved;
-  if (ok && toData) {
-    // The document is only read: it stays as it was.
-  } else if (ok) {
-    ok = Step("save " + job.out);
-  }
-  if (ok) saved = ReadWhole(toData ? job.document : job.out);
+  if (walked && !toData) ok = Step("save " + job.out);
+  if (walked && ok) saved = ReadWhole(toData ? job.document : job.out);
   int status = StopPluginLibrary();
   if (!ok) return 1;
 
   if (!gLogs.text.empty() && !WriteWhole(job.log, gLogs.text)) return Fail("cannot write the log " + job.log);
-  LevelCounts counts = CountLevels(gLogs.text);
   std::printf("%s\n", job.command.substr(job.command.find('/') + 1).c_str());
   std::printf("  document:   %s\n", job.document.c_str());
-  std::printf("  descriptor: %s%s%s\n", descriptor.c_str(), job.map.empty() ? "" : ", map ",
-              job.map.c_str());
+  std::printf("  descriptor: %s%s%s\n", MaskPasswords(descriptor).c_str(), job.map.empty() ? "" : ", map ",
+              MaskPasswords(job.map).c_str());
   std::printf("  data:       %s\n", job.odbc ? "ODBC (the descriptor's connection)" : job.snapshot.c_str());
   std::printf("  links treated: %d\n", CountLinks(saved));
   std::printf("  messages: %d fatal, %d errors, %d warnings, %d other\n", counts.fatal, counts.errors,
               counts.warnings, counts.other);
   for (size_t i = logsBefore; i < gLogs.highest.size(); i++)
     if (!gLogs.highest[i].empty()) std::printf("  worst: %s\n", MaskPasswords(gLogs.highest[i]).c_str());
-  if (!toData) std::printf("  saved:    %s\n", job.out.c_str());
+  if (!toData) std::printf("  saved:    %s\n", walked ? job.out.c_str() : "no (the update did not run)");
   if (gLogs.text.empty())
     std::printf("  log:      none (no message at the log's level)\n");
   else
     std::printf("  log:      %s\n", job.log.c_str());
   // Messages about single links are the user's to read; a fatal one means
   // the job did not run.
-  return status != 0 || counts.fatal > 0 ? 1 : 0;
+  if (!walked) {
+    std::string worst;
+    for (const std::string& line : gLogs.highest)
+      if (line.rfind("Fatal error", 0) == 0) worst = line;
+    return Fail(job.command.substr(job.command.find('/') + 1) + " did not run: " + worst);
+  }
+  return status != 0 ? 1 : 0;
 }

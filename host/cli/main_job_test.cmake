@@ -68,6 +68,7 @@ foreach(case
     "update-document;${WORK}/updated.json;--set;${set};--descriptor;Catalogue.dd;--snapshot;${WORK}/Products.txt;--map;Nope"
     "update-document;${WORK}/updated.json;--set;${set};--descriptor;DSN=x\;PWD=hush.dd;--snapshot;${WORK}/Products.txt"
     "update-document;${WORK}/updated.json;--descriptor;Catalogue.dd"
+    "update-document;${WORK}/updated.json;--set;${set};--descriptor;Catalogue.dd;--odbc"
     "update-data")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env VELARION_HOST_HOME=${WORK}/home-bad ${HOST} ${case} --plugin ${PLUGIN}
