@@ -25,6 +25,9 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
 
+# ./velarion needs the packages alone.
+if [ "${1:-}" = --packages-only ]; then exit 0; fi
+
 jobs=$(nproc)
 
 echo "== include loops"
@@ -149,6 +152,16 @@ if fuzz_ready; then
   expect_clean "the fuzzers"
 else
   echo "== fuzzers skipped: no clang++ with the libFuzzer runtime"
+fi
+
+# A fresh clone in CI also runs the main job as a new user would.
+if [ "${CI:-}" = true ]; then
+  echo "== ./velarion"
+  fresh_tmp
+  TMPDIR=$scratch VELARION_OUT=$scratch/catalogue ./velarion >"$scratch/velarion.out"
+  tail -n 12 "$scratch/velarion.out"
+  rm -rf "$scratch/catalogue" "$scratch/velarion.out"
+  expect_clean "./velarion"
 fi
 
 echo "== all tests passed"

@@ -11,6 +11,8 @@
 //                                 writes one SVG per page (host/cli/render.cpp)
 //   velarion-host watch PLUGIN.so [--once] ...
 //                                 serves the batch folder (host/cli/watch.cpp)
+//   velarion-host update-document|create-data|update-data DOC.json ...
+//                                 the main job (host/cli/main_job.cpp)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "host/cli/render.h"
+#include "host/cli/main_job.h"
 #include "host/cli/run_plugin.h"
 #include "host/cli/watch.h"
 #include "host/core/clock.h"
@@ -58,7 +61,8 @@ int Usage() {
   std::fprintf(stderr, "usage: velarion-host dump DOC.json\n"
                        "       velarion-host run PLUGIN.so [--host 8|7|6]\n"
                        "       velarion-host render DOC.json --out DIR\n"
-                       "       velarion-host watch PLUGIN.so [--once] ...\n");
+                       "       velarion-host watch PLUGIN.so [--once] ...\n"
+                       "       velarion-host update-document|create-data|update-data DOC.json ...\n");
   return 2;
 }
 
@@ -147,6 +151,9 @@ int main(int argc, char** argv) {
     return RunPlugin(argc - 2, argv + 2, [](int version) { return StartHost(version); });
   if (argc >= 3 && std::string(argv[1]) == "watch")
     return WatchBatchFolder(argc - 2, argv + 2, [](int version) { return StartHost(version); });
+  if (argc >= 2 && (std::strcmp(argv[1], "update-document") == 0 || std::strcmp(argv[1], "create-data") == 0 ||
+                    std::strcmp(argv[1], "update-data") == 0))
+    return RunMainJob(argc - 1, argv + 1, argv[0], PrivateFolder(), [](int version) { return StartHost(version); });
   if (!StartHost()) return 1;
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   if (argc == 5 && std::string(argv[1]) == "render" && std::string(argv[3]) == "--out") {

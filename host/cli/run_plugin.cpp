@@ -12,6 +12,7 @@
 //   file PATH | file-cancel         the answer of the next file dialog (a
 //                                   Linux or Windows path)
 //   document FILE.json              opens the document and makes it current
+//   save FILE.json                  writes the current document there
 //   quit (or end of input)          shuts the plug-in down and reports leaks
 // A modal dialog without an answer is accepted as it stands.
 #include "host/cli/run_plugin.h"
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -138,6 +140,32 @@ std::string WindowsPath(const std::string& path) {
   return path;
 }
 
+// Written beside and renamed over, so a failed write leaves the old file.
+bool SaveDocument(const std::string& path) {
+  HostDocument doc = vyhost::doc::CurrentDocument();
+  if (doc == kNoDocument) {
+    std::fprintf(stderr, "velarion-host: no document to save\n");
+    return false;
+  }
+  std::string temp = path + ".saving";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << vyhost::doc::DumpDocumentJson(doc);
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "velarion-host: cannot write %s\n", path.c_str());
+      (void)std::remove(temp.c_str());  // a part-written copy is of no use
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "velarion-host: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    (void)std::remove(temp.c_str());  // as above
+    return false;
+  }
+  return true;
+}
+
 bool OpenDocument(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -157,7 +185,7 @@ bool OpenDocument(const std::string& path) {
 
 }  // namespace
 
-bool RunCommand(const std::string& command) {
+bool RunScriptCommand(const std::string& command) {
   size_t space = command.find(' ');
   std::string verb = command.substr(0, space);
   std::string argument = space == std::string::npos ? "" : command.substr(space + 1);
@@ -173,6 +201,8 @@ bool RunCommand(const std::string& command) {
     vyhost::ScriptFileDialogCancel();
   } else if (verb == "document" && !argument.empty()) {
     return OpenDocument(argument);
+  } else if (verb == "save" && !argument.empty()) {
+    return SaveDocument(argument);
   } else if (auto it = kCommands.find(command); it != kCommands.end()) {
     (void)vyhost::SendPluginEvent(it->second);  // handlers answer 0
   } else {
@@ -191,47 +221,44 @@ int Report(const char* what, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int HostVersionOf(const std::string& path) { return VersionFromName(path); }
+int PluginVersionFromName(const std::string& path) { return VersionFromName(path); }
 
-int StartPluginBuild(const std::string& path, int version, bool (*startHost)(int hostVersion)) {
+bool StartPluginLibrary(const std::string& path, int version, bool (*startHost)(int hostVersion)) {
   if (version < 6 || version > 8) {
     std::fprintf(stderr, "velarion-host: no host %d\n", version);
-    return 2;
+    return false;
   }
   std::vector<std::string> exported;
   if (!ExportedSymbols(path, &exported)) {
     std::fprintf(stderr, "velarion-host: %s is no 64-bit shared library\n", path.c_str());
-    return 1;
+    return false;
   }
   if (exported != std::vector<std::string>{"XTActivateCallback"}) {
     std::fprintf(stderr, "velarion-host: %s must export XTActivateCallback alone (%zu symbols)\n",
                  path.c_str(), exported.size());
-    return 1;
+    return false;
   }
-  if (!startHost(version)) return 1;
+  if (!startHost(version)) return false;
   (void)vyhost::LoadModule("C:\\Host\\XTensions\\Velarion.xnt");  // the instance the library attaches as
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "velarion-host: %s\n", ::dlerror());
-    return 1;
+    return false;
   }
   auto activate = (vyhost::ActivateFunction)::dlsym(library, "XTActivateCallback");
   int32_t started = activate ? vyhost::StartPlugin(activate) : -1;
   if (started != 0) {
     std::fprintf(stderr, "velarion-host: the plug-in did not start (0x%08X)\n", (unsigned)started);
-    return 1;
+    return false;
   }
   // As the host does once a plug-in has started: it asks for the menus.
   (void)vyhost::SendPluginEvent(PluginEvent::Menus);  // handlers answer 0
-  std::printf("started host %d\n", version);
-  std::fflush(stdout);
   vyhost::SetUnscriptedAnswer(vyhost::UNSCRIPTED_ACCEPT);
-  return 0;
+  return true;
 }
 
-int StopPluginBuild() {
+int StopPluginLibrary() {
   vyhost::StopPlugin();
-  std::printf("stopped\n");
   // The library stays mapped: its code may still be named by the stand-in's
   // records until the process ends.
   return Report("misuse", vyhost::Misuses()) | Report("left alive", vyhost::LiveObjects());
@@ -243,14 +270,18 @@ int RunPlugin(int argc, char** argv, bool (*startHost)(int hostVersion)) {
   int version = VersionFromName(path);
   if (argc == 3 && std::string(argv[1]) == "--host") version = std::atoi(argv[2]);
   else if (argc != 1) return 2;
-  if (int status = StartPluginBuild(path, version, startHost)) return status;
+  if (!StartPluginLibrary(path, version, startHost)) return version < 6 || version > 8 ? 2 : 1;
+  std::printf("started host %d\n", version);
+  std::fflush(stdout);
   std::string command;
   bool failed = false;
   while (NextCommand(&command)) {
     if (command.empty()) continue;
     if (command == "quit") break;
-    if (!RunCommand(command)) failed = true;
+    if (!RunScriptCommand(command)) failed = true;
     std::fflush(stdout);
   }
-  return StopPluginBuild() | (failed ? 1 : 0);
+  int status = StopPluginLibrary();
+  std::printf("stopped\n");
+  return status | (failed ? 1 : 0);
 }

@@ -69,7 +69,7 @@ int WatchUsage() {
 int WatchBatchFolder(int argc, char** argv, bool (*startHost)(int hostVersion)) {
   if (argc < 1) return WatchUsage();
   std::string plugin = argv[0], document, descriptor, save;
-  int version = HostVersionOf(plugin);
+  int version = PluginVersionFromName(plugin);
   bool once = false;
   for (int i = 1; i < argc; i++) {
     std::string option = argv[i];
@@ -82,11 +82,11 @@ int WatchBatchFolder(int argc, char** argv, bool (*startHost)(int hostVersion)) 
     else if (option == "--save") save = argv[++i];
     else return WatchUsage();
   }
-  if (int status = StartPluginBuild(plugin, version, startHost)) return status;
+  if (!StartPluginLibrary(plugin, version, startHost)) return version < 6 || version > 8 ? 2 : 1;
   bool failed = false;
-  if (!document.empty()) failed = !RunCommand("document " + document);
+  if (!document.empty()) failed = !RunScriptCommand("document " + document);
   if (!failed && !descriptor.empty())
-    failed = !RunCommand("file " + descriptor) || !RunCommand("menu Velarion/Select Data Descriptor...");
+    failed = !RunScriptCommand("file " + descriptor) || !RunScriptCommand("menu Velarion/Select Data Descriptor...");
   std::string folder = vyhost::HostPathOf("C:\\Host\\Velarion\\batch");
   std::printf("watching %s\n", folder.c_str());
   std::fflush(stdout);
@@ -114,5 +114,5 @@ int WatchBatchFolder(int argc, char** argv, bool (*startHost)(int hostVersion)) 
     if (!once) waiting.insert(now.begin(), now.end());
   }
   if (!failed && !save.empty()) failed = !SaveDocument(save);
-  return StopPluginBuild() | (failed ? 1 : 0);
+  return StopPluginLibrary() | (failed ? 1 : 0);
 }
