@@ -403,7 +403,9 @@ bool FuzzyFindListed(const PictureFolderCache* cache, int32_t k, const char* nam
 // A descriptor without a set folder holds a zeroed spec, which the host
 // would read as the root of the default drive: never a folder to search.
 bool IsSetFolder(const FileSpec* setFolder) {
-  return setFolder && FileSpecName(setFolder)[0] && SpecIsFolder(setFolder);
+  if (!setFolder) return false;
+  bool zeroed = FileSpecVolume(setFolder) == 0 && FileSpecFolder(setFolder) == 0 && !FileSpecName(setFolder)[0];
+  return !zeroed && SpecIsFolder(setFolder);
 }
 
 bool SearchSetFolder(const FileSpec* setFolder, const char* name, bool fuzzy, PictureFolderCache* cache,

@@ -114,5 +114,7 @@ int WatchBatchFolder(int argc, char** argv, bool (*startHost)(int hostVersion)) 
     if (!once) waiting.insert(now.begin(), now.end());
   }
   if (!failed && !save.empty()) failed = !SaveDocument(save);
-  return StopPluginLibrary() | (failed ? 1 : 0);
+  int status = StopPluginLibrary();
+  std::printf("stopped\n");
+  return status | (failed ? 1 : 0);
 }
