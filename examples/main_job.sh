@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job ./velarion runs without arguments (and its test runs as it
 # stands): Update Document on a copy of examples/catalogue, then the pages
-# rendered beside it.
+# rendered beside it (one SVG a page).
 #   examples/main_job.sh VELARION-HOST OUT-FOLDER
 set -euo pipefail
 host=$1
@@ -17,9 +17,5 @@ cp -R "$example/." "$out/"
 export VELARION_HOST_HOME=$out/.host
 "$host" update-document "$out/Catalogue.json" --set "$out/Catalogue Set" --descriptor Catalogue.dd \
   --snapshot "$out/Products.txt"
-if "$host" 2>&1 | grep -q "velarion-host render"; then
-  "$host" render "$out/Catalogue.json" --out "$out/pages"
-  echo "  pages:    $out/pages"
-else
-  echo "  pages:    not rendered (this velarion-host has no render command)"
-fi
+"$host" render "$out/Catalogue.json" --out "$out/pages" >/dev/null
+echo "  pages:    $out/pages"

@@ -1,7 +1,6 @@
 # The main job as ./velarion runs it (examples/main_job.sh): its summary
 # shows the links treated and no error, the document is saved, and the
-# example itself is left as committed; a rendered page when the host
-# renders.
+# example itself is left as committed; its pages rendered.
 #   cmake -DHOST=velarion-host -DSCRIPT=examples/main_job.sh -DWORK=dir -P main_job_as_run.cmake
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(example ${SCRIPT} DIRECTORY)
@@ -19,10 +18,8 @@ file(READ ${example}/catalogue/Catalogue.json after)
 if(saved STREQUAL committed OR NOT after STREQUAL committed)
   message(FATAL_ERROR "the copy was not updated, or the example was changed")
 endif()
-if(out MATCHES "pages:    ${WORK}/out/pages")
-  file(GLOB pages ${WORK}/out/pages/*.svg)
-  if(NOT pages)
-    message(FATAL_ERROR "no rendered page in ${WORK}/out/pages")
-  endif()
+file(GLOB pages ${WORK}/out/pages/*.svg)
+if(NOT out MATCHES "pages:    ${WORK}/out/pages" OR NOT pages)
+  message(FATAL_ERROR "no rendered page in ${WORK}/out/pages:\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORK})
