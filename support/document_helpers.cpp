@@ -82,6 +82,7 @@ bool ReadBoxRecord(HostItem box, uint8_t* out) {
   return true;
 }
 
+#if VY_HOST != 6
 OSErr PictureOffset(HostItem box, Fixed* outOffset, bool across) {
   HostSetErrorState(0, 0);
   OSErr result = 0;
@@ -100,9 +101,56 @@ OSErr PictureOffset(HostItem box, Fixed* outOffset, bool across) {
   HostRestoreErrorState();
   return result;
 }
+#endif
+
+#if VY_HOST == 6
+// The picture reference handle that a host-6 box record holds (0: none),
+// with its size.
+HostHandle PictureRefOf(const uint8_t* record, int32_t* outSize) {
+  HostHandle ref = RecGetU32(record, BOXREC_PICTURE_REF);
+  *outSize = ref ? HostGetHandleSize(ref) : 0;
+  return ref;
+}
+#endif
 
 // Mode 5: the larger of the two ratios of box to picture becomes both
-// scales, so the picture covers the box; then it is centred.
+// scales, so the picture covers the box; then it is centred. Host 6 takes
+// the picture's bounds from its reference handle and sets the scales in
+// the box record.
+#if VY_HOST == 6
+void FillBoxWithPicture(HostItem box) {
+  uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+  if (record) {
+    int32_t size = 0;
+    HostHandle ref = PictureRefOf(record, &size);
+    HostPicture picture = 0;
+    HostTransform transform = 0;
+    Fixed matrix[6];
+    if (ref && size >= kPictureRefBoundsOffset + 16 && HostGetBoxPicture(box, &picture) == 0 && picture &&
+        HostGetPictureTransform(picture, &transform) == 0 && HostGetTransformMatrix(transform, matrix) == 0) {
+      const uint8_t* bytes = (const uint8_t*)HostGetHandlePointer(ref);
+      Fixed bounds[4];
+      for (int k = 0; k < 4; k++) bounds[k] = RecGetI32(bytes, kPictureRefBoundsOffset + 4 * k);
+      HostTransformRect(matrix, bounds);
+      Fixed pw = bounds[3] - bounds[1], ph = bounds[2] - bounds[0];
+      // A picture without width or height has no ratio to take.
+      if (pw > 0 && ph > 0) {
+        Fixed across = ClampRatio(
+            HostFixedDivide(RecGetI32(record, BOXREC_RIGHT) - RecGetI32(record, BOXREC_LEFT), pw));
+        Fixed down = ClampRatio(
+            HostFixedDivide(RecGetI32(record, BOXREC_BOTTOM) - RecGetI32(record, BOXREC_TOP), ph));
+        Fixed scale = across > down ? across : down;
+        RecPutI32(record, BOXREC_SCALE_ACROSS, scale);
+        RecPutI32(record, BOXREC_SCALE_DOWN, scale);
+        // Refused, the picture keeps its scale; the fit below still runs.
+        (void)HostSetBoxRecord(record, box, 0, 0);
+      }
+    }
+    HostFreeBoxRecord(record, 1);
+  }
+  (void)HostFitPictureInBox(box, 1, 0);  // fitting is a look: refused, the picture stays
+}
+#else
 void FillBoxWithPicture(HostItem box) {
   Fixed rect[4];
   HostPicture picture = 0;
@@ -129,6 +177,7 @@ void FillBoxWithPicture(HostItem box) {
   }
   (void)HostFitPictureInBox(box, 1, 0);  // fitting is a look: refused, the picture stays
 }
+#endif
 
 }  // namespace
 
@@ -231,12 +280,30 @@ OSErr ImportPictureIntoBox(HostItem box, HostHandle storedRef) {
 
 void GetBoxPicturePath(char* outPath, HostItem box) {
   outPath[0] = 0;
+#if VY_HOST == 6
+  // Host 6 keeps the path in the picture reference its box record holds.
+  uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+  if (!record) return;
+  int32_t size = 0;
+  HostHandle ref = PictureRefOf(record, &size);
+  if (ref && size > kPictureRefPathOffset) {
+    const uint8_t* bytes = (const uint8_t*)HostGetHandlePointer(ref);
+    int32_t length = 0;
+    // Within the handle and the 256-byte path, whatever the bytes claim.
+    while (length < size - kPictureRefPathOffset && length < 255 && bytes[kPictureRefPathOffset + length])
+      length++;
+    std::memcpy(outPath, bytes + kPictureRefPathOffset, length);
+    outPath[length] = 0;
+  }
+  HostFreeBoxRecord(record, 1);
+#else
   HostString path = 0;
   uint8_t found = 0;
   // A path cut to the room names no file, which is how callers see a missing picture.
   if (HostGetPicturePath(box, &path, &found) == 0 && found && path)
     (void)CStringAppendHostString(outPath, 256, path);
   if (path) HostDisposeString(path);
+#endif
 }
 
 void ApplyPictureFit(int16_t mode, HostItem box) {
@@ -250,6 +317,14 @@ void ApplyPictureFit(int16_t mode, HostItem box) {
   }
 }
 
+#if VY_HOST == 6
+// Host 6 answers both offsets of a box itself.
+OSErr GetBoxPictureOffsets(HostItem box, Fixed* outAcross, Fixed* outDown) {
+  OSErr err = Host6GetBoxPictureOffset(box, 0, outAcross);
+  if (err) return err;
+  return Host6GetBoxPictureOffset(box, 1, outDown);
+}
+#else
 OSErr GetPictureOffsetAcross(HostItem box, Fixed* outOffset) { return PictureOffset(box, outOffset, true); }
 OSErr GetPictureOffsetDown(HostItem box, Fixed* outOffset) { return PictureOffset(box, outOffset, false); }
 
@@ -258,6 +333,7 @@ OSErr GetBoxPictureOffsets(HostItem box, Fixed* outAcross, Fixed* outDown) {
   if (err) return err;
   return HostHandleResult(GetPictureOffsetDown(box, outDown));
 }
+#endif
 
 void LocateInsertionPoint(void) {
   HostUpdateTextLayout(2);

@@ -24,8 +24,11 @@
 void GetBoxPicturePath(char* outPath, HostItem box);
 // Modes: 2 centre, 3 fit to box, 4 fit keeping proportions, 5 fill the box.
 void ApplyPictureFit(int16_t mode, HostItem box);
+#if VY_HOST != 6
+// Each through the host's error trap (host 6 asks for both offsets at once).
 [[nodiscard]] OSErr GetPictureOffsetAcross(HostItem box, Fixed* outOffset);
 [[nodiscard]] OSErr GetPictureOffsetDown(HostItem box, Fixed* outOffset);
+#endif
 [[nodiscard]] OSErr GetBoxPictureOffsets(HostItem box, Fixed* outAcross, Fixed* outDown);
 void LocateInsertionPoint(void);
 HostDocument GetFrontDocument(void);

@@ -127,23 +127,36 @@ TEST_F(DocumentHelpersTest, PictureFitModes) {
     EXPECT_EQ(c.offsetAcross, across) << c.mode;
     EXPECT_EQ(c.offsetDown, down) << c.mode;
   }
-  // An empty picture and one without height are only centred: no scale, no division.
-  for (const char* name : {"empty", "flat"}) {
-    ApplyPictureFit(5, Named(doc, name));
-    EXPECT_EQ(0x10000, Scale(Named(doc, name), BOXREC_SCALE_ACROSS)) << name;
+  // One without height is only centred: no scale, no division. So is an
+  // empty picture, except in host 6, which asks only the bounds its picture
+  // reference holds.
+  struct {
+    const char* name;
+    Fixed across;
+  } centred[] = {{"empty", kHostVersion == 6 ? 0x20000 : 0x10000}, {"flat", 0x10000}};
+  for (const auto& c : centred) {
+    ApplyPictureFit(5, Named(doc, c.name));
+    EXPECT_EQ(c.across, Scale(Named(doc, c.name), BOXREC_SCALE_ACROSS)) << c.name;
   }
   char path[256];
   GetBoxPicturePath(path, p);
   EXPECT_STREQ("C:\\Pics\\p.tif", path);
-  // A box without a picture reports error state 4 through the trap.
   auto bare = vytest::DocBuilder().Add(vytest::PictureBox("bare", Rect(0, 0, 10, 10))).Load();
-  Fixed offset = 0;
-  EXPECT_EQ(4, GetPictureOffsetAcross(Named(bare, "bare"), &offset));
   GetBoxPicturePath(path, Named(bare, "bare"));
   EXPECT_STREQ("", path);
+#if VY_HOST != 6
+  // A box without a picture reports error state 4 through the trap.
+  Fixed offset = 0;
+  EXPECT_EQ(4, GetPictureOffsetAcross(Named(bare, "bare"), &offset));
   EXPECT_EQ(5, GetPictureOffsetDown(p, nullptr));
   EXPECT_EQ((std::vector<int16_t>{4, 5}), vyhost::SignalledErrors());
   EXPECT_EQ(0, vyhost::ErrorStateDepth());
+#else
+  // Host 6 answers the offsets itself, without the trap.
+  Fixed across = 0, down = 0;
+  EXPECT_NE(0, GetBoxPictureOffsets(Named(bare, "bare"), &across, &down));
+  EXPECT_TRUE(vyhost::SignalledErrors().empty());
+#endif
 }
 
 TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {

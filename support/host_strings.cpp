@@ -403,10 +403,21 @@ bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t 
   return err == 0 && found;
 }
 
+// Hosts 7 and 6 keep the name as Windows Latin bytes (host 7 converts to
+// and from its UTF-16 text, host 6's text is those bytes).
 void SetStyleSheetUName(uint8_t* record, const UChar* name) {
+#if VY_HOST == 8
   int32_t n = name ? UStrLen(name) : 0;
   if (n > kStyleNameUnits - 1) n = kStyleNameUnits - 1;
   for (int32_t i = 0; i < kStyleNameUnits; i++) RecPutU16(record, 2 * i, i < n ? name[i] : 0);
+#else
+  char bytes[kStyleNameUnits] = "";
+  // Cut to 63 bytes, "?" for characters without a byte: the name as it fits.
+  if (name) (void)CStringAppendUStr(bytes, kStyleNameUnits, name);
+  int32_t n = (int32_t)std::strlen(bytes);
+  std::memset(record, 0, kStyleNameLengthOffset);
+  std::memcpy(record, bytes, (size_t)n);
+#endif
   RecPutI32(record, kStyleNameLengthOffset, n);
 }
 
@@ -414,8 +425,17 @@ void GetStyleSheetUName(const uint8_t* record, UChar* out) {
   int32_t n = RecGetI32(record, kStyleNameLengthOffset);
   if (n < 0) n = 0;
   if (n > kStyleNameUnits - 1) n = kStyleNameUnits - 1;
+#if VY_HOST == 8
   for (int32_t i = 0; i < n; i++) out[i] = RecGetU16(record, 2 * i);
   out[n] = 0;
+#else
+  char bytes[kStyleNameUnits];
+  std::memcpy(bytes, record, (size_t)n);
+  bytes[n] = 0;
+  out[0] = 0;
+  // Never cut: 63 bytes give at most 63 units.
+  (void)UStrFromCString(out, kStyleNameUnits, bytes);
+#endif
 }
 
 int16_t ParseMeasurement(const UChar* text, Fixed* outValue, int16_t defaultUnit) {

@@ -69,11 +69,13 @@ int16_t RegisterErrorText(const char* text);
 // The name (256 bytes) comes back in the host's spelling when found.
 [[nodiscard]] bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2);
 
-// A host style-sheet record's name: 64 UTF-16 units, then a 32-bit length.
+// A host style-sheet record's name: 64 UTF-16 units (hosts 7 and 6: 64
+// Windows Latin bytes, the rest up to 128 zero), then a 32-bit length.
 constexpr int kStyleNameUnits = 64;
 constexpr int kStyleNameLengthOffset = 128;
-// At most 63 units are stored and terminated; the length field says how
-// many. Reading clamps a stored length above 63 to what the field can hold.
+// At most 63 units (bytes) are stored and terminated; the length field says
+// how many. Reading clamps a stored length above 63 to what the field can
+// hold.
 void SetStyleSheetUName(uint8_t* record, const UChar* name);
 void GetStyleSheetUName(const uint8_t* record, UChar* out);
 

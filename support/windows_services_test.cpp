@@ -260,6 +260,14 @@ TEST_F(WindowsServicesTest, StyleSheetNamesAndFonts) {
   RecPutI32(record, 128, 1000);  // a host length above the buffer
   GetStyleSheetUName(record, out);
   EXPECT_EQ(63, UStrLen(out));
+  // The field's bytes: UTF-16 units in host 8, Windows Latin in hosts 7 and 6.
+  const UString accented = vytest::MakeUText(u"Caf\u00E9");
+  SetStyleSheetUName(record, accented.c_str());
+  EXPECT_EQ(4, RecGetI32(record, 128));
+  const std::string field((const char*)record, 10);
+  EXPECT_EQ(kHostVersion == 8 ? std::string("C\0a\0f\0\xE9\0\0\0", 10) : std::string("Caf\xE9\0\0\0\0\0\0", 10), field);
+  GetStyleSheetUName(record, out);
+  EXPECT_EQ(accented, UString(out));
   vyhost::AddFont(u"Helvetica");
   char font[256] = "helvetica";
   EXPECT_TRUE(FindFontByCName(0, font, 0, 0));

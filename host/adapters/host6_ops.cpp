@@ -374,6 +374,13 @@ int16_t Host6GetRangeParaStyle(HostStory storyId, int32_t start, int32_t end, in
   if (para < 0 || para >= (int32_t)story->paras.size()) return 0;
   return StyleNumber(d->paraStyles, story->paras[para].style);
 }
+OSErr Host6GetBoxPictureOffset(HostItem box, int16_t down, Fixed* outOffset) {
+  HostPicture picture = 0;
+  OSErr err = HostGetBoxPicture(box, &picture);
+  if (err) return err;
+  if (!picture || !outOffset) return kParamErr;
+  return down ? HostGetPictureOffsetDown(picture, outOffset) : HostGetPictureOffsetAcross(picture, outOffset);
+}
 OSErr Host6ReadAttachedData(HostDataOwner owner, FourCharCode tag, int32_t size, void* out,
                             int32_t* outCount) {
   if (outCount) *outCount = 0;
