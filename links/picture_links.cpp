@@ -106,7 +106,7 @@ bool JoinPath(char* out, const char* a, const char* b) {
   return true;
 }
 
-// The path of a folder's spec, ending in "\" whichever way the spec names it.
+// The path of a folder's FileSpec, ending in "\" whichever way it names the folder.
 bool FolderSpecPath(const FileSpec* folder, char* outPath) {
   if (FileSpecToPath(folder, outPath) != 0) return false;
   size_t length = std::strlen(outPath);

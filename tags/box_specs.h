@@ -1,5 +1,5 @@
 // The item tags' argument lists ("&tb", "&pb", "&nb", "&lb" with their "u"
-// and "2" forms) into the item specification of the reader state, the
+// and "2" forms) into the item description of the reader state, the
 // pieces the table tags share with them, and the check of a picture path
 // that comes from tagged text.
 #pragma once

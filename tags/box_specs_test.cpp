@@ -1,4 +1,4 @@
-// Item tags in, the item specification and problems out, one table per tag
+// Item tags in, the item description and problems out, one table per tag
 // family; then the items a client makes of them, as the document dump shows
 // them, and the picture paths that tagged text may and may not name.
 #include "tags/box_specs.h"
@@ -36,7 +36,7 @@ std::string Units(const UChar* s) {
   return out;
 }
 
-// The specification as "field=value" entries.
+// The description as "field=value" entries.
 std::map<std::string, std::string> Fields(const ItemSpec& spec) {
   const uint8_t* r = spec.record;
   auto i32 = [&](int off) { return Num(RecGetI32(r, off)); };
@@ -136,7 +136,7 @@ class BoxSpecTest : public TagStoryTest {
     gTagListHandlers.offset = TestOffsetArgs;
   }
 
-  // The first item event of the text with the specification it carries,
+  // The first item event of the text with the description it carries,
   // the first problem met and the text after it.
   Outcome ReadItem(const std::string& text) {
     Start(text);

@@ -1,6 +1,6 @@
-// What an item, table, row or cell tag read: the item specification (a copy
+// What an item, table, row or cell tag read: the item description (a copy
 // of the host's item record plus the reader's positioning, fitting and
-// naming fields) and the table, row and cell specifications that the reader
+// naming fields) and the table, row and cell descriptions that the reader
 // state carries to the client with their events.
 //   Item record: the host's box record (support/box_record.h); the fields
 //   the reader writes are named ITEMREC_ below, in each build's layout.

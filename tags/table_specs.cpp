@@ -1,5 +1,5 @@
 // The table tags' argument lists: the table's widths, height and limits,
-// its column specifications (size, alignment, ":" and bracket parts) and
+// its column descriptions (size, alignment, ":" and bracket parts) and
 // line records, a row's kind, height, background and line, a cell's size,
 // spans, letters and the box arguments it shares with the text and picture
 // boxes; and the tables a client makes of them in the host.

@@ -1,5 +1,5 @@
 // The table tags' argument lists ("&ts", "&tsu", "&trs", "&tcs", "&tcp")
-// into the table, row and cell specifications of the reader state, the
+// into the table, row and cell descriptions of the reader state, the
 // size, grow and alignment forms they share, and the tables a client makes
 // of them.
 #pragma once

@@ -1,4 +1,4 @@
-// Table, row and cell tags in, their specifications and problems out, one
+// Table, row and cell tags in, their descriptions and problems out, one
 // table of cases per tag; the size, grow and alignment forms; and the
 // tables a client makes of them, as the document dump shows them.
 #include "tags/table_specs.h"
@@ -49,7 +49,7 @@ class TableSpecTest : public TagStoryTest {
   }
 
   // Reads up to the last event of the kind and gives the first problem
-  // that came with or before it (the specifications stay in the state).
+  // that came with or before it (the descriptions stay in the state).
   TagProblem ReadToLast(const std::string& text, TagEventKind wanted) {
     Start(text);
     TagProblem problem = TAGPROBLEM_NONE, seen = TAGPROBLEM_NONE;
@@ -126,10 +126,10 @@ TEST_F(TableSpecTest, TableArguments) {
   }
 }
 
-TEST_F(TableSpecTest, ColumnSpecificationsAndLines) {
+TEST_F(TableSpecTest, ColumnDescriptionsAndLines) {
   struct ColumnCase {
     const char* columns;
-    int slot;  // -1: the one specification for all columns
+    int slot;  // -1: the one description for all columns
     const char* width;
     const char* align;
     const char* colon;

@@ -25,9 +25,9 @@ void ApplyParagraphAttributes(TagReaderState* state, HostStory story);
 // caches are stale afterwards. The item takes no picture here: its path
 // comes from data and is for the client to look up. The host's error.
 [[nodiscard]] OSErr InsertSpecItem(TagReaderState* state, HostStory story, int32_t* ioPosition, HostItem* outItem);
-// Places a picture just imported into box as the item specification asks:
+// Places a picture just imported into box as the item description asks:
 // the box fitted to it first when any fit is asked for (no larger than the
-// box is), then the picture fitted by the specification's mode. The fitting
+// box is), then the picture fitted by the description's mode. The fitting
 // result (FIT_DONE when no fit was asked for); FIT_NO_CONTENT and results
 // other than FIT_NO_FIT leave the picture as it came in.
 [[nodiscard]] int16_t FitSpecPicture(const TagReaderState* state, HostItem box);
