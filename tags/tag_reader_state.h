@@ -8,7 +8,7 @@
 #include "support/host_types.h"
 #include "support/text_stream.h"
 #include "support/ustr.h"
-#include "tags/item_spec.h"
+#include "tags/item_records.h"
 #include "data/link_record.h"
 #include "tags/tag_attributes.h"
 

@@ -13,7 +13,7 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
-#include "tags/item_spec.h"
+#include "tags/item_records.h"
 #include "tags/tag_names.h"
 
 namespace {

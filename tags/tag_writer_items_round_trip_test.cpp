@@ -5,8 +5,8 @@
 #include <random>
 
 #include "host/document/model.h"
-#include "tags/box_specs.h"
-#include "tags/item_spec.h"
+#include "tags/box_tags.h"
+#include "tags/item_records.h"
 #include "tags/tag_story_test_support.h"
 #include "tags/tag_writer_items.h"
 

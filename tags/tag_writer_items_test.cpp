@@ -14,8 +14,8 @@
 #include "host/document/model.h"
 #include "host/testkit/document_builder.h"
 #include "support/record.h"
-#include "tags/box_specs.h"
-#include "tags/item_spec.h"
+#include "tags/box_tags.h"
+#include "tags/item_records.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "support/document_helpers.h"
 #include "support/host_interface.h"
 #include "support/record.h"
-#include "tags/box_specs.h"
+#include "tags/box_tags.h"
 #include "tags/tag_names.h"
 
 int32_t gIndexComponent = 0;

@@ -3,7 +3,7 @@
 // line records, a row's kind, height, background and line, a cell's size,
 // spans, letters and the box arguments it shares with the text and picture
 // boxes; and the tables a client makes of them in the host.
-#include "tags/table_specs.h"
+#include "tags/table_tags.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,7 +1,7 @@
 // Item tags in, the item description and problems out, one table per tag
 // family; then the items a client makes of them, as the document dump shows
 // them, and the picture paths that tagged text may and may not name.
-#include "tags/box_specs.h"
+#include "tags/box_tags.h"
 
 #include <cmath>
 #include <map>

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tags/box_specs.h"
+#include "tags/box_tags.h"
 
 // The list handler the tag parser calls for the table family: user1 0 a
 // table (user2 its variant), 1 a row, 2 a text cell, 3 a picture cell.

@@ -1,7 +1,7 @@
 // Table, row and cell tags in, their descriptions and problems out, one
 // table of cases per tag; the size, grow and alignment forms; and the
 // tables a client makes of them, as the document dump shows them.
-#include "tags/table_specs.h"
+#include "tags/table_tags.h"
 
 #include <map>
 #include <nlohmann/json.hpp>

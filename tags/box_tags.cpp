@@ -3,7 +3,7 @@
 // anchor, runaround, frame, background), each kind's own arguments, the end
 // steps (a line's geometry, the "&o" offset, the size checks), and the
 // check and resolution of a picture path written in tagged text.
-#include "tags/box_specs.h"
+#include "tags/box_tags.h"
 
 #include <algorithm>
 #include <cassert>
