@@ -50,6 +50,7 @@ function(velarion_add_tests ver)
       add_executable(${name} ${tests})
       target_link_libraries(${name} PRIVATE velarion${ver}_core velarion_testkit GTest::gtest_main)
       target_compile_definitions(${name} PRIVATE VY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      target_precompile_headers(${name} REUSE_FROM velarion_testkit)
       if(dir STREQUAL "data")
         target_link_libraries(${name} PRIVATE sqlite3)  # the ODBC tests make their databases
         # ... and check a PostgreSQL server through its own client.
