@@ -62,6 +62,7 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     size_t runs = vyhost::ModalDialogRuns().size();
     // Copies: the models go with the dialog.
     vyhost::DialogControlModel user, password;
+    vyhost::DialogItemModel userItem, passwordItem;  // the selections are the items' own
     bool declared = false;
     std::u16string shown;
     if (c.asks)
@@ -71,11 +72,9 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
                                           declared = u && p;
                                           if (u) user = *u;
                                           if (p) password = *p;
-                                          // The selections are the items' own.
-                                          user.selectionStart = vyhost::DialogItem(d, 6)->selectionStart;
-                                          password.selectionStart = vyhost::DialogItem(d, 8)->selectionStart;
-                                          password.selectionEnd = vyhost::DialogItem(d, 8)->selectionEnd;
-                                          shown = vyhost::DialogItem(d, 6)->text;
+                                          userItem = *vyhost::DialogItem(d, 6);
+                                          passwordItem = *vyhost::DialogItem(d, 8);
+                                          shown = userItem.text;
                                         }),
                                         vyhost::CancelStep()});
     bool goOn = PromptOdbcLogin(&login);
@@ -86,9 +85,9 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     EXPECT_EQ(0x2000, user.editOption);
     EXPECT_EQ(1000, password.maxLength);
     EXPECT_EQ(26, password.editKind);
-    EXPECT_EQ(c.focus == 6 ? 0 : -1, user.selectionStart);
-    EXPECT_EQ(c.focus == 8 ? 0 : -1, password.selectionStart);
-    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, password.selectionEnd);
+    EXPECT_EQ(c.focus == 6 ? 0 : -1, userItem.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0 : -1, passwordItem.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, passwordItem.selectionEnd);
     EXPECT_EQ(c.userShown, shown);
   }
 }

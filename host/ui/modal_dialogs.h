@@ -137,7 +137,6 @@ struct DialogControlModel {
   int16_t selectedTab = -1;
   int32_t editOption = 0, maxLength = 0;
   int16_t editKind = 0;
-  int32_t selectionStart = -1, selectionEnd = -1;
   int16_t label = 0;
   int32_t minimum = 0, maximum = 0;
   int16_t unitKind = 0;
