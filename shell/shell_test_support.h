@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,7 @@ class ShellTest : public PrefsFolderTest {
 // and a tab-delimited snapshot "D:\data\items.tsv". Menu items are chosen
 // by their paths after a menu-update event, as a user sees them.
 #include "host/core/host_ops_impl.h"
+#include "host/document/document_json.h"
 #include "host/document/model.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/temp_drives.h"
@@ -108,6 +111,7 @@ class ShellTest : public PrefsFolderTest {
 #include "host/win/modules.h"
 #include "host/win/win.h"
 #include "shell/activation.h"
+#include "shell/commands.h"
 #include "support/record.h"
 
 class RunningShellTest : public PrefsFolderTest {
@@ -182,4 +186,34 @@ class RunningShellTest : public PrefsFolderTest {
 
   TempDrives drives_;
   bool started_ = false;
+};
+
+// The catalogue of the update engine's tests: its set in D:\Cat, its
+// snapshot, its document current and its data descriptor chosen.
+class CatalogueShellTest : public RunningShellTest {
+ protected:
+  static constexpr const char* kCatalogueSnapshot = "D:\\Data\\Catalogue.txt";
+  // A file of testdata/catalogue as it is on disk.
+  static std::string CatalogueFile(const std::string& name) {
+    std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void SetUp() override {
+    RunningShellTest::SetUp();
+    for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
+      drives_.Write(std::string("D:\\Cat\\") + file, CatalogueFile(file));
+    drives_.Write(kCatalogueSnapshot, CatalogueFile("Catalogue.txt"));
+    std::string error;
+    doc_ = vyhost::doc::LoadDocumentJson(CatalogueFile("catalogue.json"), &error);
+    ASSERT_NE(kNoDocument, doc_) << error;
+    vyhost::doc::SetCurrentDocument(doc_);
+    ChooseDescriptor("D:\\Cat\\Catalogue.dd");
+    ASSERT_TRUE(HasDataDescriptor());
+    vyhost::ClearWindowCalls();
+  }
+
+  HostDocument doc_ = kNoDocument;
 };
