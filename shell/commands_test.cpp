@@ -37,15 +37,8 @@ class CommandsTest : public RunningShellTest {
  protected:
   void SetUp() override {
     RunningShellTest::SetUp();
-    OpenDocument();
-    ChooseDescriptor();
-    ASSERT_TRUE(HasDataDescriptor());
+    OpenDocumentWithDescriptor();
     vyhost::ClearWindowCalls();
-  }
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingFileDialogScripts()) << "a scripted file dialog never came";
-    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
-    RunningShellTest::TearDown();
   }
   void AcceptLogDialog() { vyhost::ScriptModalDialog(29620, {vyhost::AcceptStep()}); }
 };

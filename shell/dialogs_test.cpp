@@ -19,10 +19,6 @@ class DialogsTest : public RunningShellTest {
     RunningShellTest::SetUp();
     gOdbcLoginPosition = {kNoDialogPosition, kNoDialogPosition};
   }
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
-    RunningShellTest::TearDown();
-  }
   static void Put(UChar* out, const char* text) { (void)UStrFromCString(out, kOdbcLoginUnits, text); }
   static std::u16string Wide(const UChar* text) {
     std::u16string out;

@@ -132,6 +132,8 @@ class RunningShellTest : public PrefsFolderTest {
     vyhost::SendPluginEvent(vyhost::PluginEvent::Menus);
   }
   void TearDown() override {
+    EXPECT_EQ(0u, vyhost::PendingFileDialogScripts()) << "a scripted file dialog never came";
+    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
     Stop();
     PrefsFolderTest::TearDown();
   }
@@ -175,6 +177,12 @@ class RunningShellTest : public PrefsFolderTest {
         vytest::DocBuilder().Spread().Add(vytest::TextBox("T", vytest::Rect(0, 0, 100, 100))).Story({"T"}, text).Load();
     vyhost::doc::SetCurrentDocument(doc);
     return doc;
+  }
+  // The one-spread document current and the set's "Cat.dd" chosen.
+  void OpenDocumentWithDescriptor() {
+    OpenDocument();
+    ChooseDescriptor();
+    ASSERT_TRUE(HasDataDescriptor());
   }
   // How often the plug-in told the main window that a walk ended.
   int WalkDoneMessages() {
