@@ -7,8 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +100,7 @@ class ShellTest : public PrefsFolderTest {
 #include "host/core/host_ops_impl.h"
 #include "host/document/document_json.h"
 #include "host/document/model.h"
+#include "host/testkit/catalogue_files.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/temp_drives.h"
 #include "host/ui/interface.h"
@@ -201,14 +200,7 @@ class RunningShellTest : public PrefsFolderTest {
 class CatalogueShellTest : public RunningShellTest {
  protected:
   static constexpr const char* kCatalogueSnapshot = "D:\\Data\\Catalogue.txt";
-  // A file of testdata/catalogue as it is on disk.
-  static std::string CatalogueFile(const std::string& name) {
-    std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  static std::string CatalogueFile(const std::string& name) { return vytest::CatalogueFile(name); }
   void SetUp() override {
     RunningShellTest::SetUp();
     for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
