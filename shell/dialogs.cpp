@@ -316,8 +316,8 @@ void SetPathItemText(HostDialog dialog, const FileSpec* spec, int16_t item) {
     HostDisposeStringHolder(holder);
   }
 #endif
-  if (previous) (void)SelectObject(dc, previous);  // the context's own font back
-  if (dc) (void)ReleaseDC(window, dc);  // nothing to do when it was not held
+  if (previous) (void)SelectObject(dc, previous);  // the font the item's replaced: nothing to check
+  if (dc) ReleaseDC(window, dc);
 }
 
 int32_t BitmapItemProc(void* record) {
