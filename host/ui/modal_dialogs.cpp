@@ -15,9 +15,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
-#include "host/ui/events.h"
 #include "host/ui/interface.h"
-#include "host/ui/plugin_shell.h"
 #include "host/win/win.h"
 #include "support/record.h"
 
@@ -58,6 +56,8 @@ struct CustomItem {
   CustomItemModel model;
 };
 std::map<std::pair<HostDialog, int16_t>, CustomItem> gCustomItems;
+std::map<int32_t, HostCallback> gCustomItemCallbacks;
+std::map<uint32_t, int32_t> gCustomItemKinds;  // announced code -> callback id
 
 DialogInstance* DialogFor(HostDialog dialog, const char* operation) {
   auto it = gDialogs.find(dialog);
@@ -103,9 +103,11 @@ void SendCustom(HostDialog dialog, int16_t item, CustomItem* custom, int32_t mes
 // The "{pict N}" items of a dialog that comes up, as its items are made.
 void LoadCustomItems(DialogInstance* d, const std::vector<std::pair<int16_t, std::u16string>>& texts) {
   HostCallback handler = nullptr;
-  int32_t callbackId = AnnouncedCallbackId(kPictureItemKind);
-  for (const HandlerRegistration& r : Registrations())
-    if (callbackId && r.id == callbackId) handler = r.handler;
+  auto kind = gCustomItemKinds.find(kPictureItemKind);
+  if (kind != gCustomItemKinds.end()) {
+    auto callback = gCustomItemCallbacks.find(kind->second);
+    if (callback != gCustomItemCallbacks.end()) handler = callback->second;
+  }
   for (const DialogItemPlace& place : d->layout.items) {
     if (place.kind != vyres::kItemPicture) continue;
     std::u16string text;
@@ -412,6 +414,8 @@ int32_t FileDialogItself(void*) { return 0; }
 }  // namespace
 
 void SetDialogCallback(int32_t callbackId, HostCallback handler) { gCallbacks[callbackId] = handler; }
+void SetCustomItemCallback(int32_t callbackId, HostCallback handler) { gCustomItemCallbacks[callbackId] = handler; }
+void AnnounceCustomItemKind(uint32_t code, int32_t callbackId) { gCustomItemKinds[code] = callbackId; }
 
 DialogStep SetTextStep(int16_t item, const std::u16string& text) {
   DialogStep s = StepOf(DialogStep::SET_TEXT, item);
@@ -470,6 +474,8 @@ void DrawCustomItems(HostDialog dialog, void* dc) {
 
 void ResetModalDialogs() {
   gCustomItems.clear();
+  gCustomItemCallbacks.clear();
+  gCustomItemKinds.clear();
   gControls.clear();
   gCallbacks.clear();
   gDialogs.clear();

@@ -20,6 +20,10 @@ constexpr int16_t kModalClosed = 0;  // ended by HostCloseModalDialog
 
 // The dialog callbacks HostRunModalDialog and HostEmbedSubDialog find by id.
 void SetDialogCallback(int32_t callbackId, HostCallback handler);
+// The callbacks of custom item kinds: registered by id, announced by their
+// four-character code.
+void SetCustomItemCallback(int32_t callbackId, HostCallback handler);
+void AnnounceCustomItemKind(uint32_t code, int32_t callbackId);
 
 // One scripted answer. A step may address a panel by its callback id.
 struct DialogStep {
