@@ -19,6 +19,7 @@
 #include "host/core/standin.h"
 #include "host/core/utf8.h"
 #include "host/files/files.h"
+#include "host/testkit/catalogue_files.h"
 #include "host/testkit/own_resources.h"
 #include "host/testkit/temp_drives.h"
 #include "host/ui/modal_dialogs.h"
@@ -32,14 +33,6 @@
 #include "support/windows_services.h"
 
 namespace vytest {
-
-inline std::string CatalogueFile(const std::string& name) {
-  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A log line as UTF-8, whichever text the build writes its log in.
 inline std::string LogLineUtf8(const std::string& line) {

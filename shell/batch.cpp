@@ -162,12 +162,8 @@ void RunBatchUpdate(const char* path) {
     return;
   }
   SnapshotFormat format;
-  const uint8_t* rec = SettingsRecord();
-  if (rec)
-    GetSnapshotFormat(rec, SETTINGS_SNAPSHOT_FORMAT, &format);
-  else
-    InitSnapshotFormat(&format);
-  int16_t charSet = rec ? RecGetI16(rec, SETTINGS_SNAPSHOT_CHARSET) : 0;
+  int16_t charSet = 0;
+  GetSettingsSnapshotFormat(&format, &charSet);
   HostSetBusy(-1);
   DataSource* source = nullptr;
   if (OpenSnapshotSource(&source, &snapshot, false, false, &format, charSet, gCurrentDataDescriptor,

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "data/source_block.h"
 #include "host/files/files.h"
@@ -24,40 +22,21 @@
 namespace {
 
 constexpr const char* kFolder = "C:\\Host\\Velarion\\batch\\";
-constexpr const char* kCatalogue = "D:\\Data\\Catalogue.txt";
 // The log file's quotes: UTF-8, Windows Latin in host 6.
 const std::string kOpen = kHostVersion == 6 ? "\x91" : "\xE2\x80\x98";
 const std::string kClose = kHostVersion == 6 ? "\x92" : "\xE2\x80\x99";
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The catalogue's set in D:\Cat, its snapshot, its document current.
-class BatchTest : public RunningShellTest {
+// The catalogue, its document as it was before any batch run.
+class BatchTest : public CatalogueShellTest {
  protected:
   void SetUp() override {
-    RunningShellTest::SetUp();
+    CatalogueShellTest::SetUp();
     ResetBatchWatcher();
-    for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
-      drives_.Write(std::string("D:\\Cat\\") + file, Fixture(file));
-    drives_.Write(kCatalogue, Fixture("Catalogue.txt"));
-    std::string error;
-    doc_ = vyhost::doc::LoadDocumentJson(Fixture("catalogue.json"), &error);
-    ASSERT_NE(kNoDocument, doc_) << error;
-    vyhost::doc::SetCurrentDocument(doc_);
-    ChooseDescriptor("D:\\Cat\\Catalogue.dd");
-    ASSERT_TRUE(HasDataDescriptor());
     before_ = vyhost::doc::DumpDocumentJson(doc_);
-    vyhost::ClearWindowCalls();
   }
   void TearDown() override {
     EXPECT_EQ(0, WalkDoneMessages()) << "a batch run posts nothing to the host";
-    RunningShellTest::TearDown();
+    CatalogueShellTest::TearDown();
   }
 
   void Drop(const std::string& name, const std::string& bytes) { drives_.Write(kFolder + name, bytes); }
@@ -74,12 +53,11 @@ class BatchTest : public RunningShellTest {
   }
   bool DocumentChanged() { return vyhost::doc::DumpDocumentJson(doc_) != before_; }
 
-  HostDocument doc_ = kNoDocument;
   std::string before_;
 };
 
 TEST_F(BatchTest, AControlFileIsRunOnceWithoutADialogAndDeletedLeavingItsLog) {
-  Drop("job.vbc", "Catalogue job\r\n" + std::string(kCatalogue) + "\r\nignored\r\n");
+  Drop("job.vbc", "Catalogue job\r\n" + std::string(kCatalogueSnapshot) + "\r\nignored\r\n");
   HostDelay(30);
   vyhost::SendPluginEvent(vyhost::PluginEvent::Idle);
   EXPECT_TRUE(Exists(kFolder + std::string("job.vbc"))) << "less than a second since the last poll";
@@ -87,7 +65,7 @@ TEST_F(BatchTest, AControlFileIsRunOnceWithoutADialogAndDeletedLeavingItsLog) {
   IdleAfterASecond();
   EXPECT_FALSE(Exists(kFolder + std::string("job.vbc")));
   EXPECT_TRUE(DocumentChanged());
-  EXPECT_EQ(Fixture("Catalogue.txt"), drives_.Read(kCatalogue)) << "the data is only read";
+  EXPECT_EQ(CatalogueFile("Catalogue.txt"), drives_.Read(kCatalogueSnapshot)) << "the data is only read";
   EXPECT_EQ(nullptr, gOpenDataSources[0]) << "the run's source is its own";
   EXPECT_TRUE(vyhost::ModalDialogRuns().empty());
   std::string log = KeptLog("job");
@@ -105,8 +83,8 @@ TEST_F(BatchTest, AControlFileIsRunOnceWithoutADialogAndDeletedLeavingItsLog) {
 }
 
 TEST_F(BatchTest, TwoControlFilesAreRunAtPollsASecondApart) {
-  Drop("a.vbc", std::string("\r") + kCatalogue + "\r");
-  Drop("b.vbc", std::string("\r") + kCatalogue);  // the last line may end with the file
+  Drop("a.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
+  Drop("b.vbc", std::string("\r") + kCatalogueSnapshot);  // the last line may end with the file
   IdleAfterASecond();
   EXPECT_FALSE(Exists(kFolder + std::string("a.vbc")));
   EXPECT_TRUE(Exists(kFolder + std::string("b.vbc")));
@@ -117,7 +95,7 @@ TEST_F(BatchTest, TwoControlFilesAreRunAtPollsASecondApart) {
 }
 
 TEST_F(BatchTest, AUtf16ControlFileIsReadByItsByteOrderMark) {
-  std::u16string text = u"\uFEFF\u4E00 job\r\n" + std::u16string(kCatalogue, kCatalogue + std::strlen(kCatalogue)) + u"\r\n";
+  std::u16string text = u"\uFEFF\u4E00 job\r\n" + std::u16string(kCatalogueSnapshot, kCatalogueSnapshot + std::strlen(kCatalogueSnapshot)) + u"\r\n";
   std::string bytes;
   for (char16_t unit : text) {
     bytes += (char)(unit & 0xFF);
@@ -131,7 +109,7 @@ TEST_F(BatchTest, AUtf16ControlFileIsReadByItsByteOrderMark) {
 }
 
 TEST_F(BatchTest, TheTickCountWrappingMakesTheNextPollRunAtOnce) {
-  Drop("job.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   gLastBatchPoll = HostGetTickCount() + 30;  // as if the count had wrapped since
   vyhost::SendPluginEvent(vyhost::PluginEvent::Idle);
   EXPECT_FALSE(Exists(kFolder + std::string("job.vbc")));
@@ -151,11 +129,11 @@ TEST_F(BatchTest, EveryRefusalIsOneMessageInTheLogAndTouchesNothing) {
     std::string content;
     std::string expected;
   } cases[] = {
-      {"line 1 past its buffer", longLine + "\r" + kCatalogue + "\r", "line #1 of the batch control file failed (error #-50)"},
+      {"line 1 past its buffer", longLine + "\r" + kCatalogueSnapshot + "\r", "line #1 of the batch control file failed (error #-50)"},
       {"line 2 past its buffer", "\r" + std::string(1100, 'y') + "\r", "line #2 of the batch control file failed (error #-50)"},
       {"a path too long", "\r" + longPath + "\r", "line #2 of the batch control file failed (error #-50)"},
       {"a single line", "only a line", "file " + kOpen + kClose + " failed (error #-37)"},
-      {"LF line ends", std::string("x\n") + kCatalogue + "\n", "failed (error #-37)"},
+      {"LF line ends", std::string("x\n") + kCatalogueSnapshot + "\n", "failed (error #-37)"},
       {"a network path", "\r\\\\server\\share\\Catalogue.txt\r", "\\\\server\\share\\Catalogue.txt" + kClose + " failed (error #-37)"},
       {"a device", "\rD:\\Data\\CON.txt\r", "CON.txt" + kClose + " failed (error #-37)"},
       {"a numbered device", "\rD:\\Data\\lpt1 .csv\r", "failed (error #-37)"},
@@ -186,13 +164,13 @@ TEST_F(BatchTest, EveryRefusalIsOneMessageInTheLogAndTouchesNothing) {
 
 TEST_F(BatchTest, NoDocumentAndNoDescriptorAreOneMessageEach) {
   vyhost::doc::SetCurrentDocument(kNoDocument);
-  Drop("job.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   IdleAfterASecond();
   EXPECT_NE(std::string::npos, KeptLog("job").find("No document open for batch operation.")) << KeptLog("job");
 
   vyhost::doc::SetCurrentDocument(doc_);
   FreeDataDescriptor(&gCurrentDataDescriptor);
-  Drop("job.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   IdleAfterASecond();
   EXPECT_NE(std::string::npos, KeptLog("job").find("no data descriptor in effect")) << KeptLog("job");
   EXPECT_FALSE(Exists(kFolder + std::string("job.vbc")));
@@ -200,8 +178,8 @@ TEST_F(BatchTest, NoDocumentAndNoDescriptorAreOneMessageEach) {
 }
 
 TEST_F(BatchTest, OnlyTheExactSuffixIsAControlFile) {
-  Drop("job.vbcx", std::string("\r") + kCatalogue + "\r");
-  Drop("job.vbc.txt", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbcx", std::string("\r") + kCatalogueSnapshot + "\r");
+  Drop("job.vbc.txt", std::string("\r") + kCatalogueSnapshot + "\r");
   std::filesystem::create_directories(drives_.Real(kFolder + std::string("dir.vbc")));
   IdleAfterASecond();
   EXPECT_TRUE(Exists(kFolder + std::string("job.vbcx")));
@@ -211,8 +189,8 @@ TEST_F(BatchTest, OnlyTheExactSuffixIsAControlFile) {
 }
 
 TEST_F(BatchTest, AControlFileThatCannotBeDeletedRunsOnceAndIsPassedOver) {
-  Drop("a.vbc", std::string("\r") + kCatalogue + "\r");
-  Drop("b.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("a.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
+  Drop("b.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   // Held open elsewhere: deleting it fails.
   int16_t held = 0;
   FileSpec spec;
@@ -232,7 +210,7 @@ TEST_F(BatchTest, AControlFileThatCannotBeDeletedRunsOnceAndIsPassedOver) {
 }
 
 TEST_F(BatchTest, ABusyControlFileStaysAndIsRunAtALaterPoll) {
-  Drop("job.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   vyhost::AnswerNextOpens(kFileBusyErr, 1);
   IdleAfterASecond();
   EXPECT_TRUE(Exists(kFolder + std::string("job.vbc")));
@@ -243,7 +221,7 @@ TEST_F(BatchTest, ABusyControlFileStaysAndIsRunAtALaterPoll) {
 }
 
 TEST_F(BatchTest, TheSnapshotTheUserHoldsOpenIsReadWhereItIs) {
-  vyhost::ScriptFileDialog(kCatalogue);
+  vyhost::ScriptFileDialog(kCatalogueSnapshot);
   Choose("Velarion/Open Data File...");
   DataSource* open = gOpenDataSources[0];
   ASSERT_NE(nullptr, open);
@@ -260,7 +238,7 @@ TEST_F(BatchTest, TheSnapshotTheUserHoldsOpenIsReadWhereItIs) {
 }
 
 TEST_F(BatchTest, NoPollWhileAModalDialogIsUp) {
-  Drop("job.vbc", std::string("\r") + kCatalogue + "\r");
+  Drop("job.vbc", std::string("\r") + kCatalogueSnapshot + "\r");
   HostDelay(60);
   vyhost::ScriptModalDialog(29550, {vyhost::InspectStep([&](HostDialog) {
                                       vyhost::SendPluginEvent(vyhost::PluginEvent::Idle);

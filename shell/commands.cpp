@@ -270,17 +270,23 @@ void ChooseDataDescriptor(void) {
   SaveSettings();
 }
 
+void GetSettingsSnapshotFormat(SnapshotFormat* outFormat, int16_t* outCharSet) {
+  const uint8_t* rec = Settings();
+  if (rec)
+    GetSnapshotFormat(rec, SETTINGS_SNAPSHOT_FORMAT, outFormat);
+  else
+    InitSnapshotFormat(outFormat);
+  *outCharSet = SettingI16(SETTINGS_SNAPSHOT_CHARSET);
+}
+
 bool OpenSnapshotFile(bool create, bool updateable, bool quiet) {
   gSnapshotRecreate = 1;
   gSnapshotUpdateable = updateable ? 1 : 0;
   gSnapshotPartial = 0;
   (void)SetupFileTypeFilter(12, nullptr, 11, nullptr, create ? 0 : 1, &kTextFileType);  // as above
   SnapshotFormat format;
-  const uint8_t* rec = Settings();
-  if (rec)
-    GetSnapshotFormat(rec, SETTINGS_SNAPSHOT_FORMAT, &format);
-  else
-    InitSnapshotFormat(&format);
+  int16_t charSet = 0;
+  GetSettingsSnapshotFormat(&format, &charSet);
   FileSpec spec;
   std::memset(spec.bytes, 0, sizeof spec.bytes);
   char prompt[256];
@@ -301,7 +307,6 @@ bool OpenSnapshotFile(bool create, bool updateable, bool quiet) {
   gOpenSnapshotPartial = gSnapshotPartial;
   CloseSnapshotFile(quiet);
   BeginUnlessQuiet(quiet, SESSION_OPEN_SNAPSHOT);
-  int16_t charSet = rec ? RecGetI16(rec, SETTINGS_SNAPSHOT_CHARSET) : 0;
   bool opened = OpenSnapshotSource(Slot(0), &spec, gSnapshotUpdateable != 0, gSnapshotRecreate != 0,
                                    &format, charSet, gCurrentDataDescriptor, gInteractiveLog);
   EndUnlessQuiet(quiet);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "data/snapshot_format.h"
 #include "links/update_session.h"
 #include "support/host_types.h"
 #include "support/ustr.h"
@@ -17,6 +18,10 @@ extern int16_t gSnapshotRecreate;
 extern int16_t gSnapshotUpdateable;
 extern int16_t gSnapshotPartial;
 extern int16_t gOpenSnapshotPartial;
+
+// The snapshot format and character set the settings give every snapshot
+// opened (the default format and set 0 while there are no settings).
+void GetSettingsSnapshotFormat(SnapshotFormat* outFormat, int16_t* outCharSet);
 
 // The main menu items that start update walks (their indexes).
 enum : int16_t {

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "data/data_source.h"
 #include "data/snapshot_format.h"
 #include "links/link_settings.h"
@@ -40,15 +37,8 @@ class CommandsTest : public RunningShellTest {
  protected:
   void SetUp() override {
     RunningShellTest::SetUp();
-    OpenDocument();
-    ChooseDescriptor();
-    ASSERT_TRUE(HasDataDescriptor());
+    OpenDocumentWithDescriptor();
     vyhost::ClearWindowCalls();
-  }
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingFileDialogScripts()) << "a scripted file dialog never came";
-    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
-    RunningShellTest::TearDown();
   }
   void AcceptLogDialog() { vyhost::ScriptModalDialog(29620, {vyhost::AcceptStep()}); }
 };
@@ -224,30 +214,9 @@ TEST_F(CommandsTest, TheOnlineUpdateConfirmationHasItsDialog) {
   EXPECT_FALSE(ConfirmOnlineUpdate(question));
 }
 
-// The catalogue of the update engine's tests, worked from the menu: its
-// set in D:\Cat, its snapshot, its document current.
-class CatalogueCommandTest : public RunningShellTest {
+// The catalogue of the update engine's tests, worked from the menu.
+class CatalogueCommandTest : public CatalogueShellTest {
  protected:
-  static std::string CatalogueFile(const std::string& name) {
-    std::ifstream in(std::string(VY_SOURCE_DIR) + "/testdata/catalogue/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void SetUp() override {
-    RunningShellTest::SetUp();
-    for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
-      drives_.Write(std::string("D:\\Cat\\") + file, CatalogueFile(file));
-    drives_.Write(kCatalogueSnapshot, CatalogueFile("Catalogue.txt"));
-    std::string error;
-    doc_ = vyhost::doc::LoadDocumentJson(CatalogueFile("catalogue.json"), &error);
-    ASSERT_NE(kNoDocument, doc_) << error;
-    vyhost::doc::SetCurrentDocument(doc_);
-    ChooseDescriptor("D:\\Cat\\Catalogue.dd");
-    ASSERT_TRUE(HasDataDescriptor());
-    vyhost::ClearWindowCalls();
-  }
   // Runs the command over a snapshot the command's own dialog opens; the
   // messages of the walk are in the Log dialog it ends with.
   std::u16string Run(const std::string& item) {
@@ -261,8 +230,6 @@ class CatalogueCommandTest : public RunningShellTest {
     EXPECT_EQ(1, WalkDoneMessages());
     return shown;
   }
-  static constexpr const char* kCatalogueSnapshot = "D:\\Data\\Catalogue.txt";
-  HostDocument doc_ = kNoDocument;
 };
 
 TEST_F(CatalogueCommandTest, UpdateDataWritesTheDocumentsValuesBack) {

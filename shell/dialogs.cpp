@@ -1,6 +1,8 @@
 // The About box (dialog 29550), the on-line update confirmation (29650:
 // 1 OK, 2 Cancel, 3 the question, 4 empty) and the ODBC Login dialog
-// (29660: 1 Login, 2 Cancel, 4 the connection text, 6 user name, 8 password).
+// (29660: 1 Login, 2 Cancel, 4 the connection text, 6 user name, 8 password);
+// the path item and the bitmap item kind, whose data the host keeps
+// (12 bytes: u32 picture record, i32 width, i32 height).
 // A stored password is never put into a dialog: the password field starts
 // empty, and left empty it keeps the stored one.
 #include "shell/dialogs.h"
@@ -10,9 +12,13 @@
 
 #include "data/odbc_source.h"
 #include "shell/plugin_ids.h"
+#include "support/encodings.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/own_resources.h"
+#include "support/record.h"
+#include "support/win_api.h"
 #include "support/windows_services.h"
 
 namespace {
@@ -270,4 +276,82 @@ bool ConfirmOnlineUpdate(const UChar* question) {
   OSErr err = HostRunModalDialog(gCallbackIdBase + CALLBACK_ONLINE_UPDATE, (void*)question, &result);
   gConfirmQuestion = nullptr;
   return err == 0 && result == kModalAccepted;
+}
+
+void SetPathItemText(HostDialog dialog, const FileSpec* spec, int16_t item) {
+  char path[kPathSize];
+  if (FileSpecToPath(spec, path) != 0) {
+    // "...\" and as much of the name as the buffer holds.
+    std::strcpy(path, "...\\");
+    size_t used = std::strlen(path);
+    size_t room = sizeof path - 1 - used;
+    std::strncat(path, FileSpecName(spec), room);
+  }
+  int16_t rect[4];
+  bool measured = HostGetDialogItemRect(dialog, item, rect) == 0;
+  int32_t width = measured ? rect[2] - rect[0] : 0;
+  // The host measures in the item's own font, selected into its window's context.
+  HWND window = (HWND)HostGetItemWindow(dialog, item);
+  HDC dc = GetDC(window);
+  HFONT font = window ? (HFONT)SendMessageA(window, WM_GETFONT, 0, 0) : nullptr;
+  HGDIOBJ previous = font && dc ? SelectObject(dc, font) : nullptr;
+#if VY_HOST == 6
+  uint8_t counted[256];
+  size_t length = std::strlen(path);
+  if (length > 255) length = 255;
+  counted[0] = (uint8_t)length;
+  std::memcpy(counted + 1, path, length);
+  // An item that cannot be measured shows the whole path.
+  if (measured && dc) (void)Host6FitTextToWidth(counted, dc, width);
+  (void)Host6SetItemText(dialog, item, counted);  // an item the host cannot fill keeps its text
+#else
+  char16_t units[kPathSize];
+  int32_t n = 0;
+  for (; path[n]; n++) units[n] = (char16_t)DecodeWinLatinByte((uint8_t)path[n]);
+  HostStringHolder holder = 0;
+  if (HostNewStringHolderFromText(units, n, &holder) == 0) {
+    if (measured && dc) (void)HostFitTextToWidth(holder, dc, width);  // likewise
+    HostString shown = 0;
+    if (HostGetHolderString(holder, &shown) == 0) (void)HostSetItemText(dialog, item, shown);  // as above
+    HostDisposeStringHolder(holder);
+  }
+#endif
+  if (previous) (void)SelectObject(dc, previous);  // the font the item's replaced: nothing to check
+  if (dc) ReleaseDC(window, dc);
+}
+
+int32_t BitmapItemProc(void* record) {
+  CustomItemEvent* event = (CustomItemEvent*)record;
+  HostHandle picture = RecGetU32(event->data, 0);
+  switch (event->message) {
+    case CUSTOMMSG_LOAD: {
+      int16_t width = 0, height = 0;
+      picture = LoadPictureResource((int16_t)event->parameter, &width, &height);
+      // A picture that cannot be loaded leaves the item empty.
+      if (picture) {
+        uint8_t data[kCustomItemDataSize];
+        RecPutU32(data, 0, picture);
+        RecPutI32(data, 4, width);
+        RecPutI32(data, 8, height);
+        if (HostSetCustomItemData(event->dialog, event->item, data, kCustomItemDataSize,
+                                  event->flags | kCustomItemHasData) != 0)
+          DisposePictureResource(picture);  // the host keeps nothing to dispose of later
+      }
+      break;
+    }
+    case CUSTOMMSG_MEASURE:
+      event->width = picture ? RecGetI32(event->data, 4) : 0;
+      event->height = picture ? RecGetI32(event->data, 8) : 0;
+      break;
+    case CUSTOMMSG_DRAW:
+      if (picture && event->dc) DrawPictureTransparent((HDC)event->dc, event->left, event->top, picture);
+      break;
+    case CUSTOMMSG_DISPOSE:
+      if (picture) DisposePictureResource(picture);
+      break;
+    default:
+      return 0;
+  }
+  event->handled = 1;
+  return 0;
 }

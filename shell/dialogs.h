@@ -1,10 +1,12 @@
 // The shell's small modal dialogs: the About box, the ODBC Login dialog
 // (shown only when a data descriptor asks for the user name or password
 // with a lone "?", reopened where the user left it) and the on-line update
-// confirmation; and the reply every dialog of the plug-in gives for its resource.
+// confirmation; the reply every dialog of the plug-in gives for its
+// resource; the palette's error texts; the path and bitmap items.
 #pragma once
 #include <cstdint>
 
+#include "support/file_spec.h"
 #include "support/host_protocol.h"
 #include "support/ustr.h"
 
@@ -52,7 +54,15 @@ void WipeOdbcLogin(OdbcLoginRecord* login);
 int16_t GetErrorNumber(int16_t index);
 void DisposeErrorTable(void);
 
+// Shows the file's full path in a static item, shortened by the host to
+// the item's width ("...\name" when the file has no path). Nothing changes
+// when the host cannot take the text.
+void SetPathItemText(HostDialog dialog, const FileSpec* spec, int16_t item);
+
 // The dialog callbacks (reserved ids base+0, base+7, base+8).
 int32_t AboutDialogProc(void* dialogEvent);
+// The custom item kind "pPIA" (base+14): a bitmap of the own resources,
+// the item's parameter naming it, drawn with its transparent colour.
+int32_t BitmapItemProc(void* customItemEvent);
 int32_t ConfirmDialogProc(void* dialogEvent);
 int32_t OdbcLoginDialogProc(void* dialogEvent);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shell/shell_test_support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ class DialogsTest : public RunningShellTest {
   void SetUp() override {
     RunningShellTest::SetUp();
     gOdbcLoginPosition = {kNoDialogPosition, kNoDialogPosition};
-  }
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
-    RunningShellTest::TearDown();
   }
   static void Put(UChar* out, const char* text) { (void)UStrFromCString(out, kOdbcLoginUnits, text); }
   static std::u16string Wide(const UChar* text) {
@@ -61,6 +58,7 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     size_t runs = vyhost::ModalDialogRuns().size();
     // Copies: the models go with the dialog.
     vyhost::DialogControlModel user, password;
+    vyhost::DialogItemModel userItem, passwordItem;  // the selections are the items' own
     bool declared = false;
     std::u16string shown;
     if (c.asks)
@@ -70,11 +68,9 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
                                           declared = u && p;
                                           if (u) user = *u;
                                           if (p) password = *p;
-                                          // The selections are the items' own.
-                                          user.selectionStart = vyhost::DialogItem(d, 6)->selectionStart;
-                                          password.selectionStart = vyhost::DialogItem(d, 8)->selectionStart;
-                                          password.selectionEnd = vyhost::DialogItem(d, 8)->selectionEnd;
-                                          shown = vyhost::DialogItem(d, 6)->text;
+                                          userItem = *vyhost::DialogItem(d, 6);
+                                          passwordItem = *vyhost::DialogItem(d, 8);
+                                          shown = userItem.text;
                                         }),
                                         vyhost::CancelStep()});
     bool goOn = PromptOdbcLogin(&login);
@@ -85,9 +81,9 @@ TEST_F(DialogsTest, TheLoginDialogComesOnlyForALoneQuestionMarkWithTheFocusOnWha
     EXPECT_EQ(0x2000, user.editOption);
     EXPECT_EQ(1000, password.maxLength);
     EXPECT_EQ(26, password.editKind);
-    EXPECT_EQ(c.focus == 6 ? 0 : -1, user.selectionStart);
-    EXPECT_EQ(c.focus == 8 ? 0 : -1, password.selectionStart);
-    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, password.selectionEnd);
+    EXPECT_EQ(c.focus == 6 ? 0 : -1, userItem.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0 : -1, passwordItem.selectionStart);
+    EXPECT_EQ(c.focus == 8 ? 0x7FFF : -1, passwordItem.selectionEnd);
     EXPECT_EQ(c.userShown, shown);
   }
 }
@@ -206,6 +202,92 @@ TEST_F(DialogsTest, TheAboutBoxShowsTheVersionInformation) {
   const vyhost::ModalDialogRun& run = vyhost::ModalDialogRuns().back();
   EXPECT_NE(run.declaredItems.end(), std::find(run.declaredItems.begin(), run.declaredItems.end(),
                                                 std::pair<int16_t, int16_t>{2, DLGITEM_PICTURE}));
+}
+
+// The About box's picture item: loaded by the "pPIA" kind when the box
+// comes up, measured and drawn with white transparent, let go with the box
+// (a picture left alive would show as a leak at the end of the test).
+TEST_F(DialogsTest, TheAboutBoxPictureIsDrawnByTheBitmapItemKind) {
+  vyhost::CustomItemModel seen;
+  bool found = false;
+  COLORREF corner = 0, opaque = 0;
+  vyhost::ScriptModalDialog(29550, {vyhost::InspectStep([&](HostDialog d) {
+                                      HDC dc = vyhost::NewCanvas(120, 120, 0x00A0B0);
+                                      vyhost::DrawCustomItems(d, dc);
+                                      const vyhost::CustomItemModel* item = vyhost::CustomItemOf(d, 2);
+                                      found = item != nullptr;
+                                      if (item) seen = *item;
+                                      // Item 2 stands at (8, 8) dialog units: 16 pixels.
+                                      corner = vyhost::CanvasPixel(dc, 16, 16);
+                                      opaque = vyhost::CanvasPixel(dc, 16 + 4, 16);
+                                    }),
+                                    vyhost::AcceptStep()});
+  Choose("Velarion/About");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(29560, seen.parameter);
+  EXPECT_TRUE(seen.hasData);
+  EXPECT_EQ(264 | kCustomItemHasData, seen.flags) << "the item's flags with the data bit";
+  EXPECT_EQ(16, seen.width);
+  EXPECT_EQ(14, seen.height);
+  EXPECT_EQ(1, seen.draws);
+  EXPECT_EQ(0x00A0B0u, corner) << "white is transparent";
+  EXPECT_EQ(0x933A1Fu, opaque);
+}
+
+TEST_F(DialogsTest, ABitmapThatCannotBeLoadedLeavesTheItemEmpty) {
+  CustomItemEvent event{};
+  event.message = CUSTOMMSG_LOAD;
+  event.parameter = 1234;  // no such bitmap: nothing is handed to the host
+  EXPECT_EQ(0, BitmapItemProc(&event));
+  EXPECT_EQ(1, event.handled);
+  for (int32_t message : {CUSTOMMSG_MEASURE, CUSTOMMSG_DRAW, CUSTOMMSG_DISPOSE}) {
+    CustomItemEvent later{};
+    later.message = message;
+    later.width = later.height = -1;
+    later.dc = vyhost::NewCanvas(4, 4, 0);
+    EXPECT_EQ(0, BitmapItemProc(&later));
+    EXPECT_EQ(1, later.handled) << message;
+    if (message == CUSTOMMSG_MEASURE) {
+      EXPECT_EQ(0, later.width);
+      EXPECT_EQ(0, later.height) << "an empty item has no size";
+    }
+  }
+  CustomItemEvent other{};
+  other.message = 2;
+  (void)BitmapItemProc(&other);
+  EXPECT_EQ(0, other.handled) << "other messages are not the kind's";
+}
+
+// About box items 5 and 4 are 300 and 100 pixels wide: 50 and 16 characters
+// of the host's system font.
+TEST_F(DialogsTest, APathItemShowsThePathShortenedToItsWidth) {
+  const std::string deep = "D:\\catalogues\\spring collection\\prices and stock\\items.tsv";
+  drives_.Write(deep, "K1\tx\r\n");
+  FileSpec shallow, nested, lost;
+  ASSERT_EQ(0, MakeFileSpec(&shallow, 0, 0, "D:\\data\\items.tsv"));
+  ASSERT_EQ(0, MakeFileSpec(&nested, 0, 0, deep.c_str()));
+  MakeFileSpecRecord(&lost, 99, 4321, "lost.tsv");
+  const struct {
+    const FileSpec* spec;
+    int16_t item;
+    const char16_t* shown;
+  } kCases[] = {
+      {&shallow, 5, u"D:\\data\\items.tsv"},
+      {&nested, 5, u"D:\\...\\prices and stock\\items.tsv"},
+      {&nested, 4, u"D:\\...\\items.tsv"},
+      {&lost, 5, u"...\\lost.tsv"},  // no path: the name alone
+  };
+  for (const auto& c : kCases) {
+    std::u16string shown;
+    vyhost::ScriptModalDialog(29550, {vyhost::InspectStep([&](HostDialog d) {
+                                        SetPathItemText(d, c.spec, c.item);
+                                        shown = vyhost::DialogItem(d, c.item)->text;
+                                      }),
+                                      vyhost::AcceptStep()});
+    Choose("Velarion/About");
+    EXPECT_EQ(c.shown, shown);
+    EXPECT_LE(shown.size() * vyhost::kSystemFontAdvance, c.item == 5 ? 300u : 100u);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 constexpr int16_t kUndoNamesBase = 29650;
 constexpr int kInterfaceEventValueOffset = 8;
 
-// A reserved id whose dialog is not part of the plug-in yet: nothing acts.
+// An offset outside the reserved block: nothing acts.
 int32_t UnservedDialogCallback(void* dialogEvent) {
   (void)dialogEvent;
   return 0;
@@ -114,6 +114,7 @@ HostCallback DialogCallbackFor(int32_t offset) {
     case CALLBACK_OPEN_SNAPSHOT_PANEL: return OpenPanelProc;
     case CALLBACK_CREATE_SNAPSHOT_HOOK: return AttachCreatePanel;
     case CALLBACK_OPEN_SNAPSHOT_HOOK: return AttachOpenPanel;
+    case CALLBACK_ICON_BUTTON: return BitmapItemProc;
     default: return UnservedDialogCallback;
   }
 }

@@ -24,10 +24,6 @@ constexpr COLORREF kPink = 0x4000FF;  // red FF, green 00, blue 40
 
 class PreferencesTest : public RunningShellTest {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
-    RunningShellTest::TearDown();
-  }
   static int32_t Pane(int32_t offset) { return gCallbackIdBase + offset; }
   uint8_t* Live() { return SettingsRecord(); }
   // Runs the dialog from the menu item of a pane with the steps given.

@@ -98,7 +98,9 @@ class ShellTest : public PrefsFolderTest {
 // and a tab-delimited snapshot "D:\data\items.tsv". Menu items are chosen
 // by their paths after a menu-update event, as a user sees them.
 #include "host/core/host_ops_impl.h"
+#include "host/document/document_json.h"
 #include "host/document/model.h"
+#include "host/testkit/catalogue_files.h"
 #include "host/testkit/document_builder.h"
 #include "host/testkit/temp_drives.h"
 #include "host/ui/interface.h"
@@ -108,6 +110,7 @@ class ShellTest : public PrefsFolderTest {
 #include "host/win/modules.h"
 #include "host/win/win.h"
 #include "shell/activation.h"
+#include "shell/commands.h"
 #include "support/record.h"
 
 class RunningShellTest : public PrefsFolderTest {
@@ -128,6 +131,8 @@ class RunningShellTest : public PrefsFolderTest {
     vyhost::SendPluginEvent(vyhost::PluginEvent::Menus);
   }
   void TearDown() override {
+    EXPECT_EQ(0u, vyhost::PendingFileDialogScripts()) << "a scripted file dialog never came";
+    EXPECT_EQ(0u, vyhost::PendingDialogScripts()) << "a scripted dialog never came";
     Stop();
     PrefsFolderTest::TearDown();
   }
@@ -172,6 +177,12 @@ class RunningShellTest : public PrefsFolderTest {
     vyhost::doc::SetCurrentDocument(doc);
     return doc;
   }
+  // The one-spread document current and the set's "Cat.dd" chosen.
+  void OpenDocumentWithDescriptor() {
+    OpenDocument();
+    ChooseDescriptor();
+    ASSERT_TRUE(HasDataDescriptor());
+  }
   // How often the plug-in told the main window that a walk ended.
   int WalkDoneMessages() {
     int n = 0;
@@ -182,4 +193,27 @@ class RunningShellTest : public PrefsFolderTest {
 
   TempDrives drives_;
   bool started_ = false;
+};
+
+// The catalogue of the update engine's tests: its set in D:\Cat, its
+// snapshot, its document current and its data descriptor chosen.
+class CatalogueShellTest : public RunningShellTest {
+ protected:
+  static constexpr const char* kCatalogueSnapshot = "D:\\Data\\Catalogue.txt";
+  static std::string CatalogueFile(const std::string& name) { return vytest::CatalogueFile(name); }
+  void SetUp() override {
+    RunningShellTest::SetUp();
+    for (const char* file : {"Catalogue.dd", "(Price Styles)", "(Vextil Initialization)"})
+      drives_.Write(std::string("D:\\Cat\\") + file, CatalogueFile(file));
+    drives_.Write(kCatalogueSnapshot, CatalogueFile("Catalogue.txt"));
+    std::string error;
+    doc_ = vyhost::doc::LoadDocumentJson(CatalogueFile("catalogue.json"), &error);
+    ASSERT_NE(kNoDocument, doc_) << error;
+    vyhost::doc::SetCurrentDocument(doc_);
+    ChooseDescriptor("D:\\Cat\\Catalogue.dd");
+    ASSERT_TRUE(HasDataDescriptor());
+    vyhost::ClearWindowCalls();
+  }
+
+  HostDocument doc_ = kNoDocument;
 };

@@ -4,10 +4,10 @@
 #include "shell/snapshot_panels.h"
 
 #include "shell/commands.h"
+#include "shell/dialogs.h"
 #include "shell/plugin_ids.h"
 #include "support/host_interface.h"
 #include "support/host_protocol.h"
-#include "support/own_resources.h"
 
 namespace {
 
@@ -20,13 +20,6 @@ enum : int16_t {
   OPEN_NO_RECREATE = 3,
 };
 constexpr int32_t kValueChanged = 1;
-
-void AnswerResource(DialogEvent* event, int32_t dialogId) {
-  uint32_t* reply = (uint32_t*)event->arg2;
-  reply[kResourceReplyDialogId] = (uint32_t)dialogId;
-  reply[kResourceReplyOwnResources] = gOwnResources;
-  event->handled = 1;
-}
 
 void Attach(DialogEvent* event, int32_t panelOffset) {
   // Without its panel the file dialog still works, with the options the
@@ -66,7 +59,7 @@ int32_t CreatePanelProc(void* record) {
   DialogEvent* event = (DialogEvent*)record;
   switch (event->message) {
     case DLGMSG_GET_RESOURCE:
-      AnswerResource(event, kCreatePanelDialog);
+      AnswerDialogResource(event, kCreatePanelDialog);
       break;
     case DLGMSG_DECLARE_ITEMS:
       (void)HostDeclareDialogItem(event->dialog, CREATE_NO_RECREATE, DLGITEM_CHECK_BOX);  // kinds only; the resource has the item
@@ -91,7 +84,7 @@ int32_t OpenPanelProc(void* record) {
   HostDialog dialog = event->dialog;
   switch (event->message) {
     case DLGMSG_GET_RESOURCE:
-      AnswerResource(event, kOpenPanelDialog);
+      AnswerDialogResource(event, kOpenPanelDialog);
       break;
     case DLGMSG_DECLARE_ITEMS:
       // As in CreatePanelProc.

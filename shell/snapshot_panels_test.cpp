@@ -32,13 +32,7 @@ class SnapshotPanelsTest : public RunningShellTest {
  protected:
   void SetUp() override {
     RunningShellTest::SetUp();
-    OpenDocument();
-    ChooseDescriptor();
-    ASSERT_TRUE(HasDataDescriptor());
-  }
-  void TearDown() override {
-    EXPECT_EQ(0u, vyhost::PendingFileDialogScripts()) << "a scripted file dialog never came";
-    RunningShellTest::TearDown();
+    OpenDocumentWithDescriptor();
   }
   int32_t OpenPanel() const { return gCallbackIdBase + CALLBACK_OPEN_SNAPSHOT_PANEL; }
   int32_t CreatePanel() const { return gCallbackIdBase + CALLBACK_CREATE_SNAPSHOT_PANEL; }

@@ -7,6 +7,7 @@
 #include "links/link_markers.h"
 #include "links/placeholder_picture.h"
 #include "shell/data_sources.h"
+#include "shell/dialogs.h"
 #include "shell/events.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
@@ -124,6 +125,7 @@ bool InitializePlugin(void) {
   if (!gBatchLog) return false;
   std::memset((void*)gInteractiveLog, 0, sizeof(SessionLog));
   std::memset((void*)gBatchLog, 0, sizeof(SessionLog));
+  (void)LoadErrorTable(29570, 12);  // without memory the palette shows its errors without their texts
   if (!InitLogModule(29600, 29620, 29590, 1, gCallbackIdBase + CALLBACK_LOG_DIALOG)) return false;
   gPaletteWindow = 0;
   if constexpr (kHostVersion != 6) {
@@ -148,6 +150,7 @@ bool InitializePlugin(void) {
 }
 
 void DisposePluginGlobals(void) {
+  DisposeErrorTable();
   if (gInteractiveLog) HostDisposePointer(gInteractiveLog);
   if (gBatchLog) HostDisposePointer(gBatchLog);
   gInteractiveLog = nullptr;

@@ -9,10 +9,12 @@
 
 #include "host/document/new_documents.h"
 #include "host/ui/events.h"
+#include "host/ui/interface.h"
 #include "host/ui/plugin_shell.h"
 #include "host/win/modules.h"
 #include "links/link_settings.h"
 #include "shell/activation.h"
+#include "shell/dialogs.h"
 #include "shell/events.h"
 #include "shell/palette.h"
 #include "shell/shell_test_support.h"
@@ -108,6 +110,9 @@ TEST_F(StartupTest, StartUpRegistersEveryHandlerInItsOrder) {
   EXPECT_EQ(six ? std::vector<int32_t>{851} : std::vector<int32_t>{}, vyhost::RequestedEvents());
   EXPECT_EQ(six ? 0 : 1, vyhost::RegisteredPaletteCount());
   EXPECT_NE(nullptr, SettingsRecord());
+  EXPECT_EQ(u"You can't use this field, as it's not declared in the current data descriptor.",
+            vyhost::RegisteredErrorText(GetErrorNumber(5)))
+      << "the palette's error texts are registered";
   EXPECT_STREQ("Velarion", gProductName);
   if (!six) {
     EXPECT_NE(nullptr, gHostPdfService);

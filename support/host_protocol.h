@@ -132,6 +132,33 @@ struct DialogEvent {
   int32_t handled;   // set to 1 by a callback that acted
 };
 
+// The callback of a custom item kind receives one CustomItemEvent: load
+// when the dialog comes up (the item's parameter names what to show), then
+// measure and draw as often as the host draws the item, dispose when the
+// dialog goes. The item data is what the callback last handed the host
+// (HostSetCustomItemData); it comes back with every later message.
+enum : int32_t {
+  CUSTOMMSG_DRAW = 0,
+  CUSTOMMSG_MEASURE = 1,
+  CUSTOMMSG_DISPOSE = 3,
+  CUSTOMMSG_LOAD = 6,
+};
+constexpr int kCustomItemDataSize = 12;
+// The item flag a callback adds when it hands the host the item's data.
+constexpr int32_t kCustomItemHasData = 0x10;
+struct CustomItemEvent {
+  int32_t message;    // CUSTOMMSG_...
+  HostDialog dialog;
+  int16_t item;
+  int16_t handled;    // set to 1 by a callback that acted
+  void* dc;           // the device context to draw into (CUSTOMMSG_DRAW)
+  int32_t left, top;  // where the item is drawn, in the context's pixels
+  int32_t parameter;  // the item's parameter (a picture: its resource id)
+  int32_t flags;      // the item's flags
+  int32_t width, height;  // answered to CUSTOMMSG_MEASURE
+  uint8_t data[kCustomItemDataSize];
+};
+
 // Reply words of DLGMSG_GET_RESOURCE.
 constexpr int kResourceReplyDialogId = 0;
 constexpr int kResourceReplyOwnResources = 11;

@@ -151,6 +151,7 @@ typedef struct VyMenu__* HMENU;
 typedef struct VyDeviceContext__* HDC;
 typedef struct VyPalette__* HPALETTE;
 typedef void* HGDIOBJ;
+typedef struct VyFont__* HFONT;
 typedef int16_t SHORT;
 typedef uintptr_t UINT_PTR;
 
@@ -162,6 +163,7 @@ struct RECT {
 
 // Window messages and redraw flags.
 constexpr UINT WM_SETREDRAW = 0x000B;
+constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT RDW_INVALIDATE = 0x0001;
 constexpr UINT RDW_ALLCHILDREN = 0x0080;
@@ -270,6 +272,8 @@ HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
 BOOL DeleteObject(HGDIOBJ object);
+// A font into a context (the previous one back); other objects have their own calls.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
                   int ySrc, int srcWidth, int srcHeight, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop);

@@ -13,6 +13,7 @@
 #include "host/core/state.h"
 #include "host/document/model.h"
 #include "host/ui/events.h"
+#include "host/ui/interface.h"
 #include "support/file_spec.h"
 #include "support/record.h"
 
@@ -462,6 +463,12 @@ void ResetHost6() {
 
 void LiveHost6Objects(std::vector<std::string>& out) {
   for (auto& [ref, spec] : gFileRecords) out.push_back("file record " + std::to_string(ref));
+}
+
+OSErr Host6FitTextToWidth(uint8_t* counted, void* dc, int32_t width) {
+  if (!counted || !dc) return kParamErr;
+  PutCounted(counted, ToWinLatinLossy(FitTextToWidth(FromCounted(counted), width)));
+  return 0;
 }
 
 }  // namespace vyhost

@@ -36,42 +36,8 @@ std::string Num(double v) {
   return s == "-0" ? "0" : s;
 }
 
-// Text for XML character data and attribute values alike: markup characters
-// as references, and what XML 1.0 cannot hold (controls, U+FFFE, U+FFFF,
-// lone surrogates) as U+FFFD.
-std::string Xml(std::u16string_view text) {
-  std::u16string clean;
-  for (size_t i = 0; i < text.size(); i++) {
-    char16_t c = text[i];
-    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      clean += c;
-      clean += text[++i];
-      continue;
-    }
-    bool allowed = (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') && !high && !low && c != 0xFFFE &&
-                   c != 0xFFFF;
-    clean += allowed ? c : u'\uFFFD';
-  }
-  std::string out;
-  for (char c : ToUtf8(clean)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Names in the model are Windows Latin.
-std::string XmlLatin(const std::string& latin) { return Xml(WinLatinToUnicode(latin)); }
+std::string XmlLatin(const std::string& latin) { return XmlText(WinLatinToUnicode(latin)); }
 
 // A file path as a URL reference: unreserved characters and '/' as they
 // are, every other byte percent-encoded.
@@ -193,7 +159,7 @@ class PageWriter {
       out_ << "<image clip-path=\"url(#" << clip << ")\" x=\""
            << Num(Pt(r[1] + inset + doc::RecFixed(item, kBoxLayoutHost8.offsetAcross))) << "\" y=\""
            << Num(Pt(r[0] + inset + doc::RecFixed(item, kBoxLayoutHost8.offsetDown))) << "\" width=\"" << Num(w)
-           << "\" height=\"" << Num(h) << "\" preserveAspectRatio=\"none\" xlink:href=\"" << Xml(FromUtf8(Href(real)))
+           << "\" height=\"" << Num(h) << "\" preserveAspectRatio=\"none\" xlink:href=\"" << XmlText(FromUtf8(Href(real)))
            << "\"/>\n";
       return;
     }
@@ -261,7 +227,7 @@ class PageWriter {
       out_ << "<text x=\"" << Num(x) << "\" y=\"" << Num(baseline) << "\" font-family=\"" << XmlLatin(a.font)
            << "\" font-size=\"" << Num(Pt(a.size)) << "\" fill=\"" << ColourOf(a.colour) << "\" textLength=\""
            << Num(Pt(width)) << "\" lengthAdjust=\"spacingAndGlyphs\" xml:space=\"preserve\">"
-           << Xml(std::u16string_view(story.units).substr(pos, runEnd - pos)) << "</text>\n";
+           << XmlText(std::u16string_view(story.units).substr(pos, runEnd - pos)) << "</text>\n";
       pos = runEnd;
     }
   }

@@ -67,4 +67,38 @@ std::u16string FromUtf8(std::string_view bytes) {
   return out;
 }
 
+// Text for XML character data and attribute values alike: markup characters
+// as references, and what XML 1.0 cannot hold (controls, U+FFFE, U+FFFF,
+// lone surrogates) as U+FFFD.
+std::string XmlText(std::u16string_view text) {
+  std::u16string clean;
+  for (size_t i = 0; i < text.size(); i++) {
+    char16_t c = text[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      clean += c;
+      clean += text[++i];
+      continue;
+    }
+    bool allowed = (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') && !high && !low && c != 0xFFFE &&
+                   c != 0xFFFF;
+    clean += allowed ? c : u'\uFFFD';
+  }
+  std::string out;
+  for (char c : ToUtf8(clean)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace vyhost

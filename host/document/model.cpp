@@ -28,7 +28,7 @@ struct World {
   std::unordered_map<HostDataOwner, DataByTag*> owners;
   HostDocument current = kNoDocument;
   HostItem currentBox = 0;
-  int32_t tool = 0;
+  int32_t tool = 2;  // the content tool, as a new run starts
   bool caret = false;
   int16_t nextDocId = 1;
   ShownText shown;

@@ -53,7 +53,6 @@ struct PictureChange {
   bool open = false;
 };
 std::map<HostPicture, PictureChange> gChanges;
-int16_t gCurrentTool = 2;
 bool gClearPending = false;
 
 constexpr int16_t kItemTool = 1;
@@ -86,15 +85,15 @@ OSErr SetFactor(HostPicture picture, bool across, Fixed factor) {
 
 }  // namespace
 
-int16_t HostGetCurrentTool() { return gCurrentTool; }
+int16_t HostGetCurrentTool() { return (int16_t)CurrentTool(); }
 
-void HostSetCurrentTool(int16_t tool) { gCurrentTool = tool; }
+void HostSetCurrentTool(int16_t tool) { SetCurrentTool(tool); }
 
 void HostClearPictureState(int16_t how) { gClearPending = true; }
 
 // Command 209 with the item tool clears the current box's picture.
 void HostDoMenuCommand(int16_t command) {
-  bool clear = command == kClearCommand && gCurrentTool == kItemTool && gClearPending;
+  bool clear = command == kClearCommand && CurrentTool() == kItemTool && gClearPending;
   gClearPending = false;
   if (!clear) return;
   Item* box = FindItem(CurrentBox());

@@ -1,6 +1,8 @@
 // Dialog items: texts, control values, states (4 enabled, 2 disabled,
 // 1 hidden), help tips, and the entries of combo boxes and lists; the
-// dialog that the operations naming none are for.
+// dialog that the operations naming none are for; items' native windows
+// and texts shortened to an item's width.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/ui/interface.h"
+#include "host/win/win.h"
 
 namespace vyhost {
 namespace {
@@ -214,6 +217,39 @@ OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
   if (!m) return kParamErr;
   if (first < 0 || first > (int32_t)m->entries.size()) return kParamErr;
   m->entries.resize(first);
+  return 0;
+}
+
+std::u16string FitTextToWidth(const std::u16string& text, int32_t width) {
+  auto fits = [width](const std::u16string& t) { return (int64_t)t.size() * kSystemFontAdvance <= width; };
+  if (fits(text)) return text;
+  const std::u16string ellipsis = u"...";
+  size_t root = text.find(u'\\');
+  if (root != std::u16string::npos) {
+    // The longest end that fits, from a separator on, after the root.
+    std::u16string head = text.substr(0, root + 1) + ellipsis;
+    for (size_t at = text.find(u'\\', root + 1); at != std::u16string::npos; at = text.find(u'\\', at + 1))
+      if (fits(head + text.substr(at))) return head + text.substr(at);
+  }
+  int64_t room = width / kSystemFontAdvance;
+  if (room <= (int64_t)ellipsis.size()) return ellipsis.substr(0, (size_t)std::max<int64_t>(room, 0));
+  return ellipsis + text.substr(text.size() - (size_t)(room - (int64_t)ellipsis.size()));
+}
+
+HostPointer HostGetItemWindow(HostDialog dialog, int16_t item) {
+  if (!Item(dialog, item, "HostGetItemWindow")) return nullptr;
+  return (HostPointer)DialogItemWindow(dialog, item);
+}
+
+OSErr HostFitTextToWidth(HostStringHolder holder, void* dc, int32_t width) {
+  HostString s = 0;
+  std::u16string text;
+  if (HostGetHolderString(holder, &s) != 0 || !StringText(s, &text)) return kParamErr;
+  if (!dc) {
+    RecordMisuse("HostFitTextToWidth without a device context");
+    return kParamErr;
+  }
+  SetHolderText(holder, FitTextToWidth(text, width));
   return 0;
 }
 

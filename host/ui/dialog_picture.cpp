@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/core/utf8.h"
 #include "host/ui/interface.h"
 #include "host/ui/modal_dialogs.h"
 #include "resources/resource_container.h"
@@ -13,25 +14,6 @@ namespace vyhost {
 namespace {
 
 constexpr int kScale = 2;  // pixels per dialog unit
-
-std::string Escaped(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += "&amp;"; break;
-      case u'<': out += "&lt;"; break;
-      case u'>': out += "&gt;"; break;
-      case u'"': out += "&quot;"; break;
-      default:
-        if (c < 0x80) {
-          out += (char)c;
-        } else {
-          out += "&#" + std::to_string((unsigned)c) + ";";
-        }
-    }
-  }
-  return out;
-}
 
 // The text an item shows: a list's chosen entry, else its own text.
 std::u16string ShownText(int16_t kind, const DialogItemModel& model) {
@@ -47,7 +29,7 @@ void DrawItem(std::ostringstream& svg, const DialogItemPlace& place, const Drawn
   const char* ink = drawn.enabled ? "#000" : "#999";
   auto text = [&](int at) {
     svg << "<text x=\"" << at << "\" y=\"" << y + 16 << "\" font-size=\"14\" fill=\"" << ink
-        << "\">" << Escaped(drawn.text) << "</text>\n";
+        << "\">" << XmlText(drawn.text) << "</text>\n";
   };
   svg << "<g id=\"item" << place.item << "\">\n";
   switch (place.kind) {
@@ -117,7 +99,7 @@ std::string DialogSvg(HostDialog dialog) {
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height + 24
       << "\" font-family=\"sans-serif\">\n";
   svg << "<rect width=\"" << width << "\" height=\"" << height + 24 << "\" fill=\"#f0f0f0\" stroke=\"#666\"/>\n";
-  svg << "<text x=\"6\" y=\"17\" font-size=\"14\" font-weight=\"bold\">" << Escaped(DialogTitle(dialog)) << "</text>\n";
+  svg << "<text x=\"6\" y=\"17\" font-size=\"14\" font-weight=\"bold\">" << XmlText(DialogTitle(dialog)) << "</text>\n";
   svg << "<g transform=\"translate(0,24)\">\n";
   std::vector<DrawnItem> drawn = DrawDialog(dialog);
   size_t next = 0;

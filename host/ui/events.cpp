@@ -29,7 +29,9 @@ int32_t RegisterHandler(int32_t id, HostCallback handler, int32_t kind, int32_t 
   gHandlers.push_back({id, handler, priority, gNextOrder++});
   gRegistrations.push_back({id, handler, kind, priority});
   constexpr int32_t kDialogKind = 5;
+  constexpr int32_t kCustomItemKind = 1;
   if (id >= kFirstReservedCallbackId && kind == kDialogKind) SetDialogCallback(id, handler);
+  if (id >= kFirstReservedCallbackId && kind == kCustomItemKind) SetCustomItemCallback(id, handler);
   return 0;
 }
 

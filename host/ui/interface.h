@@ -34,6 +34,13 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title);
 void EnterDialogCallback(HostDialog dialog);
 void LeaveDialogCallback();
 
+// How the host shortens a text to a width in pixels, every character as
+// wide as the system font's (kSystemFontAdvance): a path loses folders from
+// its middle ("C:\...\folder\name"); what still does not fit keeps its
+// end after "...".
+constexpr int32_t kSystemFontAdvance = 6;
+std::u16string FitTextToWidth(const std::u16string& text, int32_t width);
+
 struct MenuItemModel {
   int16_t commandId = 0;
   bool separator = false;

@@ -4,7 +4,9 @@
 // and hot-key fields, pop-ups) with the rules a user meets in them.
 #include "host/ui/modal_dialogs.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "host/core/state.h"
 #include "host/resources/resources.h"
 #include "host/ui/interface.h"
+#include "host/win/win.h"
 #include "support/record.h"
 
 namespace vyhost {
@@ -46,6 +49,16 @@ std::vector<ModalDialogRun> gRuns;
 UnscriptedAnswer gUnscripted = UNSCRIPTED_MISUSE;
 std::map<std::pair<HostDialog, int16_t>, DialogControlModel> gControls;
 
+// The custom item kind of "{pict N}" picture items.
+constexpr uint32_t kPictureItemKind = 0x41495070;  // "pPIA"
+struct CustomItem {
+  HostCallback handler = nullptr;
+  CustomItemModel model;
+};
+std::map<std::pair<HostDialog, int16_t>, CustomItem> gCustomItems;
+std::map<int32_t, HostCallback> gCustomItemCallbacks;
+std::map<uint32_t, int32_t> gCustomItemKinds;  // announced code -> callback id
+
 DialogInstance* DialogFor(HostDialog dialog, const char* operation) {
   auto it = gDialogs.find(dialog);
   if (it == gDialogs.end()) {
@@ -64,6 +77,70 @@ void Send(DialogInstance* d, int32_t message, int32_t arg1, intptr_t arg2) {
   d->handler(&event);
   LeaveDialogCallback();
   d->declaring = false;
+}
+
+void SendCustom(HostDialog dialog, int16_t item, CustomItem* custom, int32_t message, void* dc = nullptr,
+                int32_t left = 0, int32_t top = 0) {
+  CustomItemEvent event{};
+  event.message = message;
+  event.dialog = dialog;
+  event.item = item;
+  event.dc = dc;
+  event.left = left;
+  event.top = top;
+  event.parameter = custom->model.parameter;
+  event.flags = custom->model.flags;
+  std::copy(custom->model.data.begin(), custom->model.data.end(), event.data);
+  EnterDialogCallback(dialog);
+  (void)custom->handler(&event);  // a custom kind's callback answers 0
+  LeaveDialogCallback();
+  if (message == CUSTOMMSG_MEASURE) {
+    custom->model.width = event.width;
+    custom->model.height = event.height;
+  }
+}
+
+// The "{pict N}" items of a dialog that comes up, as its items are made.
+void LoadCustomItems(DialogInstance* d, const std::vector<std::pair<int16_t, std::u16string>>& texts) {
+  HostCallback handler = nullptr;
+  auto kind = gCustomItemKinds.find(kPictureItemKind);
+  if (kind != gCustomItemKinds.end()) {
+    auto callback = gCustomItemCallbacks.find(kind->second);
+    if (callback != gCustomItemCallbacks.end()) handler = callback->second;
+  }
+  for (const DialogItemPlace& place : d->layout.items) {
+    if (place.kind != vyres::kItemPicture) continue;
+    std::u16string text;
+    for (auto& entry : texts)
+      if (entry.first == place.item) text = entry.second;
+    const std::u16string prefix = u"{pict ";
+    if (text.compare(0, prefix.size(), prefix) != 0 || text.back() != u'}') continue;
+    int32_t parameter = 0;
+    for (size_t i = prefix.size(); i + 1 < text.size(); i++) {
+      if (text[i] < u'0' || text[i] > u'9') parameter = -1;
+      if (parameter >= 0) parameter = parameter * 10 + (text[i] - u'0');
+    }
+    if (parameter <= 0 || parameter > 0x7FFF) {
+      RecordMisuse("picture item " + std::to_string(place.item) + " names no resource id");
+      continue;
+    }
+    if (!handler) {
+      RecordMisuse("picture item " + std::to_string(place.item) + " of a kind nobody announced");
+      continue;
+    }
+    CustomItem& custom = gCustomItems[{d->id, place.item}];
+    custom.handler = handler;
+    custom.model.parameter = parameter;
+    custom.model.flags = (uint16_t)place.options;
+    SendCustom(d->id, place.item, &custom, CUSTOMMSG_LOAD);
+  }
+}
+
+void DisposeCustomItems(HostDialog dialog) {
+  auto first = gCustomItems.lower_bound({dialog, INT16_MIN});
+  auto last = gCustomItems.upper_bound({dialog, INT16_MAX});
+  for (auto it = first; it != last; ++it) SendCustom(dialog, it->first.second, &it->second, CUSTOMMSG_DISPOSE);
+  gCustomItems.erase(first, last);
 }
 
 // A dialog resource: u16 width, u16 height, u16 item count, u16 default
@@ -109,7 +186,7 @@ bool LoadDialogResource(int32_t dialogId, DialogResource* out) {
     int16_t number = (int16_t)u16(at);
     out->layout.items.push_back(DialogItemPlace{number, (int16_t)u16(at + 2), (int16_t)u16(at + 4),
                                                 (int16_t)u16(at + 6), (int16_t)u16(at + 8),
-                                                (int16_t)u16(at + 10)});
+                                                (int16_t)u16(at + 10), (int16_t)u16(at + 12)});
     at += 14;
     std::u16string text;
     if (!ReadZeroTerminated(bytes, &at, &text)) return false;
@@ -157,6 +234,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   }
 
   Send(d, DLGMSG_DECLARE_ITEMS, 0, 0);
+  LoadCustomItems(d, resource.items);
   Send(d, DLGMSG_CREATED, (int32_t)(intptr_t)argument, (intptr_t)argument);
   Send(d, DLGMSG_INIT, 0, 0);
   if (runIndex >= 0) gRuns[runIndex].openedAt = {d->rect[0], d->rect[1]};
@@ -166,6 +244,8 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
 void EndDialog(DialogInstance* d) {
   for (DialogInstance* panel : d->panels) EndDialog(panel);
   Send(d, DLGMSG_CLOSING, 0, 0);
+  DisposeCustomItems(d->id);
+  ForgetDialogItemWindows(d->id);
   gControls.erase(gControls.lower_bound({d->id, INT16_MIN}), gControls.upper_bound({d->id, INT16_MAX}));
   vyhost::CloseDialog(d->id);
   gDialogs.erase(d->id);
@@ -334,6 +414,8 @@ int32_t FileDialogItself(void*) { return 0; }
 }  // namespace
 
 void SetDialogCallback(int32_t callbackId, HostCallback handler) { gCallbacks[callbackId] = handler; }
+void SetCustomItemCallback(int32_t callbackId, HostCallback handler) { gCustomItemCallbacks[callbackId] = handler; }
+void AnnounceCustomItemKind(uint32_t code, int32_t callbackId) { gCustomItemKinds[code] = callbackId; }
 
 DialogStep SetTextStep(int16_t item, const std::u16string& text) {
   DialogStep s = StepOf(DialogStep::SET_TEXT, item);
@@ -373,7 +455,27 @@ std::array<int16_t, 4> DialogRect(HostDialog dialog) {
 
 const DialogControlModel* DialogControl(HostDialog dialog, int16_t item) { return ControlOf(dialog, item); }
 
+const CustomItemModel* CustomItemOf(HostDialog dialog, int16_t item) {
+  auto it = gCustomItems.find({dialog, item});
+  return it == gCustomItems.end() ? nullptr : &it->second.model;
+}
+
+void DrawCustomItems(HostDialog dialog, void* dc) {
+  DialogInstance* d = DialogFor(dialog, "drawing custom items");
+  if (!d) return;
+  for (const DialogItemPlace& place : d->layout.items) {
+    auto it = gCustomItems.find({dialog, place.item});
+    if (it == gCustomItems.end()) continue;
+    SendCustom(dialog, place.item, &it->second, CUSTOMMSG_MEASURE);
+    SendCustom(dialog, place.item, &it->second, CUSTOMMSG_DRAW, dc, 2 * place.x, 2 * place.y);
+    it->second.model.draws++;
+  }
+}
+
 void ResetModalDialogs() {
+  gCustomItems.clear();
+  gCustomItemCallbacks.clear();
+  gCustomItemKinds.clear();
   gControls.clear();
   gCallbacks.clear();
   gDialogs.clear();
@@ -648,6 +750,40 @@ OSErr HostSetControlColor(HostDialog dialog, int16_t item, int32_t flags, const 
 void HostRedrawDialogItem(HostDialog dialog, int16_t item) {
   DialogControlModel* c = ControlFor(dialog, item, "HostRedrawDialogItem");
   if (c) c->redraws++;
+}
+
+OSErr HostGetDialogItemRect(HostDialog dialog, int16_t item, int16_t* outRect) {
+  DialogInstance* d = DialogFor(dialog, "HostGetDialogItemRect");
+  if (!d || !outRect) return kParamErr;
+  for (const DialogItemPlace& place : d->layout.items)
+    if (place.item == item) {
+      outRect[0] = (int16_t)(2 * place.x);
+      outRect[1] = (int16_t)(2 * place.y);
+      outRect[2] = (int16_t)(2 * (place.x + place.width));
+      outRect[3] = (int16_t)(2 * (place.y + place.height));
+      return 0;
+    }
+  RecordMisuse("HostGetDialogItemRect of item " + std::to_string(item) + ", which the dialog does not have");
+  return kParamErr;
+}
+
+OSErr HostSetCustomItemData(HostDialog dialog, int16_t item, const void* data, int32_t size, int32_t flags) {
+  auto it = gCustomItems.find({dialog, item});
+  if (it == gCustomItems.end()) {
+    RecordMisuse("HostSetCustomItemData of item " + std::to_string(item) + ", which is no custom item");
+    return kParamErr;
+  }
+  if (!data || size < 0 || size > kCustomItemDataSize) {
+    RecordMisuse("HostSetCustomItemData of " + std::to_string(size) + " bytes (at most " +
+                 std::to_string(kCustomItemDataSize) + ")");
+    return kParamErr;
+  }
+  CustomItemModel& m = it->second.model;
+  m.data.fill(0);
+  std::memcpy(m.data.data(), data, (size_t)size);
+  m.flags = flags;
+  m.hasData = true;
+  return 0;
 }
 
 }  // namespace vyhost

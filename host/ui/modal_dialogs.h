@@ -3,6 +3,7 @@
 // panels, then plays the answers a test scripted for it. Meeting a dialog
 // without a script is misuse in tests; velarion-host picks an answer.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,10 @@ constexpr int16_t kModalClosed = 0;  // ended by HostCloseModalDialog
 
 // The dialog callbacks HostRunModalDialog and HostEmbedSubDialog find by id.
 void SetDialogCallback(int32_t callbackId, HostCallback handler);
+// The callbacks of custom item kinds: registered by id, announced by their
+// four-character code.
+void SetCustomItemCallback(int32_t callbackId, HostCallback handler);
+void AnnounceCustomItemKind(uint32_t code, int32_t callbackId);
 
 // One scripted answer. A step may address a panel by its callback id.
 struct DialogStep {
@@ -83,12 +88,31 @@ int32_t SendDialogMessage(HostDialog dialog, int32_t message, int32_t arg1, intp
 // dialog that is not up.
 struct DialogItemPlace {
   int16_t item, kind, x, y, width, height;  // kind: the resource's item kind
+  int16_t options = 0;                      // the resource's item options
 };
 struct DialogLayout {
   int16_t width = 0, height = 0;
   std::vector<DialogItemPlace> items;
 };
 const DialogLayout* LayoutOfDialog(HostDialog dialog);
+
+// A custom item as the host keeps it. A picture item whose resource text
+// is "{pict N}" is one of the custom item kind a plug-in announced as
+// "pPIA", with parameter N and the resource's options as its flags; the
+// kind's callback hears load when the dialog comes up, dispose when it goes.
+struct CustomItemModel {
+  int32_t parameter = 0;
+  int32_t flags = 0;        // as the callback last handed them
+  bool hasData = false;     // the callback handed the host the item's data
+  std::array<uint8_t, kCustomItemDataSize> data{};
+  int32_t width = -1, height = -1;  // as last measured
+  int draws = 0;
+};
+// Null when the item is no custom item of an open dialog.
+const CustomItemModel* CustomItemOf(HostDialog dialog, int16_t item);
+// Draws every custom item of an open dialog into a device context, each
+// measured first and drawn at its place (2 pixels a dialog unit).
+void DrawCustomItems(HostDialog dialog, void* dc);
 
 // Whether a modal dialog is up (its script playing).
 bool ModalDialogUp();
@@ -117,7 +141,6 @@ struct DialogControlModel {
   int16_t selectedTab = -1;
   int32_t editOption = 0, maxLength = 0;
   int16_t editKind = 0;
-  int32_t selectionStart = -1, selectionEnd = -1;
   int16_t label = 0;
   int32_t minimum = 0, maximum = 0;
   int16_t unitKind = 0;

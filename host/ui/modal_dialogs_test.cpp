@@ -280,4 +280,31 @@ TEST_F(ModalDialogsTest, ItemsAreDeclaredOnlyWhenAsked) {
   ClearMisuses();
 }
 
+// Widths in characters of the system font.
+TEST(FitTextToWidthTest, APathLosesFoldersFromItsMiddleThenKeepsItsEnd) {
+  const std::u16string path = u"C:\\one\\two\\three\\name.txt";  // 25 characters
+  const struct {
+    int32_t chars;
+    const char16_t* shown;
+  } kCases[] = {
+      {25, u"C:\\one\\two\\three\\name.txt"},
+      {24, u"C:\\...\\three\\name.txt"},
+      {21, u"C:\\...\\three\\name.txt"},
+      {20, u"C:\\...\\name.txt"},
+      {15, u"C:\\...\\name.txt"},
+      {14, u"...ee\\name.txt"},  // not even the root: the end after "..."
+      {7, u"....txt"},
+      {3, u"..."},
+      {2, u".."},
+      {0, u""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.chars);
+    std::u16string shown = FitTextToWidth(path, c.chars * kSystemFontAdvance + kSystemFontAdvance - 1);
+    EXPECT_EQ(c.shown, shown);
+    EXPECT_LE((int32_t)shown.size(), c.chars);
+  }
+  EXPECT_EQ(u"...ng", FitTextToWidth(u"a long string", 5 * kSystemFontAdvance)) << "text without folders";
+}
+
 }  // namespace

@@ -182,6 +182,7 @@ OSErr HostClosePalette(int32_t window) {
 
 OSErr HostAnnounceCallbackId(uint32_t code, int32_t callbackId) {
   gAnnounced[code] = callbackId;
+  AnnounceCustomItemKind(code, callbackId);
   return 0;
 }
 

@@ -147,6 +147,14 @@ extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground
   return previous ? previous : defaultPalette;
 }
 
+// Fonts are not modelled: a context draws in the system font, which a
+// window without a font of its own answers to WM_GETFONT with none.
+extern "C" HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (!Find(dc, "SelectObject")) return nullptr;
+  RecordMisuse("SelectObject of an object that is no font the stand-in knows");
+  return nullptr;
+}
+
 extern "C" UINT RealizePalette(HDC dc) {
   Canvas* c = Find(dc, "RealizePalette");
   if (!c || !c->palette) return 0;

@@ -2,6 +2,7 @@
 // stand-in records what it is asked and answers from what tests set. Its
 // reset gathers every part of the Windows stand-in.
 #include <cctype>
+#include <iterator>
 #include <deque>
 #include <map>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr uintptr_t kMainWindow = 0x7000;
 std::map<int32_t, uintptr_t> gDocWindows;
+std::map<std::pair<uint32_t, int16_t>, uintptr_t> gItemWindows;
 uintptr_t gNextWindow = 0x7100;
 HWND gActive = (HWND)kMainWindow;
 std::vector<WindowCall> gCalls;
@@ -38,6 +40,8 @@ bool KnownWindow(HWND w) {
   if (v == kMainWindow || (gChooserWindow && w == gChooserWindow)) return true;
   for (auto& entry : gDocWindows)
     if (entry.second == v) return true;
+  for (auto& entry : gItemWindows)
+    if (entry.second == v) return true;
   return false;
 }
 
@@ -49,6 +53,18 @@ HWND DocumentWindow(int32_t docWindow) {
   auto it = gDocWindows.find(docWindow);
   if (it == gDocWindows.end()) it = gDocWindows.emplace(docWindow, gNextWindow++).first;
   return (HWND)it->second;
+}
+
+HWND DialogItemWindow(uint32_t dialog, int16_t item) {
+  auto key = std::make_pair(dialog, item);
+  auto it = gItemWindows.find(key);
+  if (it == gItemWindows.end()) it = gItemWindows.emplace(key, gNextWindow++).first;
+  return (HWND)it->second;
+}
+
+void ForgetDialogItemWindows(uint32_t dialog) {
+  for (auto it = gItemWindows.begin(); it != gItemWindows.end();)
+    it = it->first.first == dialog ? gItemWindows.erase(it) : std::next(it);
 }
 
 void SetActiveWindow(HWND window) { gActive = window; }
@@ -68,6 +84,7 @@ void ResetWindows() {
   ResetWindowMenus();
   ResetDrawing();
   gDocWindows.clear();
+  gItemWindows.clear();
   gNextWindow = 0x7100;
   gActive = (HWND)kMainWindow;
   gCalls.clear();
