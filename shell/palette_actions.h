@@ -37,6 +37,10 @@ enum : int16_t {
   PALITEM_ONLINE_WARNING = 29,
 };
 
+// The palette's error texts (string list), registered at start-up.
+constexpr int16_t kPaletteErrorList = 29570;
+constexpr int16_t kPaletteErrorCount = 12;
+
 // Palette directions.
 enum : int16_t {
   PALDIR_DOCUMENT = 0,  // the document is updated from the data

@@ -11,6 +11,7 @@
 #include "shell/palette_fields.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"
+#include "support/document_queries.h"
 #include "support/host_strings.h"
 #include "support/own_resources.h"
 #include "support/record.h"
@@ -120,6 +121,33 @@ void TextOptionClicked(HostDialog dialog, int16_t item) {
 }
 
 }  // namespace
+
+void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox) {
+  *outTool = HostGetCurrentTool();
+  *outDocument = CurrentHostDocument();
+  *outBox = *outDocument == kNoDocument ? 0 : HostGetCurrentBox();
+}
+
+void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text) {
+  UChar shown[kLineUnits] = {};
+  OSErr read = item == PALITEM_FIELD ? GetComboUText(dialog, item, shown, kLineUnits, 0, 0, 0)
+                                     : GetControlUText(dialog, item, shown, kLineUnits, 0, 0);
+  if (read == 0 && UStrCompare(shown, text) == 0) return;
+  // An item the host cannot set keeps its text; the palette goes on.
+  if (item == PALITEM_FIELD) {
+    (void)SetComboUText(dialog, item, text, 0, 0);
+  } else {
+    (void)SetControlUText(dialog, item, text, 0);
+    (void)HostSendDialogMessage(dialog, 1, item, 1);  // the palette's answer does not matter here
+  }
+}
+
+OSErr GetCurrentPageNumber(int16_t* outPage) {
+  *outPage = 0;
+  HostDocument document = CurrentHostDocument();
+  if (document == kNoDocument) return HostHandleResult(kParamErr);
+  return HostHandleResult(HostGetCurrentPage(HostGetDocumentRef(document), outPage));
+}
 
 int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact) {
   assert(text);
