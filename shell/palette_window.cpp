@@ -8,6 +8,7 @@
 #include "data/set_folder_document.h"
 #include "shell/data_sources.h"
 #include "shell/palette.h"
+#include "shell/palette_actions.h"
 #include "shell/palette_fields.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"
@@ -34,6 +35,7 @@ constexpr int16_t kFieldMenu = 29570;
 constexpr int16_t kPlacementMenu = 29590;
 constexpr int16_t kKeySourceMenu = 29610;
 constexpr int16_t kPriceStyleMenu = 29620;
+constexpr int16_t kFocusAway = 10;  // no item of the palette: the focus goes back to the document
 constexpr int16_t kStaticItems[] = {30, 4, 5, 8, 3, 11, 19, 23};
 constexpr int16_t kCheckBoxItems[] = {12, 14, 15, 22};
 
@@ -104,6 +106,12 @@ void PickHotKeyField(HostDialog dialog, int32_t n) {
   const FieldSpec* field = &gCurrentDataDescriptor->fields[index];
   (void)HostSetControlValue(dialog, PALITEM_FIELD, n + 1);   // an item the host lacks stays
   (void)SetComboUText(dialog, PALITEM_FIELD, field->name, 0, 0);  // as it is
+  const uint8_t* rec = SettingsRecord();
+  if (rec && RecGetI16(rec, SETTINGS_LINK_ON_FIELD_HOT_KEY)) {
+    // A refused link has shown why and keeps the focus on what to mend.
+    if (PaletteAction(PALACT_APPLY_EDIT, PALITEM_FIELD)) (void)HostSetKeyboardFocus(-1, kFocusAway, 0);
+    return;
+  }
   if (previous != n + 1) ShowFieldDefaults(dialog, field);
 }
 
@@ -118,6 +126,17 @@ void TextOptionClicked(HostDialog dialog, int16_t item) {
   SetState(dialog, PALITEM_PRICE_STYLE, price != 0);
   SetState(dialog, PALITEM_QUOTES, tagged != 0);
   gPalettePendingItem = item;
+}
+
+// Pending edits go in first, silently; an edit refused before leaves the
+// user at the Key field, with the next Return showing the link again.
+void UpdateButtonClicked(int16_t button) {
+  if (gPaletteLinkGroupEnabled) (void)PaletteAction(PALACT_APPLY_BEFORE_UPDATE, button);  // silent: always true
+  (void)PaletteAction(PALACT_UPDATE, button);  // always true
+  if (gPaletteEditError) {
+    gPaletteRevertPending = 1;
+    (void)HostSetKeyboardFocus(-1, PALITEM_KEY, 0);  // the focus stays where it is when the host cannot move it
+  }
 }
 
 }  // namespace
@@ -244,6 +263,11 @@ int32_t PaletteDialogProc(void* dialogEvent) {
         event->handled = 1;
       } else if (event->arg2 == 1 && (event->arg1 == PALITEM_KEY || event->arg1 == PALITEM_FIELD)) {
         gPalettePendingItem = (int16_t)event->arg1;
+      } else if (event->arg2 == 1 && event->arg1 >= PALITEM_DIRECTION_DOCUMENT &&
+                 event->arg1 <= PALITEM_CREATE_RECORDS) {
+        (void)PaletteAction(PALACT_DIRECTION, (int16_t)event->arg1);  // always true
+      } else if (event->arg2 == 1 && event->arg1 >= PALITEM_UPDATE_SPREAD && event->arg1 <= PALITEM_UPDATE_LINK) {
+        UpdateButtonClicked((int16_t)event->arg1);
       }
       break;
     case DLGMSG_PRIVATE:
