@@ -486,4 +486,65 @@ TEST_F(PaletteActionTest, EachUpdateButtonWalksItsPartInBothDirections) {
   }
 }
 
+TEST_F(PaletteActionTest, WithUpdateOnEditANewLinkIsFilledAtOnceInTheSameStep) {
+  RecPutI16(SettingsRecord(), SETTINGS_UPDATE_ON_LINK_EDIT, 1);
+  OpenSnapshot(false);
+  SelectAndShow(plain_, 0, 5);  // "plain"
+  TypeEdit("K2", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_FIELD));
+  EXPECT_EQ("Second text", TextOfStory(plain_));
+  ASSERT_FALSE(vyhost::PressedButtons().empty());
+  EXPECT_EQ(PALITEM_UPDATE_LINK, vyhost::PressedButtons().back().item);
+  EXPECT_EQ(std::vector<int16_t>{gUndoNameLinkChange}, vyhost::UndoSteps()) << "link and update: one step";
+  ASSERT_TRUE(vyhost::UndoLastStep());
+  EXPECT_EQ("plain text", StoryOf(plain_));
+
+  // Inside a group the group update runs instead.
+  ASSERT_TRUE(vyhost::RedoLastStep());
+  SelectAndShow(gt_, 1, 2);
+  TypeEdit("K2", "Price");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(PALITEM_UPDATE_GROUP, vyhost::PressedButtons().back().item);
+  EXPECT_EQ("2.50", TextOfStory(gt_));
+
+  // Not from an update button, and not in the Data direction.
+  size_t pressed = vyhost::PressedButtons().size();
+  SelectAndShow(plain_, 7, 9);
+  TypeEdit("K1", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_UPDATE_BOX));
+  EXPECT_EQ(pressed, vyhost::PressedButtons().size());
+}
+
+// An on-line destination: its status line names the data source without
+// the password, a warning is shown, and a declined question runs nothing.
+TEST_F(PaletteActionTest, AnOnlineDestinationIsNamedWithoutItsPasswordAndAskedFirst) {
+  auto online = std::make_unique<DataSource>();
+  online->kind = 1;
+  ASSERT_EQ(0, UStrFromCString(online->odbc.dataSourceName, kOdbcNameUnits, "DSN=Shop;UID=ann;PWD=secret;"));
+  gOpenDataSources[1] = online.get();
+  SetDataDestinationKind(1);
+  RecPutI32(SettingsRecord(), SETTINGS_ONLINE_UPDATE_ALERT, 1);
+  ASSERT_TRUE(PaletteAction(PALACT_DATA_AVAILABILITY, 0));
+  ItemOf(PALITEM_DIRECTION_DATA)->value = 1;
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_DIRECTION_DATA, 1);
+  EXPECT_EQ(PALDIR_DATA, gPaletteDirection);
+  std::string status = vyhost::ToUtf8(TextOf(PALITEM_DATA_STATUS));
+  EXPECT_EQ(0u, status.find("Online w/ODBC DSN \"DSN=Shop;UID=ann")) << status;
+  EXPECT_EQ(std::string::npos, status.find("secret")) << status;
+  EXPECT_EQ(std::string::npos, vyhost::ToUtf8(ItemOf(PALITEM_DATA_STATUS)->help).find("secret"));
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_ONLINE_WARNING)->state);
+
+  ShowFirstLink();
+  ASSERT_TRUE(Enabled(PALITEM_UPDATE_BOX));
+  std::u16string asked;
+  vyhost::ScriptModalDialog(29650, {vyhost::InspectStep([&](HostDialog d) { asked = vyhost::DialogItem(d, 3)->text; }),
+                                    vyhost::CancelStep()});
+  int walks = WalkDoneMessages();
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_BOX, 1);
+  EXPECT_EQ(u"Are you sure you want to update your on-line data with ALL the linked content in this box?", asked);
+  EXPECT_EQ(walks, WalkDoneMessages()) << "declined: nothing ran";
+  EXPECT_TRUE(vyhost::UndoSteps().empty());
+  gOpenDataSources[1] = nullptr;  // never connected: nothing to close
+}
+
 }  // namespace
