@@ -547,4 +547,35 @@ TEST_F(PaletteActionTest, AnOnlineDestinationIsNamedWithoutItsPasswordAndAskedFi
   gOpenDataSources[1] = nullptr;  // never connected: nothing to close
 }
 
+TEST_F(PaletteActionTest, AFieldHotKeyLinksAtOnceWhenTheSettingsSaySo) {
+  RecPutI16(SettingsRecord(), SETTINGS_LINK_ON_FIELD_HOT_KEY, 1);
+  SelectAndShow(plain_, 0, 5);
+  ItemOf(PALITEM_KEY)->text = u"K1";
+  vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, 1);  // the second field: Title
+  EXPECT_EQ(1, gPaletteLinkFound);
+  EXPECT_EQ("Title", vytest::Narrow(gPaletteLink.fieldName));
+  EXPECT_EQ(0, vyhost::CurrentKeyboardFocus().dialog) << "linked: the focus goes back to the document";
+
+  // A refused link keeps the focus where the user mends it.
+  SelectAndShow(plain_, 7, 9);
+  ItemOf(PALITEM_KEY)->text = u"";
+  vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, 1);
+  EXPECT_EQ(1, gPaletteEditError);
+  EXPECT_EQ(PALITEM_KEY, vyhost::CurrentKeyboardFocus().item);
+}
+
+TEST_F(PaletteActionTest, AnUpdateAfterARefusedEditStillRunsAndLeadsBackToTheKey) {
+  OpenSnapshot(false);
+  ShowFirstLink();
+  gPaletteEditError = 1;  // an edit refused before
+  gPaletteRevertPending = 0;
+  int walks = WalkDoneMessages();
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_LINK, 1);
+  EXPECT_EQ(walks + 1, WalkDoneMessages());
+  EXPECT_EQ("First b", TextOfStory(t_));
+  EXPECT_EQ(1, gPaletteRevertPending);
+  EXPECT_EQ(window_, vyhost::CurrentKeyboardFocus().dialog);
+  EXPECT_EQ(PALITEM_KEY, vyhost::CurrentKeyboardFocus().item);
+}
+
 }  // namespace
