@@ -8,9 +8,11 @@
 #include "data/set_folder_document.h"
 #include "shell/data_sources.h"
 #include "shell/palette.h"
+#include "shell/palette_actions.h"
 #include "shell/palette_fields.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"
+#include "support/document_queries.h"
 #include "support/host_strings.h"
 #include "support/own_resources.h"
 #include "support/record.h"
@@ -33,6 +35,7 @@ constexpr int16_t kFieldMenu = 29570;
 constexpr int16_t kPlacementMenu = 29590;
 constexpr int16_t kKeySourceMenu = 29610;
 constexpr int16_t kPriceStyleMenu = 29620;
+constexpr int16_t kFocusAway = 10;  // no item of the palette: the focus goes back to the document
 constexpr int16_t kStaticItems[] = {30, 4, 5, 8, 3, 11, 19, 23};
 constexpr int16_t kCheckBoxItems[] = {12, 14, 15, 22};
 
@@ -103,6 +106,12 @@ void PickHotKeyField(HostDialog dialog, int32_t n) {
   const FieldSpec* field = &gCurrentDataDescriptor->fields[index];
   (void)HostSetControlValue(dialog, PALITEM_FIELD, n + 1);   // an item the host lacks stays
   (void)SetComboUText(dialog, PALITEM_FIELD, field->name, 0, 0);  // as it is
+  const uint8_t* rec = SettingsRecord();
+  if (rec && RecGetI16(rec, SETTINGS_LINK_ON_FIELD_HOT_KEY)) {
+    // A refused link has shown why and keeps the focus on what to mend.
+    if (PaletteAction(PALACT_APPLY_EDIT, PALITEM_FIELD)) (void)HostSetKeyboardFocus(-1, kFocusAway, 0);
+    return;
+  }
   if (previous != n + 1) ShowFieldDefaults(dialog, field);
 }
 
@@ -119,7 +128,45 @@ void TextOptionClicked(HostDialog dialog, int16_t item) {
   gPalettePendingItem = item;
 }
 
+// Pending edits go in first, silently; an edit refused before leaves the
+// user at the Key field, with the next Return showing the link again.
+void UpdateButtonClicked(int16_t button) {
+  if (gPaletteLinkGroupEnabled) (void)PaletteAction(PALACT_APPLY_BEFORE_UPDATE, button);  // silent: always true
+  (void)PaletteAction(PALACT_UPDATE, button);  // always true
+  if (gPaletteEditError) {
+    gPaletteRevertPending = 1;
+    (void)HostSetKeyboardFocus(-1, PALITEM_KEY, 0);  // the focus stays where it is when the host cannot move it
+  }
+}
+
 }  // namespace
+
+void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox) {
+  *outTool = HostGetCurrentTool();
+  *outDocument = CurrentHostDocument();
+  *outBox = *outDocument == kNoDocument ? 0 : HostGetCurrentBox();
+}
+
+void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text) {
+  UChar shown[kLineUnits] = {};
+  OSErr read = item == PALITEM_FIELD ? GetComboUText(dialog, item, shown, kLineUnits, 0, 0, 0)
+                                     : GetControlUText(dialog, item, shown, kLineUnits, 0, 0);
+  if (read == 0 && UStrCompare(shown, text) == 0) return;
+  // An item the host cannot set keeps its text; the palette goes on.
+  if (item == PALITEM_FIELD) {
+    (void)SetComboUText(dialog, item, text, 0, 0);
+  } else {
+    (void)SetControlUText(dialog, item, text, 0);
+    (void)HostSendDialogMessage(dialog, 1, item, 1);  // the palette's answer does not matter here
+  }
+}
+
+OSErr GetCurrentPageNumber(int16_t* outPage) {
+  *outPage = 0;
+  HostDocument document = CurrentHostDocument();
+  if (document == kNoDocument) return HostHandleResult(kParamErr);
+  return HostHandleResult(HostGetCurrentPage(HostGetDocumentRef(document), outPage));
+}
 
 int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact) {
   assert(text);
@@ -216,6 +263,11 @@ int32_t PaletteDialogProc(void* dialogEvent) {
         event->handled = 1;
       } else if (event->arg2 == 1 && (event->arg1 == PALITEM_KEY || event->arg1 == PALITEM_FIELD)) {
         gPalettePendingItem = (int16_t)event->arg1;
+      } else if (event->arg2 == 1 && event->arg1 >= PALITEM_DIRECTION_DOCUMENT &&
+                 event->arg1 <= PALITEM_CREATE_RECORDS) {
+        (void)PaletteAction(PALACT_DIRECTION, (int16_t)event->arg1);  // always true
+      } else if (event->arg2 == 1 && event->arg1 >= PALITEM_UPDATE_SPREAD && event->arg1 <= PALITEM_UPDATE_LINK) {
+        UpdateButtonClicked((int16_t)event->arg1);
       }
       break;
     case DLGMSG_PRIVATE:

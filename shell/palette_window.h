@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "support/host_protocol.h"
+#include "support/host_types.h"
 #include "support/ustr.h"
 
 // Palette items the callback and the hot keys address.
@@ -44,3 +45,14 @@ void SetPaletteDescriptorLine(HostDialog dialog);
 // The first entry of the list item from start on whose text equals text
 // (exact) or begins with it (prefix), ignoring case; -1 when none.
 int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact);
+
+// The host's selection as the palette reads it: the current tool, the front
+// document (kNoDocument when none is open) and its current box (0 then).
+void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox);
+// Sets the item's text when it differs from what the item shows (item 9
+// through its combo box), telling the palette of the change as the host
+// would.
+void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text);
+// The current page of the front document (an index from 1); the host's
+// result, passed through its handling.
+[[nodiscard]] OSErr GetCurrentPageNumber(int16_t* outPage);

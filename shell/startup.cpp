@@ -11,6 +11,7 @@
 #include "shell/events.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
+#include "shell/palette_actions.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
 #include "host6/doc_file_table.h"
@@ -125,7 +126,8 @@ bool InitializePlugin(void) {
   if (!gBatchLog) return false;
   std::memset((void*)gInteractiveLog, 0, sizeof(SessionLog));
   std::memset((void*)gBatchLog, 0, sizeof(SessionLog));
-  (void)LoadErrorTable(29570, 12);  // without memory the palette shows its errors without their texts
+  // Without the table the palette's alerts show no text; start-up goes on.
+  (void)LoadErrorTable(kPaletteErrorList, kPaletteErrorCount);
   if (!InitLogModule(29600, 29620, 29590, 1, gCallbackIdBase + CALLBACK_LOG_DIALOG)) return false;
   gPaletteWindow = 0;
   if constexpr (kHostVersion != 6) {

@@ -110,6 +110,7 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title) {
 }
 
 void EnterDialogCallback(HostDialog dialog) { gCallbackDialogs.push_back(dialog); }
+HostDialog DialogForCalls() { return DialogCalledFor(); }
 
 void LeaveDialogCallback() {
   if (!gCallbackDialogs.empty()) gCallbackDialogs.pop_back();

@@ -33,6 +33,8 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title);
 // are for the dialog created last.
 void EnterDialogCallback(HostDialog dialog);
 void LeaveDialogCallback();
+// The dialog that host calls naming none are for now (0: none).
+HostDialog DialogForCalls();
 
 // How the host shortens a text to a width in pixels, every character as
 // wide as the system font's (kSystemFontAdvance): a path loses folders from

@@ -9,6 +9,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/ui/undo_history.h"
 #include "support/file_spec.h"
 
 namespace vyhost {
@@ -46,6 +47,7 @@ void ResetUserActions() {
   gBusy.clear();
   gUndo.clear();
   gUndoOpen = false;
+  ResetUndoHistory();
 }
 
 OSErr HostRunFileDialog(int16_t save, const char* prompt, const void* filter, const char* defaultName,
@@ -92,12 +94,14 @@ int16_t HostBeginUndoAction(int16_t undoName, int32_t reserved) {
   }
   gUndoOpen = true;
   gUndo.push_back(undoName);
+  BeginUndoStep(undoName);
   return 1;
 }
 
 void HostEndUndoAction() {
   if (!gUndoOpen) RecordMisuse("an undo action ended that was not begun");
   gUndoOpen = false;
+  EndUndoStep();
 }
 
 }  // namespace vyhost
