@@ -112,6 +112,13 @@ void LeaveDialogCallback() {
   if (!gCallbackDialogs.empty()) gCallbackDialogs.pop_back();
 }
 
+HostDialog CurrentDialog() { return DialogCalledFor(); }
+
+void SetCurrentDialog(HostDialog dialog) {
+  if (gCallbackDialogs.empty()) gCurrentDialog = dialog;
+  else gCallbackDialogs.back() = dialog;
+}
+
 OSErr HostSetItemText(HostDialog dialog, int16_t item, HostString text) {
   return SetText(dialog, item, text, "static text");
 }
@@ -214,6 +221,7 @@ OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
   if (!m) return kParamErr;
   if (first < 0 || first > (int32_t)m->entries.size()) return kParamErr;
   m->entries.resize(first);
+  if ((int32_t)m->entryDisabled.size() > first) m->entryDisabled.resize(first);
   return 0;
 }
 

@@ -17,6 +17,7 @@ struct DialogItemModel {
   std::u16string help;
   std::vector<std::u16string> entries;  // combo, list and pop-up entries
   int32_t selectionStart = -1, selectionEnd = -1;  // an edit's, as last set
+  std::vector<uint8_t> entryDisabled;  // by entry; missing entries are enabled
 };
 
 // A dialog with the given items, made the current dialog.
@@ -33,6 +34,10 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title);
 // are for the dialog created last.
 void EnterDialogCallback(HostDialog dialog);
 void LeaveDialogCallback();
+// The dialog those calls are for now, and making another one current (for
+// the callback running, or else until the next dialog is created).
+HostDialog CurrentDialog();
+void SetCurrentDialog(HostDialog dialog);
 
 struct MenuItemModel {
   int16_t commandId = 0;

@@ -13,6 +13,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 #include "support/record.h"
 
@@ -151,6 +152,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   gDialogs[d->id] = std::move(owned);
   for (auto& item : resource.items) DialogItem(d->id, item.first)->text = item.second;
   SetDialogTitle(d->id, resource.title);
+  CreateDialogWindows(d->id, d->layout);
   if (runIndex >= 0) {
     gRuns[runIndex].dialogId = dialogId;
     gRuns[runIndex].messages.push_back(DLGMSG_GET_RESOURCE);
@@ -166,6 +168,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
 void EndDialog(DialogInstance* d) {
   for (DialogInstance* panel : d->panels) EndDialog(panel);
   Send(d, DLGMSG_CLOSING, 0, 0);
+  DestroyDialogWindows(d->id);
   gControls.erase(gControls.lower_bound({d->id, INT16_MIN}), gControls.upper_bound({d->id, INT16_MAX}));
   vyhost::CloseDialog(d->id);
   gDialogs.erase(d->id);
@@ -374,6 +377,7 @@ std::array<int16_t, 4> DialogRect(HostDialog dialog) {
 const DialogControlModel* DialogControl(HostDialog dialog, int16_t item) { return ControlOf(dialog, item); }
 
 void ResetModalDialogs() {
+  ResetDialogWindows();
   gControls.clear();
   gCallbacks.clear();
   gDialogs.clear();

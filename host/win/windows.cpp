@@ -7,6 +7,7 @@
 
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/win/native_windows.h"
 #include "host/win/win.h"
 
 namespace vyhost {
@@ -67,6 +68,7 @@ void ResetWindows() {
   ResetModules();
   ResetWindowMenus();
   ResetDrawing();
+  ResetNativeWindows();
   gDocWindows.clear();
   gNextWindow = 0x7100;
   gActive = (HWND)kMainWindow;
@@ -80,6 +82,7 @@ void ResetWindows() {
 void LiveWindowObjects(std::vector<std::string>& out) {
   LiveWindowMenuObjects(out);
   LiveDrawingObjects(out);
+  LiveNativeObjects(out);
 }
 
 }  // namespace vyhost
@@ -107,7 +110,9 @@ bool RecordMessage(const char* call, HWND window, UINT message, WPARAM wParam) {
 }
 }  // namespace
 
+// The host's own windows answer 0; native windows run their procedure.
 extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsNativeWindow(window)) return DispatchNativeMessage(window, message, wParam, lParam);
   (void)RecordMessage("SendMessageA", window, message, wParam);  // answers 0 either way
   return 0;
 }
