@@ -2,6 +2,7 @@
 // signatures it uses. On these machines the stand-in (host/win) provides
 // them; WCHAR is a 16-bit unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t BOOL;

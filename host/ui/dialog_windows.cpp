@@ -432,9 +432,9 @@ void ResetDialogWindows() {
 
 // ---- host operations -------------------------------------------------------
 
-void* HostGetDialogWindow(HostDialog dialog) { return DialogWindowOf(dialog); }
+HostNativeWindow HostGetDialogWindow(HostDialog dialog) { return DialogWindowOf(dialog); }
 
-void* HostGetItemControl(HostDialog dialog, int16_t item) {
+HostNativeWindow HostGetItemControl(HostDialog dialog, int16_t item) {
   HWND w = ItemWindowOf(dialog, item);
   if (!w) RecordMisuse("the control of item " + std::to_string(item) + ", which dialog has none");
   return w;
