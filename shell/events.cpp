@@ -90,6 +90,7 @@ int32_t CloseAllDataSources(void) {
 int32_t ShutDown(void*) {
   (void)CloseAllDataSources();  // always 1
   DisposeInterfaceGlobals();
+  DisposeErrorTable();
   DisposeAllMenus();
 #if VY_HOST == 6
   DisposeDocFileTable();

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/link_record.h"
+
 // PaletteAction's actions.
 enum : int16_t {
   PALACT_INIT = 0,
@@ -37,11 +39,40 @@ enum : int16_t {
   PALITEM_ONLINE_WARNING = 29,
 };
 
+// The palette's error texts (string list), registered at start-up.
+constexpr int16_t kPaletteErrorList = 29570;
+constexpr int16_t kPaletteErrorCount = 12;
+
 // Palette directions.
 enum : int16_t {
   PALDIR_DOCUMENT = 0,  // the document is updated from the data
   PALDIR_DATA = 2,      // the data is updated from the document
 };
+
+// Link states.
+enum : int16_t {
+  PALLINK_NORMAL = 0,
+  PALLINK_STRADDLES = 1,                // the selection straddles a link
+  PALLINK_OTHER_DESCRIPTOR = 2,         // the link's descriptor is not the current one
+  PALLINK_BOX_HAS_SELECTION_LINKS = 3,  // the box's text holds selection links
+};
+
+// The link the palette shows: found (as a box link, or a selection link
+// whose extent is [start, end)), whether the selection straddles it, and
+// its state.
+extern LinkRecord gPaletteLink;
+extern int16_t gPaletteLinkFound;
+extern int16_t gPaletteBoxLinkFound;
+extern int32_t gPaletteLinkStart;
+extern int32_t gPaletteLinkEnd;
+extern int16_t gPaletteStraddles;
+extern int16_t gPaletteLinkState;
+// PALDIR_DOCUMENT or PALDIR_DATA, and the palette's create-records choice.
+extern int16_t gPaletteDirection;
+extern int16_t gPaletteCreateRecords;
+// The update items are usable (set by the refresh, as gPaletteLinkGroupEnabled
+// is for the link items).
+extern int16_t gPaletteUpdateGroupEnabled;
 
 // Runs one palette action on the palette as the current dialog. True,
 // except when an edit (action 9) is rejected; the palette has then shown

@@ -249,11 +249,18 @@ class PaletteWindowTest : public RunningShellTest {
     ASSERT_NE(nullptr, gCurrentDataDescriptor);
     ASSERT_EQ(3, gCurrentDataDescriptor->fieldCount);  // ID, Title, Price
   }
+  // The palette over a text box "T" of a fresh document, under the content
+  // tool: its link items are usable once a descriptor is chosen.
   void Open() {
+    document_ = OpenDocument();
+    vyhost::doc::SetCurrentBoxId(vytest::Named(document_, "T"));
+    vyhost::HostSetCurrentTool(1);
     Choose("Velarion/Show Data Linker");
     ASSERT_NE(0, gPaletteWindow);
     window_ = (HostDialog)gPaletteWindow;
+    Tick();  // the host's first tick: the palette takes in the document
   }
+  void Tick() { vyhost::SendDialogMessage(window_, DLGMSG_PERIODIC, 0, 0); }
   vyhost::DialogItemModel* ItemOf(int16_t item) {
     vyhost::DialogItemModel* m = vyhost::DialogItem(window_, item);
     EXPECT_NE(nullptr, m) << "item " << item;
@@ -261,6 +268,7 @@ class PaletteWindowTest : public RunningShellTest {
   }
   int32_t HotKey(int32_t n) { return vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, n); }
   HostDialog window_ = 0;
+  HostDocument document_ = kNoDocument;
 };
 
 TEST_F(PaletteWindowTest, OpensFromItsResourceWithTheDescriptorsFieldsAndLine) {
@@ -279,7 +287,7 @@ TEST_F(PaletteWindowTest, OpensFromItsResourceWithTheDescriptorsFieldsAndLine) {
   EXPECT_EQ(U16("Key from contents"), ItemOf(PALITEM_KEY_SOURCE)->entries[4]);
   ASSERT_EQ(8u, ItemOf(PALITEM_PLACEMENT)->entries.size());
   EXPECT_EQ(U16("As-is"), ItemOf(PALITEM_PLACEMENT)->entries[0]);
-  EXPECT_EQ(PALREFRESH_OPENED, gPaletteRefresh);
+  EXPECT_EQ(0, gPaletteRefresh) << "opening refreshes at once";
   // Closing through the host forgets the window.
   TogglePalette();
   EXPECT_EQ(0, gPaletteWindow);
@@ -363,6 +371,7 @@ TEST_F(PaletteKeysTest, TheEditHotKeyIsConsumedEvenWithThePaletteClosed) {
 }
 
 TEST_F(PaletteKeysTest, TheEditHotKeySelectsInTheKeyOrTheField) {
+  OpenWithDescriptor();
   Open();
   SetEditHotKey(kKeyE, kCtrl);
   SetSelectCharacter('-');

@@ -18,6 +18,7 @@
 #include "shell/palette_keys.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"
+#include "support/document_queries.h"
 #include "support/host_strings.h"
 #include "support/document_helpers.h"
 #include "support/own_resources.h"
@@ -31,7 +32,6 @@ int16_t gPaletteLinkGroupEnabled = 0;
 int16_t gPalettePendingItem = 0;
 int16_t gPaletteTextOptionsShown = 0;
 int16_t gPalettePlacementShown = 0;
-int16_t gPaletteUpdateGroupEnabled = 0;
 int16_t gPaletteDdSetMatches = 0;
 int16_t gPaletteMouseDown = 0;
 int16_t gPaletteListPick = 0;
@@ -52,9 +52,12 @@ constexpr int16_t kCheckBoxItems[] = {12, 14, 15, 22};
 constexpr int32_t kPathBytes = 256;
 constexpr HostItem kNoBox = 0x7FFF;
 constexpr int16_t kItemTool = 0, kContentTool = 1;
-constexpr int16_t kFirstLinkItem = 4, kLastLinkItem = 11;
-constexpr int16_t kFirstTextOption = 12, kLastTextOption = 15;
-constexpr int16_t kFirstUpdateItem = 19, kLastUpdateItem = 28;
+// The groups the refresh enables, shows and hides together ("items 4 to
+// 11" and so on: the palette has no item 10).
+constexpr int16_t kLinkItems[] = {4, 5, 6, 7, 8, 9, 11};
+constexpr int16_t kTextOptions[] = {12, 13, 14, 15};
+constexpr int16_t kOptionItems[] = {12, 13, 14, 15, 16};
+constexpr int16_t kUpdateItems[] = {19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 constexpr int16_t kFirstUpdateButton = 24, kLastUpdateButton = 28;
 constexpr int16_t kFocusAway = 10;  // no palette item: the focus goes back to the document
 constexpr int32_t kItemChanged = 1, kListChanged = 21;
@@ -92,8 +95,9 @@ void ResetLastSelection(bool keepPicturePath) {
 // their own errors.
 void Act(int16_t action, int16_t item = 0) { (void)PaletteAction(action, item); }
 
-void SetStates(HostDialog dialog, int16_t first, int16_t last, int16_t state) {
-  for (int16_t item = first; item <= last; item++) (void)HostSetItemState(dialog, item, state);  // as SetState
+template <size_t N>
+void SetStates(HostDialog dialog, const int16_t (&items)[N], int16_t state) {
+  for (int16_t item : items) (void)HostSetItemState(dialog, item, state);  // as SetState
 }
 
 void Append(UChar* line, const UChar* piece) {
@@ -356,36 +360,29 @@ LRESULT FieldEditSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox) {
-  assert(outTool && outDocument && outBox);
   *outTool = HostGetCurrentTool();
-  int16_t docId = HostGetCurrentDocId();
-  if (docId == -1) {
-    *outDocument = -1;
-    *outBox = 0;
-    return;
-  }
-  *outDocument = HostGetDocumentFromId(docId);
-  *outBox = HostGetCurrentBox();
+  *outDocument = CurrentHostDocument();
+  *outBox = *outDocument == kNoDocument ? 0 : HostGetCurrentBox();
 }
 
-void SetPaletteText(int16_t item, const UChar* text) {
-  assert(text);
-  HostDialog dialog = HostGetCurrentDialog();
-  UChar shown[kLineUnits];
+void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text) {
+  UChar shown[kLineUnits] = {};
   OSErr read = item == PALITEM_FIELD ? GetComboUText(dialog, item, shown, kLineUnits, 0, 0, 0)
                                      : GetControlUText(dialog, item, shown, kLineUnits, 0, 0);
   if (read == 0 && UStrCompare(shown, text) == 0) return;
-  // A text the host cannot show leaves the one shown.
-  OSErr set = item == PALITEM_FIELD ? SetComboUText(dialog, item, text, 0, 0)
-                                    : SetControlUText(dialog, item, text, 0);
-  if (set == 0) (void)HostSendDialogMessage(dialog, 1, item, 1);  // the host's own note of a change
+  // An item the host cannot set keeps its text; the palette goes on.
+  if (item == PALITEM_FIELD) {
+    (void)SetComboUText(dialog, item, text, 0, 0);
+  } else {
+    (void)SetControlUText(dialog, item, text, 0);
+    (void)HostSendDialogMessage(dialog, 1, item, 1);  // the palette's answer does not matter here
+  }
 }
 
 OSErr GetCurrentPageNumber(int16_t* outPage) {
-  assert(outPage);
   *outPage = 0;
-  int16_t docId = HostGetCurrentDocId();
-  HostDocument document = docId == -1 ? -1 : HostGetDocumentFromId(docId);
+  HostDocument document = CurrentHostDocument();
+  if (document == kNoDocument) return HostHandleResult(kParamErr);
   return HostHandleResult(HostGetCurrentPage(HostGetDocumentRef(document), outPage));
 }
 
@@ -427,10 +424,10 @@ void RefreshPalette(void) {
   bool linkable = usableTool && HasDataDescriptor() && gPaletteDdSetMatches;
   if (document == -1) {
     if (gPaletteLinkGroupEnabled) {
-      SetStates(dialog, kFirstLinkItem, kLastLinkItem, ITEMSTATE_DISABLED);
-      SetStates(dialog, kFirstTextOption, PALITEM_PLACEMENT, ITEMSTATE_HIDDEN);
+      SetStates(dialog, kLinkItems, ITEMSTATE_DISABLED);
+      SetStates(dialog, kOptionItems, ITEMSTATE_HIDDEN);
     }
-    if (gPaletteUpdateGroupEnabled) SetStates(dialog, kFirstUpdateItem, kLastUpdateItem, ITEMSTATE_DISABLED);
+    if (gPaletteUpdateGroupEnabled) SetStates(dialog, kUpdateItems, ITEMSTATE_DISABLED);
     gPaletteLinkGroupEnabled = gPaletteTextOptionsShown = gPalettePlacementShown = gPaletteUpdateGroupEnabled = 0;
     gLast.box = kNoBox;
   } else {
@@ -438,12 +435,12 @@ void RefreshPalette(void) {
     bool pictureBox = box && !textBox && HostIsPictureBox(box);
     if ((textBox || pictureBox) && linkable) {
       if (!gPaletteLinkGroupEnabled) {
-        SetStates(dialog, kFirstLinkItem, kLastLinkItem, ITEMSTATE_ENABLED);
+        SetStates(dialog, kLinkItems, ITEMSTATE_ENABLED);
         gPaletteLinkGroupEnabled = 1;
         Act(PALACT_REFRESH_BUTTONS);
       }
       if (textBox != (bool)gPaletteTextOptionsShown)
-        SetStates(dialog, kFirstTextOption, kLastTextOption, textBox ? ITEMSTATE_ENABLED : ITEMSTATE_HIDDEN);
+        SetStates(dialog, kTextOptions, textBox ? ITEMSTATE_ENABLED : ITEMSTATE_HIDDEN);
       if (pictureBox != (bool)gPalettePlacementShown)
         (void)HostSetItemState(dialog, PALITEM_PLACEMENT, pictureBox ? ITEMSTATE_ENABLED : ITEMSTATE_HIDDEN);  // as SetState
       gPaletteTextOptionsShown = textBox ? 1 : 0;
@@ -472,19 +469,19 @@ void RefreshPalette(void) {
         r &= (uint16_t)~PALREFRESH_LINKS;
       }
     } else if (gPaletteLinkGroupEnabled) {
-      SetStates(dialog, kFirstLinkItem, kLastLinkItem, ITEMSTATE_DISABLED);
-      SetStates(dialog, kFirstTextOption, PALITEM_PLACEMENT, ITEMSTATE_HIDDEN);
+      SetStates(dialog, kLinkItems, ITEMSTATE_DISABLED);
+      SetStates(dialog, kOptionItems, ITEMSTATE_HIDDEN);
       gPaletteLinkGroupEnabled = gPaletteTextOptionsShown = gPalettePlacementShown = 0;
       Act(PALACT_REFRESH_BUTTONS);
     }
     if (linkable) {
       if (!gPaletteUpdateGroupEnabled) {
-        SetStates(dialog, kFirstUpdateItem, kLastUpdateItem, ITEMSTATE_ENABLED);
+        SetStates(dialog, kUpdateItems, ITEMSTATE_ENABLED);
         gPaletteUpdateGroupEnabled = 1;
       }
       Act(PALACT_DATA_AVAILABILITY);
     } else if (gPaletteUpdateGroupEnabled) {
-      SetStates(dialog, kFirstUpdateItem, kLastUpdateItem, ITEMSTATE_DISABLED);
+      SetStates(dialog, kUpdateItems, ITEMSTATE_DISABLED);
       gPaletteUpdateGroupEnabled = 0;
     }
     gLast.box = box;

@@ -36,11 +36,10 @@ extern int16_t gPaletteLinkGroupEnabled;
 // The item whose edit Return applies (0: none).
 extern int16_t gPalettePendingItem;
 // The other group flags, mirroring the items' states: the text options
-// (12 to 15) shown, the picture placement (16) shown, the update group (19
-// to 28) enabled.
+// (12 to 15) shown, the picture placement (16) shown (the update group's
+// is gPaletteUpdateGroupEnabled, beside the actions).
 extern int16_t gPaletteTextOptionsShown;
 extern int16_t gPalettePlacementShown;
-extern int16_t gPaletteUpdateGroupEnabled;
 // The current descriptor's set is the one the document names, or the
 // document names none.
 extern int16_t gPaletteDdSetMatches;
@@ -55,14 +54,6 @@ extern int16_t gPaletteListPick;
 // selection; consumes the requests it handled. Runs as the palette's
 // callback (the palette is the current dialog).
 void RefreshPalette(void);
-// The current tool, and the front document (-1 without one) with its
-// current box (0 without a document).
-void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox);
-// Sets the item's text (item 9 through its combo box) unless it shows that
-// text already, and tells the host the item changed.
-void SetPaletteText(int16_t item, const UChar* text);
-// The current page of the front document; the host's result.
-[[nodiscard]] OSErr GetCurrentPageNumber(int16_t* outPage);
 
 // Whether the native window's class is name, ignoring case.
 bool WindowClassIs(HWND window, const char* name);
@@ -83,3 +74,14 @@ void SetPaletteDescriptorLine(HostDialog dialog);
 // The first enabled entry of the list item from start on whose text equals
 // text (exact) or begins with it (prefix), ignoring case; -1 when none.
 int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact);
+
+// The host's selection as the palette reads it: the current tool, the front
+// document (kNoDocument when none is open) and its current box (0 then).
+void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox);
+// Sets the item's text when it differs from what the item shows (item 9
+// through its combo box), telling the palette of the change as the host
+// would.
+void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text);
+// The current page of the front document (an index from 1); the host's
+// result, passed through its handling.
+[[nodiscard]] OSErr GetCurrentPageNumber(int16_t* outPage);

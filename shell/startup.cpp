@@ -7,9 +7,11 @@
 #include "links/link_markers.h"
 #include "links/placeholder_picture.h"
 #include "shell/data_sources.h"
+#include "shell/dialogs.h"
 #include "shell/events.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
+#include "shell/palette_actions.h"
 #include "shell/plugin_ids.h"
 #include "shell/settings.h"
 #include "host6/doc_file_table.h"
@@ -124,6 +126,8 @@ bool InitializePlugin(void) {
   if (!gBatchLog) return false;
   std::memset((void*)gInteractiveLog, 0, sizeof(SessionLog));
   std::memset((void*)gBatchLog, 0, sizeof(SessionLog));
+  // Without the table the palette's alerts show no text; start-up goes on.
+  (void)LoadErrorTable(kPaletteErrorList, kPaletteErrorCount);
   if (!InitLogModule(29600, 29620, 29590, 1, gCallbackIdBase + CALLBACK_LOG_DIALOG)) return false;
   gPaletteWindow = 0;
   if constexpr (kHostVersion != 6) {

@@ -107,12 +107,11 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title) {
 }
 
 void EnterDialogCallback(HostDialog dialog) { gCallbackDialogs.push_back(dialog); }
+HostDialog DialogForCalls() { return DialogCalledFor(); }
 
 void LeaveDialogCallback() {
   if (!gCallbackDialogs.empty()) gCallbackDialogs.pop_back();
 }
-
-HostDialog CurrentDialog() { return DialogCalledFor(); }
 
 void SetCurrentDialog(HostDialog dialog) {
   if (gCallbackDialogs.empty()) gCurrentDialog = dialog;
@@ -221,7 +220,6 @@ OSErr HostDeleteListEntries(HostDialog dialog, int16_t item, int32_t first) {
   if (!m) return kParamErr;
   if (first < 0 || first > (int32_t)m->entries.size()) return kParamErr;
   m->entries.resize(first);
-  if ((int32_t)m->entryDisabled.size() > first) m->entryDisabled.resize(first);
   return 0;
 }
 

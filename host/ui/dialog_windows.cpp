@@ -49,7 +49,6 @@ std::map<HostDialog, DialogWindows> gDialogWindows;
 std::map<HWND, Control> gControls;
 std::set<int16_t> gNotReady;
 std::map<HostDocument, int32_t> gChangeCounts;
-std::map<HostDocument, int16_t> gCurrentPages;
 std::map<HostDialog, int> gFlushes;
 bool gQuitting = false;
 
@@ -402,6 +401,16 @@ void TypeCharacters(const std::string& characters) {
   }
 }
 
+void FocusItemWindow(HostDialog dialog, int16_t item) {
+  HWND w = dialog ? TextWindowOf(dialog, item) : nullptr;
+  if (w) {
+    (void)SetFocus(w);
+    return;
+  }
+  int16_t docWindow = HostGetCurrentDocWindow();
+  (void)SetFocus(docWindow ? DocumentWindow(docWindow) : MainWindow());
+}
+
 void FocusItem(HostDialog dialog, int16_t item) {
   HWND w = TextWindowOf(dialog, item);
   if (!w) RecordMisuse("focus to item " + std::to_string(item) + ", which has no window");
@@ -413,7 +422,6 @@ void SetDocumentNotReady(int16_t docId, bool notReady) {
   else gNotReady.erase(docId);
 }
 void NoteDocumentChanged(HostDocument document) { gChangeCounts[document]++; }
-void SetCurrentPage(HostDocument document, int16_t page) { gCurrentPages[document] = page; }
 void SetApplicationQuitting(bool quitting) { gQuitting = quitting; }
 int DialogFlushes(HostDialog dialog) {
   auto it = gFlushes.find(dialog);
@@ -425,7 +433,6 @@ void ResetDialogWindows() {
   gControls.clear();
   gNotReady.clear();
   gChangeCounts.clear();
-  gCurrentPages.clear();
   gFlushes.clear();
   gQuitting = false;
 }
@@ -434,37 +441,9 @@ void ResetDialogWindows() {
 
 HostNativeWindow HostGetDialogWindow(HostDialog dialog) { return DialogWindowOf(dialog); }
 
-HostNativeWindow HostGetItemControl(HostDialog dialog, int16_t item) {
-  HWND w = ItemWindowOf(dialog, item);
-  if (!w) RecordMisuse("the control of item " + std::to_string(item) + ", which dialog has none");
-  return w;
-}
-
-OSErr HostSetKeyboardFocus(intptr_t control, int16_t item, int32_t value) {
-  if (control != -1) {
-    Control* c = ControlOf((HWND)control);
-    if (!c) {
-      RecordMisuse("keyboard focus to a control that does not exist");
-      return kParamErr;
-    }
-    (void)SetFocus(TextWindowOf(c->dialog, c->item));
-    return 0;
-  }
-  HostDialog dialog = CurrentDialog();
-  HWND w = TextWindowOf(dialog, item);
-  if (w) {
-    (void)SetFocus(w);
-    return 0;
-  }
-  // Not an item of the dialog: the focus goes back to the document.
-  int16_t docWindow = HostGetCurrentDocWindow();
-  (void)SetFocus(docWindow ? DocumentWindow(docWindow) : MainWindow());
-  return 0;
-}
-
 OSErr HostMoveDialogFocus(int16_t code, int32_t value) {
   constexpr int16_t kNextTextField = 4;
-  auto d = gDialogWindows.find(CurrentDialog());
+  auto d = gDialogWindows.find(DialogForCalls());
   if (code != kNextTextField || d == gDialogWindows.end()) {
     RecordMisuse("HostMoveDialogFocus with code " + std::to_string(code) + " or no current dialog");
     return kParamErr;
@@ -481,11 +460,11 @@ OSErr HostMoveDialogFocus(int16_t code, int32_t value) {
   size_t next = 0;
   for (size_t i = 0; i < fields.size(); i++)
     if (TextWindowOf(d->first, fields[i]) == focus) next = (i + 1) % fields.size();
-  (void)SetFocus(TextWindowOf(d->first, fields[next]));
-  return 0;
+  // Through the host's own focus, which the plug-in's calls set too.
+  return HostSetKeyboardFocus(-1, fields[next], 0);
 }
 
-HostDialog HostGetCurrentDialog() { return CurrentDialog(); }
+HostDialog HostGetCurrentDialog() { return DialogForCalls(); }
 void HostSetCurrentDialog(HostDialog dialog) { SetCurrentDialog(dialog); }
 void HostFlushDialog(HostDialog dialog) { gFlushes[dialog]++; }
 int16_t HostGetAppFlag() { return gQuitting ? 1 : 0; }
@@ -494,36 +473,6 @@ int16_t HostGetDocumentFlag(int16_t docId) { return gNotReady.count(docId) ? 1 :
 OSErr HostGetChangeCount(HostDocument document, int32_t* outCount) {
   if (!doc::DocumentFor(document, "change count") || !outCount) return kParamErr;
   *outCount = gChangeCounts[document];
-  return 0;
-}
-
-OSErr HostGetCurrentPage(uint32_t documentRef, int16_t* outPage) {
-  HostDocument document = (HostDocument)documentRef;
-  if (!doc::DocumentFor(document, "current page") || !outPage) return kParamErr;
-  auto it = gCurrentPages.find(document);
-  *outPage = it == gCurrentPages.end() ? 1 : it->second;
-  return 0;
-}
-
-int16_t HostIsListEntryEnabled(HostDialog dialog, int16_t item, int32_t index) {
-  DialogItemModel* m = DialogItem(dialog, item);
-  if (!m || index < 0 || index >= (int32_t)m->entries.size()) {
-    RecordMisuse("the state of list entry " + std::to_string(index) + " of item " + std::to_string(item) +
-                 ", which is not there");
-    return 0;
-  }
-  return index < (int32_t)m->entryDisabled.size() && m->entryDisabled[index] ? 0 : 1;
-}
-
-OSErr HostSetListEntryEnabled(HostDialog dialog, int16_t item, int32_t index, int16_t enabled) {
-  DialogItemModel* m = DialogItem(dialog, item);
-  if (!m || index < 0 || index >= (int32_t)m->entries.size()) {
-    RecordMisuse("enabling list entry " + std::to_string(index) + " of item " + std::to_string(item) +
-                 ", which is not there");
-    return kParamErr;
-  }
-  if ((int32_t)m->entryDisabled.size() <= index) m->entryDisabled.resize(index + 1, 0);
-  m->entryDisabled[index] = enabled ? 0 : 1;
   return 0;
 }
 

@@ -38,11 +38,13 @@ void PickListEntry(HostDialog dialog, int16_t item, int32_t index);
 void TypeCharacters(const std::string& characters);
 // Focuses the item (a combo box: its edit), as a click into it would.
 void FocusItem(HostDialog dialog, int16_t item);
+// Where the host's keyboard focus went, in the native windows: the item's
+// window, or the document's (dialog 0 or an item without a window).
+void FocusItemWindow(HostDialog dialog, int16_t item);
 
 // The host's state the palette's refresh reads.
 void SetDocumentNotReady(int16_t docId, bool notReady);
 void NoteDocumentChanged(HostDocument document);
-void SetCurrentPage(HostDocument document, int16_t page);
 void SetApplicationQuitting(bool quitting);
 int DialogFlushes(HostDialog dialog);
 

@@ -9,6 +9,7 @@ void ResetDialogItems();
 void ResetMenus();
 void ResetRegistries();
 void ResetUserActions();
+void ResetPaletteControls();
 bool UndoActionOpen();
 void LiveMenuObjects(std::vector<std::string>& out);
 void LiveRegistryObjects(std::vector<std::string>& out);
@@ -19,6 +20,7 @@ void ResetInterface() {
   ResetMenus();
   ResetRegistries();
   ResetUserActions();
+  ResetPaletteControls();
 }
 
 void LiveInterfaceObjects(std::vector<std::string>& out) {

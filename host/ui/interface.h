@@ -17,7 +17,6 @@ struct DialogItemModel {
   std::u16string help;
   std::vector<std::u16string> entries;  // combo, list and pop-up entries
   int32_t selectionStart = -1, selectionEnd = -1;  // an edit's, as last set
-  std::vector<uint8_t> entryDisabled;  // by entry; missing entries are enabled
 };
 
 // A dialog with the given items, made the current dialog.
@@ -34,9 +33,10 @@ void SetDialogTitle(HostDialog dialog, const std::u16string& title);
 // are for the dialog created last.
 void EnterDialogCallback(HostDialog dialog);
 void LeaveDialogCallback();
-// The dialog those calls are for now, and making another one current (for
-// the callback running, or else until the next dialog is created).
-HostDialog CurrentDialog();
+// The dialog that host calls naming none are for now (0: none).
+HostDialog DialogForCalls();
+// Makes dialog the one those calls are for (for the callback running, or
+// else until the next dialog is created).
 void SetCurrentDialog(HostDialog dialog);
 
 struct MenuItemModel {

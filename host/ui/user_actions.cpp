@@ -11,6 +11,7 @@
 #include "host/core/state.h"
 #include "host/document/model.h"
 #include "host/ui/dialog_windows.h"
+#include "host/ui/undo_history.h"
 #include "support/file_spec.h"
 
 namespace vyhost {
@@ -48,6 +49,7 @@ void ResetUserActions() {
   gBusy.clear();
   gUndo.clear();
   gUndoOpen = false;
+  ResetUndoHistory();
 }
 
 OSErr HostRunFileDialog(int16_t save, const char* prompt, const void* filter, const char* defaultName,
@@ -94,6 +96,7 @@ int16_t HostBeginUndoAction(int16_t undoName, int32_t reserved) {
   }
   gUndoOpen = true;
   gUndo.push_back(undoName);
+  BeginUndoStep(undoName);
   return 1;
 }
 
@@ -103,6 +106,7 @@ void HostEndUndoAction() {
   // An undoable step is a change of the front document, as the host counts them.
   HostDocument front = doc::CurrentDocument();
   if (front != kNoDocument) NoteDocumentChanged(front);
+  EndUndoStep();
 }
 
 }  // namespace vyhost

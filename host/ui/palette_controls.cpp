@@ -1,0 +1,159 @@
+// The palette's controls in the stand-in (see the header): focus, pressed
+// buttons, icon buttons, list entries that can be disabled, and the current
+// page of a document. Control ids name a dialog's item.
+#include "host/ui/palette_controls.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "host/core/host_ops_impl.h"
+#include "host/core/standin.h"
+#include "host/core/state.h"
+#include "host/document/model.h"
+#include "host/ui/dialog_windows.h"
+#include "host/ui/interface.h"
+
+namespace vyhost {
+namespace {
+
+typedef std::pair<HostDialog, int16_t> ItemKey;
+
+struct Icon {
+  int32_t id = 0;
+  int changes = 0;
+};
+
+KeyboardFocus gFocus;
+std::vector<PressedButton> gPressed;
+std::map<ItemKey, Icon> gIcons;
+std::set<std::pair<ItemKey, int32_t>> gDisabledEntries;
+std::map<int32_t, ItemKey> gControls;
+std::map<ItemKey, int32_t> gControlOfItem;
+std::map<HostDocument, int16_t> gCurrentPages;
+
+// The item's model, or null with the misuse recorded.
+DialogItemModel* Known(HostDialog dialog, int16_t item, const char* operation) {
+  DialogItemModel* m = DialogItem(dialog, item);
+  if (!m)
+    RecordMisuse(std::string(operation) + " of item " + std::to_string(item) + " of dialog " +
+                 std::to_string(dialog) + ", which is not up or has no such item");
+  return m;
+}
+
+}  // namespace
+
+KeyboardFocus CurrentKeyboardFocus() { return gFocus; }
+const std::vector<PressedButton>& PressedButtons() { return gPressed; }
+
+int32_t ControlIcon(HostDialog dialog, int16_t item) {
+  auto it = gIcons.find({dialog, item});
+  return it == gIcons.end() ? 0 : it->second.id;
+}
+
+int ControlIconChanges(HostDialog dialog, int16_t item) {
+  auto it = gIcons.find({dialog, item});
+  return it == gIcons.end() ? 0 : it->second.changes;
+}
+
+bool ListEntryEnabled(HostDialog dialog, int16_t item, int32_t index) {
+  return gDisabledEntries.count({{dialog, item}, index}) == 0;
+}
+
+void SetCurrentPage(HostDocument document, int16_t page) { gCurrentPages[document] = page; }
+
+void ResetPaletteControls() {
+  gFocus = {};
+  gPressed.clear();
+  gIcons.clear();
+  gDisabledEntries.clear();
+  gControls.clear();
+  gControlOfItem.clear();
+  gCurrentPages.clear();
+}
+
+OSErr HostSetKeyboardFocus(int32_t control, int16_t item, int32_t value) {
+  HostDialog dialog = 0;
+  if (control == -1) {
+    dialog = DialogForCalls();
+    if (!dialog) {
+      RecordMisuse("HostSetKeyboardFocus on the current dialog while there is none");
+      return kParamErr;
+    }
+  } else {
+    auto it = gControls.find(control);
+    if (it == gControls.end()) {
+      RecordMisuse("HostSetKeyboardFocus of an unknown control " + std::to_string(control));
+      return kParamErr;
+    }
+    dialog = it->second.first;
+    item = it->second.second;
+  }
+  if (DialogItem(dialog, item))
+    gFocus = {dialog, item};
+  else
+    gFocus = {};  // no such item: the focus leaves the dialog
+  FocusItemWindow(gFocus.dialog, gFocus.item);
+  return 0;
+}
+
+int32_t HostGetItemControl(HostDialog dialog, int16_t item) {
+  if (!Known(dialog, item, "HostGetItemControl")) return 0;
+  auto it = gControlOfItem.find({dialog, item});
+  if (it != gControlOfItem.end()) return it->second;
+  int32_t control = (int32_t)NewId();
+  gControls[control] = {dialog, item};
+  gControlOfItem[{dialog, item}] = control;
+  return control;
+}
+
+void HostPressButton(HostDialog dialog, int16_t item) {
+  if (Known(dialog, item, "HostPressButton")) gPressed.push_back({dialog, item});
+}
+
+OSErr HostGetControlIcon(HostDialog dialog, int16_t item, int32_t* outIcon) {
+  if (!Known(dialog, item, "HostGetControlIcon") || !outIcon) return kParamErr;
+  auto it = gIcons.find({dialog, item});
+  if (it == gIcons.end()) return kParamErr;  // no icon set yet
+  *outIcon = it->second.id;
+  return 0;
+}
+
+OSErr HostSetControlIcon(HostDialog dialog, int16_t item, int32_t icon, int32_t flags) {
+  if (!Known(dialog, item, "HostSetControlIcon")) return kParamErr;
+  Icon& i = gIcons[{dialog, item}];
+  i.id = icon;
+  i.changes++;
+  return 0;
+}
+
+OSErr HostEnableListEntry(HostDialog dialog, int16_t item, int32_t index, int16_t enable) {
+  DialogItemModel* m = Known(dialog, item, "HostEnableListEntry");
+  if (!m) return kParamErr;
+  if (index < 0 || index >= (int32_t)m->entries.size()) {
+    RecordMisuse("HostEnableListEntry of entry " + std::to_string(index) + ", which the list lacks");
+    return kParamErr;
+  }
+  if (enable)
+    gDisabledEntries.erase({{dialog, item}, index});
+  else
+    gDisabledEntries.insert({{dialog, item}, index});
+  return 0;
+}
+
+int16_t HostIsListEntryEnabled(HostDialog dialog, int16_t item, int32_t index) {
+  if (!Known(dialog, item, "HostIsListEntryEnabled")) return 0;
+  return ListEntryEnabled(dialog, item, index) ? 1 : 0;
+}
+
+OSErr HostGetCurrentPage(uint32_t documentRef, int16_t* outPage) {
+  if (!outPage) return kParamErr;
+  doc::Document* document = doc::DocumentFor((HostDocument)documentRef, "HostGetCurrentPage");
+  if (!document) return kParamErr;
+  auto it = gCurrentPages.find(document->id);
+  *outPage = it == gCurrentPages.end() ? 1 : it->second;
+  return 0;
+}
+
+}  // namespace vyhost
