@@ -241,8 +241,12 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return message == WM_GETTEXT ? CopyOut(Latin(shown), wParam, lParam) : (LRESULT)shown.size();
       }
     case WM_COMMAND:
-      // The edit child's change is the combo box's edit change to the dialog.
-      if ((HWND)lParam == edit && HIWORD(wParam) == kEditChange) Notify(window, kComboEditChange);
+      // The edit child's change is the combo box's edit change to the
+      // dialog; a text the user typed is no entry of the list.
+      if ((HWND)lParam == edit && HIWORD(wParam) == kEditChange) {
+        m->value = -1;
+        Notify(window, kComboEditChange);
+      }
       return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
   }
