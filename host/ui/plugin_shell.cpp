@@ -8,6 +8,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/events.h"
 #include "host/ui/modal_dialogs.h"
 
@@ -108,10 +109,14 @@ int SendPluginEvent(PluginEvent event, void* record) {
   return SendEvent(PluginEventNumber(event), record ? record : empty);
 }
 
-// The host closes its windows before it sends the shutdown event.
+// The host closes its windows before it sends the shutdown event, while
+// its application flag says it is quitting (so a palette closed then is
+// still shown at the next start).
 void StopPlugin() {
+  SetApplicationQuitting(true);
   ClosePaletteWindow();
   (void)SendPluginEvent(PluginEvent::Shutdown);  // handlers answer 0
+  SetApplicationQuitting(false);
 }
 
 const std::vector<uint32_t>& RegisteredPluginValue() { return gPluginValue; }
