@@ -14,6 +14,7 @@
 
 #include "data/source_block.h"
 #include "host/ui/dialog_picture.h"
+#include "host/win/native_windows.h"
 #include "shell/commands.h"
 #include "shell/data_sources.h"
 #include "shell/palette_fields.h"
@@ -299,8 +300,10 @@ TEST_F(PaletteWindowTest, WithoutADescriptorTheLineSaysSoAndTheListHasNoFields) 
   EXPECT_EQ(U16("(No data descriptor selected.)"), ItemOf(PALITEM_DD_LINE)->text);
   EXPECT_EQ(std::vector<std::u16string>{U16("(No Link)")}, ItemOf(PALITEM_FIELD)->entries);
   gPaletteRevertPending = 0;
+  int beeps = vyhost::NativeBeeps();
   HotKey(0);
   EXPECT_EQ(1, gPaletteRevertPending) << "no descriptor: the hot key is refused";
+  EXPECT_EQ(beeps + 1, vyhost::NativeBeeps());
 }
 
 TEST_F(PaletteWindowTest, AFieldHotKeyPicksTheEntryShownAtItsPlace) {

@@ -275,6 +275,18 @@ TEST_F(PaletteRefreshTest, AListPickKeepsTheTextThePaletteGaveTheField) {
   EXPECT_EQ(u"ID", TextOf(PALITEM_FIELD));
 }
 
+TEST_F(PaletteRefreshTest, AnUpdateAfterARejectedEditLeavesTheUserAtTheKeyToRevert) {
+  ShowFirstLink();
+  vyhost::SendDialogMessage(window_, 4, 0, 0);  // the host: the last edit was rejected
+  ASSERT_EQ(1, gPaletteEditError);
+  gPaletteRevertPending = 0;
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_LINK, 1);
+  EXPECT_EQ(1, gPaletteRevertPending);
+  EXPECT_EQ(vyhost::ItemWindowOf(window_, PALITEM_KEY), GetFocus());
+  vyhost::SendDialogMessage(window_, 3, 0, 0);  // and accepted again
+  EXPECT_EQ(0, gPaletteEditError);
+}
+
 TEST_F(PaletteRefreshTest, TheSubclassesInstallOnceAndLeaveWithTheWindow) {
   HWND combo = vyhost::ItemWindowOf(window_, PALITEM_FIELD);
   HWND edit = vyhost::ItemEditOf(window_, PALITEM_FIELD);
