@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,6 +53,19 @@ class PaletteActionTest : public RunningShellTest {
     RunningShellTest::SetUp();
     ChooseDescriptor();
     ASSERT_TRUE(HasDataDescriptor());
+    LoadDocument();
+    vyhost::HostSetCurrentTool(1);
+    vyhost::SendPluginEvent(vyhost::PluginEvent::Interface);  // registers the undo names
+    vyhost::SendPluginEvent(vyhost::PluginEvent::Menus);      // and the menu comes again
+    Choose("Velarion/Show Data Linker");
+    ASSERT_NE(0, gPaletteWindow);
+    window_ = (HostDialog)gPaletteWindow;
+    // What the refresh does for a document with a usable selection.
+    gPaletteLinkGroupEnabled = 1;
+    gPaletteUpdateGroupEnabled = 1;
+    ASSERT_TRUE(PaletteAction(PALACT_INIT, 0));
+  }
+  void LoadDocument() {
     vytest::DocBuilder b;
     b.Spread()
         .Add(vytest::TextBox("T", vytest::Rect(0, 0, 100, 300)))
@@ -66,16 +80,14 @@ class PaletteActionTest : public RunningShellTest {
     t_ = vytest::Named(doc_, "T");
     gt_ = vytest::Named(doc_, "GT");
     plain_ = vytest::Named(doc_, "P");
-    vyhost::HostSetCurrentTool(1);
-    vyhost::SendPluginEvent(vyhost::PluginEvent::Interface);  // registers the undo names
-    vyhost::SendPluginEvent(vyhost::PluginEvent::Menus);      // and the menu comes again
-    Choose("Velarion/Show Data Linker");
-    ASSERT_NE(0, gPaletteWindow);
-    window_ = (HostDialog)gPaletteWindow;
-    // What the refresh does for a document with a usable selection.
-    gPaletteLinkGroupEnabled = 1;
-    gPaletteUpdateGroupEnabled = 1;
-    ASSERT_TRUE(PaletteAction(PALACT_INIT, 0));
+  }
+  // The story's text without link markers, their data and spacers.
+  std::string TextOfStory(HostItem box) {
+    const vyhost::doc::Story* s = vytest::StoryModel(box);
+    std::string out;
+    for (int32_t i = 0; s && i < s->Length(); i++)
+      if (s->kinds[i] == vyhost::doc::POS_CHAR && s->units[i] != 0x200B) out += (char)s->units[i];
+    return out;
   }
   void TearDown() override {
     if (gOpenDataSources[0]) CloseSnapshotFile(true);
@@ -113,7 +125,7 @@ class PaletteActionTest : public RunningShellTest {
     ASSERT_TRUE(PaletteAction(PALACT_DATA_AVAILABILITY, 0));
   }
   // The snapshot's fields of the record with key, as the file holds them
-  // once closed.
+  // once closed (a rewritten file quotes them).
   std::vector<std::string> RecordOf(const std::string& key) {
     std::istringstream in(drives_.Read("D:\\data\\items.tsv"));
     std::string line;
@@ -122,7 +134,10 @@ class PaletteActionTest : public RunningShellTest {
       std::vector<std::string> fields;
       std::stringstream split(line);
       std::string field;
-      while (std::getline(split, field, '\t')) fields.push_back(field);
+      while (std::getline(split, field, '\t')) {
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+        fields.push_back(field);
+      }
       if (!fields.empty() && fields[0] == key) return fields;
     }
     return {};
@@ -261,6 +276,275 @@ TEST_F(PaletteActionTest, ABoxLinkIsMadeUnderTheItemToolAndRemovedByNoLink) {
   EXPECT_EQ(2u, vyhost::UndoSteps().size());
   ASSERT_TRUE(vyhost::UndoLastStep());
   EXPECT_EQ(1, ReadBoxLink(&stored, &indirect, 0, plain_, 0)) << "undone, the box link is back";
+}
+
+TEST_F(PaletteActionTest, RefusedEditsAreShownAndReportedAsFailures) {
+  gCurrentDataDescriptor->fields[2].flagsB |= FIELDB_REPEATING;  // Price repeats
+  struct Case {
+    const char* key;
+    const char* field;
+    int16_t alert;             // entry of the error list, 0: none
+    const char* fieldShown;    // what the Field text holds after
+    int32_t selStart, selEnd;  // of the Field text, -1: not set
+  };
+  const Case cases[] = {
+      {"K1", "Nope", 5, "Nope", 0, 0x7FFF},
+      {"K1", "Title#2", 8, "Title#2", 0, 0x7FFF},
+      {"K1", "Price#0", 6, "Price#0", 0, 0x7FFF},
+      {"K1", "Nope#2", 5, "Nope#2", 0, 0x7FFF},
+      {"K1", "", 0, "<field> (or Escape)", 0, 0x7FFF},
+      {"K1", "Price", 0, "Price#1", 6, 7},
+  };
+  for (const Case& c : cases) {
+    SelectAndShow(plain_, 0, 5);
+    const std::string before = StoryOf(plain_);
+    size_t alerts = Alerts().size();
+    gPaletteEditError = 0;
+    TypeEdit(c.key, c.field);
+    // Silently before an update: nothing is shown, nothing changes.
+    EXPECT_TRUE(PaletteAction(PALACT_APPLY_BEFORE_UPDATE, PALITEM_UPDATE_LINK)) << c.field;
+    EXPECT_EQ(alerts, Alerts().size()) << c.field;
+    EXPECT_EQ(0, gPaletteEditError) << c.field;
+
+    EXPECT_FALSE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_FIELD)) << c.field;
+    EXPECT_EQ(1, gPaletteEditError) << c.field;
+    EXPECT_EQ(before, StoryOf(plain_)) << c.field;
+    if (c.alert) {
+      ASSERT_EQ(alerts + 1, Alerts().size()) << c.field;
+      EXPECT_EQ(GetErrorNumber(c.alert), Alerts().back()) << c.field;
+    } else {
+      EXPECT_EQ(alerts, Alerts().size()) << c.field;
+    }
+    EXPECT_EQ(U16(c.fieldShown), TextOf(PALITEM_FIELD)) << c.field;
+    EXPECT_EQ(c.selStart, ItemOf(PALITEM_FIELD)->selectionStart) << c.field;
+    EXPECT_EQ(c.selEnd, ItemOf(PALITEM_FIELD)->selectionEnd) << c.field;
+    EXPECT_EQ(PALITEM_FIELD, vyhost::CurrentKeyboardFocus().item) << c.field;
+  }
+  EXPECT_EQ(u"You can't use this field, as it's not declared in the current data descriptor.",
+            vyhost::RegisteredErrorText(GetErrorNumber(5)));
+  EXPECT_TRUE(vyhost::UndoSteps().empty());
+
+  // A missing key where the link takes it from the link.
+  gPaletteEditError = 0;
+  TypeEdit("", "Title");
+  EXPECT_FALSE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(u"<key> (or Escape)", TextOf(PALITEM_KEY));
+  EXPECT_EQ(PALITEM_KEY, vyhost::CurrentKeyboardFocus().item);
+  // With the key taken from the text, an empty key is a key.
+  ItemOf(PALITEM_KEY_SOURCE)->value = KEY_FROM_CONTENTS;
+  TypeEdit("", "ID");
+  EXPECT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(1, gPaletteLinkFound);
+
+  // A link the selection straddles cannot change: the user is told and
+  // the caller learns that nothing was applied.
+  SelectAndShow(t_, 1, SpaceAfterFirstLink() + 1);
+  const std::string before = StoryOf(t_);
+  size_t alerts = Alerts().size();
+  gPaletteEditError = 0;
+  TypeEdit("K2", "Title");
+  EXPECT_FALSE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(1, gPaletteEditError);
+  ASSERT_EQ(alerts + 1, Alerts().size());
+  EXPECT_EQ(GetErrorNumber(10), Alerts().back());
+  EXPECT_EQ(before, StoryOf(t_));
+  EXPECT_EQ(u"K1", TextOf(PALITEM_KEY)) << "the link is shown again";
+}
+
+TEST_F(PaletteActionTest, ADeclaredSeparatorMakesTheKeysPrefix) {
+  gCurrentDataDescriptor->modifiers.keyPrefixSeparator = ':';
+  SelectAndShow(plain_, 0, 5);
+  TypeEdit("ABC:123", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ("123", vytest::Key(gPaletteLink));
+  EXPECT_EQ("ABC:", vytest::Narrow(gCurrentDataDescriptor->keyPrefix));
+  EXPECT_EQ(u"ABC:123", TextOf(PALITEM_KEY)) << "shown with its prefix again";
+  // Shown so, applying it again changes nothing.
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(1u, vyhost::UndoSteps().size());
+  // A separator in first place gives an empty prefix.
+  TypeEdit(":77", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ("77", vytest::Key(gPaletteLink));
+  EXPECT_EQ("", vytest::Narrow(gCurrentDataDescriptor->keyPrefix));
+}
+
+TEST_F(PaletteActionTest, ButtonsFollowTheLinkItsStateAndTheOpenData) {
+  ShowFirstLink();
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_SPREAD)) << "no data open";
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_LINK));
+  EXPECT_EQ(u"(No data snapshot open.)", TextOf(PALITEM_DATA_STATUS));
+  EXPECT_FALSE(Enabled(PALITEM_DIRECTION_DOCUMENT));
+  OpenSnapshot(false);
+  EXPECT_TRUE(Enabled(PALITEM_DIRECTION_DOCUMENT));
+  EXPECT_TRUE(Enabled(PALITEM_DIRECTION_DATA));
+  RecPutI16(SettingsRecord(), SETTINGS_DISABLE_INTERACTIVE_UPDATE, 1);
+  ASSERT_TRUE(PaletteAction(PALACT_DATA_AVAILABILITY, 0));
+  EXPECT_FALSE(Enabled(PALITEM_DIRECTION_DATA)) << "Data is offered only while interactive updates are allowed";
+  RecPutI16(SettingsRecord(), SETTINGS_DISABLE_INTERACTIVE_UPDATE, 0);
+  EXPECT_EQ(u"D:\\data\\items.tsv", ItemOf(PALITEM_DATA_STATUS)->help);
+  ShowFirstLink();
+  for (int16_t button : {PALITEM_UPDATE_SPREAD, PALITEM_UPDATE_KEY, PALITEM_UPDATE_BOX, PALITEM_UPDATE_LINK})
+    EXPECT_TRUE(Enabled(button)) << button;
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_GROUP)) << "T is in no group";
+  EXPECT_EQ(29555, vyhost::ControlIcon(window_, PALITEM_UPDATE_LINK));
+  EXPECT_EQ(u"Update the selected link only.", ItemOf(PALITEM_UPDATE_LINK)->help);
+  int changes = vyhost::ControlIconChanges(window_, PALITEM_UPDATE_LINK);
+  ASSERT_TRUE(PaletteAction(PALACT_REFRESH_BUTTONS, 0));
+  EXPECT_EQ(changes, vyhost::ControlIconChanges(window_, PALITEM_UPDATE_LINK)) << "the same icon is not set again";
+
+  SelectAndShow(t_, 1, SpaceAfterFirstLink() + 1);
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_LINK)) << "the selection straddles the link";
+  EXPECT_TRUE(Enabled(PALITEM_UPDATE_KEY));
+  SelectAndShow(plain_, 0, 1);
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_KEY)) << "no link shown";
+  EXPECT_FALSE(Enabled(PALITEM_UPDATE_LINK));
+  EXPECT_TRUE(Enabled(PALITEM_UPDATE_BOX));
+  SelectAndShow(gt_, 1, 2);
+  EXPECT_TRUE(Enabled(PALITEM_UPDATE_GROUP));
+  EXPECT_EQ(29553, vyhost::ControlIcon(window_, PALITEM_UPDATE_GROUP));
+
+  // The Data direction without an updateable destination open leaves
+  // nothing to run.
+  ItemOf(PALITEM_CREATE_RECORDS)->value = 1;
+  ASSERT_TRUE(PaletteAction(PALACT_DIRECTION, PALITEM_DIRECTION_DATA));
+  EXPECT_EQ(PALDIR_DATA, gPaletteDirection);
+  EXPECT_TRUE(Enabled(PALITEM_CREATE_RECORDS));
+  EXPECT_EQ(ITEMSTATE_HIDDEN, ItemOf(PALITEM_ONLINE_WARNING)->state) << "a snapshot is not on-line";
+  ASSERT_TRUE(PaletteAction(PALACT_RESET_DIRECTION, 0));
+  EXPECT_EQ(PALDIR_DOCUMENT, gPaletteDirection);
+  EXPECT_EQ(1, ItemOf(PALITEM_DIRECTION_DOCUMENT)->value);
+  EXPECT_FALSE(Enabled(PALITEM_CREATE_RECORDS));
+}
+
+// The five buttons in both directions. The snapshot holds K1 (First,
+// 1.50) and K2 (Second, 2.50); T links "a" to K1's Title and "b" to K2's
+// Price, GT in group G links "c" to K1's Price.
+TEST_F(PaletteActionTest, EachUpdateButtonWalksItsPartInBothDirections) {
+  struct Case {
+    int16_t button;
+    bool inGroup;  // the selection in GT's link, else in T's first
+    const char* t;
+    const char* gt;
+    // Record fields after the Data direction: K1 Title, K1 Price, K2 Price.
+    const char* k1Title;
+    const char* k1Price;
+    const char* k2Price;
+  };
+  const Case cases[] = {
+      {PALITEM_UPDATE_LINK, false, "First b", "c", "a", "1.50", "2.50"},
+      {PALITEM_UPDATE_BOX, false, "First 2.50", "c", "a", "1.50", "b"},
+      {PALITEM_UPDATE_GROUP, true, "a b", "1.50", "First", "c", "2.50"},
+      {PALITEM_UPDATE_KEY, false, "First b", "1.50", "a", "c", "2.50"},
+      {PALITEM_UPDATE_SPREAD, false, "First 2.50", "1.50", "a", "c", "b"},
+  };
+  const std::string original = drives_.Read("D:\\data\\items.tsv");
+  for (const Case& c : cases) {
+    for (int16_t direction : {PALDIR_DOCUMENT, PALDIR_DATA}) {
+      SCOPED_TRACE("button " + std::to_string(c.button) + (direction == PALDIR_DATA ? " to data" : " to document"));
+      // The snapshot as it was, without the index an earlier run made of it.
+      std::filesystem::remove_all(drives_.Real("D:\\data"));
+      drives_.Write("D:\\data\\items.tsv", original);
+      vyhost::doc::CloseDocument(doc_);
+      LoadDocument();
+      OpenSnapshot(direction == PALDIR_DATA);
+      ASSERT_TRUE(PaletteAction(PALACT_DIRECTION, direction == PALDIR_DATA ? PALITEM_DIRECTION_DATA
+                                                                           : PALITEM_DIRECTION_DOCUMENT));
+      if (c.inGroup)
+        SelectAndShow(gt_, 1, 2);
+      else
+        ShowFirstLink();
+      ASSERT_TRUE(Enabled(c.button));
+      size_t steps = vyhost::UndoSteps().size();
+      int walks = WalkDoneMessages();
+      gPaletteRefresh = 0;
+      // Clicked: pending edits first (none here), then the update.
+      vyhost::SendDialogMessage(window_, DLGMSG_ITEM, c.button, 1);
+      EXPECT_EQ(walks + 1, WalkDoneMessages());
+      EXPECT_EQ(PALREFRESH_LINKS, gPaletteRefresh & PALREFRESH_LINKS);
+      ASSERT_EQ(steps + 1, vyhost::UndoSteps().size());
+      EXPECT_EQ(gUndoNameUpdate, vyhost::UndoSteps().back());
+      CloseSnapshotFile(true);
+      if (direction == PALDIR_DOCUMENT) {
+        EXPECT_EQ(c.t, TextOfStory(t_));
+        EXPECT_EQ(c.gt, TextOfStory(gt_));
+        EXPECT_EQ(original, drives_.Read("D:\\data\\items.tsv"));
+        ASSERT_TRUE(vyhost::UndoLastStep());
+        EXPECT_EQ("a b", TextOfStory(t_)) << "undone";
+        EXPECT_EQ("c", TextOfStory(gt_)) << "undone";
+      } else {
+        EXPECT_EQ("a b", TextOfStory(t_));
+        std::vector<std::string> k1 = RecordOf("K1"), k2 = RecordOf("K2");
+        ASSERT_EQ(3u, k1.size()) << drives_.Read("D:\\data\\items.tsv");
+        ASSERT_EQ(3u, k2.size());
+        EXPECT_EQ(c.k1Title, k1[1]);
+        EXPECT_EQ(c.k1Price, k1[2]);
+        EXPECT_EQ(c.k2Price, k2[2]);
+        EXPECT_EQ("Second", k2[1]);
+      }
+    }
+  }
+}
+
+TEST_F(PaletteActionTest, WithUpdateOnEditANewLinkIsFilledAtOnceInTheSameStep) {
+  RecPutI16(SettingsRecord(), SETTINGS_UPDATE_ON_LINK_EDIT, 1);
+  OpenSnapshot(false);
+  SelectAndShow(plain_, 0, 5);  // "plain"
+  TypeEdit("K2", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_FIELD));
+  EXPECT_EQ("Second text", TextOfStory(plain_));
+  ASSERT_FALSE(vyhost::PressedButtons().empty());
+  EXPECT_EQ(PALITEM_UPDATE_LINK, vyhost::PressedButtons().back().item);
+  EXPECT_EQ(std::vector<int16_t>{gUndoNameLinkChange}, vyhost::UndoSteps()) << "link and update: one step";
+  ASSERT_TRUE(vyhost::UndoLastStep());
+  EXPECT_EQ("plain text", StoryOf(plain_));
+
+  // Inside a group the group update runs instead.
+  ASSERT_TRUE(vyhost::RedoLastStep());
+  SelectAndShow(gt_, 1, 2);
+  TypeEdit("K2", "Price");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_KEY));
+  EXPECT_EQ(PALITEM_UPDATE_GROUP, vyhost::PressedButtons().back().item);
+  EXPECT_EQ("2.50", TextOfStory(gt_));
+
+  // Not from an update button, and not in the Data direction.
+  size_t pressed = vyhost::PressedButtons().size();
+  SelectAndShow(plain_, 7, 9);
+  TypeEdit("K1", "Title");
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_UPDATE_BOX));
+  EXPECT_EQ(pressed, vyhost::PressedButtons().size());
+}
+
+// An on-line destination: its status line names the data source without
+// the password, a warning is shown, and a declined question runs nothing.
+TEST_F(PaletteActionTest, AnOnlineDestinationIsNamedWithoutItsPasswordAndAskedFirst) {
+  auto online = std::make_unique<DataSource>();
+  online->kind = 1;
+  ASSERT_EQ(0, UStrFromCString(online->odbc.dataSourceName, kOdbcNameUnits, "DSN=Shop;UID=ann;PWD=secret;"));
+  gOpenDataSources[1] = online.get();
+  SetDataDestinationKind(1);
+  RecPutI32(SettingsRecord(), SETTINGS_ONLINE_UPDATE_ALERT, 1);
+  ASSERT_TRUE(PaletteAction(PALACT_DATA_AVAILABILITY, 0));
+  ItemOf(PALITEM_DIRECTION_DATA)->value = 1;
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_DIRECTION_DATA, 1);
+  EXPECT_EQ(PALDIR_DATA, gPaletteDirection);
+  std::string status = vyhost::ToUtf8(TextOf(PALITEM_DATA_STATUS));
+  EXPECT_EQ(0u, status.find("Online w/ODBC DSN \"DSN=Shop;UID=ann")) << status;
+  EXPECT_EQ(std::string::npos, status.find("secret")) << status;
+  EXPECT_EQ(std::string::npos, vyhost::ToUtf8(ItemOf(PALITEM_DATA_STATUS)->help).find("secret"));
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_ONLINE_WARNING)->state);
+
+  ShowFirstLink();
+  ASSERT_TRUE(Enabled(PALITEM_UPDATE_BOX));
+  std::u16string asked;
+  vyhost::ScriptModalDialog(29650, {vyhost::InspectStep([&](HostDialog d) { asked = vyhost::DialogItem(d, 3)->text; }),
+                                    vyhost::CancelStep()});
+  int walks = WalkDoneMessages();
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_BOX, 1);
+  EXPECT_EQ(u"Are you sure you want to update your on-line data with ALL the linked content in this box?", asked);
+  EXPECT_EQ(walks, WalkDoneMessages()) << "declined: nothing ran";
+  EXPECT_TRUE(vyhost::UndoSteps().empty());
+  gOpenDataSources[1] = nullptr;  // never connected: nothing to close
 }
 
 }  // namespace

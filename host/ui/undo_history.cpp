@@ -66,35 +66,28 @@ void Restore(HostDocument id, const DocumentState& state) {
   }
 }
 
+std::vector<int16_t> NamesOf(const std::vector<Step>& steps) {
+  std::vector<int16_t> names;
+  for (const Step& s : steps) names.push_back(s.name);
+  return names;
+}
+
+// Moves the last step of from to to, its document put back as it was
+// before (undo) or after it (redo).
+bool MoveLastStep(std::vector<Step>& from, std::vector<Step>& to, bool before) {
+  if (from.empty()) return false;
+  Restore(from.back().document, before ? from.back().before : from.back().after);
+  to.push_back(std::move(from.back()));
+  from.pop_back();
+  return true;
+}
+
 }  // namespace
 
-std::vector<int16_t> UndoSteps() {
-  std::vector<int16_t> names;
-  for (const Step& s : gDone) names.push_back(s.name);
-  return names;
-}
-
-std::vector<int16_t> RedoSteps() {
-  std::vector<int16_t> names;
-  for (const Step& s : gUndone) names.push_back(s.name);
-  return names;
-}
-
-bool UndoLastStep() {
-  if (gDone.empty()) return false;
-  Restore(gDone.back().document, gDone.back().before);
-  gUndone.push_back(std::move(gDone.back()));
-  gDone.pop_back();
-  return true;
-}
-
-bool RedoLastStep() {
-  if (gUndone.empty()) return false;
-  Restore(gUndone.back().document, gUndone.back().after);
-  gDone.push_back(std::move(gUndone.back()));
-  gUndone.pop_back();
-  return true;
-}
+std::vector<int16_t> UndoSteps() { return NamesOf(gDone); }
+std::vector<int16_t> RedoSteps() { return NamesOf(gUndone); }
+bool UndoLastStep() { return MoveLastStep(gDone, gUndone, true); }
+bool RedoLastStep() { return MoveLastStep(gUndone, gDone, false); }
 
 void BeginUndoStep(int16_t undoName) {
   gOpen = Step{};
