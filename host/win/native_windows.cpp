@@ -296,7 +296,10 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL memory) {
     RecordMisuse("GlobalFree of a block that does not exist");
     return memory;
   }
-  if (it->second.locks) RecordMisuse("GlobalFree of a locked block");
+  if (it->second.locks) {
+    RecordMisuse("GlobalFree of a locked block");
+    return memory;  // as Windows fails it: the block stays
+  }
   gBlocks.erase(it);
   return nullptr;
 }
