@@ -104,9 +104,14 @@ int32_t StartPlugin(ActivateFunction activate) {
   return CallRegistered(kStartupCallbackId, (void*)StartupRecord());
 }
 
+// At idle the host also ticks its open palette, which follows the
+// selection on these ticks.
 int SendPluginEvent(PluginEvent event, void* record) {
   uint8_t empty[64] = {};
-  return SendEvent(PluginEventNumber(event), record ? record : empty);
+  int result = SendEvent(PluginEventNumber(event), record ? record : empty);
+  if (event == PluginEvent::Idle && gPaletteWindow)
+    (void)SendDialogMessage((HostDialog)gPaletteWindow, DLGMSG_PERIODIC, 0, 0);  // a tick answers nothing
+  return result;
 }
 
 // The host closes its windows before it sends the shutdown event, while
