@@ -547,4 +547,86 @@ TEST_F(PaletteActionTest, AnOnlineDestinationIsNamedWithoutItsPasswordAndAskedFi
   gOpenDataSources[1] = nullptr;  // never connected: nothing to close
 }
 
+TEST_F(PaletteActionTest, AFieldHotKeyLinksAtOnceWhenTheSettingsSaySo) {
+  RecPutI16(SettingsRecord(), SETTINGS_LINK_ON_FIELD_HOT_KEY, 1);
+  SelectAndShow(plain_, 0, 5);
+  ItemOf(PALITEM_KEY)->text = u"K1";
+  vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, 1);  // the second field: Title
+  EXPECT_EQ(1, gPaletteLinkFound);
+  EXPECT_EQ("Title", vytest::Narrow(gPaletteLink.fieldName));
+  EXPECT_EQ(0, vyhost::CurrentKeyboardFocus().dialog) << "linked: the focus goes back to the document";
+
+  // A refused link keeps the focus where the user mends it.
+  SelectAndShow(plain_, 7, 9);
+  ItemOf(PALITEM_KEY)->text = u"";
+  vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, 1);
+  EXPECT_EQ(1, gPaletteEditError);
+  EXPECT_EQ(PALITEM_KEY, vyhost::CurrentKeyboardFocus().item);
+}
+
+TEST_F(PaletteActionTest, AnUpdateAfterARefusedEditStillRunsAndLeadsBackToTheKey) {
+  OpenSnapshot(false);
+  ShowFirstLink();
+  gPaletteEditError = 1;  // an edit refused before
+  gPaletteRevertPending = 0;
+  int walks = WalkDoneMessages();
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_LINK, 1);
+  EXPECT_EQ(walks + 1, WalkDoneMessages());
+  EXPECT_EQ("First b", TextOfStory(t_));
+  EXPECT_EQ(1, gPaletteRevertPending);
+  EXPECT_EQ(window_, vyhost::CurrentKeyboardFocus().dialog);
+  EXPECT_EQ(PALITEM_KEY, vyhost::CurrentKeyboardFocus().item);
+}
+
+TEST_F(PaletteActionTest, InATableTheGroupButtonWalksTheTableAndTheBoxButtonTheCell) {
+  vyhost::doc::CloseDocument(doc_);
+  vytest::DocBuilder b;
+  nlohmann::json table = {{"name", "Tab"}, {"kind", "table"}, {"rect", vytest::Rect(0, 0, 100, 200)},
+                          {"rows", 1}, {"columns", 2},
+                          {"cells", {vytest::TextBox("C1", vytest::Rect(0, 0, 100, 100)),
+                                     vytest::TextBox("C2", vytest::Rect(0, 100, 100, 200))}}};
+  b.Spread().Add(table).Story({"C1"}, LinkIn("x", "K1", "Title")).Story({"C2"}, LinkIn("y", "K2", "Title"));
+  doc_ = b.Load();
+  vyhost::doc::SetCurrentDocument(doc_);
+  HostItem c1 = vytest::Named(doc_, "C1"), c2 = vytest::Named(doc_, "C2");
+  OpenSnapshot(false);
+  SelectAndShow(c1, 1, 2);
+  ASSERT_TRUE(Enabled(PALITEM_UPDATE_GROUP));
+  EXPECT_EQ(29556, vyhost::ControlIcon(window_, PALITEM_UPDATE_GROUP));
+  EXPECT_EQ(u"Update all linked elements in the selected table.", ItemOf(PALITEM_UPDATE_GROUP)->help);
+  EXPECT_EQ(29557, vyhost::ControlIcon(window_, PALITEM_UPDATE_BOX));
+  EXPECT_EQ(u"Update all links on or in the selected table cell.", ItemOf(PALITEM_UPDATE_BOX)->help);
+
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_BOX, 1);
+  EXPECT_EQ("First", TextOfStory(c1));
+  EXPECT_EQ("y", TextOfStory(c2)) << "the cell alone";
+  SelectAndShow(c1, 1, 2);
+  vyhost::SendDialogMessage(window_, DLGMSG_ITEM, PALITEM_UPDATE_GROUP, 1);
+  EXPECT_EQ("Second", TextOfStory(c2)) << "the whole table";
+}
+
+TEST_F(PaletteActionTest, APictureBoxTakesItsPlacementAndABoxLink) {
+  vyhost::doc::CloseDocument(doc_);
+  vytest::DocBuilder b;
+  b.Spread().Add(vytest::PictureBox("Pic", vytest::Rect(0, 0, 100, 100)));
+  doc_ = b.Load();
+  vyhost::doc::SetCurrentDocument(doc_);
+  HostItem picture = vytest::Named(doc_, "Pic");
+  vyhost::doc::SetCurrentBoxId(picture);
+  ASSERT_TRUE(PaletteAction(PALACT_SHOW_LINK, 0));
+  EXPECT_EQ(0, gPaletteLinkFound);
+  TypeEdit("K1", "Title");
+  ItemOf(PALITEM_PLACEMENT)->value = 3;  // "Fit to box"
+  ASSERT_TRUE(PaletteAction(PALACT_APPLY_EDIT, PALITEM_PLACEMENT));
+  LinkRecord stored;
+  int16_t indirect = 0;
+  ASSERT_EQ(1, ReadBoxLink(&stored, &indirect, 0, picture, 0));
+  EXPECT_EQ(3, stored.fitMode);
+  ItemOf(PALITEM_PLACEMENT)->value = 0;
+  ASSERT_TRUE(PaletteAction(PALACT_SHOW_LINK, 0));
+  EXPECT_EQ(3, ItemOf(PALITEM_PLACEMENT)->value) << "shown from the link";
+  EXPECT_FALSE(vyhost::ListEntryEnabled(window_, PALITEM_KEY_SOURCE, KEY_FROM_TEXT_BEFORE))
+      << "a picture box not anchored in text takes no key from text";
+}
+
 }  // namespace
