@@ -135,6 +135,26 @@ TEST_F(PaletteRefreshTest, ATickReadsTheLinkAgainOnlyWhenSomethingChangedOrItIsA
   EXPECT_EQ(u"K1", TextOf(PALITEM_KEY)) << "the selection moved";
 }
 
+TEST_F(PaletteRefreshTest, ReopenedThePaletteStartsAfresh) {
+  ShowFirstLink();
+  vyhost::doc::CloseDocument(doc_);
+  Tick();
+  ASSERT_EQ(ITEMSTATE_DISABLED, ItemOf(PALITEM_KEY)->state);
+  TogglePalette();
+  ASSERT_EQ(0, gPaletteWindow);
+
+  doc_ = OpenDocument("fresh");
+  HostItem t = vytest::Named(doc_, "T");
+  vytest::Select(t, 0, 0);
+  Choose("Velarion/Show Data Linker");
+  window_ = (HostDialog)gPaletteWindow;
+  ASSERT_NE(0u, window_);
+  Tick();
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_KEY)->state);
+  EXPECT_EQ(ITEMSTATE_ENABLED, ItemOf(PALITEM_PRICE)->state);
+  EXPECT_EQ(u"(No Link)", TextOf(PALITEM_FIELD)) << "the link is read for the new selection";
+}
+
 TEST_F(PaletteRefreshTest, ANewDocumentIsTakenOnlyOnceTheHostHasItReady) {
   HostDocument second = OpenDocument("second");
   int16_t docId = vyhost::doc::FindDocument(second)->docId;
