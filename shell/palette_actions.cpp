@@ -133,8 +133,7 @@ void Append(UChar* line, const UChar* piece) {
 }
 
 void Beep(void) {
-  // The host gives the palette no sound of its own; the placeholder text
-  // and the selection in it show the user what is missing.
+  (void)MessageBeep(MB_OK);  // a beep that cannot sound changes nothing
 }
 
 bool IsText(HostItem box) { return box && HostIsTextBox(box); }

@@ -12,6 +12,7 @@
 #include "support/host_strings.h"
 #include "support/code_points.h"
 #include "support/record.h"
+#include "support/win_api.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int16_t kKeyEscape = 27;
 constexpr int kKeyRecordEventOffset = 8;
 constexpr int kKeyRecordConsumedOffset = 12;
 constexpr int32_t kKeyTextUnits = 256;
+constexpr int16_t kNextTextField = 4;
 
 // The host's kind number of a key-down event.
 constexpr int16_t KeyDownKind() { return kHostVersion == 6 ? 3 : kHostVersion == 7 ? 6 : 7; }
@@ -37,7 +39,19 @@ bool IsHotKey(const uint8_t* rec, int offset, int16_t keyCode, uint16_t modifier
          (modifiers & kHotKeyModifierMask) == wanted;
 }
 
+
 }  // namespace
+
+bool IsPaletteTextFocused(void) {
+  if (!gPaletteWindow) return false;
+  HWND palette = (HWND)HostGetDialogWindow((HostDialog)gPaletteWindow);
+  HWND focus = GetFocus();
+  if (!palette || !focus || !IsChild(palette, focus)) return false;
+  if (WindowClassIs(focus, "edit")) focus = GetParent(focus);
+  // A combo box with its list open uses the keys itself.
+  if (WindowClassIs(focus, "combobox")) return SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0) == 0;
+  return true;
+}
 
 int16_t MapFieldHotKeyIn(int32_t table, int16_t keyCode) {
   int16_t first = 0, count = 0;
@@ -112,19 +126,22 @@ void FocusKeyOrField(void) {
   const uint8_t* rec = SettingsRecord();
   if (!gPaletteWindow || !gPaletteLinkGroupEnabled || !rec) return;
   HostDialog palette = (HostDialog)gPaletteWindow;
+  HostDialog current = HostGetCurrentDialog();
+  HostSetCurrentDialog(palette);
   int32_t onHotKey = RecGetI32(rec, SETTINGS_ON_HOT_KEY);
   // A selection the host cannot make leaves the one the user had.
   if (onHotKey == ONHOTKEY_SELECT_FIELD) {
     (void)HostSetEditSelection(palette, PALITEM_FIELD, 0, kSelectionEnd);
-    return;
+  } else {
+    UChar key[kKeyTextUnits];
+    if (GetControlUText(palette, PALITEM_KEY, key, kKeyTextUnits, 0, 0) != 0) key[0] = 0;
+    int32_t character = 0;
+    bool hasCharacter = KeySelectCharacter(&character);
+    int32_t start = -1, end = -1;
+    if (FindKeySelection(key, onHotKey, hasCharacter, character, &start, &end))
+      (void)HostSetEditSelection(palette, PALITEM_KEY, start, end);
   }
-  UChar key[kKeyTextUnits];
-  if (GetControlUText(palette, PALITEM_KEY, key, kKeyTextUnits, 0, 0) != 0) key[0] = 0;
-  int32_t character = 0;
-  bool hasCharacter = KeySelectCharacter(&character);
-  int32_t start = -1, end = -1;
-  if (FindKeySelection(key, onHotKey, hasCharacter, character, &start, &end))
-    (void)HostSetEditSelection(palette, PALITEM_KEY, start, end);
+  HostSetCurrentDialog(current);
 }
 
 bool HandlePaletteHotKey(int16_t keyCode, uint16_t modifiers) {
@@ -134,9 +151,18 @@ bool HandlePaletteHotKey(int16_t keyCode, uint16_t modifiers) {
     if (gPaletteWindow) FocusKeyOrField();
     return true;
   }
-  // Escape and the alternative tab key act on the palette's focused text;
-  // the host leaves Escape to others as well.
-  if (keyCode == kKeyEscape && (modifiers & kHotKeyModifierMask) == 0) return false;
+  if (IsHotKey(rec, SETTINGS_ALT_TAB_KEY, keyCode, modifiers) && IsPaletteTextFocused()) {
+    HostDialog current = HostGetCurrentDialog();
+    HostSetCurrentDialog((HostDialog)gPaletteWindow);
+    (void)HostMoveDialogFocus(kNextTextField, 0);  // the focus stays where the host cannot move it
+    HostSetCurrentDialog(current);
+    return true;
+  }
+  // Escape marks the edit for reverting; the host handles the key as well.
+  if (keyCode == kKeyEscape && (modifiers & kHotKeyModifierMask) == 0) {
+    if (IsPaletteTextFocused()) gPaletteRevertPending = 1;
+    return false;
+  }
   int16_t field = MapFieldHotKey(keyCode);
   if (field >= 0 && gPaletteWindow) {
     if (gPaletteLinkGroupEnabled)

@@ -6,12 +6,16 @@
 #include "support/ustr.h"
 
 // The palette's hot keys while the user works in the document: the edit
-// hot key (used even with the palette closed) and the field hot keys
-// (used while the palette is open). True when the key was used.
+// hot key (used even with the palette closed), the alternative tab key and
+// Escape in the palette's fields, and the field hot keys (used while the
+// palette is open). True when the key was used.
 [[nodiscard]] bool HandlePaletteHotKey(int16_t keyCode, uint16_t modifiers);
 // Selects the part of the Key text that the settings ask for, or the
 // whole Field text (onHotKey 4).
 void FocusKeyOrField(void);
+// Whether the keyboard focus is in one of the palette's fields (not in a
+// combo box whose list is open).
+bool IsPaletteTextFocused(void);
 
 // Field hot key tables (settings fieldHotKeys): 1 the function keys F1 to
 // F8 give fields 0 to 7, 2 the numeric keypad 1 to 9 gives fields 0 to 8.

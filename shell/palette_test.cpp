@@ -14,6 +14,7 @@
 
 #include "data/source_block.h"
 #include "host/ui/dialog_picture.h"
+#include "host/win/native_windows.h"
 #include "shell/commands.h"
 #include "shell/data_sources.h"
 #include "shell/palette_fields.h"
@@ -249,11 +250,18 @@ class PaletteWindowTest : public RunningShellTest {
     ASSERT_NE(nullptr, gCurrentDataDescriptor);
     ASSERT_EQ(3, gCurrentDataDescriptor->fieldCount);  // ID, Title, Price
   }
+  // The palette over a text box "T" of a fresh document, under the content
+  // tool: its link items are usable once a descriptor is chosen.
   void Open() {
+    document_ = OpenDocument();
+    vyhost::doc::SetCurrentBoxId(vytest::Named(document_, "T"));
+    vyhost::HostSetCurrentTool(1);
     Choose("Velarion/Show Data Linker");
     ASSERT_NE(0, gPaletteWindow);
     window_ = (HostDialog)gPaletteWindow;
+    Tick();  // the host's first tick: the palette takes in the document
   }
+  void Tick() { vyhost::SendDialogMessage(window_, DLGMSG_PERIODIC, 0, 0); }
   vyhost::DialogItemModel* ItemOf(int16_t item) {
     vyhost::DialogItemModel* m = vyhost::DialogItem(window_, item);
     EXPECT_NE(nullptr, m) << "item " << item;
@@ -261,6 +269,7 @@ class PaletteWindowTest : public RunningShellTest {
   }
   int32_t HotKey(int32_t n) { return vyhost::SendDialogMessage(window_, DLGMSG_PRIVATE, PALITEM_FIELD, n); }
   HostDialog window_ = 0;
+  HostDocument document_ = kNoDocument;
 };
 
 TEST_F(PaletteWindowTest, OpensFromItsResourceWithTheDescriptorsFieldsAndLine) {
@@ -279,7 +288,7 @@ TEST_F(PaletteWindowTest, OpensFromItsResourceWithTheDescriptorsFieldsAndLine) {
   EXPECT_EQ(U16("Key from contents"), ItemOf(PALITEM_KEY_SOURCE)->entries[4]);
   ASSERT_EQ(8u, ItemOf(PALITEM_PLACEMENT)->entries.size());
   EXPECT_EQ(U16("As-is"), ItemOf(PALITEM_PLACEMENT)->entries[0]);
-  EXPECT_EQ(PALREFRESH_OPENED, gPaletteRefresh);
+  EXPECT_EQ(0, gPaletteRefresh) << "opening refreshes at once";
   // Closing through the host forgets the window.
   TogglePalette();
   EXPECT_EQ(0, gPaletteWindow);
@@ -291,8 +300,10 @@ TEST_F(PaletteWindowTest, WithoutADescriptorTheLineSaysSoAndTheListHasNoFields) 
   EXPECT_EQ(U16("(No data descriptor selected.)"), ItemOf(PALITEM_DD_LINE)->text);
   EXPECT_EQ(std::vector<std::u16string>{U16("(No Link)")}, ItemOf(PALITEM_FIELD)->entries);
   gPaletteRevertPending = 0;
+  int beeps = vyhost::NativeBeeps();
   HotKey(0);
   EXPECT_EQ(1, gPaletteRevertPending) << "no descriptor: the hot key is refused";
+  EXPECT_EQ(beeps + 1, vyhost::NativeBeeps());
 }
 
 TEST_F(PaletteWindowTest, AFieldHotKeyPicksTheEntryShownAtItsPlace) {
@@ -363,6 +374,7 @@ TEST_F(PaletteKeysTest, TheEditHotKeyIsConsumedEvenWithThePaletteClosed) {
 }
 
 TEST_F(PaletteKeysTest, TheEditHotKeySelectsInTheKeyOrTheField) {
+  OpenWithDescriptor();
   Open();
   SetEditHotKey(kKeyE, kCtrl);
   SetSelectCharacter('-');

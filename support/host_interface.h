@@ -33,6 +33,8 @@ int32_t AcceptPluginWithHost(const HostActivationRecord* activation);
 #define HOST_RESULT_ATTR_HostDocument [[nodiscard]]
 #define HOST_RESULT_ATTR_HostItem [[nodiscard]]
 #define HOST_RESULT_ATTR_HostDataOwner [[nodiscard]]
+#define HOST_RESULT_ATTR_HostDialog [[nodiscard]]
+#define HOST_RESULT_ATTR_HostNativeWindow [[nodiscard]]
 #define HOST_RESULT_ATTR_Host6TextBuffer [[nodiscard]]
 #define HOST_RESULT_ATTR_Host6CText [[nodiscard]]
 

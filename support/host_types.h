@@ -7,6 +7,7 @@ typedef int16_t OSErr;            // 16-bit result code, 0 = success
 typedef int32_t Fixed;            // signed 16.16 fixed-point number
 typedef uint32_t FourCharCode;    // four-character code as a 32-bit value
 typedef void* HostPointer;        // a pointer result of a host operation
+typedef void* HostNativeWindow;   // a window of the platform's (an HWND), null = none
 typedef uint8_t* HostRecordBytes; // a record the host copied out
 
 typedef uint32_t HostHandle;        // movable memory block

@@ -2,6 +2,7 @@
 // signatures it uses. On these machines the stand-in (host/win) provides
 // them; WCHAR is a 16-bit unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t BOOL;
@@ -255,6 +256,77 @@ BOOL SetWindowTextA(HWND window, LPCSTR text);
 SHORT GetAsyncKeyState(int virtualKey);
 BOOL IsCharAlphaNumericA(char c);
 BOOL ChooseColorA(CHOOSECOLORA* choose);
+
+// ---- native windows: procedures, subclassing, properties ------------------
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef intptr_t LONG_PTR;
+typedef HANDLE HGLOBAL;
+constexpr int GWLP_WNDPROC = -4;
+constexpr UINT GW_CHILD = 5;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT MB_OK = 0x0000;
+
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_SETCURSOR = 0x0020;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_APP = 0x8000;
+constexpr UINT HTCLIENT = 1;
+
+// Edit control messages.
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT EM_REPLACESEL = 0x00C2;
+// Combo box messages and notifications.
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+constexpr UINT CB_FINDSTRING = 0x014C;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr UINT CB_SHOWDROPDOWN = 0x014F;
+constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
+constexpr LRESULT CB_ERR = -1;
+constexpr UINT CBN_SELCHANGE = 1;
+
+inline WORD LOWORD(uintptr_t v) { return (WORD)(v & 0xFFFF); }
+inline WORD HIWORD(uintptr_t v) { return (WORD)((v >> 16) & 0xFFFF); }
+inline WPARAM MAKEWPARAM(WORD low, WORD high) { return (WPARAM)((DWORD)low | ((DWORD)high << 16)); }
+inline LPARAM MAKELPARAM(WORD low, WORD high) { return (LPARAM)((DWORD)low | ((DWORD)high << 16)); }
+
+extern "C" {
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SetPropA(HWND window, LPCSTR name, HANDLE data);
+HANDLE GetPropA(HWND window, LPCSTR name);
+HANDLE RemovePropA(HWND window, LPCSTR name);
+int GetClassNameA(HWND window, LPSTR out, int room);
+HWND GetWindow(HWND window, UINT relation);
+HWND GetParent(HWND window);
+BOOL IsChild(HWND parent, HWND window);
+HWND GetFocus(void);
+HWND SetFocus(HWND window);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND window);
+int GetWindowTextA(HWND window, LPSTR out, int room);
+BOOL MessageBeep(UINT type);
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+}
 
 // ---- menus from menu resources ------------------------------------------------
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);

@@ -9,6 +9,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 #include "host/win/win.h"
 
@@ -114,6 +115,11 @@ HostDialog DialogForCalls() { return DialogCalledFor(); }
 
 void LeaveDialogCallback() {
   if (!gCallbackDialogs.empty()) gCallbackDialogs.pop_back();
+}
+
+void SetCurrentDialog(HostDialog dialog) {
+  if (gCallbackDialogs.empty()) gCurrentDialog = dialog;
+  else gCallbackDialogs.back() = dialog;
 }
 
 OSErr HostSetItemText(HostDialog dialog, int16_t item, HostString text) {
@@ -239,7 +245,7 @@ std::u16string FitTextToWidth(const std::u16string& text, int32_t width) {
 
 HostPointer HostGetItemWindow(HostDialog dialog, int16_t item) {
   if (!Item(dialog, item, "HostGetItemWindow")) return nullptr;
-  return (HostPointer)DialogItemWindow(dialog, item);
+  return (HostPointer)ItemWindowOf(dialog, item);
 }
 
 OSErr HostFitTextToWidth(HostStringHolder holder, void* dc, int32_t width) {

@@ -35,6 +35,9 @@ void EnterDialogCallback(HostDialog dialog);
 void LeaveDialogCallback();
 // The dialog that host calls naming none are for now (0: none).
 HostDialog DialogForCalls();
+// Makes dialog the one those calls are for (for the callback running, or
+// else until the next dialog is created).
+void SetCurrentDialog(HostDialog dialog);
 
 // How the host shortens a text to a width in pixels, every character as
 // wide as the system font's (kSystemFontAdvance): a path loses folders from

@@ -15,6 +15,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 #include "host/win/win.h"
 #include "support/record.h"
@@ -228,6 +229,7 @@ DialogInstance* OpenDialog(int32_t callbackId, void* argument, bool modal, int r
   gDialogs[d->id] = std::move(owned);
   for (auto& item : resource.items) DialogItem(d->id, item.first)->text = item.second;
   SetDialogTitle(d->id, resource.title);
+  CreateDialogWindows(d->id, d->layout);
   if (runIndex >= 0) {
     gRuns[runIndex].dialogId = dialogId;
     gRuns[runIndex].messages.push_back(DLGMSG_GET_RESOURCE);
@@ -245,7 +247,7 @@ void EndDialog(DialogInstance* d) {
   for (DialogInstance* panel : d->panels) EndDialog(panel);
   Send(d, DLGMSG_CLOSING, 0, 0);
   DisposeCustomItems(d->id);
-  ForgetDialogItemWindows(d->id);
+  DestroyDialogWindows(d->id);
   gControls.erase(gControls.lower_bound({d->id, INT16_MIN}), gControls.upper_bound({d->id, INT16_MAX}));
   vyhost::CloseDialog(d->id);
   gDialogs.erase(d->id);
@@ -476,6 +478,7 @@ void ResetModalDialogs() {
   gCustomItems.clear();
   gCustomItemCallbacks.clear();
   gCustomItemKinds.clear();
+  ResetDialogWindows();
   gControls.clear();
   gCallbacks.clear();
   gDialogs.clear();

@@ -12,6 +12,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/document/model.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 
 namespace vyhost {
@@ -93,6 +94,7 @@ OSErr HostSetKeyboardFocus(int32_t control, int16_t item, int32_t value) {
     gFocus = {dialog, item};
   else
     gFocus = {};  // no such item: the focus leaves the dialog
+  FocusItemWindow(gFocus.dialog, gFocus.item);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/events.h"
 #include "host/ui/modal_dialogs.h"
 
@@ -103,15 +104,24 @@ int32_t StartPlugin(ActivateFunction activate) {
   return CallRegistered(kStartupCallbackId, (void*)StartupRecord());
 }
 
+// At idle the host also ticks its open palette, which follows the
+// selection on these ticks.
 int SendPluginEvent(PluginEvent event, void* record) {
   uint8_t empty[64] = {};
-  return SendEvent(PluginEventNumber(event), record ? record : empty);
+  int result = SendEvent(PluginEventNumber(event), record ? record : empty);
+  if (event == PluginEvent::Idle && gPaletteWindow)
+    (void)SendDialogMessage((HostDialog)gPaletteWindow, DLGMSG_PERIODIC, 0, 0);  // a tick answers nothing
+  return result;
 }
 
-// The host closes its windows before it sends the shutdown event.
+// The host closes its windows before it sends the shutdown event, while
+// its application flag says it is quitting (so a palette closed then is
+// still shown at the next start).
 void StopPlugin() {
+  SetApplicationQuitting(true);
   ClosePaletteWindow();
   (void)SendPluginEvent(PluginEvent::Shutdown);  // handlers answer 0
+  SetApplicationQuitting(false);
 }
 
 const std::vector<uint32_t>& RegisteredPluginValue() { return gPluginValue; }

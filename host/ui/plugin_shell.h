@@ -24,7 +24,8 @@ typedef int32_t (*ActivateFunction)(const HostActivationRecord* activation);
 // callback ids, and runs its start-up callback: 0, or the first failure.
 int32_t StartPlugin(ActivateFunction activate);
 // Sends one event to the plug-in's handlers (record may be null: an empty
-// event record is sent); the number of handlers called.
+// event record is sent); the number of handlers called. An idle event
+// also ticks the open palette (DLGMSG_PERIODIC), as the host does.
 int SendPluginEvent(PluginEvent event, void* record = nullptr);
 // Sends the shutdown event.
 void StopPlugin();

@@ -9,6 +9,8 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/document/model.h"
+#include "host/ui/dialog_windows.h"
 #include "host/ui/undo_history.h"
 #include "support/file_spec.h"
 
@@ -101,6 +103,9 @@ int16_t HostBeginUndoAction(int16_t undoName, int32_t reserved) {
 void HostEndUndoAction() {
   if (!gUndoOpen) RecordMisuse("an undo action ended that was not begun");
   gUndoOpen = false;
+  // An undoable step is a change of the front document, as the host counts them.
+  HostDocument front = doc::CurrentDocument();
+  if (front != kNoDocument) NoteDocumentChanged(front);
   EndUndoStep();
 }
 

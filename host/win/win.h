@@ -13,10 +13,6 @@ namespace vyhost {
 HWND MainWindow();
 // The native window of a host document window (made on first use).
 HWND DocumentWindow(int32_t docWindow);
-// The native window of a dialog's item (made on first use; gone with the
-// dialog).
-HWND DialogItemWindow(uint32_t dialog, int16_t item);
-void ForgetDialogItemWindows(uint32_t dialog);
 void SetActiveWindow(HWND window);
 
 // One recorded call: "RedrawWindow" (a = flags) or "SendMessageA" (a =

@@ -2,12 +2,12 @@
 // stand-in records what it is asked and answers from what tests set. Its
 // reset gathers every part of the Windows stand-in.
 #include <cctype>
-#include <iterator>
 #include <deque>
 #include <map>
 
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/win/native_windows.h"
 #include "host/win/win.h"
 
 namespace vyhost {
@@ -22,7 +22,6 @@ namespace {
 
 constexpr uintptr_t kMainWindow = 0x7000;
 std::map<int32_t, uintptr_t> gDocWindows;
-std::map<std::pair<uint32_t, int16_t>, uintptr_t> gItemWindows;
 uintptr_t gNextWindow = 0x7100;
 HWND gActive = (HWND)kMainWindow;
 std::vector<WindowCall> gCalls;
@@ -40,9 +39,7 @@ bool KnownWindow(HWND w) {
   if (v == kMainWindow || (gChooserWindow && w == gChooserWindow)) return true;
   for (auto& entry : gDocWindows)
     if (entry.second == v) return true;
-  for (auto& entry : gItemWindows)
-    if (entry.second == v) return true;
-  return false;
+  return IsNativeWindow(w);
 }
 
 }  // namespace
@@ -53,18 +50,6 @@ HWND DocumentWindow(int32_t docWindow) {
   auto it = gDocWindows.find(docWindow);
   if (it == gDocWindows.end()) it = gDocWindows.emplace(docWindow, gNextWindow++).first;
   return (HWND)it->second;
-}
-
-HWND DialogItemWindow(uint32_t dialog, int16_t item) {
-  auto key = std::make_pair(dialog, item);
-  auto it = gItemWindows.find(key);
-  if (it == gItemWindows.end()) it = gItemWindows.emplace(key, gNextWindow++).first;
-  return (HWND)it->second;
-}
-
-void ForgetDialogItemWindows(uint32_t dialog) {
-  for (auto it = gItemWindows.begin(); it != gItemWindows.end();)
-    it = it->first.first == dialog ? gItemWindows.erase(it) : std::next(it);
 }
 
 void SetActiveWindow(HWND window) { gActive = window; }
@@ -83,8 +68,8 @@ void ResetWindows() {
   ResetModules();
   ResetWindowMenus();
   ResetDrawing();
+  ResetNativeWindows();
   gDocWindows.clear();
-  gItemWindows.clear();
   gNextWindow = 0x7100;
   gActive = (HWND)kMainWindow;
   gCalls.clear();
@@ -97,6 +82,7 @@ void ResetWindows() {
 void LiveWindowObjects(std::vector<std::string>& out) {
   LiveWindowMenuObjects(out);
   LiveDrawingObjects(out);
+  LiveNativeObjects(out);
 }
 
 }  // namespace vyhost
@@ -124,7 +110,9 @@ bool RecordMessage(const char* call, HWND window, UINT message, WPARAM wParam) {
 }
 }  // namespace
 
+// The host's own windows answer 0; native windows run their procedure.
 extern "C" LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsNativeWindow(window)) return DispatchNativeMessage(window, message, wParam, lParam);
   (void)RecordMessage("SendMessageA", window, message, wParam);  // answers 0 either way
   return 0;
 }
