@@ -321,6 +321,7 @@ OSErr PlaceSpecPicture(TagReaderState* state, StoryInsertion* in, HostItem box) 
     err = ImportPictureIntoBox(box, stored);
   }
   HostDisposeHandle(stored);
+  if (!err) err = ApplySpecPictureFields(state, box);
   if (err) return err;
   in->lastFit = FitSpecPicture(state, box);
   return 0;
@@ -377,6 +378,7 @@ OSErr MakeCell(TagReaderState* state, StoryInsertion* in) {
       err = ApplyTextCellSpec(state, cell);
     } else {
       err = HostMakePictureCell(cell);
+      if (err == 0) err = ApplySpecPictureFields(state, cell);
       if (err == 0) err = PlaceSpecPicture(state, in, cell);
     }
   }

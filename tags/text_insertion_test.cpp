@@ -305,6 +305,21 @@ TEST_F(StoryReadTest, UnanchoredItemsAreGroupedByCountingBack) {
   }
 }
 
+TEST_F(StoryReadTest, ItemsOffTheTextGoOnTheSpreadTheClientNames) {
+  // A master page's spread is -1: its items stand behind every page based on it.
+  vyhost::doc::FindDocument(doc_)->masters.push_back({"A-Master", "", {}});
+  std::string tags = "@Normal:<&nbu(5,5,10,10,n,0,n,100,,n,100,0,\"M\")>";
+  text_ = tags;
+  StartTagReaderOnBytes(state_.get(), TAGREAD_TAGS_ON, (const uint8_t*)text_.data(), 0, (int32_t)text_.size(), doc_);
+  InstallTagParsers(state_.get());
+  BeginStoryInsertion(&insertion_, story_, 0, -1);
+  for (int guard = 0; guard < 100 && state_->pending != TAGEVENT_END; guard++) {
+    ReadTaggedTextEvents(state_.get());
+    EXPECT_EQ(0, InsertReaderEvent(state_.get(), &insertion_));
+  }
+  ExpectInDump({"\"masters\":[{\"items\":[{\"kind\":\"empty\",\"name\":\"M\",\"rect\":[5,5,15,15]}]"});
+}
+
 TEST_F(StoryReadTest, ABoxHyperlinkAndBoxLinkBelongToTheBoxBeforeThem) {
   EXPECT_EQ(std::vector<std::string>{},
             Read("@Normal:<&nbu(0,0,10,10,n,0,n,100,,n,100,0,\"A\")><&Yb(1,\"box\",\"#top\")>"
@@ -318,24 +333,27 @@ TEST_F(StoryReadTest, ABoxHyperlinkAndBoxLinkBelongToTheBoxBeforeThem) {
 
 TEST_F(StoryReadTest, PicturesAreImportedAndFittedAsTheTagsAsk) {
   const struct {
-    const char* size;  // width and height arguments
-    const char* fit;
+    const char* size;    // width and height arguments
+    const char* scales;  // the picture's scales and offsets
     const char* rect;
+    const char* before, *placed;  // what the dump shows of the picture's placing around it
     int16_t fitResult;
   } cases[] = {
-      {"100,50", "m", "[0,0,50,100]", FIT_DONE},          // no box fit: the box stays
-      {"100?0,50?0", "m", "[0,0,20,40]", FIT_DONE},       // fitted to the picture
-      {"100?5,50?5", "m", "[0,0,30,50]", FIT_DONE},       // with its margins
-      {"30?0,10?0", "m", "[0,0,10,30]", FIT_NO_FIT},      // never larger than it was
+      {"100,50", "100,100,0,0", "[0,0,50,100]", "", "}", FIT_DONE},    // no box fit: the box stays
+      {"100?0,50?0", "100,100,0,0", "[0,0,20,40]", "", "}", FIT_DONE},     // fitted to the picture
+      {"100?5,50?5", "100,100,0,0", "[0,0,30,50]", "", "}", FIT_DONE},     // with its margins
+      {"30?0,10?0", "100,100,0,0", "[0,0,10,30]", "", "}", FIT_NO_FIT},   // never larger than it was
+      // The import resets the picture's placing; the tag's is given again.
+      {"100,50", "50,25,3,4", "[0,0,50,100]", "\"offset\":[3,4],", ",\"scale\":[0.5,0.25]", FIT_DONE},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(std::string(c.size) + " " + c.scales);
     Fresh();
-    std::string tags = std::string("@Normal:<&pbu(0,0,") + c.size + ",n,0,n,100,,n,100,0," + c.fit +
-                       ",100,100,0,0,0,0,\"logo.gif\",\"\",\"P\")>";
+    std::string tags = std::string("@Normal:<&pbu(0,0,") + c.size + ",n,0,n,100,,n,100,0,m," + c.scales +
+                       ",0,0,\"logo.gif\",\"\",\"P\")>";
     EXPECT_EQ(std::vector<std::string>{}, Read(tags));
-    ExpectInDump({std::string("\"name\":\"P\",\"picture\":{\"bounds\":[0,0,20,40],\"path\":\"C:\\\\Pictures\\\\logo.gif\""),
-                  std::string("\"rect\":") + c.rect});
+    ExpectInDump({"\"name\":\"P\"", c.before + std::string("\"picture\":{\"bounds\":[0,0,20,40],") +
+                  "\"path\":\"C:\\\\Pictures\\\\logo.gif\",\"type\":\"fFIG\"},\"rect\":" + std::string(c.rect) + c.placed});
     EXPECT_EQ(c.fitResult, insertion_.lastFit);
   }
   // Not where pictures may be looked for: the box stays empty; a path the
@@ -353,9 +371,9 @@ TEST_F(StoryReadTest, PicturesAreImportedAndFittedAsTheTagsAsk) {
 TEST_F(StoryReadTest, TableCellsTakeTheirTextAndPictures) {
   EXPECT_EQ(std::vector<std::string>{},
             Read("@Normal:<&tsu(0,0,200,100,2,1)><&trs><&tcs>left<&tce>"
-                 "<&tcp(,,,,,,,m,,,,,,,\"logo.gif\")><&tce><&tre><&tse>after"));
+                 "<&tcp(,,,,,,,m,50,25,3,4,,,\"logo.gif\")><&tce><&tre><&tse>after"));
   ExpectInDump({"\"cells\":[{\"kind\":\"text\"", "{\"kind\":\"picture\",\"name\":\"", "\"picture\":{\"bounds\":[0,0,20,40],",
-                "\"path\":\"C:\\\\Pictures\\\\logo.gif\",\"type\":\"fFIG\"}"});
+                "\"path\":\"C:\\\\Pictures\\\\logo.gif\",\"type\":\"fFIG\"},\"rect\":[0,100,100,200],\"scale\":[0.5,0.25]"});
   EXPECT_EQ("{c style=1}after", Notation());
   const vyhost::doc::Item* table = vyhost::doc::FindItem(vyhost::doc::FindDocument(doc_)->spreads[0].items.back());
   ASSERT_NE(nullptr, table);
