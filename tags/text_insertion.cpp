@@ -268,22 +268,24 @@ InsertionContext* TextContext(StoryInsertion* in) {
   return top.story ? &top : nullptr;
 }
 
+// The reader nests at most 32 text boxes and 8 tables with a cell each.
+static_assert(kInsertionContextsMax > kTextBoxNestingMax + 2 * 8 + 1);
+
 OSErr PushContext(StoryInsertion* in, uint8_t kind, HostStory story, HostItem table) {
-  if (in->depth >= kInsertionContextsMax) return kParamErr;  // deeper than the reader lets tags nest
+  if (in->depth >= kInsertionContextsMax) return kParamErr;
   in->contexts[in->depth++] = InsertionContext{kind, story, 0, -1, table, -1, 0};
   return 0;
-}
-
-// The reader closes contexts innermost first, so an end meets its own kind.
-void PopContext(TagReaderState* state, StoryInsertion* in, uint8_t kind) {
-  if (in->depth > 1 && Top(in).kind == kind) in->depth--;
-  state->appliedCharValid = 0;
-  state->appliedParaValid = 0;
 }
 
 void CachesStale(TagReaderState* state) {
   state->appliedCharValid = 0;
   state->appliedParaValid = 0;
+}
+
+// The reader closes contexts innermost first, so an end meets its own kind.
+void PopContext(TagReaderState* state, StoryInsertion* in, uint8_t kind) {
+  if (in->depth > 1 && Top(in).kind == kind) in->depth--;
+  CachesStale(state);
 }
 
 OSErr RememberItem(StoryInsertion* in, HostItem item) {
