@@ -387,5 +387,28 @@ TEST_F(StoryReadTest, TableCellsTakeTheirTextAndPictures) {
   ExpectInDump({"\"cells\":[{\"kind\":\"picture\",\"name\":\""});
 }
 
+TEST_F(StoryReadTest, TagsOutOfPlaceMakeNothingAndLeaveTheTextWhole) {
+  const struct {
+    const char* tags;
+    const char* text;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"a<&trs>b<&tcs>c<&tce><&tre>d", "abcd",
+       {"problem 1 &trs", "problem 1 &tcs", "problem 1 &tce", "problem 1 &tre"}},
+      {"a<&tse>b<&te>cd", "abcd", {"problem 1 &tse"}},
+      // A cell past the table's columns has nowhere to go, nor has text
+      // between a table's own tags; the text after the table is whole.
+      {"a<&tsu(0,0,100,100,1,1)>b<&trs><&tcs>x<&tce><&tcs>y<&tce><&tre><&tse>cd", "acd", {"-50 at CELL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tags);
+    Fresh();
+    EXPECT_EQ(c.problems, Read(std::string("@Normal:") + c.tags));
+    EXPECT_EQ(std::string("{c style=1}") + c.text, Notation());
+    EXPECT_EQ((int32_t)std::strlen(c.text), StoryInsertionPosition(&insertion_));
+    EXPECT_EQ(1, insertion_.depth);
+  }
+}
+
 }  // namespace
 }  // namespace tagtest
