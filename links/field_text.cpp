@@ -25,6 +25,7 @@
 #include "support/record.h"
 #include "support/session_log.h"
 #include "support/text_stream.h"
+#include "tags/box_tags.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 #include "tags/text_insertion.h"
@@ -627,6 +628,8 @@ void InsertTaggedItem(const Insertion& in, int32_t* ioPosition, const UChar* sho
   uint8_t* stored = (uint8_t*)HostGetHandlePointer(session->pictureFile);
   if (stored) RecPutI16(stored, kStoredRefPreviewOffset, gLinkSettings.fullResolutionPreview ? 0 : 1);
   OSErr err = ImportPictureIntoBox(item, session->pictureFile);
+  // The import resets the picture's scales and offsets: the tag's go back on.
+  if (err == 0) err = ApplySpecPictureFields(reader, item);
   if (err != 0)
     return LogItemTag(in, LOGLEVEL_ERROR, *ioPosition, MSG_ITEM_IMPORT_FAILED, shortValue, tagNumber, err);
   int16_t fit = FitSpecPicture(reader, item);

@@ -250,8 +250,11 @@ TEST_F(FieldText, PictureBoxTagsAnchorTheirBoxWithThePictureTheyName) {
     std::string message;  // in the highest line
     std::string picture;    // of the box "Shot"; "-" no box
     Fixed width, height;
+    std::string placing = "";  // in the document's JSON: the tag's scales, kept over the import
   } cases[] = {
       {"a" + head + "\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "", "D:\\Docs\\Pic.png", 50, 20},
+      {"a<&pb(200,100,b,0,n,100,,n,100,0,c,50,25,3,4,0,0,\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "",
+       "D:\\Docs\\Pic.png", 200, 100, "\"scale\":[0.5,0.25]"},
       // A fit only where the tag asks for one: the box keeps its size.
       {"a<&pb(200,100,b,0,n,100,,n,100,0,c,100,100,0,0,0,0,\"Pic.png\",\"\",\"Shot\")>b", "a{anchor Shot}b", 0, "",
        "D:\\Docs\\Pic.png", 200, 100},
@@ -286,6 +289,10 @@ TEST_F(FieldText, PictureBoxTagsAnchorTheirBoxWithThePictureTheyName) {
     auto r = vyhost::doc::ItemRect(*item);
     EXPECT_EQ(c.width * kFixedOne, r[3] - r[1]);
     EXPECT_EQ(c.height * kFixedOne, r[2] - r[0]);
+    if (!c.placing.empty()) {
+      std::string dump = nlohmann::json::parse(vyhost::doc::DumpDocumentJson(doc_)).dump();
+      EXPECT_NE(std::string::npos, dump.find(c.placing)) << dump;
+    }
   }
   EXPECT_TRUE(vyhost::Misuses().empty());
 }
