@@ -9,6 +9,8 @@
 // its own (this program started again with --job), so that each side's
 // peak memory is its own. Run with VY_BENCH_12M=1 to add a key-ordered
 // build of 12M records, which must stay within the file's 2^31 - 1 bytes.
+// One job alone: bench_snapshot --job write|write-shuffled|build|lookups|
+// sqlite-import|sqlite-lookups DIR N (write a folder's snapshot first).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -215,6 +217,13 @@ int SqliteLookupJob(const std::string& dir, int n) {
 }
 
 int RunJob(const std::string& job, const std::string& dir, int n) {
+  // A folder made once and measured again and again (old and new builds in
+  // turn): "write" and "write-shuffled" make its snapshot.
+  if (job == "write" || job == "write-shuffled") {
+    std::filesystem::create_directories(dir);
+    WriteSnapshot(dir + "/catalogue.txt", n, job == "write-shuffled");
+    return 0;
+  }
   if (job == "build") return SnapshotJob(dir, n, false);
   if (job == "lookups") return SnapshotJob(dir, n, true);
   if (job == "sqlite-import") return SqliteImportJob(dir);
