@@ -190,7 +190,9 @@ OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
   if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
   if (err) return err;
   if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
-  CacheNode(offset, out);
+  if (KeyedNodeCache* cache = C().cache)
+    KeepSearchedNodeImage(cache, (offset - kKeyedHeaderBytes) / cache->blockBytes, out, C().nodeBytes,
+                          GetEntryChild(out, 0) == -1);
   return 0;
 }
 

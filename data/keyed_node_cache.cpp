@@ -1,9 +1,10 @@
 // The keyed file's node cache: images of B-tree nodes by block number, the
 // dirty ones listed until they are written, and the slab pool that images
 // of the usual node size come from. Image layout: int32 bytes, uint8 dirty,
-// 3 spare bytes, then the node's bytes.
+// uint8 expendable, 2 spare bytes, then the node's bytes.
 #include "data/keyed_node_cache.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -12,6 +13,8 @@
 namespace {
 
 int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
+constexpr int kImageDirty = 4;
+constexpr int kImageExpendable = 5;
 
 // A pooled image: int32 slab number and 4 spare bytes, then the image.
 constexpr int kPooledHead = 8;
@@ -75,7 +78,8 @@ uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
   }
   if (image) {
     RecPutI32(image, 0, byteCount);
-    image[4] = 0;
+    image[kImageDirty] = 0;
+    image[kImageExpendable] = 0;
   }
   return image;
 }
@@ -89,7 +93,14 @@ void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
   PushSpare(cache, image);
 }
 
+void SetExpendable(KeyedNodeCache* cache, uint8_t* image, bool on) {
+  if (image[kImageExpendable] == on) return;
+  image[kImageExpendable] = on;
+  cache->expendableBytes += on ? ImageBytes(image) : -ImageBytes(image);
+}
+
 void DropImage(KeyedNodeCache* cache, int32_t block) {
+  SetExpendable(cache, cache->slots[block], false);
   cache->bytes -= ImageBytes(cache->slots[block]);
   DisposeImage(cache, cache->slots[block]);
   cache->slots[block] = nullptr;
@@ -136,8 +147,53 @@ int32_t NodeImageBytes(const uint8_t* image) { return ImageBytes(image); }
 // than the lookups that use them.
 void DropCleanNodeImages(KeyedNodeCache* cache) {
   for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
+    if (cache->slots[i] && !cache->slots[i][kImageDirty]) DropImage(cache, i);
+  cache->expendableCount = 0;
 }
+
+namespace {
+
+bool IsExpendableAt(const KeyedNodeCache* cache, int32_t block) {
+  return block < cache->slotCount && cache->slots[block] && cache->slots[block][kImageExpendable];
+}
+
+// Room in the ring for one more block: entries passed over go first, then
+// it doubles.
+bool MakeExpendableRoom(KeyedNodeCache* cache) {
+  if (cache->expendableCount < cache->expendableCapacity) return true;
+  int32_t capacity = cache->expendableCapacity;
+  int32_t live = 0;
+  for (int32_t i = 0; i < cache->expendableCount; i++) {
+    int32_t block = cache->expendable[(cache->expendableHead + i) % capacity];
+    if (IsExpendableAt(cache, block)) live++;
+  }
+  int32_t want = capacity == 0 ? 256 : live * 2 <= capacity ? capacity : capacity * 2;
+  int32_t* ring = (int32_t*)HostNewPointer(want * (int32_t)sizeof(int32_t));
+  if (!ring) return false;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < cache->expendableCount; i++) {
+    int32_t block = cache->expendable[(cache->expendableHead + i) % capacity];
+    if (IsExpendableAt(cache, block)) ring[kept++] = block;
+  }
+  if (cache->expendable) HostDisposePointer(cache->expendable);
+  cache->expendable = ring;
+  cache->expendableHead = 0;
+  cache->expendableCount = kept;
+  cache->expendableCapacity = want;
+  return kept < want;
+}
+
+// Drops the oldest expendable images until byteCount more fit the limit.
+void DropExpendableImages(KeyedNodeCache* cache, int32_t byteCount) {
+  while (cache->expendableCount > 0 && cache->bytes + byteCount > gNodeCacheLimit) {
+    int32_t block = cache->expendable[cache->expendableHead];
+    cache->expendableHead = (cache->expendableHead + 1) % cache->expendableCapacity;
+    cache->expendableCount--;
+    if (IsExpendableAt(cache, block)) DropImage(cache, block);
+  }
+}
+
+}  // namespace
 
 void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
   if (!cache) return;
@@ -150,6 +206,7 @@ void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
   if (cache->slabFree) HostDisposePointer(cache->slabFree);
   if (cache->slots) HostDisposePointer(cache->slots);
   if (cache->dirty) HostDisposePointer(cache->dirty);
+  if (cache->expendable) HostDisposePointer(cache->expendable);
   HostDisposePointer(cache);
 }
 
@@ -173,7 +230,7 @@ OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
     DropCleanNodeImages(cache);
     if (byteCount > gNodeCacheLimit) return 0;
   }
-  bool listed = image && image[4];
+  bool listed = image && image[kImageDirty];
   OSErr err = GrowCache(cache, block, dirty && !listed);
   if (err) return dirty ? err : 0;
   if (!image) {
@@ -183,11 +240,34 @@ OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
     cache->bytes += byteCount;
   }
   std::memcpy(image + kCachedImageHead, bytes, byteCount);
-  image[4] = dirty ? 1 : 0;
+  image[kImageDirty] = dirty ? 1 : 0;
+  SetExpendable(cache, image, false);
   if (dirty && !listed) cache->dirty[cache->dirtyCount++] = block;
   return 0;
 }
 
 void DropNodeImage(KeyedNodeCache* cache, int32_t block) {
   if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
+}
+
+void KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
+                           int32_t byteCount, bool expendable) {
+  uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
+  // The search read it from the file: a cached image would have served.
+  assert(!image || ImageBytes(image) != byteCount);
+  if (image && image[kImageDirty]) return;  // a damaged tree's; written as it is
+  if (image) DropImage(cache, block);
+  if (cache->bytes + byteCount > gNodeCacheLimit) {
+    if (expendable || cache->expendableBytes == 0) return;
+    DropExpendableImages(cache, byteCount);
+    if (cache->bytes + byteCount > gNodeCacheLimit) return;
+  }
+  // Without room the node is simply read again next time.
+  if (expendable && !MakeExpendableRoom(cache)) return;
+  if (KeepNodeImage(cache, block, bytes, byteCount, false) != 0) return;
+  uint8_t* kept = block < cache->slotCount ? cache->slots[block] : nullptr;
+  if (!kept || !expendable) return;
+  SetExpendable(cache, kept, true);
+  int32_t at = (cache->expendableHead + cache->expendableCount++) % cache->expendableCapacity;
+  cache->expendable[at] = block;
 }

@@ -8,10 +8,17 @@
 #include "support/record.h"
 
 struct KeyedNodeCache {
-  uint8_t** slots;  // image: int32 bytes, uint8 dirty, 3 spare, then the bytes
+  uint8_t** slots;  // image: int32 bytes, uint8 dirty, uint8 expendable, 2 spare, then the bytes
   int32_t slotCount;
   int32_t blockBytes;
   int64_t bytes;    // image bytes held
+  int64_t expendableBytes;  // of them, images a search may give up first
+  // Blocks of expendable images, oldest first (a ring); an entry whose
+  // image went another way is passed over.
+  int32_t* expendable;
+  int32_t expendableHead;
+  int32_t expendableCount;
+  int32_t expendableCapacity;
   int32_t* dirty;   // block numbers that became dirty since the last flush
   int32_t dirtyCount;
   int32_t dirtyCapacity;
@@ -40,6 +47,13 @@ int32_t NodeImageBytes(const uint8_t* image);
 [[nodiscard]] OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes, int32_t byteCount,
                     bool dirty);
 void DropNodeImage(KeyedNodeCache* cache, int32_t block);
+// Keeps a clean image a search read, within the limit and never by dropping
+// what the cache holds for a search: an expendable one (a leaf, which a
+// random search seldom reads twice) only while there is room; another (an
+// inner node, which every search below it passes) in the place of the
+// expendable ones when the cache is full.
+void KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
+                           int32_t byteCount, bool expendable);
 // Drops every clean image (all of them when nothing waits).
 void DropCleanNodeImages(KeyedNodeCache* cache);
 void DisposeKeyedNodeCache(KeyedNodeCache* cache);
