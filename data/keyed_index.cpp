@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "data/keyed_compact_node.h"
 #include "data/keyed_file_internal.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -87,6 +88,7 @@ struct KeyedOpContext {
   int32_t blockBytes;
   uint8_t writeThrough;   // only then can the top node's write need undoing
   uint8_t appends;        // inserts at the right edge split at the end
+  uint8_t compactImages;  // nodes read are kept as compact copies
   KeyedWorkArea* area;
 };
 
@@ -178,6 +180,22 @@ bool IsNodeSound(const uint8_t* n) {
   return true;
 }
 
+// A clean copy of a node read from the file, for the searches to come: a
+// compact one for a search by key (which alone reads those), else the node.
+void KeepReadNode(int32_t offset, const uint8_t* n) {
+  KeyedNodeCache* cache = C().cache;
+  if (!cache) return;
+  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
+  bool leaf = GetEntryChild(n, 0) == -1;
+  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes) : C().nodeBytes;
+  if (compactBytes < C().nodeBytes && compactBytes <= kMaxCompactImageBytes) {
+    if (uint8_t* image = KeepSearchedNodeImage(cache, block, compactBytes, leaf, true))
+      MakeCompactNode(n, C().keyBytes, image);
+  } else if (uint8_t* image = KeepSearchedNodeImage(cache, block, C().nodeBytes, leaf, false)) {
+    std::memcpy(image, n, C().nodeBytes);
+  }
+}
+
 OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
   if (offset == -1) return kParamErr;
   if (const uint8_t* cached = CachedNode(offset)) {
@@ -190,9 +208,7 @@ OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
   if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
   if (err) return err;
   if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
-  if (KeyedNodeCache* cache = C().cache)
-    KeepSearchedNodeImage(cache, (offset - kKeyedHeaderBytes) / cache->blockBytes, out, C().nodeBytes,
-                          GetEntryChild(out, 0) == -1);
+  KeepReadNode(offset, out);
   return 0;
 }
 
@@ -326,9 +342,42 @@ OSErr PeekLevel(int32_t at, int depth, const uint8_t** out) {
   return err;
 }
 
+// As PeekLevel does for a node: the slots of the children, one of which the
+// next level looks up, are fetched while this one is searched.
+void PrefetchChildSlots(const uint8_t* compact) {
+  const KeyedNodeCache* cache = C().cache;
+  if (CompactChild(compact, 0) == -1) return;
+  int32_t m = CompactCount(compact);
+  for (int32_t j = 0; j <= m && j <= 2 * C().half; j++) {
+    int32_t child = CompactChild(compact, j);
+    int32_t block = (child - kKeyedHeaderBytes) / cache->blockBytes;
+    if (child >= kKeyedHeaderBytes && block < cache->slotCount) __builtin_prefetch(&cache->slots[block]);
+  }
+}
+
+// A search by key through compact copies where the cache has them; the
+// first match only, as they keep no order by value to break ties with.
 OSErr Find() {
   int32_t at = C().rootOffset;
+  C().compactImages = C().firstMatch;
+  std::memset(C().pending, 0, C().keyBytes);  // where a compact key is made whole
   for (int depth = 0; at != -1; depth++) {
+    if (const uint8_t* compact = C().firstMatch && C().cache && at >= kKeyedHeaderBytes
+                                     ? CompactImageAt(C().cache, (at - kKeyedHeaderBytes) / C().cache->blockBytes)
+                                     : nullptr) {
+      if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+      PrefetchChildSlots(compact);
+      int32_t high = 0;
+      int32_t k = SearchCompactNode(compact, C().searchKey, C().keyBytes, C().compare, C().pending, &high);
+      if (k) {
+        C().foundValue = CompactValue(compact, k);
+        CompactKey(compact, k, C().keyBytes, C().foundKey);
+        C().op = KEYRES_FOUND;
+        return 0;
+      }
+      at = CompactChild(compact, high);
+      continue;
+    }
     const uint8_t* n;
     OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
@@ -991,6 +1040,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
   c.appends = c.area->appends && !c.writeThrough;
+  c.compactImages = 0;
   uint8_t* block = c.area->keys;
   // A search key shorter than the key's bytes is padded with zeros.
   std::memset(block, 0, keyRoom);
