@@ -25,6 +25,8 @@ const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
   return node + NODE_ENTRIES + (i - 1) * (keyBytes + 8) + ENTRY_KEY;
 }
 
+}  // namespace
+
 // Most of a key is the zeros after its text: they are passed a word at a time.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   int32_t n = keyBytes;
@@ -37,6 +39,8 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   while (n > 0 && key[n - 1] == 0) n--;
   return n;
 }
+
+namespace {
 
 const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
   return compact + RecGetU16(compact, COMPACT_OFFSETS + 2 * (i - 1));

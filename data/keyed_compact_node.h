@@ -8,6 +8,9 @@
 
 #include "data/keyed_index.h"
 
+// The bytes of a key up to its last non-zero byte.
+int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes);
+
 // Bytes of the compact copy of a node whose keys are keyBytes long.
 int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes);
 void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out);

@@ -294,6 +294,10 @@ void DropNodeImage(KeyedNodeCache* cache, int32_t block) {
   if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
 }
 
+bool HasRoomForSearchedImage(const KeyedNodeCache* cache, bool expendable) {
+  return !expendable || cache->bytes < gNodeCacheLimit;
+}
+
 uint8_t* KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, int32_t byteCount, bool expendable,
                                bool compact) {
   uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;

@@ -66,6 +66,8 @@ void DropNodeImage(KeyedNodeCache* cache, int32_t block);
 // expendable one (a leaf, which a random search seldom reads twice) only
 // while there is room; another (an inner node, which every search below it
 // passes) in the place of the oldest expendable ones when the cache is full.
+// Whether such an image could be kept now, before it is made.
+bool HasRoomForSearchedImage(const KeyedNodeCache* cache, bool expendable);
 uint8_t* KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, int32_t byteCount, bool expendable,
                                bool compact);
 // Drops every clean image (all of them when nothing waits).
