@@ -40,9 +40,6 @@ struct WorkNode {
 
 }  // namespace
 
-// Buffers reused by every operation on one open file: node buffers are
-// made as an operation first needs that many and grow with the largest
-// node of the file's keys.
 // The entries of a tree's upper levels in key order, with the nodes of the
 // level below them in the gaps (in a B-tree exactly one lies between two
 // neighbouring entries of the levels above): a search by key halves this
@@ -61,6 +58,9 @@ struct TopDirectory {
   uint8_t* keys;      // each entry's key up to its last non-zero byte
 };
 
+// Buffers reused by every operation on one open file: node buffers are
+// made as an operation first needs that many and grow with the largest
+// node of the file's keys.
 struct KeyedWorkArea {
   int32_t nodeRoom;   // bytes of each node buffer (bytes and original)
   int32_t keyRoom;    // bytes of the key block
