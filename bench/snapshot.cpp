@@ -9,6 +9,8 @@
 // its own (this program started again with --job), so that each side's
 // peak memory is its own. Run with VY_BENCH_12M=1 to add a key-ordered
 // build of 12M records, which must stay within the file's 2^31 - 1 bytes.
+// One job alone: bench_snapshot --job write|write-shuffled|build|lookups|
+// sqlite-import|sqlite-lookups DIR N (write a folder's snapshot first).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -43,6 +45,14 @@ constexpr int kLookups = 100000;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time of this process (user and system), which a loaded machine
+// disturbs less than the clock on the wall.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string Code(int i) {
@@ -128,6 +138,7 @@ int SnapshotJob(const std::string& dir, int n, bool lookups) {
     int32_t number = 0;
     char text[kErrorTextBytes];
     int64_t units = 0;
+    double c2 = CpuSeconds();
     auto t2 = Clock::now();
     for (int i = 0; i < kLookups; i++) {
       if (GetFieldWithKey(&value, &number, text, keys[i].c_str(), u"Name", -1, source, descriptor) !=
@@ -136,6 +147,7 @@ int SnapshotJob(const std::string& dir, int n, bool lookups) {
       units += value.length;
     }
     auto t3 = Clock::now();
+    Report("lookups_cpu_s", CpuSeconds() - c2);
     CloseDataSource(&source, descriptor, nullptr);
     benchmark::DoNotOptimize(units);
     Report("reuse_ms", Seconds(t0, t1) * 1000);
@@ -193,6 +205,7 @@ int SqliteLookupJob(const std::string& dir, int n) {
   int64_t bytes = 0;
   auto run = [&](bool oneTransaction) {
     if (oneTransaction) (void)sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // checked by the steps
+    double c0 = CpuSeconds();
     auto s0 = Clock::now();
     for (int i = 0; i < kLookups; i++) {
       sqlite3_bind_text(find, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
@@ -201,6 +214,7 @@ int SqliteLookupJob(const std::string& dir, int n) {
       sqlite3_reset(find);
     }
     auto s1 = Clock::now();
+    if (oneTransaction) Report("lookups_txn_cpu_s", CpuSeconds() - c0);
     if (oneTransaction) (void)sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);  // read only
     return Seconds(s0, s1);
   };
@@ -215,6 +229,13 @@ int SqliteLookupJob(const std::string& dir, int n) {
 }
 
 int RunJob(const std::string& job, const std::string& dir, int n) {
+  // A folder made once and measured again and again (old and new builds in
+  // turn): "write" and "write-shuffled" make its snapshot.
+  if (job == "write" || job == "write-shuffled") {
+    std::filesystem::create_directories(dir);
+    WriteSnapshot(dir + "/catalogue.txt", n, job == "write-shuffled");
+    return 0;
+  }
   if (job == "build") return SnapshotJob(dir, n, false);
   if (job == "lookups") return SnapshotJob(dir, n, true);
   if (job == "sqlite-import") return SqliteImportJob(dir);

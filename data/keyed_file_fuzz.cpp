@@ -1,6 +1,7 @@
 // Fuzz target: a keyed file made of arbitrary bytes is opened, searched,
 // changed (enough inserts and deletes to split, borrow and merge nodes) and
-// scanned with KEYOP_NEXT; damage must give error codes, never a crash, a
+// scanned with KEYOP_NEXT, then searched long enough for the searches to
+// take the tree's upper levels into one array; damage must give error codes, never a crash, a
 // hang or a read or write outside the file. Header byte 3, which opening
 // ignores, picks the held-back writes of a build over write-through.
 #include <cstdint>
@@ -59,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       std::memcpy(key, k, sizeof key);
       HostDisposePointer(k);
+    }
+    for (int i = 0; i < 300; i++) {
+      UChar text[kIndexKeyUnits] = {(UChar)(u'A' + i % 5), (UChar)(u'0' + i % 17), 0};
+      void* k = text;
+      int16_t code = KEYOP_FIND;
+      int32_t value = 0;
+      if (KeyedIndexOp(file, 0, &code, &value, &k, INDEX_KEY_BYTES, CompareKeysNoCase)) break;
     }
     (void)CloseKeyedFile(file);  // a damaged file may fail its close: an answer, not a crash
   }

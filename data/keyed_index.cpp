@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "data/keyed_compact_node.h"
 #include "data/keyed_file_internal.h"
 #include "support/host_interface.h"
 #include "support/record.h"
@@ -39,6 +40,24 @@ struct WorkNode {
 
 }  // namespace
 
+// The entries of a tree's upper levels in key order, with the nodes of the
+// level below them in the gaps (in a B-tree exactly one lies between two
+// neighbouring entries of the levels above): a search by key halves this
+// array in memory and goes on in the tree from that level, rather than
+// passing each upper level's node. Made once a run of searches has gone by
+// without a change; any change drops it.
+struct TopDirectory {
+  int16_t keyNumber;
+  int32_t rootOffset;
+  int32_t depth;      // levels it holds: its gaps are nodes at this depth
+  int32_t count;      // entries
+  int32_t room, keyRoom;  // entries and key bytes it has room for
+  int32_t* keyStart;  // count + 1 offsets into keys
+  int32_t* values;    // count
+  int32_t* gaps;      // count + 1 node offsets
+  uint8_t* keys;      // each entry's key up to its last non-zero byte
+};
+
 // Buffers reused by every operation on one open file: node buffers are
 // made as an operation first needs that many and grow with the largest
 // node of the file's keys.
@@ -48,10 +67,24 @@ struct KeyedWorkArea {
   uint8_t* keys;      // search key, found key, pending entry, scratch
   WorkNode* nodes[kMaxWorkNodes];
   uint8_t appends;    // a build's inserts, from BeginIndexAppends to the settling
+  uint8_t* top;       // one block: TopDirectory, then its arrays; or nullptr
+  int32_t findsSinceChange;
 };
+
+namespace {
+
+void ForgetTopDirectory(KeyedWorkArea* area) {
+  if (!area) return;
+  if (area->top) HostDisposePointer(area->top);
+  area->top = nullptr;
+  area->findsSinceChange = 0;
+}
+
+}  // namespace
 
 void DisposeKeyedWorkArea(KeyedWorkArea* area) {
   if (!area) return;
+  ForgetTopDirectory(area);
   for (WorkNode* w : area->nodes)
     if (w) HostDisposePointer(w);
   if (area->keys) HostDisposePointer(area->keys);
@@ -87,6 +120,7 @@ struct KeyedOpContext {
   int32_t blockBytes;
   uint8_t writeThrough;   // only then can the top node's write need undoing
   uint8_t appends;        // inserts at the right edge split at the end
+  uint8_t compactImages;  // nodes read are kept as compact copies
   KeyedWorkArea* area;
 };
 
@@ -178,6 +212,23 @@ bool IsNodeSound(const uint8_t* n) {
   return true;
 }
 
+// A clean copy of a node read from the file, for the searches to come: a
+// compact one for a search by key (which alone reads those), else the node.
+void KeepReadNode(int32_t offset, const uint8_t* n) {
+  KeyedNodeCache* cache = C().cache;
+  if (!cache) return;
+  int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
+  bool leaf = GetEntryChild(n, 0) == -1;
+  if (!HasRoomForSearchedImage(cache, leaf)) return;
+  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes) : C().nodeBytes;
+  if (compactBytes < C().nodeBytes && compactBytes <= kMaxCompactImageBytes) {
+    if (uint8_t* image = KeepSearchedNodeImage(cache, block, compactBytes, leaf, true))
+      MakeCompactNode(n, C().keyBytes, image);
+  } else if (uint8_t* image = KeepSearchedNodeImage(cache, block, C().nodeBytes, leaf, false)) {
+    std::memcpy(image, n, C().nodeBytes);
+  }
+}
+
 OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
   if (offset == -1) return kParamErr;
   if (const uint8_t* cached = CachedNode(offset)) {
@@ -190,7 +241,7 @@ OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
   if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
   if (err) return err;
   if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
-  CacheNode(offset, out);
+  KeepReadNode(offset, out);
   return 0;
 }
 
@@ -324,9 +375,202 @@ OSErr PeekLevel(int32_t at, int depth, const uint8_t** out) {
   return err;
 }
 
+// As PeekLevel does for a node: the slots of the children, one of which the
+// next level looks up, are fetched while this one is searched.
+void PrefetchChildSlots(const uint8_t* compact) {
+  const KeyedNodeCache* cache = C().cache;
+  if (CompactChild(compact, 0) == -1) return;
+  int32_t m = CompactCount(compact);
+  for (int32_t j = 0; j <= m && j <= 2 * C().half; j++) {
+    int32_t child = CompactChild(compact, j);
+    int32_t block = (child - kKeyedHeaderBytes) / cache->blockBytes;
+    if (child >= kKeyedHeaderBytes && block < cache->slotCount) __builtin_prefetch(&cache->slots[block]);
+  }
+}
+
+// ---- the top of the tree in one array ---------------------------------------------------
+
+// Searches after which the top directory is made (once per run without a
+// change), and the most entries it holds: a few hundred KiB that stay in
+// the processor's caches far better than the nodes they come from.
+constexpr int32_t kFindsBeforeTop = 256;
+constexpr int32_t kTopEntries = 32768;
+
+TopDirectory* Top(uint8_t* block) { return (TopDirectory*)block; }
+
+// The node at offset for the directory's walk, copied out of the scratch
+// buffer that the next read reuses.
+OSErr CopyNode(int32_t offset, uint8_t* out) {
+  const uint8_t* n;
+  OSErr err = PeekNode(offset, &n);
+  if (err == 0) std::memcpy(out, n, C().nodeBytes);
+  return err;
+}
+
+// Puts the entries of the levels above depth in key order, and the nodes
+// at depth between them. buffers holds a node's bytes per level.
+OSErr FillTop(TopDirectory* top, int32_t at, int32_t level, uint8_t* buffers, int32_t* ioKeyBytes) {
+  if (level == top->depth) {
+    top->gaps[top->count] = at;
+    return 0;
+  }
+  uint8_t* n = buffers + level * C().nodeBytes;
+  OSErr err = CopyNode(at, n);
+  int32_t m = err == 0 ? Count(n) : 0;
+  for (int32_t i = 0; err == 0 && i <= m; i++) {
+    err = FillTop(top, GetEntryChild(n, i), level + 1, buffers, ioKeyBytes);
+    if (err || i == m) break;
+    // The room was counted from these same nodes; only a tree that links
+    // back on itself could ask for more.
+    if (top->count == top->room) return KEYED_DAMAGED_RECORD;
+    const uint8_t* key = Entry(n, i + 1) + ENTRY_KEY;
+    int32_t kept = KeptKeyBytes(key, C().keyBytes);
+    if (*ioKeyBytes + kept > top->keyRoom) return KEYED_DAMAGED_RECORD;
+    std::memcpy(top->keys + *ioKeyBytes, key, (size_t)kept);
+    top->keyStart[top->count] = *ioKeyBytes;
+    top->values[top->count] = GetEntryValue(n, i + 1);
+    *ioKeyBytes += kept;
+    top->count++;
+    top->keyStart[top->count] = *ioKeyBytes;
+  }
+  return err;
+}
+
+// Counts the upper levels breadth first, as many as fit kTopEntries and
+// stop above the leaves, then takes their entries in order. A tree too
+// shallow for it, or a node that cannot be read, leaves no directory (the
+// search itself reports what is wrong).
+void MakeTopDirectory() {
+  KeyedWorkArea* area = C().area;
+  int32_t entries = 0, keyBytes = 0, depth = 0;
+  int32_t levelCount = 1;
+  int32_t* level = (int32_t*)HostNewPointer((int32_t)sizeof(int32_t));
+  if (!level) return;
+  level[0] = C().rootOffset;
+  bool ok = true;
+  while (ok && depth < kMaxDepth) {
+    int32_t levelEntries = 0, levelKeyBytes = 0;
+    bool leaves = false;
+    for (int32_t i = 0; ok && i < levelCount; i++) {
+      const uint8_t* n;
+      ok = PeekNode(level[i], &n) == 0;
+      if (!ok) break;
+      leaves |= GetEntryChild(n, 0) == -1;
+      levelEntries += Count(n);
+      for (int32_t k = 1; k <= Count(n); k++) levelKeyBytes += KeptKeyBytes(Entry(n, k) + ENTRY_KEY, C().keyBytes);
+    }
+    if (!ok || leaves || entries + levelEntries > kTopEntries) break;
+    int32_t nextCount = levelEntries + levelCount;
+    int32_t* next = (int32_t*)HostNewPointer(nextCount * (int32_t)sizeof(int32_t));
+    int32_t filled = 0;
+    for (int32_t i = 0; next && ok && i < levelCount; i++) {
+      const uint8_t* n;
+      ok = PeekNode(level[i], &n) == 0;
+      for (int32_t k = 0; ok && k <= Count(n) && filled < nextCount; k++) next[filled++] = GetEntryChild(n, k);
+    }
+    HostDisposePointer(level);
+    level = next;
+    if (!next) return;
+    levelCount = filled;
+    entries += levelEntries;
+    keyBytes += levelKeyBytes;
+    depth++;
+  }
+  HostDisposePointer(level);
+  if (!ok || depth == 0) return;
+  int32_t arrays = (2 * (entries + 1) + entries) * (int32_t)sizeof(int32_t) + (int32_t)sizeof(int32_t);
+  uint8_t* block = (uint8_t*)HostNewPointer((int32_t)sizeof(TopDirectory) + arrays + keyBytes);
+  uint8_t* buffers = (uint8_t*)HostNewPointer(depth * C().nodeBytes);
+  if (block && buffers) {
+    TopDirectory* top = Top(block);
+    *top = TopDirectory{C().keyNumber, C().rootOffset, depth, 0, entries, keyBytes,
+                        nullptr, nullptr, nullptr, nullptr};
+    top->keyStart = (int32_t*)(top + 1);
+    top->values = top->keyStart + entries + 1;
+    top->gaps = top->values + entries;
+    top->keys = (uint8_t*)(top->gaps + entries + 2);
+    top->keyStart[0] = 0;
+    int32_t used = 0;
+    // The nodes were read a moment ago: the same ones come back.
+    if (FillTop(top, C().rootOffset, 0, buffers, &used) == 0 && top->count == entries && used == keyBytes) {
+      area->top = block;
+      block = nullptr;
+    }
+  }
+  if (block) HostDisposePointer(block);
+  if (buffers) HostDisposePointer(buffers);
+}
+
+// The node at the directory's depth that the search goes on from, or the
+// entry it found (*outFound).
+int32_t SearchTop(const TopDirectory* top, bool* outFound) {
+  uint8_t* whole = C().pending;  // zeros, but for the key being compared
+  int32_t L = 0, R = top->count - 1;
+  while (L <= R) {
+    int32_t k = (L + R) / 2;
+    int32_t start = top->keyStart[k], kept = top->keyStart[k + 1] - start;
+    std::memcpy(whole, top->keys + start, (size_t)kept);
+    int16_t c = C().compare(C().searchKey, whole, (int16_t)C().keyBytes);
+    if (c == 0) {
+      C().foundValue = top->values[k];
+      std::memcpy(C().foundKey, whole, C().keyBytes);
+      std::memset(whole, 0, (size_t)kept);
+      *outFound = true;
+      return -1;
+    }
+    std::memset(whole, 0, (size_t)kept);
+    if (c < 0) R = k - 1;
+    else L = k + 1;
+  }
+  *outFound = false;
+  return top->gaps[L];
+}
+
+// A search by key through compact copies where the cache has them; the
+// first match only, as they keep no order by value to break ties with.
 OSErr Find() {
   int32_t at = C().rootOffset;
-  for (int depth = 0; at != -1; depth++) {
+  C().compactImages = C().firstMatch;
+  std::memset(C().pending, 0, C().keyBytes);  // where a compact key is made whole
+  KeyedWorkArea* area = C().area;
+  int depth = 0;
+  if (C().firstMatch && at != -1) {
+    const TopDirectory* top = area->top ? Top(area->top) : nullptr;
+    if (top && (top->keyNumber != C().keyNumber || top->rootOffset != at)) {
+      ForgetTopDirectory(area);
+      top = nullptr;
+    }
+    if (!top && area->findsSinceChange < kFindsBeforeTop && ++area->findsSinceChange == kFindsBeforeTop) {
+      MakeTopDirectory();
+      top = area->top ? Top(area->top) : nullptr;
+    }
+    if (top) {
+      bool found = false;
+      at = SearchTop(top, &found);
+      if (found) {
+        C().op = KEYRES_FOUND;
+        return 0;
+      }
+      depth = top->depth;
+    }
+  }
+  for (; at != -1; depth++) {
+    if (const uint8_t* compact = C().firstMatch && C().cache && at >= kKeyedHeaderBytes
+                                     ? CompactImageAt(C().cache, (at - kKeyedHeaderBytes) / C().cache->blockBytes)
+                                     : nullptr) {
+      if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
+      PrefetchChildSlots(compact);
+      int32_t high = 0;
+      int32_t k = SearchCompactNode(compact, C().searchKey, C().keyBytes, C().compare, C().pending, &high);
+      if (k) {
+        C().foundValue = CompactValue(compact, k);
+        CompactKey(compact, k, C().keyBytes, C().foundKey);
+        C().op = KEYRES_FOUND;
+        return 0;
+      }
+      at = CompactChild(compact, high);
+      continue;
+    }
     const uint8_t* n;
     OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
@@ -820,6 +1064,7 @@ OSErr Commit() {
   bool anyChange = C().rootOffset != oldRoot;
   for (int i = 0; i < C().workCount; i++) anyChange = anyChange || C().work[i]->changed;
   if (!anyChange) return 0;
+  ForgetTopDirectory(C().area);  // made of the tree as it was
   bool writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
   if (writeThrough && HasKeyedWritesWaiting(file)) {
     // What an earlier failed flush left waiting goes first.
@@ -989,6 +1234,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
   c.appends = c.area->appends && !c.writeThrough;
+  c.compactImages = 0;
   uint8_t* block = c.area->keys;
   // A search key shorter than the key's bytes is padded with zeros.
   std::memset(block, 0, keyRoom);

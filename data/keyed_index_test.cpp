@@ -484,4 +484,62 @@ TEST_F(KeyedIndexTest, AFoundKeyHoldsWhatTheCallerAskedFor) {
   EXPECT_EQ(0, CloseKeyedFile(file));
 }
 
+// Long runs of searches go through the tree's upper levels held in one
+// array: every key (those held in the upper levels too) and every gap
+// between them answers as the model says, before and after changes that
+// make the array again.
+TEST_F(KeyedIndexTest, LongRunsOfSearchesAnswerAsTheTreeDoes) {
+  struct Shape {
+    int16_t block, capacity, keyBytes;
+    int keys;
+  } shapes[] = {{64, 4, 8, 3000}, {512, 12, 128, 6000}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.block);
+    drives.Write(path, "");
+    KeyedFile file = Create(shape.block, 16, shape.capacity, shape.keyBytes);
+    ASSERT_NE(0u, file);
+    SetKeyedWriteThrough(file, false);
+    std::map<std::string, int32_t> model;
+    auto text = [](int i) {
+      UString t;
+      for (int k = 0; k < 3; k++, i /= 26) t += (UChar)(u'a' + i % 26);
+      return t;
+    };
+    std::mt19937 random(3);
+    for (int i = 0; i < shape.keys; i++) {
+      std::string key = Key(text((int)(random() % 17576)), shape.keyBytes);
+      int32_t v = i;
+      int16_t res = Op(file, KEYOP_INSERT, key, &v);
+      ASSERT_EQ(model.count(key) ? KEYRES_FOUND : KEYRES_INSERTED, res);
+      model.emplace(key, i);
+    }
+    for (int round = 0; round < 3; round++) {
+      // Past the run that makes the array, every key and a key beside it.
+      for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < 17576; i += pass ? 1 : 7) {
+          std::string key = Key(text(i), shape.keyBytes);
+          int32_t v = -1;
+          auto it = model.find(key);
+          ASSERT_EQ(it != model.end() ? KEYRES_FOUND : KEYRES_NOTFOUND, Op(file, KEYOP_FIND, key, &v)) << i;
+          if (it != model.end()) {
+            ASSERT_EQ(it->second, v) << i;
+          }
+        }
+      }
+      // Changes drop the array: a key removed is gone, one added is found.
+      for (int k = 0; k < 50 && !model.empty(); k++) {
+        auto it = std::next(model.begin(), (long)(random() % model.size()));
+        int32_t v = it->second;
+        ASSERT_EQ(KEYRES_DELETED, Op(file, KEYOP_DELETEPAIR, it->first, &v));
+        model.erase(it);
+        std::string key = Key(text((int)(random() % 17576)), shape.keyBytes);
+        v = 100000 + k;
+        if (Op(file, KEYOP_INSERT, key, &v) == KEYRES_INSERTED) model.emplace(key, v);
+      }
+    }
+    ASSERT_EQ(0, CloseKeyedFile(file));
+    ExpectTree(Model(model.begin(), model.end()), "after the searches");
+  }
+}
+
 }  // namespace

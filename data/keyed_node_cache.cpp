@@ -1,9 +1,11 @@
 // The keyed file's node cache: images of B-tree nodes by block number, the
 // dirty ones listed until they are written, and the slab pool that images
 // of the usual node size come from. Image layout: int32 bytes, uint8 dirty,
-// 3 spare bytes, then the node's bytes.
+// uint8 expendable, uint8 compact (keyed_compact_node.h), uint8 pooled, then
+// the node's bytes.
 #include "data/keyed_node_cache.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -12,6 +14,9 @@
 namespace {
 
 int32_t ImageBytes(const uint8_t* image) { return RecGetI32(image, 0); }
+constexpr int kImageDirty = 4;
+constexpr int kImageExpendable = 5;
+constexpr int kImagePooled = 7;
 
 // A pooled image: int32 slab number and 4 spare bytes, then the image.
 constexpr int kPooledHead = 8;
@@ -31,6 +36,29 @@ void PushSpare(KeyedNodeCache* cache, uint8_t* image) {
   cache->spare = image;
 }
 
+// Room in the slab list for one more slab.
+bool GrowSlabList(KeyedNodeCache* cache) {
+  if (cache->slabCount < cache->slabCapacity) return true;
+  int32_t capacity = cache->slabCapacity ? cache->slabCapacity * 2 : 64;
+  uint8_t** slabs = (uint8_t**)HostNewPointer(capacity * (int32_t)sizeof(uint8_t*));
+  int32_t* counts = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
+  if (!slabs || !counts) {
+    if (slabs) HostDisposePointer(slabs);
+    if (counts) HostDisposePointer(counts);
+    return false;
+  }
+  if (cache->slabCount) {
+    std::memcpy(slabs, cache->slabs, cache->slabCount * sizeof(uint8_t*));
+    std::memcpy(counts, cache->slabFree, cache->slabCount * sizeof(int32_t));
+  }
+  if (cache->slabs) HostDisposePointer(cache->slabs);
+  if (cache->slabFree) HostDisposePointer(cache->slabFree);
+  cache->slabs = slabs;
+  cache->slabFree = counts;
+  cache->slabCapacity = capacity;
+  return true;
+}
+
 // An image of byteCount bytes with its head set, or nullptr.
 uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
   if (cache->poolBytes == 0 && byteCount >= (int32_t)sizeof(uint8_t*)) cache->poolBytes = byteCount;
@@ -39,25 +67,7 @@ uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
     image = (uint8_t*)HostNewPointer(byteCount + kCachedImageHead);
   } else {
     if (!cache->spare) {
-      if (cache->slabCount == cache->slabCapacity) {
-        int32_t capacity = cache->slabCapacity ? cache->slabCapacity * 2 : 64;
-        uint8_t** slabs = (uint8_t**)HostNewPointer(capacity * (int32_t)sizeof(uint8_t*));
-        int32_t* counts = (int32_t*)HostNewPointer(capacity * (int32_t)sizeof(int32_t));
-        if (!slabs || !counts) {
-          if (slabs) HostDisposePointer(slabs);
-          if (counts) HostDisposePointer(counts);
-          return nullptr;
-        }
-        if (cache->slabCount) {
-          std::memcpy(slabs, cache->slabs, cache->slabCount * sizeof(uint8_t*));
-          std::memcpy(counts, cache->slabFree, cache->slabCount * sizeof(int32_t));
-        }
-        if (cache->slabs) HostDisposePointer(cache->slabs);
-        if (cache->slabFree) HostDisposePointer(cache->slabFree);
-        cache->slabs = slabs;
-        cache->slabFree = counts;
-        cache->slabCapacity = capacity;
-      }
+      if (!GrowSlabList(cache)) return nullptr;
       int32_t stride = PooledStride(cache);
       uint8_t* slab = (uint8_t*)HostNewPointer(kSlabImages * stride);
       if (!slab) return nullptr;
@@ -75,13 +85,51 @@ uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
   }
   if (image) {
     RecPutI32(image, 0, byteCount);
-    image[4] = 0;
+    image[kImageDirty] = 0;
+    image[kImageExpendable] = 0;
+    image[kImageCompact] = 0;
+    image[kImagePooled] = byteCount == cache->poolBytes;
   }
   return image;
 }
 
+int32_t CompactClass(int32_t byteCount) { return (byteCount - 1) / kCompactSizeStep; }
+
+uint8_t* NewCompactImage(KeyedNodeCache* cache, int32_t byteCount) {
+  assert(byteCount > 0 && byteCount <= kMaxCompactImageBytes);
+  uint8_t*& free = cache->compactFree[CompactClass(byteCount)];
+  if (!free) {
+    // A slab of a size at a time, freed only with the cache, as the nodes'.
+    int32_t stride = kCachedImageHead + (CompactClass(byteCount) + 1) * kCompactSizeStep;
+    if (!GrowSlabList(cache)) return nullptr;
+    uint8_t* slab = (uint8_t*)HostNewPointer(kSlabImages * stride);
+    if (!slab) return nullptr;
+    cache->slabFree[cache->slabCount] = 0;  // counted for the nodes' slabs only
+    cache->slabs[cache->slabCount++] = slab;
+    for (int32_t i = kSlabImages - 1; i >= 0; i--) {
+      uint8_t* image = slab + i * stride;
+      std::memcpy(image + kCachedImageHead, &free, sizeof free);
+      free = image;
+    }
+  }
+  uint8_t* image = free;
+  free = NextSpare(image);
+  RecPutI32(image, 0, byteCount);
+  image[kImageDirty] = 0;
+  image[kImageExpendable] = 0;
+  image[kImageCompact] = 1;
+  image[kImagePooled] = 1;
+  return image;
+}
+
 void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
-  if (ImageBytes(image) != cache->poolBytes) {
+  if (image[kImageCompact]) {
+    uint8_t*& free = cache->compactFree[CompactClass(ImageBytes(image))];
+    std::memcpy(image + kCachedImageHead, &free, sizeof free);
+    free = image;
+    return;
+  }
+  if (!image[kImagePooled]) {
     HostDisposePointer(image);
     return;
   }
@@ -89,7 +137,14 @@ void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
   PushSpare(cache, image);
 }
 
+void SetExpendable(KeyedNodeCache* cache, uint8_t* image, bool on) {
+  if (image[kImageExpendable] == on) return;
+  image[kImageExpendable] = on;
+  cache->expendableBytes += on ? ImageBytes(image) : -ImageBytes(image);
+}
+
 void DropImage(KeyedNodeCache* cache, int32_t block) {
+  SetExpendable(cache, cache->slots[block], false);
   cache->bytes -= ImageBytes(cache->slots[block]);
   DisposeImage(cache, cache->slots[block]);
   cache->slots[block] = nullptr;
@@ -136,20 +191,66 @@ int32_t NodeImageBytes(const uint8_t* image) { return ImageBytes(image); }
 // than the lookups that use them.
 void DropCleanNodeImages(KeyedNodeCache* cache) {
   for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i] && !cache->slots[i][4]) DropImage(cache, i);
+    if (cache->slots[i] && !cache->slots[i][kImageDirty]) DropImage(cache, i);
+  cache->expendableCount = 0;
 }
+
+namespace {
+
+bool IsExpendableAt(const KeyedNodeCache* cache, int32_t block) {
+  return block < cache->slotCount && cache->slots[block] && cache->slots[block][kImageExpendable];
+}
+
+// Room in the ring for one more block: entries passed over go first, then
+// it doubles.
+bool MakeExpendableRoom(KeyedNodeCache* cache) {
+  if (cache->expendableCount < cache->expendableCapacity) return true;
+  int32_t capacity = cache->expendableCapacity;
+  int32_t live = 0;
+  for (int32_t i = 0; i < cache->expendableCount; i++) {
+    int32_t block = cache->expendable[(cache->expendableHead + i) % capacity];
+    if (IsExpendableAt(cache, block)) live++;
+  }
+  int32_t want = capacity == 0 ? 256 : live * 2 <= capacity ? capacity : capacity * 2;
+  int32_t* ring = (int32_t*)HostNewPointer(want * (int32_t)sizeof(int32_t));
+  if (!ring) return false;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < cache->expendableCount; i++) {
+    int32_t block = cache->expendable[(cache->expendableHead + i) % capacity];
+    if (IsExpendableAt(cache, block)) ring[kept++] = block;
+  }
+  if (cache->expendable) HostDisposePointer(cache->expendable);
+  cache->expendable = ring;
+  cache->expendableHead = 0;
+  cache->expendableCount = kept;
+  cache->expendableCapacity = want;
+  return kept < want;
+}
+
+// Drops the oldest expendable images until byteCount more fit the limit.
+void DropExpendableImages(KeyedNodeCache* cache, int32_t byteCount) {
+  while (cache->expendableCount > 0 && cache->bytes + byteCount > gNodeCacheLimit) {
+    int32_t block = cache->expendable[cache->expendableHead];
+    cache->expendableHead = (cache->expendableHead + 1) % cache->expendableCapacity;
+    cache->expendableCount--;
+    if (IsExpendableAt(cache, block)) DropImage(cache, block);
+  }
+}
+
+}  // namespace
 
 void DisposeKeyedNodeCache(KeyedNodeCache* cache) {
   if (!cache) return;
   for (int32_t i = 0; i < cache->slotCount; i++)
-    if (cache->slots[i] && ImageBytes(cache->slots[i]) != cache->poolBytes)
-      HostDisposePointer(cache->slots[i]);
+    if (cache->slots[i] && !cache->slots[i][kImagePooled]) HostDisposePointer(cache->slots[i]);
+
   for (int32_t i = 0; i < cache->slabCount; i++)
     if (cache->slabs[i]) HostDisposePointer(cache->slabs[i]);
   if (cache->slabs) HostDisposePointer(cache->slabs);
   if (cache->slabFree) HostDisposePointer(cache->slabFree);
   if (cache->slots) HostDisposePointer(cache->slots);
   if (cache->dirty) HostDisposePointer(cache->dirty);
+  if (cache->expendable) HostDisposePointer(cache->expendable);
   HostDisposePointer(cache);
 }
 
@@ -162,7 +263,7 @@ bool IsNodeCacheOverLimit(const KeyedNodeCache* cache) {
 OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
                     int32_t byteCount, bool dirty) {
   uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
-  if (image && ImageBytes(image) != byteCount) {
+  if (image && (ImageBytes(image) != byteCount || image[kImageCompact])) {
     DropImage(cache, block);
     image = nullptr;
   }
@@ -173,7 +274,7 @@ OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
     DropCleanNodeImages(cache);
     if (byteCount > gNodeCacheLimit) return 0;
   }
-  bool listed = image && image[4];
+  bool listed = image && image[kImageDirty];
   OSErr err = GrowCache(cache, block, dirty && !listed);
   if (err) return dirty ? err : 0;
   if (!image) {
@@ -183,11 +284,41 @@ OSErr KeepNodeImage(KeyedNodeCache* cache, int32_t block, const uint8_t* bytes,
     cache->bytes += byteCount;
   }
   std::memcpy(image + kCachedImageHead, bytes, byteCount);
-  image[4] = dirty ? 1 : 0;
+  image[kImageDirty] = dirty ? 1 : 0;
+  SetExpendable(cache, image, false);
   if (dirty && !listed) cache->dirty[cache->dirtyCount++] = block;
   return 0;
 }
 
 void DropNodeImage(KeyedNodeCache* cache, int32_t block) {
   if (block < cache->slotCount && cache->slots[block]) DropImage(cache, block);
+}
+
+bool HasRoomForSearchedImage(const KeyedNodeCache* cache, bool expendable) {
+  return !expendable || cache->bytes < gNodeCacheLimit;
+}
+
+uint8_t* KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, int32_t byteCount, bool expendable,
+                               bool compact) {
+  uint8_t* image = block < cache->slotCount ? cache->slots[block] : nullptr;
+  if (image && image[kImageDirty]) return nullptr;  // a damaged tree's; written as it is
+  if (image) DropImage(cache, block);
+  if (cache->bytes + byteCount > gNodeCacheLimit) {
+    if (expendable || cache->expendableBytes == 0) return nullptr;
+    DropExpendableImages(cache, byteCount);
+    if (cache->bytes + byteCount > gNodeCacheLimit) return nullptr;
+  }
+  // Without room the node is simply read again next time.
+  if (expendable && !MakeExpendableRoom(cache)) return nullptr;
+  if (GrowCache(cache, block, false) != 0) return nullptr;
+  image = compact ? NewCompactImage(cache, byteCount) : NewImage(cache, byteCount);
+  if (!image) return nullptr;
+  cache->slots[block] = image;
+  cache->bytes += byteCount;
+  if (expendable) {
+    SetExpendable(cache, image, true);
+    int32_t at = (cache->expendableHead + cache->expendableCount++) % cache->expendableCapacity;
+    cache->expendable[at] = block;
+  }
+  return image + kCachedImageHead;
 }

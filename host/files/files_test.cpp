@@ -3,6 +3,8 @@
 // across a restart and through a crash at every step, and the file faults.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "host/core/host_ops_impl.h"
@@ -169,6 +171,40 @@ TEST_F(FilesTest, ReadsWritesAndPositions) {
   EXPECT_EQ(kBadRefNumErr, HostCloseFile(ref));
   EXPECT_EQ(1u, Misuses().size());
   ClearMisuses();
+}
+
+// A reader seeks within the length it last saw without asking the disk; a
+// cut by another writer shows at its next read, which stops at the new end.
+// A writer still finds the cut at the seek, before it could write past it.
+TEST_F(FilesTest, AFileCutUnderAnOpenFileShowsAtTheNextReadOrWritersSeek) {
+  drives.Write("D:\\cut.bin", "0123456789");
+  int16_t reader = Open("D:\\cut.bin", kPermRead);
+  int16_t writer = Open("D:\\cut.bin", kPermReadWrite);
+  EXPECT_EQ(0, HostSetFilePosition(reader, kFromStart, 2));
+  EXPECT_EQ(0, HostSetFilePosition(writer, kFromStart, 2));
+  std::filesystem::resize_file(drives.Real("D:\\cut.bin"), 4);
+
+  EXPECT_EQ(kEofErr, HostSetFilePosition(writer, kFromStart, 8));
+  int32_t position = -1;
+  EXPECT_EQ(0, HostGetFilePosition(writer, &position));
+  EXPECT_EQ(4, position);
+
+  EXPECT_EQ(0, HostSetFilePosition(reader, kFromStart, 8));
+  char buffer[4] = {};
+  int32_t count = 2;
+  EXPECT_EQ(kEofErr, HostReadFile(reader, &count, buffer));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(0, HostGetFilePosition(reader, &position));
+  EXPECT_EQ(4, position);
+  // Now it knows the new length: past it is the end at once.
+  EXPECT_EQ(kEofErr, HostSetFilePosition(reader, kFromStart, 6));
+  EXPECT_EQ(0, HostSetFilePosition(reader, kFromStart, 1));
+  count = 4;
+  EXPECT_EQ(kEofErr, HostReadFile(reader, &count, buffer));
+  EXPECT_EQ(3, count);
+  EXPECT_EQ(0, std::memcmp(buffer, "123", 3));
+  EXPECT_EQ(0, HostCloseFile(writer));
+  EXPECT_EQ(0, HostCloseFile(reader));
 }
 
 // Both ways of keeping records: on the file, and in the table of C:.

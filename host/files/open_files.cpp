@@ -28,6 +28,12 @@ struct OpenFile {
   ino_t inode = 0;
   int16_t permission = 0;
   int64_t position = 0;
+  // A reader's length as last asked of the disk, so that a seek within it
+  // needs no question: only a cut by another writer can make such a seek
+  // pass the end, and then the next read comes back short and finds out.
+  // -1 until known. Writers ask every time: a write after a seek past an
+  // end cut by someone else would leave a hole.
+  int64_t knownLength = -1;
 };
 
 std::map<int16_t, OpenFile> gOpen;
@@ -164,9 +170,20 @@ OSErr Open(int16_t volume, int32_t folderId, const std::string& name, int16_t pe
   return OpenResolved(item, permission, outRefNum);
 }
 
-int64_t FileLength(const OpenFile& file) {
+int64_t FileLength(OpenFile& file) {
   struct stat st;
-  return ::fstat(file.fd, &st) == 0 ? (int64_t)st.st_size : 0;
+  int64_t length = ::fstat(file.fd, &st) == 0 ? (int64_t)st.st_size : 0;
+  if (!(file.permission & kPermWrite)) file.knownLength = length;
+  return length;
+}
+
+// A reader's read came back short: the file may have been cut since its
+// length was last asked, and a position past the new end stops at the end,
+// as the seek there would have.
+void CheckEndAfterShortRead(OpenFile& file) {
+  if (file.permission & kPermWrite) return;
+  int64_t length = FileLength(file);
+  if (file.position > length) file.position = length;
 }
 
 }  // namespace
@@ -322,6 +339,7 @@ OSErr HostReadFile(int16_t refNum, int32_t* inOutCount, void* buffer) {
   }
   *inOutCount = done;
   file->position += done;
+  if (done < wanted) CheckEndAfterShortRead(*file);
   return done < wanted ? kEofErr : 0;
 }
 
@@ -373,7 +391,7 @@ OSErr HostWriteFile(int16_t refNum, int32_t* inOutCount, const void* buffer) {
 OSErr HostSetFilePosition(int16_t refNum, int16_t mode, int32_t offset) {
   OpenFile* file = FindOpen(refNum, "positioning");
   if (!file) return kBadRefNumErr;
-  int64_t length = FileLength(*file);
+  int64_t length = mode == kFromEnd ? FileLength(*file) : -1;
   int64_t target;
   switch (mode) {
     case kFromStart: target = offset; break;
@@ -384,6 +402,11 @@ OSErr HostSetFilePosition(int16_t refNum, int16_t mode, int32_t offset) {
       return kParamErr;
   }
   if (target < 0) return kPositionErr;
+  if (length < 0 && !(file->permission & kPermWrite) && target <= file->knownLength) {
+    file->position = target;
+    return 0;
+  }
+  if (length < 0) length = FileLength(*file);
   if (target > length) {
     file->position = length;
     return kEofErr;

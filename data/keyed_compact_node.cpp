@@ -1,0 +1,117 @@
+// Compact copies of B-tree nodes for searches: keys without their trailing
+// zero bytes behind a table of entry offsets; a key is made whole again in a
+// zeroed buffer for the comparison, so that any comparison sees exactly the
+// bytes of the node on disk.
+#include "data/keyed_compact_node.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "support/record.h"
+
+namespace {
+
+enum : int {
+  COMPACT_COUNT = 0,     // int16
+  COMPACT_LEFTMOST = 2,  // int32
+  COMPACT_OFFSETS = 6,   // uint16 per entry
+  CENTRY_CHILD = 0,      // int32
+  CENTRY_VALUE = 4,      // int32
+  CENTRY_KEY_BYTES = 8,  // uint16
+  CENTRY_KEY = 10,
+};
+
+const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
+  return node + NODE_ENTRIES + (i - 1) * (keyBytes + 8) + ENTRY_KEY;
+}
+
+}  // namespace
+
+// Most of a key is the zeros after its text: they are passed a word at a time.
+int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
+  int32_t n = keyBytes;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, key + n - 8, 8);
+    if (word) break;
+    n -= 8;
+  }
+  while (n > 0 && key[n - 1] == 0) n--;
+  return n;
+}
+
+namespace {
+
+const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
+  return compact + RecGetU16(compact, COMPACT_OFFSETS + 2 * (i - 1));
+}
+
+}  // namespace
+
+int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes) {
+  int32_t m = RecGetI16(node, NODE_COUNT);
+  int32_t bytes = COMPACT_OFFSETS + 2 * m;
+  for (int32_t i = 1; i <= m; i++) bytes += CENTRY_KEY + KeptKeyBytes(NodeKey(node, i, keyBytes), keyBytes);
+  return bytes;
+}
+
+void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out) {
+  int32_t m = RecGetI16(node, NODE_COUNT);
+  RecPutI16(out, COMPACT_COUNT, (int16_t)m);
+  RecPutI32(out, COMPACT_LEFTMOST, RecGetI32(node, NODE_LEFTMOST));
+  int32_t at = COMPACT_OFFSETS + 2 * m;
+  for (int32_t i = 1; i <= m; i++) {
+    const uint8_t* entry = node + NODE_ENTRIES + (i - 1) * (keyBytes + 8);
+    int32_t kept = KeptKeyBytes(entry + ENTRY_KEY, keyBytes);
+    // The caller keeps a copy only when it is smaller than the node.
+    assert(at <= 0xFFFF);
+    RecPutU16(out, COMPACT_OFFSETS + 2 * (i - 1), (uint16_t)at);
+    RecPutI32(out, at + CENTRY_CHILD, RecGetI32(entry, ENTRY_CHILD));
+    RecPutI32(out, at + CENTRY_VALUE, RecGetI32(entry, ENTRY_VALUE));
+    RecPutU16(out, at + CENTRY_KEY_BYTES, (uint16_t)kept);
+    std::memcpy(out + at + CENTRY_KEY, entry + ENTRY_KEY, (size_t)kept);
+    at += CENTRY_KEY + kept;
+  }
+}
+
+int32_t CompactCount(const uint8_t* compact) { return RecGetI16(compact, COMPACT_COUNT); }
+
+int32_t CompactChild(const uint8_t* compact, int32_t i) {
+  return i == 0 ? RecGetI32(compact, COMPACT_LEFTMOST) : RecGetI32(CompactEntry(compact, i), CENTRY_CHILD);
+}
+
+int32_t CompactValue(const uint8_t* compact, int32_t i) {
+  return RecGetI32(CompactEntry(compact, i), CENTRY_VALUE);
+}
+
+void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {
+  const uint8_t* entry = CompactEntry(compact, i);
+  int32_t kept = RecGetU16(entry, CENTRY_KEY_BYTES);
+  std::memcpy(out, entry + CENTRY_KEY, (size_t)kept);
+  std::memset(out + kept, 0, (size_t)(keyBytes - kept));
+}
+
+int32_t SearchCompactNode(const uint8_t* compact, const uint8_t* searchKey, int32_t keyBytes,
+                          BTreeComparison compare, uint8_t* scratch, int32_t* outHigh) {
+  // The same probes as the full node's search, so that among equal keys
+  // the same entry answers.
+  int32_t L = 1, R = CompactCount(compact);
+  // Each probe waits on the one before, and the copy is seldom in the
+  // processor's cache: asking for all its lines at once overlaps the misses.
+  if (R > 0) {
+    int32_t end = RecGetU16(compact, COMPACT_OFFSETS + 2 * (R - 1)) + CENTRY_KEY;
+    for (int32_t at = 64; at < end; at += 64) __builtin_prefetch(compact + at);
+  }
+  while (L <= R) {
+    int32_t k = (L + R) / 2;
+    const uint8_t* entry = CompactEntry(compact, k);
+    int32_t kept = RecGetU16(entry, CENTRY_KEY_BYTES);
+    std::memcpy(scratch, entry + CENTRY_KEY, (size_t)kept);
+    int16_t c = compare(searchKey, scratch, (int16_t)keyBytes);
+    std::memset(scratch, 0, (size_t)kept);
+    if (c <= 0) R = k - 1;
+    if (c >= 0) L = k + 1;
+  }
+  *outHigh = R;
+  return L - R > 1 ? R + 1 : 0;
+}

@@ -1,0 +1,104 @@
+// Compact copies of B-tree nodes: every entry comes back whole (keys with
+// zero bytes inside or none at the end), and a search of the copy answers
+// what a search of the entries in order answers.
+#include "data/keyed_compact_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/record.h"
+
+namespace {
+
+struct Entry {
+  std::string key;  // the key's bytes, zero-padded to the node's key length
+  int32_t child, value;
+};
+
+std::vector<uint8_t> Node(const std::vector<Entry>& entries, int32_t leftmost, int32_t keyBytes) {
+  std::vector<uint8_t> n(BTreeNodeBytes((int32_t)entries.size(), keyBytes), 0);
+  RecPutI16(n.data(), NODE_COUNT, (int16_t)entries.size());
+  RecPutI32(n.data(), NODE_LEFTMOST, leftmost);
+  for (size_t i = 0; i < entries.size(); i++) {
+    uint8_t* e = n.data() + NODE_ENTRIES + i * (keyBytes + 8);
+    RecPutI32(e, ENTRY_CHILD, entries[i].child);
+    RecPutI32(e, ENTRY_VALUE, entries[i].value);
+    std::memcpy(e + ENTRY_KEY, entries[i].key.data(), (size_t)keyBytes);
+  }
+  return n;
+}
+
+std::string Padded(std::string bytes, int32_t keyBytes) {
+  bytes.resize((size_t)keyBytes, '\0');
+  return bytes;
+}
+
+// Plain byte order, so that keys with zero bytes inside and keys that fill
+// their bytes compare as the stored bytes say.
+int16_t CompareBytes(const void* a, const void* b, int16_t keyBytes) {
+  int c = std::memcmp(a, b, (size_t)keyBytes);
+  return (int16_t)(c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+TEST(KeyedCompactNodeTest, EntriesComeBackWholeAndSearchesAgreeWithTheOrder) {
+  constexpr int32_t K = 16;
+  // Ordered by bytes: a zero byte inside a key, a key that fills all K
+  // bytes, two equal keys, and a one-byte key.
+  std::vector<Entry> entries = {
+      {Padded(std::string("a\0b", 3), K), 11, -5},
+      {Padded("ab", K), 12, 7},
+      {Padded("abcdefghijklmnop", K), 13, 8},
+      {Padded("m", K), 14, 9},
+      {Padded("m", K), 15, 10},
+      {Padded("z", K), 16, 0x7FFFFFFF},
+  };
+  std::vector<uint8_t> node = Node(entries, 10, K);
+  int32_t bytes = CompactNodeBytes(node.data(), K);
+  EXPECT_LT(bytes, (int32_t)node.size());
+  std::vector<uint8_t> compact((size_t)bytes + 1, 0xEE);
+  MakeCompactNode(node.data(), K, compact.data());
+  EXPECT_EQ(0xEE, compact[(size_t)bytes]) << "wrote past its size";
+
+  ASSERT_EQ((int32_t)entries.size(), CompactCount(compact.data()));
+  EXPECT_EQ(10, CompactChild(compact.data(), 0));
+  std::string key(K, '\x55');
+  for (int32_t i = 1; i <= (int32_t)entries.size(); i++) {
+    EXPECT_EQ(entries[i - 1].child, CompactChild(compact.data(), i));
+    EXPECT_EQ(entries[i - 1].value, CompactValue(compact.data(), i));
+    CompactKey(compact.data(), i, K, (uint8_t*)key.data());
+    EXPECT_EQ(entries[i - 1].key, key) << i;
+  }
+
+  struct Case {
+    std::string search;
+    int32_t found;  // 1-based, 0 when absent
+    int32_t high;   // when absent: the entry whose child the search follows
+  } cases[] = {
+      {"", 0, 0},       {std::string("a\0b", 3), 1, 0}, {std::string("a\0a", 3), 0, 0},
+      {"ab", 2, 0},     {"abc", 0, 2},                  {"abcdefghijklmnop", 3, 0},
+      {"b", 0, 3},      {"zz", 0, 6},                   {"z", 6, 0},
+  };
+  std::string zeros(K, '\0');
+  for (const Case& c : cases) {
+    std::string search = Padded(c.search, K);
+    int32_t high = -1;
+    int32_t k = SearchCompactNode(compact.data(), (const uint8_t*)search.data(), K, CompareBytes,
+                                  (uint8_t*)zeros.data(), &high);
+    EXPECT_EQ(c.found, k) << c.search;
+    if (!c.found) {
+      EXPECT_EQ(c.high, high) << c.search;
+    }
+    EXPECT_EQ(std::string(K, '\0'), zeros) << "the scratch is left zero";
+  }
+  // Among equal keys some one of them answers.
+  std::string m = Padded("m", K);
+  int32_t high = 0;
+  int32_t k = SearchCompactNode(compact.data(), (const uint8_t*)m.data(), K, CompareBytes,
+                                (uint8_t*)zeros.data(), &high);
+  EXPECT_TRUE(k == 4 || k == 5) << k;
+}
+
+}  // namespace
