@@ -24,6 +24,7 @@ namespace vyhost {
 namespace {
 
 constexpr uint32_t kMemoryKey = 0x00010000;
+constexpr uint32_t kStringsKey = 0x00020000;
 constexpr uint32_t kHost7Key = 0x00700000;
 constexpr uint32_t kHost6Key = 0x00600000;
 
@@ -55,15 +56,17 @@ class AdaptersTest : public ::testing::Test {
 TEST_F(AdaptersTest, EachHostServesItsOwnOperations) {
   struct Case {
     int host;
-    bool memory, host7, host6, saveTargets;
-  } cases[] = {{8, true, false, false, false},
-               {7, true, true, false, false},
-               {6, true, false, true, true}};
+    bool memory, strings, host7, host6, saveTargets;
+  } cases[] = {{8, true, true, false, false, false},
+               {7, true, true, true, false, false},
+               {6, true, false, false, true, true}};
   for (const Case& c : cases) {
     ResetStandIn(c.host);
     EXPECT_EQ(c.memory, Serves(kMemoryKey, 1, 14)) << c.host;
+    EXPECT_EQ(c.strings, Serves(kStringsKey, 1, 13)) << "string objects, host " << c.host;
     EXPECT_EQ(c.host7, Serves(kHost7Key, 1, 20)) << c.host;
     EXPECT_EQ(c.host6, Serves(kHost6Key, 1, 58)) << c.host;
+    EXPECT_EQ(c.host6, Serves(kHost6Key, 60, 11)) << c.host;
     EXPECT_EQ(c.saveTargets, Serves(kHost6OptionalGroupKey, kHost6SaveTargetsFunction, 1)) << c.host;
     EXPECT_FALSE(Serves(kMemoryKey, 1, 15)) << "a number the group lacks, host " << c.host;
   }

@@ -185,6 +185,14 @@ OSErr Host6AppendMenuItem(HostMenu menu, const uint8_t* counted, int16_t command
   TempString s(FromCounted(counted));
   return HostAppendMenuItem(menu, s.id(), commandId);
 }
+OSErr Host6AppendListEntry(HostDialog dialog, int16_t item, const uint8_t* counted) {
+  TempString s(FromCounted(counted));
+  return HostAppendListEntry(dialog, item, s.id());
+}
+OSErr Host6InsertMenuInBar(HostMenu menu, const uint8_t* countedTitle, int16_t code, int16_t* outPosition) {
+  TempString s(FromCounted(countedTitle));
+  return HostInsertMenuInBar(menu, s.id(), code, outPosition);
+}
 OSErr Host6SetMenuItemText(HostMenu menu, int16_t commandId, const uint8_t* counted) {
   TempString s(FromCounted(counted));
   return HostSetMenuItemText(menu, commandId, s.id());
