@@ -122,7 +122,16 @@ void Enable(int index, bool enable) { HostEnableMenuItem(gMainMenu, MainId(index
 
 // Loads Windows menu resourceId and makes it a host menu; false when the
 // resource is missing or the host menu cannot be made.
-bool MakeMenu(int16_t resourceId, HostMenu* outMenu, int16_t* outIds, HostString* outTitle) {
+// Menu items are appended with a text that the host takes as a string
+// object, or in host 6 counted.
+#if VY_HOST == 6
+constexpr uint8_t kPlaceholderText[] = {3, 'f', 'o', 'o'};
+OSErr AppendMenuText(HostMenu menu, const uint8_t* text, int16_t id) { return Host6AppendMenuItem(menu, text, id); }
+#else
+OSErr AppendMenuText(HostMenu menu, HostString text, int16_t id) { return HostAppendMenuItem(menu, text, id); }
+#endif
+
+bool MakeMenu(int16_t resourceId, HostMenu* outMenu, int16_t* outIds, MenuTitleOut outTitle) {
   HMENU winMenu = LoadMenuA(gModuleInstance, (LPCSTR)(uintptr_t)resourceId);
   if (!winMenu) return false;
   int16_t err = CreateHostMenuFromWinMenu(outMenu, outIds, outTitle, winMenu);
@@ -130,7 +139,9 @@ bool MakeMenu(int16_t resourceId, HostMenu* outMenu, int16_t* outIds, HostString
   if (err != 0) {
     if (*outMenu) HostDisposeMenu(*outMenu);
     *outMenu = 0;
+#if VY_HOST != 6
     if (outTitle && *outTitle) HostDisposeString(*outTitle);
+#endif
     if (outTitle) *outTitle = 0;
     return false;
   }
@@ -201,15 +212,22 @@ bool IsMapMenuItem(int16_t itemId) {
 }
 
 int32_t InstallMenus(void*) {
-  HostString title = 0;
   std::memset(gMainMenuIds, 0, sizeof gMainMenuIds);
+#if VY_HOST == 6
+  uint8_t title[kCountedSize];
+  if (!MakeMenu(kMainMenuResource, &gMainMenu, gMainMenuIds, title)) return 0;
+  OSErr inBar = Host6InsertMenuInBar(gMainMenu, title, kMenuBarCode, &gMainMenuBarPosition);
+#else
+  HostString title = 0;
   if (!MakeMenu(kMainMenuResource, &gMainMenu, gMainMenuIds, &title)) return 0;
-  if (HostInsertMenuInBar(gMainMenu, title, kMenuBarCode, &gMainMenuBarPosition) != 0) {
+  OSErr inBar = HostInsertMenuInBar(gMainMenu, title, kMenuBarCode, &gMainMenuBarPosition);
+  HostDisposeString(title);
+#endif
+  if (inBar != 0) {
     // A menu the bar refused is of no use to anyone.
     HostDisposeMenu(gMainMenu);
     gMainMenu = 0;
   }
-  HostDisposeString(title);
   if (!gMainMenu) return 0;
   AttachSubmenu(29640, ITEM_PREFERENCES, &gEditPreferencesMenu.menu, gEditPreferencesMenu.ids, kSubmenuItems);
   AttachSubmenu(29650, ITEM_MAPS, &gMapMenu.menu, gMapMenu.mapItemIds, 1);
@@ -283,15 +301,19 @@ void RebuildMapSubmenu(void) {
   UChar defaultName[64];
   bool defaultCurrent = GetMapNameAt(gCurrentDataDescriptor, 0, defaultName) &&
                         UStrCompareNoCase(defaultName, current) == 0;
+#if VY_HOST == 6
+  const uint8_t* placeholder = kPlaceholderText;
+#else
   HostString placeholder = 0;
   (void)NewHostStringOfUText(UTEXT("foo"), &placeholder);  // without it no map gets an entry
+#endif
   int32_t n = 1;
   UChar name[64];
   for (; n < kMapMenuEntries && GetMapNameAt(gCurrentDataDescriptor, n, name); n++) {
     if (!placeholder) continue;
     int16_t id = 0;
     if (HostNewMenuCommandId(&id) != 0) continue;  // this map gets no entry
-    if (HostAppendMenuItem(gMapMenu.menu, placeholder, id) != 0) continue;
+    if (AppendMenuText(gMapMenu.menu, placeholder, id) != 0) continue;
     gMapMenu.mapItemIds[n] = id;
     SetItemText(gMapMenu.menu, id, name);
     if (!defaultCurrent && current[0] && UStrCompareNoCase(current, name) == 0 &&
@@ -302,13 +324,15 @@ void RebuildMapSubmenu(void) {
   // Maps beyond the menu's room are not shown; a disabled last entry says so.
   if (n == kMapMenuEntries && GetMapNameAt(gCurrentDataDescriptor, n, name) && placeholder) {
     int16_t id = 0;
-    if (HostNewMenuCommandId(&id) == 0 && HostAppendMenuItem(gMapMenu.menu, placeholder, id) == 0) {
+    if (HostNewMenuCommandId(&id) == 0 && AppendMenuText(gMapMenu.menu, placeholder, id) == 0) {
       gMapMenu.moreMapsItem = id;
       SetItemTextFromList(gMapMenu.menu, id, MENUSTR_MORE_MAPS);
       HostEnableMenuItem(gMapMenu.menu, id, 0);
     }
   }
+#if VY_HOST != 6
   if (placeholder) HostDisposeString(placeholder);
+#endif
   for (int32_t k = 0; k < gMapMenu.mapItemCount; k++)
     if (gMapMenu.mapItemIds[k])
       HostCheckMenuItem(gMapMenu.menu, gMapMenu.mapItemIds[k], gMapMenu.mapItemIds[k] == gMapMenu.checkedMapItem);

@@ -130,13 +130,14 @@ bool InitializePlugin(void) {
   (void)LoadErrorTable(kPaletteErrorList, kPaletteErrorCount);
   if (!InitLogModule(29600, 29620, 29590, 1, gCallbackIdBase + CALLBACK_LOG_DIALOG)) return false;
   gPaletteWindow = 0;
-  if constexpr (kHostVersion != 6) {
-    HostString title = 0;
-    if (NewHostStringOfUText(UTEXT("Velarion Data Linker"), &title) == 0) {
-      (void)HostRegisterPalette(kPluginId, title, 1, 0, 1, &gPaletteIds);  // a palette the host did not register stays closed
-      HostDisposeString(title);
-    }
+#if VY_HOST != 6
+  // Host 6 registers no palette (it has no string objects to name one).
+  HostString title = 0;
+  if (NewHostStringOfUText(UTEXT("Velarion Data Linker"), &title) == 0) {
+    (void)HostRegisterPalette(kPluginId, title, 1, 0, 1, &gPaletteIds);  // a palette the host did not register stays closed
+    HostDisposeString(title);
   }
+#endif
   gLastBatchPoll = HostGetTickCount();
   gBatchFolderPath[0] = 0;
   char hostFolder[kPathSize] = "";

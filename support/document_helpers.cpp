@@ -14,6 +14,10 @@
 #include "support/record.h"
 #include "support/style_records.h"
 
+#if VY_HOST == 6
+#include "host6/host6_strings.h"
+#endif
+
 namespace {
 
 constexpr Fixed kMinPictureRatio = 0x1999;  // 0.1
@@ -27,6 +31,45 @@ Fixed ClampRatio(Fixed r) {
   return r < kMinPictureRatio ? kMinPictureRatio : r > kMaxPictureRatio ? kMaxPictureRatio : r;
 }
 
+// The tab stops handle of a paragraph style record stays the host's; the
+// caller gets its own copy.
+void CopyStyleTabs(uint8_t* record) {
+  HostHandle tabs = RecGetU32(record, kParaStyleTabsOffset);
+  RecPutU32(record, kParaStyleTabsOffset, tabs ? HostDuplicateHandle(tabs) : 0);
+}
+
+#if VY_HOST == 6
+// Host 6 names style sheets by position in its current document's lists:
+// an id is the 1-based number, an index the 0-based position.
+bool FetchStyleAt(int16_t kind, uint8_t* outRecord, int16_t position) {
+  if (position < 0) return false;
+  switch (kind) {
+    case DOCLIST_CHAR_STYLES:
+      return Host6GetCharStyleAt(position, outRecord ? outRecord : gScratchCharStyle) != 0;
+    case DOCLIST_HYPH_JUST:
+      return Host6GetHyphJustAt(position, outRecord ? outRecord : gScratchHyphJust) != 0;
+  }
+  if (Host6GetParaStyleAt(position, outRecord ? outRecord : gScratchParaStyle) == 0) return false;
+  if (outRecord) CopyStyleTabs(outRecord);
+  return true;
+}
+
+bool StyleById(int16_t kind, uint8_t* outRecord, int16_t id, HostDocument doc) {
+  return doc != kNoDocument && id > 0 && FetchStyleAt(kind, outRecord, (int16_t)(id - 1));
+}
+
+bool StyleByIndex(int16_t kind, uint8_t* outRecord, int16_t index, HostDocument doc) {
+  return doc != kNoDocument && FetchStyleAt(kind, outRecord, index);
+}
+
+// The range becomes the selection (unless it is already) so that the host
+// can name the selection's style sheet.
+void SelectRange(HostStory story, int32_t start, int32_t end) {
+  int32_t selStart = 0, selEnd = 0;
+  if (Host6GetSelection(story, &selStart, &selEnd) == 0 && selStart == start && selEnd == end) return;
+  (void)Host6SetSelection(story, start, end);  // the style asked next is then the old selection's
+}
+#else
 bool ListsOf(HostDocument doc, HostDocLists* lists) {
   if (doc == -1) return false;
   return HostGetDocumentLists(doc, lists) == 0 && *lists != 0;
@@ -40,11 +83,7 @@ bool FetchStyle(int16_t kind, uint8_t* outRecord, int32_t id, HostDocLists lists
       return HostGetHyphJustRecord(lists, id, outRecord ? outRecord : gScratchHyphJust) == 0;
   }
   if (HostGetParaStyleRecord(lists, id, outRecord ? outRecord : gScratchParaStyle) != 0) return false;
-  if (outRecord) {
-    // The tab stops handle stays the host's; the caller gets its own copy.
-    HostHandle tabs = RecGetU32(outRecord, kParaStyleTabsOffset);
-    RecPutU32(outRecord, kParaStyleTabsOffset, tabs ? HostDuplicateHandle(tabs) : 0);
-  }
+  if (outRecord) CopyStyleTabs(outRecord);
   return true;
 }
 
@@ -72,6 +111,7 @@ bool StyleByIndex(int16_t kind, uint8_t* outRecord, int16_t index, HostDocument 
   if (HostGetListEntryId(lists, kind, index, &id) != 0 || id == -1) return false;
   return FetchStyle(kind, outRecord, id, lists);
 }
+#endif
 
 // The box record's fields; false when the host has no record for the box.
 bool ReadBoxRecord(HostItem box, uint8_t* out) {
@@ -356,8 +396,10 @@ bool GetCharStyleById(uint8_t* outRecord, int16_t id, HostDocument doc) {
 bool GetParaStyleById(uint8_t* outRecord, int16_t id, HostDocument doc) {
   return StyleById(DOCLIST_PARA_STYLES, outRecord, id, doc);
 }
+#if VY_HOST != 6
 int16_t FindCharStyleIndex(int16_t id, HostDocument doc) { return StyleIndex(DOCLIST_CHAR_STYLES, id, doc); }
 int16_t FindParaStyleIndex(int16_t id, HostDocument doc) { return StyleIndex(DOCLIST_PARA_STYLES, id, doc); }
+#endif
 bool GetCharStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc) {
   return StyleByIndex(DOCLIST_CHAR_STYLES, outRecord, index, doc);
 }
@@ -368,6 +410,19 @@ bool GetHyphJustByIndex(uint8_t* outRecord, int16_t index, HostDocument doc) {
   return StyleByIndex(DOCLIST_HYPH_JUST, outRecord, index, doc);
 }
 
+#if VY_HOST == 6
+bool GetRangeCharStyle(HostStory story, int32_t start, int32_t end, int16_t* outId) {
+  SelectRange(story, start, end);
+  *outId = Host6GetSelectionCharStyle(story);
+  return true;
+}
+
+bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* outId) {
+  SelectRange(story, start, end);
+  *outId = GetSelectionParaStyle(story, 0, 0);
+  return true;
+}
+#else
 bool GetRangeCharStyle(HostStory story, int32_t start, int32_t end, int16_t* outId) {
   int16_t id = 0;
   if (HostGetRangeCharStyle(story, start, end, &id) != 0) return false;
@@ -381,6 +436,8 @@ bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* out
   *outId = id;
   return true;
 }
+
+#endif
 
 int16_t GetCharKindAt(HostStory story, int32_t offset) {
   int32_t value = 0;

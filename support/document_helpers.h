@@ -38,11 +38,16 @@ HostDocument GetFrontDocument(void);
 // when none is given.
 [[nodiscard]] bool GetCharStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
 [[nodiscard]] bool GetParaStyleById(uint8_t* outRecord, int16_t id, HostDocument doc);
+#if VY_HOST != 6
 int16_t FindCharStyleIndex(int16_t id, HostDocument doc);
 int16_t FindParaStyleIndex(int16_t id, HostDocument doc);
+#endif
 [[nodiscard]] bool GetCharStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
 [[nodiscard]] bool GetParaStyleByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
 [[nodiscard]] bool GetHyphJustByIndex(uint8_t* outRecord, int16_t index, HostDocument doc);
+// Host 6 names a style sheet by its 1-based number (index: its 0-based
+// position) in the current document, and its range queries select the
+// range and always answer; the other hosts by the host's id.
 [[nodiscard]] bool GetRangeCharStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
 [[nodiscard]] bool GetRangeParaStyle(HostStory story, int32_t start, int32_t end, int16_t* outId);
 int16_t GetCharKindAt(HostStory story, int32_t offset);

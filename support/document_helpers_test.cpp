@@ -163,14 +163,28 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   std::string error;
   HostDocument doc = vyhost::doc::LoadDocumentJson(vytest::ReadFixture("catalogue.json"), &error);
   ASSERT_NE(kNoDocument, doc) << error;
+  // "Emphasis" is the host's id 4 at position 1 of the list, so host 6,
+  // which names style sheets by number, calls it 2 ("Normal": id 0, 1).
+  constexpr int16_t kEmphasis = kHostVersion == 6 ? 2 : 4;
+  constexpr int16_t kNormal = kHostVersion == 6 ? 1 : 0;
+#if VY_HOST != 6
   EXPECT_EQ(1, FindCharStyleIndex(4, doc));
   EXPECT_EQ(-1, FindCharStyleIndex(7, doc));
   EXPECT_EQ(-1, FindCharStyleIndex(4, -1));
+#endif
   uint8_t record[kCharStyleRecordSize];
-  ASSERT_TRUE(GetCharStyleById(record, 4, doc));
+  ASSERT_TRUE(GetCharStyleById(record, kEmphasis, doc));
+  EXPECT_EQ(0x0201, RecGetU16(record, 0));
+  ASSERT_TRUE(GetCharStyleByIndex(record, 1, doc));
   EXPECT_EQ(0x0201, RecGetU16(record, 0));
   EXPECT_FALSE(GetCharStyleById(record, -2, doc));
   EXPECT_FALSE(GetCharStyleByIndex(record, -1, doc));
+  EXPECT_FALSE(GetCharStyleByIndex(record, 2, doc));
+  EXPECT_FALSE(GetCharStyleById(record, kEmphasis, -1));
+  if constexpr (kHostVersion == 6) {
+    EXPECT_FALSE(GetCharStyleById(record, 0, doc));  // numbers start at 1
+    EXPECT_FALSE(GetCharStyleById(record, 3, doc));
+  }
   EXPECT_TRUE(GetHyphJustByIndex(nullptr, 0, doc));
   // A paragraph record's tab handle is the caller's own copy; the scratch one is not.
   uint8_t para[kParaStyleRecordSize];
@@ -183,15 +197,25 @@ TEST_F(DocumentHelpersTest, StyleSheetsByIdAndIndex) {
   EXPECT_EQ(72 * 65536, RecGetI32((const uint8_t*)HostGetHandlePointer(tabs),
                                   vyhost::doc::TabStopBytes() + kHostStopPosition));
   HostDisposeHandle(tabs);
-  EXPECT_TRUE(GetParaStyleById(nullptr, 0, doc));
+  EXPECT_TRUE(GetParaStyleById(nullptr, kNormal, doc));
 
   HostStory story = 0;
   ASSERT_EQ(0, HostGetBoxStory(vytest::Named(doc, "body1"), &story, nullptr, nullptr, nullptr));
   int16_t id = 0;
   ASSERT_TRUE(GetRangeCharStyle(story, 42, 45, &id));
-  EXPECT_EQ(4, id);
+  EXPECT_EQ(kEmphasis, id);
   ASSERT_TRUE(GetRangeCharStyle(story, 40, 45, &id));
-  EXPECT_EQ(-1, id);  // mixed
+  if constexpr (kHostVersion == 6) {
+    // Host 6 asks through the selection, which now is the range, and
+    // answers the style sheet where it starts.
+    EXPECT_EQ(kNormal, id);
+    int32_t start = 0, end = 0;
+    ASSERT_EQ(0, HostGetSelectionRange(story, &start, &end));
+    EXPECT_EQ(40, start);
+    EXPECT_EQ(45, end);
+  } else {
+    EXPECT_EQ(-1, id);  // mixed
+  }
   EXPECT_EQ(0x20, GetCharKindAt(story, 1));
   EXPECT_EQ(1, GetCharKindAt(story, 0));
 }

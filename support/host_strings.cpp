@@ -9,6 +9,7 @@
 #include "support/record.h"
 #include "support/own_resources.h"
 
+#if VY_HOST != 6
 namespace {
 
 // Reports a bad argument of ConvertHostText in the host's error state.
@@ -19,9 +20,21 @@ void SignalArgumentError(int16_t code) {
 }
 
 }  // namespace
+#endif
 
 // ---- host strings --------------------------------------------------------------
 
+// Host 6 has no string objects: its texts arrive as counted bytes.
+#if VY_HOST == 6
+int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  return UStrAppendN(dst, capacity, (const UChar*)counted + 1, counted[0]);
+}
+
+int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
+  if (capacity > 0) dst[0] = 0;
+  return UStrAppendHostString(dst, capacity, counted);
+}
+#else
 int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string) {
   int32_t length = 0;
   while (length < capacity && dst[length]) length++;
@@ -36,15 +49,7 @@ int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string) {
     n = room - 1;
     result = -1;
   }
-  if constexpr (kHostVersion == 6) {
-    // Each unit narrowed to its Windows Latin byte, "?" when it has none.
-    const char16_t* units = nullptr;
-    if (n > 0 && HostGetStringChars(string, &units) != 0) {
-      dst[length] = 0;
-      return -1;
-    }
-    for (int32_t i = 0; i < n; i++) UStrPutChar(dst + length + i, units[i]);
-  } else if (n > 0 && HostCopyStringChars(string, 0, n, (char16_t*)(void*)(dst + length)) != 0) {
+  if (n > 0 && HostCopyStringChars(string, 0, n, (char16_t*)(void*)(dst + length)) != 0) {
     dst[length] = 0;
     return -1;
   }
@@ -52,26 +57,8 @@ int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string) {
   return result;
 }
 
-#if VY_HOST == 6
-int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
-  return UStrAppendN(dst, capacity, (const UChar*)counted + 1, counted[0]);
-}
-
-int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted) {
-  if (capacity > 0) dst[0] = 0;
-  return UStrAppendHostString(dst, capacity, counted);
-}
-#endif
-
 OSErr NewHostStringOfUText(const UChar* text, HostString* outString) {
-  if constexpr (kHostVersion == 6) {
-    char16_t wide[256];
-    int32_t n = 0;
-    for (; text[n] && n < 255; n++) wide[n] = (char16_t)DecodeWinLatinByte((uint8_t)text[n]);
-    return HostNewStringFromUnicode(wide, n, outString);
-  } else {
-    return HostNewStringFromUnicode((const char16_t*)(const void*)text, UStrLen(text), outString);
-  }
+  return HostNewStringFromUnicode((const char16_t*)(const void*)text, UStrLen(text), outString);
 }
 
 int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string) {
@@ -127,6 +114,7 @@ void ConvertHostText(const char16_t* units, int32_t count, int32_t* outByteCount
   HostSetErrorState(err, 0);
   HostRestoreErrorState();
 }
+#endif
 
 // ---- messages, registration -----------------------------------------------------
 
@@ -159,6 +147,7 @@ OSErr TakeSharedText(OSErr err, UChar* out, int32_t capacity) {
 }
 #endif
 
+#if VY_HOST != 6
 // A host string of the text, or 0 for a null text (or when none can be made).
 HostString MakeHostString(const UChar* text) {
   HostString s = 0;
@@ -180,6 +169,7 @@ void TakeHostString(HostString s, UChar* out, int32_t capacity) {
   if (out && capacity > 0) (void)UStrFromHostString(out, capacity, s);  // cut to the room
   HostDisposeString(s);
 }
+#endif
 
 }  // namespace
 
@@ -197,11 +187,12 @@ void LoadStrqCString(char* out, int16_t listId, int16_t entry) {
   if (Host6GetIndexedString(listId, entry, gOwnResources) == 0)
     (void)AppendCountedTextConverted(Host6SharedText(), out, 256);  // at most 255 bytes: always fits
   return;
-#endif
+#else
   HostString s = 0;
   if (HostGetIndexedString(listId, entry, gOwnResources, &s) != 0 || !s) return;
   (void)CStringFromHostString(out, 256, s);  // list entries fit 255 bytes
   HostDisposeString(s);
+#endif
 }
 
 void LoadStrqUString(UChar* out, int32_t capacity, int16_t listId, int16_t entry) {
@@ -214,13 +205,14 @@ int16_t RegisterErrorText(const char* text) {
   int16_t registered = 0;
   if (Host6RegisterErrorString(Counted(text).bytes, &registered) != 0) return 0;
   return registered;
-#endif
+#else
   HostString s = MakeHostStringFromC(text);
   if (!s) return 0;
   int16_t number = 0;
   (void)HostRegisterErrorString(s, &number);  // refused, number stays 0
   HostDisposeString(s);
   return number;
+#endif
 }
 
 int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoEntry,
@@ -233,86 +225,94 @@ int16_t CallHostWithOwnResources(int32_t reserved, int16_t listId, int16_t undoE
 OSErr SetItemUText(HostDialog dialog, int16_t item, const UChar* text) {
 #if VY_HOST == 6
   return Host6SetItemText(dialog, item, Counted(text).bytes);
-#endif
+#else
   HostString s = MakeHostString(text);
   OSErr err = HostSetItemText(dialog, item, s);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr SetControlUText(HostDialog dialog, int16_t item, const UChar* text, int32_t flag) {
 #if VY_HOST == 6
   return Host6SetControlText(dialog, item, Counted(text).bytes, flag);
-#endif
+#else
   HostString s = MakeHostString(text);
   OSErr err = HostSetControlText(dialog, item, s, flag);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr GetControlUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                       int32_t value1, int32_t value2) {
 #if VY_HOST == 6
   return TakeSharedText(Host6GetControlText(dialog, item, value1, value2), out, capacity);
-#endif
+#else
   HostString s = 0;
   OSErr err = HostGetControlText(dialog, item, &s, value1, value2);
   TakeHostString(s, out, capacity);
   return err;
+#endif
 }
 
 OSErr SetComboUText(HostDialog dialog, int16_t item, const UChar* text, int32_t value1,
                     int32_t value2) {
 #if VY_HOST == 6
   return Host6SetComboText(dialog, item, Counted(text).bytes, value1, value2);
-#endif
+#else
   HostString s = MakeHostString(text);
   OSErr err = HostSetComboText(dialog, item, s, value1, value2);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                     int32_t value1, int32_t value2, int32_t value3) {
 #if VY_HOST == 6
   return TakeSharedText(Host6GetComboText(dialog, item, value1, value2, value3), out, capacity);
-#endif
+#else
   HostString s = 0;
   OSErr err = HostGetComboText(dialog, item, &s, value1, value2, value3);
   TakeHostString(s, out, capacity);
   return err;
+#endif
 }
 
 OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text) {
 #if VY_HOST == 6
   return Host6SetListItemText(dialog, item, index, Counted(text).bytes);
-#endif
+#else
   HostString s = MakeHostString(text);
   OSErr err = HostSetListItemText(dialog, item, index, s);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
                        int32_t capacity) {
 #if VY_HOST == 6
   return TakeSharedText(Host6GetListItemText(dialog, item, index), out, capacity);
-#endif
+#else
   HostString s = 0;
   OSErr err = HostGetListItemText(dialog, item, index, &s);
   TakeHostString(s, out, capacity);
   return err;
+#endif
 }
 
 OSErr SetDialogUTitle(const UChar* title) {
   if (!title) return 12;
 #if VY_HOST == 6
   return Host6SetDialogTitle(Counted(title).bytes);
-#endif
+#else
   HostString s = MakeHostString(title);
   OSErr err = HostSetDialogTitle(s);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help) {
@@ -323,11 +323,12 @@ OSErr SetControlUHelp(HostDialog dialog, int16_t item, const UChar* help) {
   return Host7SetControlHelp(dialog, item, bytes);
 #elif VY_HOST == 6
   return Host6SetControlHelp(dialog, item, Counted(help).bytes);
-#endif
+#else
   HostString s = MakeHostString(help);
   OSErr err = HostSetControlHelp(dialog, item, s);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 // ---- colours, fonts, style-sheet names -------------------------------------------
@@ -337,11 +338,12 @@ OSErr FindColorByCName(int32_t document, const char* name, int32_t* outColor) {
   return Host7FindColorByName(document, name, outColor);
 #elif VY_HOST == 6
   return Host6FindColorByName(document, Counted(name).bytes, outColor);
-#endif
+#else
   HostString s = MakeHostStringFromC(name);
   OSErr err = HostFindColorByName(document, s, outColor);
   if (s) HostDisposeString(s);
   return err;
+#endif
 }
 
 OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t value2,
@@ -355,7 +357,7 @@ OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t val
   OSErr answer = Host6GetColorName(document, color, value1, value2);
   if (answer == 0) CopySharedText(outName);
   return answer;
-#endif
+#else
   HostStringHolder holder = 0;
   OSErr err = HostNewStringHolder(&holder);
   if (err) return err;
@@ -365,6 +367,7 @@ OSErr GetColorCName(int32_t document, int32_t color, int32_t value1, int32_t val
     (void)CStringFromHostString(outName, 256, s);  // color names fit 255 bytes
   HostDisposeStringHolder(holder);
   return err;
+#endif
 }
 
 bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t value2) {
@@ -385,7 +388,7 @@ bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t 
     inOutName[name.bytes[0]] = 0;
   }
   return true;
-#endif
+#else
   char16_t units[256];
   int32_t n = 0;
   for (; inOutName[n] && n < 255; n++) units[n] = (char16_t)DecodeWinLatinByte((uint8_t)inOutName[n]);
@@ -401,6 +404,7 @@ bool FindFontByCName(int32_t document, char* inOutName, int32_t value1, int32_t 
   }
   HostDisposeStringHolder(holder);
   return err == 0 && found;
+#endif
 }
 
 // Hosts 7 and 6 keep the name as Windows Latin bytes (host 7 converts to

@@ -13,15 +13,15 @@
 // everything fitted, -1 when cut or when nothing could be copied; the
 // destination stays terminated.
 
-[[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
-[[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
 #if VY_HOST == 6
-// Host 6 hands text over as length-prefixed Windows Latin strings.
+// Host 6 has no string objects: it hands text over as length-prefixed
+// Windows Latin strings.
 [[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
 [[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, const uint8_t* counted);
-#endif
-// A host string object of the text (in host 6 each Windows Latin byte
-// widened to its character).
+#else
+[[nodiscard]] int16_t UStrAppendHostString(UChar* dst, int32_t capacity, HostString string);
+[[nodiscard]] int16_t UStrFromHostString(UChar* dst, int32_t capacity, HostString string);
+// A host string object of the text.
 [[nodiscard]] OSErr NewHostStringOfUText(const UChar* text, HostString* outString);
 // Through the host's 8-bit converter, whose text is taken as Windows Latin.
 // An empty host string converts to no text (-1, destination unchanged).
@@ -34,6 +34,7 @@
 // count, 7 no text slot.
 void ConvertHostText(const char16_t* units, int32_t count, int32_t* outByteCount, char** outText,
                      bool* outSuccess);
+#endif
 
 // ---- messages, registration -----------------------------------------------------
 // Entry of one of the plug-in's string lists (255 bytes at most, then the

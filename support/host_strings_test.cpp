@@ -21,17 +21,30 @@ namespace {
 
 class HostStringsTest : public PluginTest {
  protected:
+#if VY_HOST == 6
+  // Host 6 hands its texts over counted; nothing to release.
+  struct Counted {
+    uint8_t bytes[256];
+    operator const uint8_t*() const { return bytes; }
+  };
+  Counted Make(const UString& text) {
+    Counted c{};
+    c.bytes[0] = (uint8_t)text.size();
+    std::memcpy(c.bytes + 1, text.data(), text.size());
+    return c;
+  }
+  static void Release(const Counted&) {}
+#else
   // A host string this test makes and releases.
-  // A host string this test makes and releases, of the build's text (in
-  // host 6 each byte widened to its character).
   HostString Make(const UString& text) {
     std::u16string units;
-    for (UChar u : text)
-      units += (char16_t)(kHostVersion == 6 ? DecodeWinLatinByte((uint8_t)u) : UCharCode(u));
+    for (UChar u : text) units += (char16_t)UCharCode(u);
     HostString s = 0;
     EXPECT_EQ(0, HostNewStringFromUnicode(units.data(), (int32_t)units.size(), &s));
     return s;
   }
+  static void Release(HostString s) { HostDisposeString(s); }
+#endif
 };
 
 TEST_F(HostStringsTest, UStrCopiesCutToTheCapacity) {
@@ -56,20 +69,23 @@ TEST_F(HostStringsTest, UStrCopiesCutToTheCapacity) {
     UChar out[16];
     std::memcpy(out, c.dst.c_str(), (c.dst.size() + 1) * sizeof(UChar));
     out[c.capacity] = u'#';
-    HostString s = Make(c.text);
+    auto s = Make(c.text);
     EXPECT_EQ(c.result, UStrAppendHostString(out, c.capacity, s)) << c.what;
     EXPECT_EQ(c.expect, UString(out)) << c.what;
     EXPECT_EQ(u'#', out[c.capacity]) << c.what;
-    HostDisposeString(s);
+    Release(s);
   }
 
   UChar out[8] = UTEXT("old");
-  HostString s = Make(UTEXT("new"));
+  auto s = Make(UTEXT("new"));
   EXPECT_EQ(0, UStrFromHostString(out, 8, s));
   EXPECT_EQ(UTEXT("new"), UString(out));
-  HostDisposeString(s);
+  Release(s);
   EXPECT_EQ(0, vyhost::LiveStringCount());
 }
+
+// Host 6 has no string objects, hence neither their 8-bit conversion.
+#if VY_HOST != 6
 
 TEST_F(HostStringsTest, AStringWithoutALengthIsAFailure) {
   HostString s = Make(UTEXT("gone"));
@@ -189,5 +205,7 @@ TEST_F(HostStringsTest, AFailedConversionLeavesNothingBehind) {
   EXPECT_EQ(0, vyhost::ErrorStateDepth());
   // TearDown checks that no converter or converted text is left alive.
 }
+
+#endif
 
 }  // namespace

@@ -175,7 +175,7 @@ int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription) {
   return result;
 }
 
-int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString* outTitle,
+int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, MenuTitleOut outTitle,
                                   HMENU winMenu) {
   *outMenu = 0;
   if (outTitle) *outTitle = 0;
@@ -183,6 +183,12 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
   if (!popup) return 12;
   char text[256];
   if (GetMenuStringA(winMenu, 0, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
+#if VY_HOST == 6
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(text), text);  // always 0
+  OSErr err = Host6NewMenu(counted, outMenu);
+  if (!err && outTitle) std::memcpy(outTitle, counted, kCountedSize);
+#else
   HostString title = 0;
   UChar utext[256];
   (void)UStrFromCString(utext, 256, text);  // at most 255 bytes were fetched
@@ -191,6 +197,7 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
   err = HostNewMenu(title, outMenu);
   if (!err && outTitle) err = HostCopyString(title, outTitle);
   HostDisposeString(title);
+#endif
   int count = GetMenuItemCount(popup);
   for (int i = 0; !err && i < count; i++) {
     int16_t id = 0;
@@ -202,12 +209,17 @@ int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString
       continue;
     }
     if (GetMenuStringA(popup, (UINT)i, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
+#if VY_HOST == 6
+    (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(text), text);  // always 0
+    err = Host6AppendMenuItem(*outMenu, counted, id);
+#else
     (void)UStrFromCString(utext, 256, text);
     HostString item = 0;
     err = NewHostStringOfUText(utext, &item);
     if (err) break;
     err = HostAppendMenuItem(*outMenu, item, id);
     HostDisposeString(item);
+#endif
   }
   return err;
 }

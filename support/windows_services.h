@@ -32,7 +32,14 @@ void EndHostOperation(void);
 // 1, or 0 when the version block cannot be read; either output may be null.
 [[nodiscard]] int16_t GetVersionStrings(UChar* outVersion, UChar* outDescription);
 
-[[nodiscard]] int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, HostString* outTitle,
+// The menu's title, when asked for: a copy the caller releases, or in host 6
+// (which takes menu texts counted) a 256-byte counted string.
+#if VY_HOST == 6
+typedef uint8_t* MenuTitleOut;
+#else
+typedef HostString* MenuTitleOut;
+#endif
+[[nodiscard]] int16_t CreateHostMenuFromWinMenu(HostMenu* outMenu, int16_t* outIds, MenuTitleOut outTitle,
                                   HMENU winMenu);
 
 void ColorRefToRGB(COLORREF color, uint16_t* outRGB);

@@ -224,8 +224,14 @@ TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
   HMENU win = LoadMenuA(gModuleInstance, MAKEINTRESOURCEA(29660));
   HostMenu menu = 0;
   int16_t ids[8] = {};
+#if VY_HOST == 6
+  uint8_t title[256];  // host 6 answers the title counted
+  ASSERT_EQ(0, CreateHostMenuFromWinMenu(&menu, ids, title, win));
+  EXPECT_EQ(std::string("\x12&Turn Change Marks"), std::string((const char*)title, 19));
+#else
   HostString title = 0;
   ASSERT_EQ(0, CreateHostMenuFromWinMenu(&menu, ids, &title, win));
+#endif
   DestroyMenu(win);
   const vyhost::MenuModel* m = vyhost::FindMenu(menu);
   ASSERT_NE(nullptr, m);
@@ -233,7 +239,9 @@ TEST_F(WindowsServicesTest, RedrawVersionMenusAndDialogItems) {
   ASSERT_EQ(4u, m->items.size());
   EXPECT_EQ(ids[3], m->items[3].commandId);
   EXPECT_EQ(u"Off for All &Links", m->items[3].text);
+#if VY_HOST != 6
   HostDisposeString(title);
+#endif
   HostDisposeMenu(menu);
 
   HostDialog d = vyhost::NewDialog({3, 9});

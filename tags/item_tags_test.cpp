@@ -192,7 +192,8 @@ TEST_F(ItemTagsTest, IndexEntries) {
            "|" + std::to_string(RecGetI16(r, WINDEX_SCOPE_VALUE)) + "|" + IndexText(WINDEX_TEXT6);
   };
   Check({{"<XI,\"a\",\"\",sort,\"\",0,0,>", "a||||sort|0|0|0|", {"INDEX_POINT"}},
-         {"<XI,\"a\",\"b\",\"c\",\"d\",\"e\",\"Emph\",2,\"Head\",\"z\">", "a|b|c|d|e|3|2|2|z", {"INDEX_POINT"}},
+         {"<XI,\"a\",\"b\",\"c\",\"d\",\"e\",\"Emph\",2,\"Head\",\"z\">",
+          "a|b|c|d|e|" + std::to_string(CharId(3)) + "|2|" + std::to_string(ParaId(2)) + "|z", {"INDEX_POINT"}},
          {"<XI,\"a\",\"b\",\"\",\"e\",\"\",1,500,>", "a|b|||e|0|1|100|", {"INDEX_POINT"}},
          {"<XI,\"a\",\"b\",\"c\",\"d\",\"e\",\"NoSuch\">", "a|b|c|d|e|0|0|0|", {"INDEX_POINT 1 XI"}},
          {"<XI,\"a\",\"b\",\"c\",\"d\",\"e\",,7>", "a|b|c|d|e|0|0|0|", {"INDEX_POINT 10 XI"}},

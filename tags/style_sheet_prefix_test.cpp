@@ -65,15 +65,15 @@ TEST_F(StyleSheetPrefixTest, APlainDefinitionLineDependsOnTheTagsVersion) {
 TEST_F(StyleSheetPrefixTest, TheFieldFormNamesBasedOnNextAndCharacterStyles) {
   EXPECT_EQ(std::vector<std::string>{"END_PARA_STYLE_DEF"}, Feed("@Mine=[S\"Head\",\"MINE\",\"Emph\"]<*R>\r"));
   const uint8_t* def = state_->paraStyleDef.bytes;
-  EXPECT_EQ(2, RecGetI32(def, kStyleBasedOnOffset));
+  EXPECT_EQ(ParaId(2), RecGetI32(def, kStyleBasedOnOffset));
   EXPECT_EQ(-1, RecGetI32(def, kStyleNextOffset));
-  EXPECT_EQ(3, RecGetI32(def, kParaStyleCharStyleOffset));
+  EXPECT_EQ(CharId(3), RecGetI32(def, kParaStyleCharStyleOffset));
   EXPECT_EQ(2, RecGetU16(def + kParaStyleParaAttrsOffset, kParaAlignOffset));
   EXPECT_EQ(kTimes, RecGetU16(def + kParaStyleCharAttrsOffset, kCharFontOffset));
 
   EXPECT_EQ(std::vector<std::string>{"END_CHAR_STYLE_DEF"}, Feed("@Em2=[S\"\",\"Normal\",\"\",\"Emph\"]<B>\r"));
   EXPECT_EQ(1, RecGetI32(state_->paraStyleDef.bytes, kStyleNextOffset));
-  EXPECT_EQ(3, RecGetI32(state_->charStyleDef.bytes, kStyleBasedOnOffset));
+  EXPECT_EQ(CharId(3), RecGetI32(state_->charStyleDef.bytes, kStyleBasedOnOffset));
   EXPECT_EQ("Em2", DefName(state_->charStyleDef.bytes));
   EXPECT_EQ(0, RecGetU16(state_->charStyleDef.bytes + kCharStyleCharAttrsOffset, kCharStyleBitsOffset));
 }

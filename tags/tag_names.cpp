@@ -12,6 +12,10 @@
 #include "support/record.h"
 #include "support/style_records.h"
 
+#if VY_HOST == 6
+#include "host6/host6_strings.h"
+#endif
+
 namespace {
 
 struct FrameRow {
@@ -45,6 +49,7 @@ struct ColorLetter {
 };
 constexpr ColorLetter kFixedColors[] = {{'W', 0}, {'K', 1}, {'C', 5}, {'M', 6}, {'Y', 7}};
 
+#if VY_HOST != 6
 constexpr int32_t kNameUnitsMax = 256;
 
 // The name as the host's UTF-16; false when it does not fit.
@@ -53,6 +58,8 @@ bool NameToHostUnits(const UChar* name, int32_t length, char16_t* out, int32_t c
   for (int32_t i = 0; i < length; i++) out[i] = HostUnitOf(name[i]);
   return true;
 }
+
+#endif
 
 // The name as Windows Latin of at most 63 bytes; false when longer.
 bool NameToHostBytes(const UChar* name, char* out) {
@@ -63,6 +70,32 @@ bool NameToHostBytes(const UChar* name, char* out) {
   return (int32_t)std::strlen(out) == n;
 }
 
+#if VY_HOST == 6
+// Host 6 looks names up itself, given at most 63 bytes of them.
+void CountedName(const UChar* name, uint8_t* counted) {
+  int32_t n = UStrLen(name);
+  (void)SetCountedFromText(counted, 0, n < kHostNameMaxBytes ? n : kHostNameMaxBytes, name);  // always 0
+}
+
+// The 1-based number of the style sheet named so in list 1 or 2, 0 for none.
+int32_t StyleNumberByName(int16_t kind, const UChar* name, HostDocument document) {
+  if (document == kNoDocument) return 0;
+  uint8_t counted[kCountedSize];
+  CountedName(name, counted);
+  int16_t position = Host6FindStyleSheetByName((int32_t)document, kind, counted);
+  return position < 0 ? 0 : position + 1;
+}
+
+bool ListIdByName(int16_t kind, const UChar* name, HostDocument document, int16_t* outId) {
+  if (document == kNoDocument) return false;
+  uint8_t counted[kCountedSize];
+  CountedName(name, counted);
+  int32_t id = 0;
+  if (Host6FindListIdByName((int32_t)document, kind, counted, &id) != 0) return false;
+  if (outId) *outId = (int16_t)id;
+  return true;
+}
+#else
 HostString HostStringOfBytes(const char* bytes) {
   char16_t units[256];
   int32_t n = (int32_t)std::strlen(bytes), room = n;
@@ -71,6 +104,8 @@ HostString HostStringOfBytes(const char* bytes) {
   HostString s = 0;
   return HostNewStringFromUnicode(units, room, &s) == 0 ? s : 0;
 }
+
+#endif
 
 }  // namespace
 
@@ -82,6 +117,29 @@ char16_t HostUnitOf(UChar unit) {
   return (char16_t)c;
 }
 
+#if VY_HOST == 6
+bool FindCharStyleByName(uint8_t* outRecord, const UChar* name, HostDocument document, int32_t* outId) {
+  int32_t number = StyleNumberByName(DOCLIST_CHAR_STYLES, name, document);
+  if (number == 0) return false;
+  if (outId) *outId = number;
+  return !outRecord || GetCharStyleById(outRecord, (int16_t)number, document);
+}
+
+bool FindParaStyleByName(uint8_t* outRecord, const UChar* name, HostDocument document, int32_t* outId) {
+  int32_t number = StyleNumberByName(DOCLIST_PARA_STYLES, name, document);
+  if (number == 0) return false;
+  if (outId) *outId = number;
+  return !outRecord || GetParaStyleById(outRecord, (int16_t)number, document);
+}
+
+bool FindLineStyleByName(const UChar* name, HostDocument document, int16_t* outId) {
+  return ListIdByName(DOCLIST_LINE_STYLES, name, document, outId);
+}
+
+bool FindHJByName(const UChar* name, HostDocument document, int16_t* outId) {
+  return ListIdByName(DOCLIST_HYPH_JUST, name, document, outId);
+}
+#else
 bool FindListItemByName(int32_t* outId, int16_t* outIndex, int16_t kind, const UChar* name, int32_t length,
                         HostDocument document) {
   char16_t units[kNameUnitsMax];
@@ -137,6 +195,8 @@ bool FindHJByName(const UChar* name, HostDocument document, int16_t* outId) {
   if (outId) *outId = (int16_t)id;
   return true;
 }
+
+#endif
 
 bool FindFrameStyle(const UChar* name, HostDocument document, FrameStyleRef* outRef) {
   int16_t id = 0;
@@ -225,6 +285,27 @@ bool GetColorName(char* outName, int16_t colorId, HostDocument document) {
   return GetColorCName((int32_t)document, colorId, 0, 0, outName) == 0 && outName[0] != 0;
 }
 
+#if VY_HOST == 6
+bool FindFontByName(int16_t* outId, const UChar* name) {
+  char bytes[256];
+  if (!NameToHostBytes(name, bytes)) return false;
+  if (!FindFontByCName(0, bytes, 0x103, 0)) return false;
+  uint8_t counted[kCountedSize];
+  (void)SetCountedFromText(counted, 0, (int32_t)std::strlen(bytes), bytes);  // always 0
+  int32_t id = 0;
+  if (Host6GetFontIdByName(counted, &id) != 0) return false;
+  *outId = (int16_t)id;
+  return true;
+}
+
+void GetFontName(char* outName, int16_t fontId) {
+  outName[0] = 0;
+  if (Host6GetFontName(fontId) != 0) return;
+  const uint8_t* shared = Host6SharedText();
+  std::memcpy(outName, shared + 1, shared[0]);
+  outName[shared[0]] = 0;
+}
+#else
 bool FindFontByName(int16_t* outId, const UChar* name) {
   char bytes[256];
   if (!NameToHostBytes(name, bytes)) return false;
@@ -249,6 +330,8 @@ void GetFontName(char* outName, int16_t fontId) {
   HostDisposeStringHolder(holder);
 }
 
+#endif
+
 bool GetListEntryNameById(UChar* outName, int32_t capacity, int16_t kind, int32_t id, HostDocument document) {
   outName[0] = 0;
   HostDocLists lists = 0;
@@ -257,11 +340,18 @@ bool GetListEntryNameById(UChar* outName, int32_t capacity, int16_t kind, int32_
     return false;
   for (int32_t index = 0; index < count; index++) {
     int32_t entryId = 0;
+#if VY_HOST != 6
     HostString s = 0;
+#endif
     if (HostGetListEntryId(lists, kind, index, &entryId) != 0 || entryId != id) continue;
+#if VY_HOST == 6
+    if (Host6GetListEntryName(lists, kind, index) != 0) return false;
+    (void)UStrFromHostString(outName, capacity, Host6SharedText());  // a cut name is still the best default
+#else
     if (HostGetListEntryName(lists, kind, index, &s) != 0 || !s) return false;
     (void)UStrFromHostString(outName, capacity, s);  // a cut name is still the best default
     HostDisposeString(s);
+#endif
     return outName[0] != 0;
   }
   return false;

@@ -20,8 +20,12 @@ constexpr int32_t kHostNameMaxBytes = 63;
 // in the host-6 build a Windows Latin byte turned into its character.
 char16_t HostUnitOf(UChar unit);
 
+#if VY_HOST != 6
 [[nodiscard]] bool FindListItemByName(int32_t* outId, int16_t* outIndex, int16_t kind, const UChar* name,
                                       int32_t length, HostDocument document);
+#endif
+// Host 6 answers a style sheet's 1-based number as its id (its lookups
+// take the name cut to 63 bytes).
 // With a record buffer, the style sheet is read into it too (false when
 // that fails).
 [[nodiscard]] bool FindCharStyleByName(uint8_t* outRecord, const UChar* name, HostDocument document,

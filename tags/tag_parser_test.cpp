@@ -45,7 +45,8 @@ TEST_F(TagParserTest, CharacterTagsSetTheRunsAttributes) {
       {"@Normal:<f\"times\">x", "{c font=\"Times\" style=1}x"},
       {"@Normal:<c\"Red\">x", "{c colour=\"Red\" style=1}x"},
       {"@Normal:<cM>x", "{c colour=\"Magenta\" style=1}x"},
-      {"@Orphan:<B><a$>x", "{c size=10 face=2 style=99}x"},
+      // A missing character style has no number in host 6: none.
+      {"@Orphan:<B><a$>x", kHostVersion == 6 ? "{c size=10 face=2}x" : "{c size=10 face=2 style=99}x"},
       {"@Head:<a$$>x", "{c font=\"Times\" size=14 face=1 style=3}x"},
       {"@Normal:<B'a comment \\' with a quote'I>x", "{c face=3 style=1}x"},
       {"@Normal:<B:\r\nI>x", "{c face=3 style=1}x"},
@@ -156,7 +157,7 @@ TEST_F(TagParserTest, TheCharacterStyleTagAppliesAStyleSheetOrNamedParts) {
   EXPECT_EQ(std::vector<std::string>{}, Feed("@Normal:<@Emph>a<@$P>b<@Emph:fz P>c"));
   EXPECT_EQ("{c font=\"Times\" size=14 face=1 style=3}a{c style=-2}b{c font=\"Times\" size=14 face=1 style=3}c",
             Notation());
-  EXPECT_EQ(3, state_->charStyleId);
+  EXPECT_EQ(CharId(3), state_->charStyleId);
 }
 
 TEST_F(TagParserTest, ACharacterStyleOfAParagraphStyleThatIsMissingGivesItsOwnAttributes) {

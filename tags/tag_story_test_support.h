@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/adapters/plugin_style_ids.h"
 #include "host/document/document_json.h"
 #include "host/document/model.h"
 #include "host/testkit/document_builder.h"
@@ -16,11 +17,13 @@
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
+#include "support/text_stream.h"
 #include "tags/style_sheet_prefix.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_parsers.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_reader_test_support.h"
+#include "tags/tag_writer.h"
 #include "tags/text_insertion.h"
 
 namespace tagtest {
@@ -61,6 +64,10 @@ class TagStoryTest : public PluginTest {
     ASSERT_EQ(0, HostGetBoxStory(box, &story_, nullptr, nullptr, nullptr));
     state_ = std::make_unique<TagReaderState>();
   }
+  // The id by which the plug-in knows a style sheet of the fixture named
+  // here by its host id (in host 6 its number: "Emph" 2, "Orphan" 3).
+  int32_t CharId(int32_t hostId) const { return vyhost::PlugInStyleId(doc_, DOCLIST_CHAR_STYLES, hostId); }
+  int32_t ParaId(int32_t hostId) const { return vyhost::PlugInStyleId(doc_, DOCLIST_PARA_STYLES, hostId); }
   void TearDown() override {
     DisposeTagReader(state_.get());
     state_.reset();
@@ -139,6 +146,27 @@ class TagStoryTest : public PluginTest {
   }
 
   std::string Notation() { return vyhost::doc::StoryNotation(story_); }
+  // A box's story written as tagged text with the writer's options, from
+  // the document made current for it (host 6 reads style sheets and H&Js
+  // of its current document).
+  static std::string WriteTagged(HostDocument document, HostItem box, uint32_t options, TextEncoding encoding) {
+    static uint8_t block[1 << 18];
+    TextStream stream;
+    InitStream(&stream);
+    OpenStreamOnBlock(&stream, block, sizeof block);
+    SetStreamEncoding(&stream, encoding, false);
+    TagWriter writer{};
+    HostDocument current = vyhost::doc::CurrentDocument();
+    vyhost::doc::SetCurrentDocument(document);
+    EXPECT_EQ(0, OpenTagWriter(&writer, document, options, &stream));
+    EXPECT_EQ(0, WriteStoryRange(&writer, box, 0, INT32_MAX, true));
+    EXPECT_EQ(0, CloseTagWriter(&writer));
+    vyhost::doc::SetCurrentDocument(current);
+    EXPECT_EQ(0, stream.error);
+    std::string text((const char*)block, (size_t)TellStream(&stream));
+    (void)CloseStream(&stream);  // a block: nothing to close
+    return text;
+  }
   const vyhost::doc::Story& StoryModel() { return *vyhost::doc::FindStory(story_); }
 
   HostDocument doc_ = kNoDocument;

@@ -60,14 +60,20 @@ void WriteStyleName(TagWriter* writer, const uint8_t* record) {
 // The font's name, "?" when the host has none.
 void WriteFontName(TagWriter* writer, uint16_t font) {
   UChar name[256] = {};
-  HostStringHolder holder = 0;
   bool found = false;
+#if VY_HOST == 6
+  // Host 6 answers the name as bytes, which are this build's text.
+  GetFontName(name, (int16_t)font);
+  found = name[0] != 0;
+#else
+  HostStringHolder holder = 0;
   if (HostNewStringHolder(&holder) == 0) {
     HostString s = 0;
     found = HostGetFontName(font, holder) == 0 && HostGetHolderString(holder, &s) == 0 && s &&
             UStrFromHostString(name, 256, s) == 0 && name[0] != 0;
     HostDisposeStringHolder(holder);
   }
+#endif
   if (!found) UStrCopy(name, 256, UTEXT("?"));
   WriteUnicodeString(writer, name, true, true);
 }

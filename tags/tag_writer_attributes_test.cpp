@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/adapters/plugin_style_ids.h"
 #include "host/testkit/document_builder.h"
 #include "host/ui/interface.h"
 #include "support/host_strings.h"
@@ -34,12 +35,22 @@ class TagWriterAttributesTest : public TagWriterTest {
     vytest::DocBuilder builder;
     builder.Spread();
     nlohmann::json& j = builder.Json();
-    j["paraStyles"] = {Style(5, u"Body", 7), Style(6, u"Head: 1", -2)};
-    j["charStyles"] = {Style(7, u"Emph", 0), Style(8, u"A=B", 0)};
+    // "Normal" comes first: host 6 names style sheets by number, and its
+    // first, number 1, is the "$" one.
+    j["paraStyles"] = {Style(1, u"Normal", 0), Style(5, u"Body", 7), Style(6, u"Head: 1", -2)};
+    j["charStyles"] = {Style(1, u"Normal", 0), Style(7, u"Emph", 0), Style(8, u"A=B", 0)};
     j["hyphJusts"] = {Style(0, u"Standard", 0), Style(3, u"Tight \"x\"", 0)};
     j["lineStyles"] = {{{"id", 0}, {"name", "Solid"}}};
     writer_.document = builder.Load();
     vyhost::AddColor(writer_.document, 2, u"Red");
+  }
+
+  // The id by which the plug-in knows a style sheet given here by its host id.
+  int32_t ParaStyleId(int32_t hostId) const {
+    return vyhost::PlugInStyleId(writer_.document, DOCLIST_PARA_STYLES, hostId);
+  }
+  int32_t CharStyleId(int32_t hostId) const {
+    return vyhost::PlugInStyleId(writer_.document, DOCLIST_CHAR_STYLES, hostId);
   }
 
   static nlohmann::json Style(int32_t id, const char16_t* name, int32_t charStyle) {
@@ -80,7 +91,7 @@ TEST_F(TagWriterAttributesTest, StylePrefixAndCharacterStyleTag) {
     const char* text;
   } prefixes[] = {{0, "@:"}, {1, "@$:"}, {5, "@Body:"}, {6, "@Head\\: 1:"}, {99, "@:"}};
   for (const Case& c : prefixes) {
-    WriteParaStyleTag(&writer_, c.para);
+    WriteParaStyleTag(&writer_, ParaStyleId(c.para));
     EXPECT_EQ(c.text, Take()) << c.para;
   }
   struct CharCase {
@@ -91,7 +102,7 @@ TEST_F(TagWriterAttributesTest, StylePrefixAndCharacterStyleTag) {
   for (const CharCase& c : tags) {
     // The tag stands alone even inside a combining block.
     BeginCombinedTags(&writer_, true);
-    WriteCharStyleTag(&writer_, c.charStyle, c.para);
+    WriteCharStyleTag(&writer_, CharStyleId(c.charStyle), ParaStyleId(c.para));
     EndCombinedTags(&writer_);
     EXPECT_EQ(c.text, Take()) << c.charStyle;
   }
@@ -335,9 +346,9 @@ TEST_F(TagWriterIndexTest, EntriesWithTheirLevelsStylesAndScope) {
   Text(WINDEX_TEXT2, u"Big");
   Text(WINDEX_TEXT5, u"sort");
   Text(WINDEX_TEXT6, u"x\"y");
-  RecPutI16(writer_.indexEntry, WINDEX_CHAR_STYLE, 7);
+  RecPutI16(writer_.indexEntry, WINDEX_CHAR_STYLE, (int16_t)CharStyleId(7));
   writer_.indexEntry[WINDEX_SCOPE_KIND] = 2;
-  RecPutI16(writer_.indexEntry, WINDEX_SCOPE_VALUE, 5);
+  RecPutI16(writer_.indexEntry, WINDEX_SCOPE_VALUE, (int16_t)ParaStyleId(5));
   WriteIndexItem(&writer_, TAGRUN_INDEX_ENTRY);
   EXPECT_EQ("<XC,\"Cats\",\"Big\",\"\",\"sort\",\"Emph\",2,\"Body\",\"x\\\"y\">", Take());
 

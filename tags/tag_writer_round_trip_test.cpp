@@ -116,19 +116,7 @@ class TagWriterRoundTripTest : public tagtest::TagStoryTest {
   void RoundTrips(uint32_t seed, int rounds, bool unicode);
 
   std::string Write(HostDocument document, HostItem box, TextEncoding encoding) {
-    static uint8_t block[1 << 18];
-    TextStream stream;
-    InitStream(&stream);
-    OpenStreamOnBlock(&stream, block, sizeof block);
-    SetStreamEncoding(&stream, encoding, false);
-    TagWriter writer{};
-    EXPECT_EQ(0, OpenTagWriter(&writer, document, 0, &stream));
-    EXPECT_EQ(0, WriteStoryRange(&writer, box, 0, INT32_MAX, true));
-    EXPECT_EQ(0, CloseTagWriter(&writer));
-    EXPECT_EQ(0, stream.error);
-    std::string text((const char*)block, (size_t)TellStream(&stream));
-    (void)CloseStream(&stream);  // a block: nothing to close
-    return text;
+    return WriteTagged(document, box, 0, encoding);
   }
 
 #if VY_HOST != 6

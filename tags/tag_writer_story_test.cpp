@@ -85,8 +85,9 @@ TEST_F(TagWriterStoryTest, AStyleSheetIsNamedOnceAndItsAttributesAreTheBaseline)
     hex += kDigits[record[i] >> 4];
     hex += kDigits[record[i] & 15];
   }
+  // "Normal" first: it is number 1, the "$" style sheet, of host 6.
   Load("A\rB{c size=9}C", nlohmann::json::array({{{"style", 5}, {"align", 2}}, {{"style", 5}, {"align", 2}}}),
-       nlohmann::json::array({{{"id", 5}, {"record", hex}}}));
+       nlohmann::json::array({{{"id", 1}, {"name", "Normal"}}, {{"id", 5}, {"record", hex}}}));
   // Only what differs from the style sheet: the paragraphs are as the
   // style has them, the runs too but the size. The runs have no character
   // style of their own (<@>), where the style sheet brings its own.

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "host/adapters/adapters.h"
+#include "host/adapters/host6_styles.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/testkit/temp_drives.h"
 #include "host/document/model.h"
 #include "host/ui/interface.h"
+#include "support/attribute_records.h"
 #include "support/box_record.h"
 #include "support/file_spec.h"
 #include "support/record.h"
@@ -22,6 +24,7 @@ namespace vyhost {
 namespace {
 
 constexpr uint32_t kMemoryKey = 0x00010000;
+constexpr uint32_t kStringsKey = 0x00020000;
 constexpr uint32_t kHost7Key = 0x00700000;
 constexpr uint32_t kHost6Key = 0x00600000;
 
@@ -53,15 +56,17 @@ class AdaptersTest : public ::testing::Test {
 TEST_F(AdaptersTest, EachHostServesItsOwnOperations) {
   struct Case {
     int host;
-    bool memory, host7, host6, saveTargets;
-  } cases[] = {{8, true, false, false, false},
-               {7, true, true, false, false},
-               {6, true, false, true, true}};
+    bool memory, strings, host7, host6, saveTargets;
+  } cases[] = {{8, true, true, false, false, false},
+               {7, true, true, true, false, false},
+               {6, true, false, false, true, true}};
   for (const Case& c : cases) {
     ResetStandIn(c.host);
     EXPECT_EQ(c.memory, Serves(kMemoryKey, 1, 14)) << c.host;
+    EXPECT_EQ(c.strings, Serves(kStringsKey, 1, 13)) << "string objects, host " << c.host;
     EXPECT_EQ(c.host7, Serves(kHost7Key, 1, 20)) << c.host;
     EXPECT_EQ(c.host6, Serves(kHost6Key, 1, 58)) << c.host;
+    EXPECT_EQ(c.host6, Serves(kHost6Key, 60, 11)) << c.host;
     EXPECT_EQ(c.saveTargets, Serves(kHost6OptionalGroupKey, kHost6SaveTargetsFunction, 1)) << c.host;
     EXPECT_FALSE(Serves(kMemoryKey, 1, 15)) << "a number the group lacks, host " << c.host;
   }
@@ -165,6 +170,91 @@ TEST_F(AdaptersTest, EightBitTextsCrossIntoTheModelAndBack) {
   char name[256];
   EXPECT_EQ(0, Host7GetColorName(3, 12, 0, 0, name));
   EXPECT_STREQ("Gr\xFCn", name);
+}
+
+// Host 6 names style sheets by their 1-based number, the model by its ids:
+// every record and query host 6 exchanges carries numbers, both ways.
+TEST_F(AdaptersTest, Host6NamesStyleSheetsByNumberBothWays) {
+  ResetStandIn(6);
+  doc::Document& d = doc::NewDocument("Styles");
+  doc::SetCurrentDocument(d.id);
+  auto sheet = [](int32_t id, int32_t basedOn, int32_t next, int32_t charStyle) {
+    doc::StyleSheet s;
+    s.id = id;
+    s.record.assign(kParaStyleRecordSize, 0);
+    RecPutI32(s.record.data(), kStyleBasedOnOffset, basedOn);
+    RecPutI32(s.record.data(), kStyleNextOffset, next);
+    RecPutI32(s.record.data(), kParaStyleCharStyleOffset, charStyle);
+    return s;
+  };
+  d.charStyles = {sheet(0, -1, 0, 0), sheet(40, 0, 40, 0)};
+  // Based on "Normal" (id 0), next itself, its character style 40; the
+  // third names a character style that is not there (none: 0) and keeps
+  // the paragraph style's own (-2).
+  d.paraStyles = {sheet(0, -1, 0, 0), sheet(7, 0, 7, 40), sheet(9, 7, 12, -2)};
+  d.paraStyles[2].record[0] = 0x5A;
+
+  int32_t id = 0;
+  ASSERT_EQ(0, host6form::HostGetListEntryId(d.lists, DOCLIST_PARA_STYLES, 2, &id));
+  EXPECT_EQ(3, id);
+  // H&Js keep the host's ids.
+  d.hyphJusts.push_back(sheet(12, 0, 0, 0));
+  ASSERT_EQ(0, host6form::HostGetListEntryId(d.lists, DOCLIST_HYPH_JUST, 0, &id));
+  EXPECT_EQ(12, id);
+
+  struct {
+    int16_t position;
+    int32_t basedOn, next, charStyle;
+  } paras[] = {{0, -1, 1, 1}, {1, 1, 2, 2}, {2, 2, 0, -2}};
+  uint8_t record[kParaStyleRecordSize];
+  for (const auto& c : paras) {
+    ASSERT_NE(0, Host6GetParaStyleAt(c.position, record)) << c.position;
+    EXPECT_EQ(c.basedOn, RecGetI32(record, kStyleBasedOnOffset)) << c.position;
+    EXPECT_EQ(c.next, RecGetI32(record, kStyleNextOffset)) << c.position;
+    EXPECT_EQ(c.charStyle, RecGetI32(record, kParaStyleCharStyleOffset)) << c.position;
+  }
+  EXPECT_EQ(0x5A, record[0]);  // the position's own record
+  EXPECT_EQ(0, Host6GetParaStyleAt(3, record));
+  EXPECT_EQ(0, Host6GetParaStyleAt(-1, record));
+  ASSERT_NE(0, Host6GetCharStyleAt(1, record));
+  EXPECT_EQ(1, RecGetI32(record, kStyleBasedOnOffset));
+  EXPECT_EQ(2, RecGetI32(record, kStyleNextOffset));
+
+  // Text carries the model's ids; host 6 reads and writes numbers.
+  doc::Story& story = doc::NewStory(d);
+  uint8_t chars[kCharAttributesSizeOld + 2] = {};
+  RecPutI16(chars, kCharAttributesSizeOld, 2);
+  ASSERT_EQ(0, host6form::HostInsertStoryText(story.id, 0, 2, u"ab", chars, kCharAttributesSizeOld));
+  RecPutI16(chars, kCharAttributesSizeOld, 5);  // past the list: no style sheet
+  ASSERT_EQ(0, host6form::HostInsertStoryText(story.id, 2, 1, u"c", chars, kCharAttributesSizeOld));
+  EXPECT_EQ(40, doc::AttrsAt(d, story, 0).style);
+  int16_t charStyle = -9;
+  int32_t runEnd = 0;
+  ASSERT_EQ(0, host6form::HostGetCharRunRecord(story.id, 0, chars, kCharAttributesSizeOld, &charStyle, &runEnd));
+  EXPECT_EQ(2, charStyle);
+  ASSERT_EQ(0, host6form::HostGetCharRunRecord(story.id, 2, chars, kCharAttributesSizeOld, &charStyle, &runEnd));
+  EXPECT_EQ(0, charStyle);
+  ASSERT_EQ(0, host6form::HostGetRunCharAttributes(story.id, 1, chars, kCharAttributesSizeOld, &charStyle));
+  EXPECT_EQ(2, charStyle);
+
+  uint8_t para[8 + kParaAttributesSizeOld] = {};
+  RecPutI32(para, 4, 3);
+  ASSERT_EQ(0, host6form::HostSetParagraphAttributes(story.id, 0, 3, PARASET_ALL, 0, para, sizeof para));
+  EXPECT_EQ(9, story.paras[0].style);
+  int32_t paraStyle = 0, from = 0, to = 0;
+  ASSERT_EQ(0, host6form::HostGetParagraphRecord(story.id, 1, para + 8, kParaAttributesSizeOld, &paraStyle,
+                                                 nullptr, &from, &to));
+  EXPECT_EQ(3, paraStyle);
+
+  // The host-6 table hands out these forms, not the model's.
+  const HostStartupRecord* startup = StartupRecord();
+  HostHandle table = 0;
+  ASSERT_EQ(0, startup->HostGetFunctionTableAt(0x00450000, 14, (int32_t)sizeof(void*), &table));
+  auto* slots = (void**)startup->HostLockTable(table);
+  ASSERT_NE(nullptr, slots);
+  EXPECT_EQ((void*)&host6form::HostGetCharRunRecord, slots[0]);
+  startup->HostDisposeTable(table);
+  doc::CloseDocument(d.id);
 }
 
 // One model, each host's record: the fields at the host's offsets, a change

@@ -16,6 +16,7 @@
 #include "host/ui/interface.h"
 #include "support/file_spec.h"
 #include "support/record.h"
+#include "support/style_records.h"
 
 namespace vyhost {
 namespace {
@@ -79,6 +80,21 @@ int16_t StyleNumber(const std::vector<doc::StyleSheet>& list, int32_t id) {
   for (size_t i = 0; i < list.size(); i++)
     if (list[i].id == id) return (int16_t)(i + 1);
   return 0;
+}
+
+// The 0-based position of the entry of a document list named so (whole
+// name, case counts); -1 when none is.
+int32_t FindEntryByName(int32_t document, int16_t kind, const uint8_t* counted, HostDocLists* outLists) {
+  int32_t count = 0;
+  if (!counted || HostGetDocumentLists(document, outLists) != 0 ||
+      HostCountDocListEntries(*outLists, kind, &count) != 0)
+    return -1;
+  std::u16string wanted = FromCounted(counted);
+  for (int32_t index = 0; index < count; index++) {
+    HostString name = 0;
+    if (HostGetListEntryName(*outLists, kind, index, &name) == 0 && TakeString(name) == wanted) return index;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -169,6 +185,14 @@ OSErr Host6NewMenu(const uint8_t* counted, HostMenu* outMenu) {
 OSErr Host6AppendMenuItem(HostMenu menu, const uint8_t* counted, int16_t commandId) {
   TempString s(FromCounted(counted));
   return HostAppendMenuItem(menu, s.id(), commandId);
+}
+OSErr Host6AppendListEntry(HostDialog dialog, int16_t item, const uint8_t* counted) {
+  TempString s(FromCounted(counted));
+  return HostAppendListEntry(dialog, item, s.id());
+}
+OSErr Host6InsertMenuInBar(HostMenu menu, const uint8_t* countedTitle, int16_t code, int16_t* outPosition) {
+  TempString s(FromCounted(countedTitle));
+  return HostInsertMenuInBar(menu, s.id(), code, outPosition);
 }
 OSErr Host6SetMenuItemText(HostMenu menu, int16_t commandId, const uint8_t* counted) {
   TempString s(FromCounted(counted));
@@ -374,6 +398,40 @@ int16_t Host6GetRangeParaStyle(HostStory storyId, int32_t start, int32_t end, in
   int32_t para = doc::ParagraphAt(*story, start);
   if (para < 0 || para >= (int32_t)story->paras.size()) return 0;
   return StyleNumber(d->paraStyles, story->paras[para].style);
+}
+int16_t Host6FindStyleSheetByName(int32_t document, int16_t kind, const uint8_t* counted) {
+  HostDocLists lists = 0;
+  if (kind != DOCLIST_CHAR_STYLES && kind != DOCLIST_PARA_STYLES) return -1;
+  int32_t index = FindEntryByName(document, kind, counted, &lists);
+  return index <= INT16_MAX ? (int16_t)index : -1;
+}
+OSErr Host6FindListIdByName(int32_t document, int16_t kind, const uint8_t* counted, int32_t* outId) {
+  HostDocLists lists = 0;
+  if (!outId) return kParamErr;
+  *outId = 0;
+  int32_t index = FindEntryByName(document, kind, counted, &lists);
+  if (index < 0) return kParamErr;
+  return HostGetListEntryId(lists, kind, index, outId);
+}
+OSErr Host6GetListEntryName(HostDocLists lists, int16_t kind, int32_t index) {
+  return AnswerString([&](HostString* s) { return HostGetListEntryName(lists, kind, index, s); });
+}
+OSErr Host6GetFontIdByName(const uint8_t* counted, int32_t* outId) {
+  TempString s(FromCounted(counted));
+  return HostGetFontIdByName(s.id(), outId);
+}
+OSErr Host6GetFontName(int32_t fontId) {
+  gShared[0] = 0;
+  HostStringHolder holder = 0;
+  OSErr err = HostNewStringHolder(&holder);
+  if (err) return err;
+  err = HostGetFontName(fontId, holder);
+  HostString name = 0;
+  std::u16string text;
+  if (err == 0 && HostGetHolderString(holder, &name) == 0) StringText(name, &text);
+  HostDisposeStringHolder(holder);
+  if (err == 0) AnswerText(text);
+  return err;
 }
 OSErr Host6GetBoxPictureOffset(HostItem box, int16_t down, Fixed* outOffset) {
   HostPicture picture = 0;

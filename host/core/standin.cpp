@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "host/adapters/host6_styles.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/state.h"
 
@@ -37,9 +38,11 @@ const OpSlot kOpSlots7[] = {
 };
 #undef VY_HOST
 #define VY_HOST 6
+// Host 6's own forms where they differ from the model's (style sheets by
+// number).
 const OpSlot kOpSlots6[] = {
 #define HOST_OP(group, number, name, result, params, args) \
-  {kGroupKey_##group, number, (void*)&vyhost::name},
+  {kGroupKey_##group, number, (void*)&vyhost::host6form::name},
 #include "support/host_ops.def"
 };
 #undef VY_HOST
