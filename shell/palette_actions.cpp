@@ -162,10 +162,7 @@ void FillPriceStyles(const Context& c) {
   (void)HostDeleteListEntries(c.dialog, PALITEM_PRICE_STYLE, 2);  // "None" and "Unknown" stay
   UChar name[kUnits];
   for (int32_t i = 1; GetPriceStyleNameAt(c.descriptor->priceStyles, i, name); i++) {
-    HostString entry = 0;
-    if (NewHostStringOfUText(name, &entry) != 0) continue;  // a style the host cannot hold is not offered
-    (void)HostAppendListEntry(c.dialog, PALITEM_PRICE_STYLE, entry);
-    HostDisposeString(entry);
+    (void)AppendListItemUText(c.dialog, PALITEM_PRICE_STYLE, name);  // a style the host cannot hold is not offered
   }
 }
 

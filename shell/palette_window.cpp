@@ -11,7 +11,6 @@
 #include "data/set_folder_document.h"
 #include "shell/combo_type_ahead.h"
 #include "shell/commands.h"
-#include "host6/host6_strings.h"
 #include "shell/data_sources.h"
 #include "shell/palette.h"
 #include "shell/palette_actions.h"
@@ -119,16 +118,7 @@ void FillListFromMenu(HostDialog dialog, int16_t item, int16_t resourceId) {
     if (GetMenuStringA(popup, (UINT)i, text, kLineUnits, MF_BYPOSITION) <= 0) continue;
     UChar entry[kLineUnits];
     if (UStrFromCString(entry, kLineUnits, text) != 0) continue;  // a menu text is short
-#if VY_HOST == 6
-    uint8_t counted[kCountedSize];
-    (void)SetCountedFromText(counted, 0, UStrLen(entry), entry);  // always 0
-    (void)Host6AppendListEntry(dialog, item, counted);  // as the delete above
-#else
-    HostString name = 0;
-    if (NewHostStringOfUText(entry, &name) != 0) continue;
-    (void)HostAppendListEntry(dialog, item, name);  // as the delete above
-    HostDisposeString(name);
-#endif
+    (void)AppendListItemUText(dialog, item, entry);  // as the delete above
   }
   (void)DestroyMenu(menu);
   (void)HostSetControlValue(dialog, item, 0);  // as the delete above
@@ -534,16 +524,7 @@ void FillPaletteFieldList(HostDialog dialog) {
   for (int16_t i = 0; i < gCurrentDataDescriptor->fieldCount; i++) {
     const FieldSpec* field = &gCurrentDataDescriptor->fields[i];
     if (!IsPaletteField(field)) continue;
-#if VY_HOST == 6
-    uint8_t counted[kCountedSize];
-    (void)SetCountedFromText(counted, 0, UStrLen(field->name), field->name);  // always 0
-    (void)Host6AppendListEntry(dialog, PALITEM_FIELD, counted);  // as above
-#else
-    HostString name = 0;
-    if (NewHostStringOfUText(field->name, &name) != 0) continue;
-    (void)HostAppendListEntry(dialog, PALITEM_FIELD, name);  // as above
-    HostDisposeString(name);
-#endif
+    (void)AppendListItemUText(dialog, PALITEM_FIELD, field->name);  // as above
   }
 }
 

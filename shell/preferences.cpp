@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "data/snapshot_format.h"
-#include "host6/host6_strings.h"
 #include "links/link_markers.h"
 #include "shell/dialogs.h"
 #include "shell/palette.h"
@@ -150,16 +149,7 @@ void FillPopupFromMenu(HostDialog dialog, int16_t item, int16_t menuId) {
     if (GetMenuStringA(popup, (UINT)i, text, 255, MF_BYPOSITION) <= 0) text[0] = 0;
     UChar utext[256];
     (void)UStrFromCString(utext, 256, text);  // at most 255 bytes were fetched
-#if VY_HOST == 6
-    uint8_t counted[kCountedSize];
-    (void)SetCountedFromText(counted, 0, UStrLen(utext), utext);  // always 0
-    (void)Host6AppendListEntry(dialog, item, counted);  // a short pop-up still works
-#else
-    HostString entry = 0;
-    if (NewHostStringOfUText(utext, &entry) != 0) break;  // a short pop-up still works
-    (void)HostAppendListEntry(dialog, item, entry);        // likewise
-    HostDisposeString(entry);
-#endif
+    if (AppendListItemUText(dialog, item, utext) == kMemFullErr) break;  // a short pop-up still works
   }
   if (menu) (void)DestroyMenu(menu);  // nothing to do when it will not go
 }

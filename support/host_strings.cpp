@@ -291,6 +291,18 @@ OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UCh
 #endif
 }
 
+OSErr AppendListItemUText(HostDialog dialog, int16_t item, const UChar* text) {
+#if VY_HOST == 6
+  return Host6AppendListEntry(dialog, item, Counted(text).bytes);
+#else
+  HostString s = MakeHostString(text);
+  if (!s) return kMemFullErr;  // an entry the host cannot hold is not appended
+  OSErr err = HostAppendListEntry(dialog, item, s);
+  HostDisposeString(s);
+  return err;
+#endif
+}
+
 OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
                        int32_t capacity) {
 #if VY_HOST == 6

@@ -56,6 +56,7 @@ int16_t RegisterErrorText(const char* text);
 [[nodiscard]] OSErr GetComboUText(HostDialog dialog, int16_t item, UChar* out, int32_t capacity,
                     int32_t value1, int32_t value2, int32_t value3);
 [[nodiscard]] OSErr SetListItemUText(HostDialog dialog, int16_t item, int32_t index, const UChar* text);
+[[nodiscard]] OSErr AppendListItemUText(HostDialog dialog, int16_t item, const UChar* text);
 [[nodiscard]] OSErr GetListItemUText(HostDialog dialog, int16_t item, int32_t index, UChar* out,
                        int32_t capacity);
 // A null title answers 12 without asking the host.

@@ -29,6 +29,9 @@ OSErr HostGetParagraphRecord(HostStory story, int32_t offset, uint8_t* outRecord
                              int32_t* outEnd);
 OSErr HostGetRunCharAttributes(uint32_t context, int32_t offset, uint8_t* outRecord,
                                int32_t recordSize, int16_t* outCharStyle);
+int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t entrySize);
+OSErr HostReadIndexEntry(HostHandle serviceTable, HostStory story, int32_t position, uint8_t* outRecord,
+                         int32_t recordSize);
 
 }  // namespace host6form
 }  // namespace vyhost
