@@ -356,16 +356,17 @@ void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
   }
 }
 
+void WriteCodedByte(TagWriter* writer, uint8_t b) {
+  if (b == '"' || b == '\\' || b == ')' || b == ',' || b < 0x20 || b >= 0x7F) {
+    char code[6] = {'\\', '#', (char)('0' + b / 100), (char)('0' + b / 10 % 10),
+                    (char)('0' + b % 10), 0};
+    WriteAscii(writer, code);
+  } else {
+    Put(writer, b);
+  }
+}
+
 void WritePrivateDataTag(TagWriter* writer, uint32_t type, const uint8_t* bytes, int32_t count) {
-  auto putByte = [writer](uint8_t b) {
-    if (b == '"' || b == '\\' || b == ')' || b == ',' || b < 0x20 || b >= 0x7F) {
-      char code[6] = {'\\', '#', (char)('0' + b / 100), (char)('0' + b / 10 % 10),
-                      (char)('0' + b % 10), 0};
-      WriteAscii(writer, code);
-    } else {
-      Put(writer, b);
-    }
-  };
   writer->argCount = 0;
   OpenTagItem(writer);
   BeginTagArguments(writer, "A");
@@ -373,12 +374,12 @@ void WritePrivateDataTag(TagWriter* writer, uint32_t type, const uint8_t* bytes,
   Put(writer, '3');
   NextTagArgument(writer);
   Put(writer, '"');
-  for (int shift = 24; shift >= 0; shift -= 8) putByte((uint8_t)(type >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) WriteCodedByte(writer, (uint8_t)(type >> shift));
   Put(writer, '"');
   NextTagArgument(writer);
   uint32_t sum = 0;
   for (int32_t i = 0; i < count; i++) {
-    putByte(bytes[i]);
+    WriteCodedByte(writer, bytes[i]);
     sum += bytes[i];
   }
   EndTagArguments(writer);

@@ -340,10 +340,22 @@ OSErr OpenTagWriter(TagWriter* writer, HostDocument document, uint32_t options, 
   writer->groupOriginMode = 0;
   writer->groupItemCount = 0;
   writer->storyDepth = 0;
-  // The host offers no OpenType feature lists: no feature arrays, no "o".
   writer->prevFeatures = nullptr;
   writer->newFeatures = nullptr;
   writer->featureCapacity = 0;
+#if VY_HOST != 6
+  // One block for both feature arrays, each as long as the host's longest
+  // list; without it the export writes no "o" items. Host 6 has no features.
+  int32_t count = 0;
+  if (HostGetMaxFeatureCount(&count) == 0 && count > 0 && count <= kWriterFeatureMax) {
+    uint32_t* block = (uint32_t*)HostNewPointer(2 * count * (int32_t)sizeof(uint32_t));
+    if (block) {
+      writer->prevFeatures = block;
+      writer->newFeatures = block + count;
+      writer->featureCapacity = count;
+    }
+  }
+#endif
   return 0;
 }
 
