@@ -98,14 +98,26 @@ enum : int32_t {
 // Selectors of HostSetParagraphAttributes.
 enum : int32_t { PARASET_ALL = 0, PARASET_TABS = 54 };
 
-// The index entry the host's index service receives: story, start, end,
-// then its fields: i16 kind (0 point, 1 range), i16 level, and the entry's
-// text as 128 UTF-16 units (zero-terminated).
+// The index entry the host's index service receives: story, start, end
+// (a point has start = end), then the entry's fields in the order the
+// writer reads them back: texts 1 to 5 (each an i16 length and 256 UTF-16
+// units), the i16 character style id, the i8 scope kind, the i16 scope
+// value (a paragraph style id for kind 2), text 6. The read form
+// (HostReadIndexEntry) is story, position, then the same fields.
 constexpr int kIndexEntryStoryOffset = 0;
 constexpr int kIndexEntryStartOffset = 4;
 constexpr int kIndexEntryEndOffset = 8;
-constexpr int kIndexEntryKindOffset = 12;
-constexpr int kIndexEntryLevelOffset = 14;
-constexpr int kIndexEntryTextOffset = 16;
-constexpr int kIndexEntryTextUnits = 128;
-constexpr int32_t kIndexEntrySize = kIndexEntryTextOffset + 2 * kIndexEntryTextUnits;
+constexpr int kIndexEntryFieldsOffset = 12;
+constexpr int kIndexReadFieldsOffset = 8;
+constexpr int kIndexEntryTextUnits = 256;
+constexpr int kIndexEntryTextBytes = 2 + 2 * kIndexEntryTextUnits;
+// Offsets within the fields.
+constexpr int kIndexFieldCharStyle = 5 * kIndexEntryTextBytes;
+constexpr int kIndexFieldScopeKind = kIndexFieldCharStyle + 2;
+constexpr int kIndexFieldScopeValue = kIndexFieldCharStyle + 4;
+constexpr int kIndexFieldText6 = kIndexFieldCharStyle + 6;
+constexpr int kIndexFieldsSize = kIndexFieldText6 + kIndexEntryTextBytes;
+// Text k (1 to 6) within the fields.
+constexpr int IndexFieldText(int k) { return k == 6 ? kIndexFieldText6 : (k - 1) * kIndexEntryTextBytes; }
+constexpr int32_t kIndexEntrySize = kIndexEntryFieldsOffset + kIndexFieldsSize;
+constexpr int32_t kIndexReadRecordSize = kIndexReadFieldsOffset + kIndexFieldsSize;

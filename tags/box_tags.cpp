@@ -1172,6 +1172,22 @@ OSErr CreateItemFromRecord(TagReaderState* state, const uint8_t* record, const I
   return 0;
 }
 
+OSErr ApplySpecPictureFields(const TagReaderState* state, HostItem box) {
+  if (!HostIsPictureBox(box)) return kParamErr;
+  uint8_t* record = HostGetBoxRecord(nullptr, box, 0);
+  if (!record) return kParamErr;
+  const uint8_t* spec = state->itemSpec.record;
+  static const int kFields32[] = {ITEMREC_SCALE_ACROSS, ITEMREC_SCALE_DOWN,    ITEMREC_OFFSET_ACROSS,
+                                  ITEMREC_OFFSET_DOWN,  ITEMREC_PICTURE_ANGLE, ITEMREC_PICTURE_SKEW};
+  for (int offset : kFields32) RecPutI32(record, offset, RecGetI32(spec, offset));
+  constexpr uint8_t kLetterP = 0x4;
+  record[ITEMREC_PICTURE_FLAGS] =
+      (uint8_t)((record[ITEMREC_PICTURE_FLAGS] & ~kLetterP) | (spec[ITEMREC_PICTURE_FLAGS] & kLetterP));
+  OSErr err = HostSetBoxRecord(record, box, 0, 0);
+  HostFreeBoxRecord(record, 0);
+  return err;
+}
+
 OSErr CreateSpecItem(TagReaderState* state, const ItemPlacement& placement, HostItem* outItem) {
   ItemSpec& spec = state->itemSpec;
   char resolved[kPicturePathBytes] = {0};

@@ -94,6 +94,10 @@ struct ItemPlacement {
 // The host's error, or -43 when the box was made but its picture file was
 // not found where it may be looked for (the box is then empty).
 [[nodiscard]] OSErr CreateSpecItem(TagReaderState* state, const ItemPlacement& placement, HostItem* outItem);
+// Gives a picture box (or picture cell) the picture fields the last item
+// tag set: scales, offsets, angle, skew and the letter "p". An import
+// resets them, so they are given again once the picture is in.
+[[nodiscard]] OSErr ApplySpecPictureFields(const TagReaderState* state, HostItem box);
 // The record and the rows and columns the host makes a table of; a table
 // starts out with text cells (the shared part of CreateSpecItem).
 [[nodiscard]] OSErr CreateItemFromRecord(TagReaderState* state, const uint8_t* record, const ItemPlacement& placement,

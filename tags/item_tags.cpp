@@ -379,11 +379,6 @@ void PutIndexText(TagReaderState* state, int offset) {
   for (; state->token[length] && length < kWriterIndexTextUnits; length++)
     RecPutU16(record, offset + 2 + 2 * length, (uint16_t)UCharCode(state->token[length]));
   RecPutU16(record, offset, (uint16_t)length);
-  if (offset != WINDEX_TEXT1) return;
-  // The index service's entry carries the first level's text too.
-  int32_t n = length < kIndexEntryTextUnits - 1 ? length : kIndexEntryTextUnits - 1;
-  for (int32_t k = 0; k < n; k++) RecPutU16(state->indexEntry, kIndexEntryTextOffset + 2 * k, (uint16_t)UCharCode(state->token[k]));
-  RecPutU16(state->indexEntry, kIndexEntryTextOffset + 2 * n, 0);
 }
 
 void ReadIndexField(TagReaderState* state, int32_t field) {
@@ -423,13 +418,11 @@ void ReadIndexField(TagReaderState* state, int32_t field) {
 
 }  // namespace
 
-void ParseIndexEntryArgs(TagReaderState* state, int16_t element, int16_t subElement, int32_t user1, int32_t) {
+void ParseIndexEntryArgs(TagReaderState* state, int16_t element, int16_t subElement, int32_t, int32_t) {
   switch (element) {
     case TAGLIST_START:
       std::memset(state->indexRecord + WINDEX_TEXT1, 0, kTagIndexRecordSize - WINDEX_TEXT1);
       state->indexLevelShift = 0;
-      std::memset(state->indexEntry + kIndexEntryKindOffset, 0, kIndexEntrySize - kIndexEntryKindOffset);
-      RecPutI16(state->indexEntry, kIndexEntryKindOffset, (int16_t)user1);
       return;
     case TAGLIST_NONE:
     case TAGLIST_BARE: return SetTagProblemOnce(state, TAGPROBLEM_MALFORMED_TAG);

@@ -100,18 +100,17 @@ bool ReadList(TagReaderState* state, TagListHandler handler, int32_t user1, int3
 
 // Without a handler of its own, an index entry keeps its first field as
 // its text.
-void IndexTextField(TagReaderState* state, int16_t element, int16_t subElement, int32_t user1, int32_t) {
-  uint8_t* entry = state->indexEntry;
+void IndexTextField(TagReaderState* state, int16_t element, int16_t subElement, int32_t, int32_t) {
+  uint8_t* fields = state->indexRecord + kIndexReadFieldsOffset;
   if (element == TAGLIST_START) {
-    std::memset(entry + kIndexEntryKindOffset, 0, kIndexEntrySize - kIndexEntryKindOffset);
-    RecPutI16(entry, kIndexEntryKindOffset, (int16_t)user1);
+    std::memset(fields, 0, kIndexFieldsSize);
     return;
   }
   if (element != 0 || subElement >= 0) return;
   int32_t n = 0;
-  for (const UChar* p = state->token; *p && n < kIndexEntryTextUnits - 1; p++, n++)
-    RecPutU16(entry, kIndexEntryTextOffset + 2 * n, (uint16_t)UCharCode(*p));
-  RecPutU16(entry, kIndexEntryTextOffset + 2 * n, 0);
+  for (const UChar* p = state->token; *p && n < kIndexEntryTextUnits; p++, n++)
+    RecPutU16(fields, IndexFieldText(1) + 2 + 2 * n, (uint16_t)UCharCode(*p));
+  RecPutU16(fields, IndexFieldText(1), (uint16_t)n);
 }
 
 void SkipToTagEnd(TagReaderState* state) {

@@ -210,11 +210,15 @@ TEST_F(TagParserTest, IndexEntriesReachTheIndexServiceWhenTheHostHasOne) {
   s.selStart = s.selEnd = 0;
   position_ = 0;
   EXPECT_EQ((std::vector<std::string>{"INDEX_OPEN", "INDEX_RANGE", "INDEX_POINT"}), Feed(text));
-  EXPECT_EQ(u"abcd", StoryModel().units);
+  // The service marks each entry in the text: a range start and its entry,
+  // or a point, each with the entry's id.
+  EXPECT_EQ("{c style=1}a{marker CDNI \\x01\\x00\\x00\\x00}bc{marker #DNI \\x01\\x00\\x00\\x00}d"
+            "{marker cDNI \\x02\\x00\\x00\\x00}", Notation());
+  EXPECT_EQ(19, position_);
   ASSERT_EQ(2u, StoryModel().index.size());
-  EXPECT_EQ((vyhost::doc::IndexEntry{1, 3, 0, u"Range"}), StoryModel().index[0]);
-  EXPECT_EQ((vyhost::doc::IndexEntry{4, 4, 0, u"Point"}), StoryModel().index[1]);
-  EXPECT_NE(std::string::npos, vyhost::doc::DumpDocumentJson(doc_).find("\"text\": \"Range\""));
+  EXPECT_EQ(u"Range", StoryModel().index[0].texts[0]);
+  EXPECT_EQ(u"Point", StoryModel().index[1].texts[0]);
+  EXPECT_NE(std::string::npos, vyhost::doc::DumpDocumentJson(doc_).find("\"texts\": [\n"));
   HostDisposeHandle(gHostIndexService);
   gHostIndexService = 0;
   gIndexAvailable = 0;

@@ -1,16 +1,21 @@
 // Insertion into host text: the run with its character record, character
 // attributes sent one by one where they changed, paragraph attributes and
-// tab stops, anchored items with their picture fit, index entries, and
-// linking the host's index service.
+// tab stops, anchored items with their picture fit, index entries, linking
+// the host's index service, and the client that puts a whole read story
+// together (boxes, tables, groups, hyperlinks, anchors, private data).
 #include "tags/text_insertion.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/box_fitting.h"
 #include "support/document_helpers.h"
+#include "support/document_queries.h"
+#include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
 #include "tags/box_tags.h"
+#include "tags/table_tags.h"
 #include "tags/tag_names.h"
 
 int32_t gIndexComponent = 0;
@@ -54,8 +59,14 @@ OSErr SendUnits(HostStory story, int32_t position, int32_t count, const UChar* u
 #endif
 }
 
+// The reader keeps the entry's fields in the form the writer reads; the
+// service takes the same fields after story, start and end.
+static_assert(kTagIndexRecordSize == kIndexReadRecordSize);
+
 bool AddIndexEntry(TagReaderState* state, int32_t* ioPosition) {
   if (!gIndexAvailable) return false;
+  std::memcpy(state->indexEntry + kIndexEntryFieldsOffset, state->indexRecord + kIndexReadFieldsOffset,
+              kIndexFieldsSize);
   int32_t inserted = HostAddIndexEntry(gHostIndexService, state->indexEntry, kIndexEntrySize);
   state->appliedCharValid = 0;
   if (inserted <= 0) return false;
@@ -237,4 +248,301 @@ bool InsertIndexPointEntry(TagReaderState* state, HostStory story, int32_t* ioPo
   RecPutI32(state->indexEntry, kIndexEntryStartOffset, *ioPosition);
   RecPutI32(state->indexEntry, kIndexEntryEndOffset, *ioPosition);
   return AddIndexEntry(state, ioPosition);
+}
+
+// ---- a story read from tagged text ------------------------------------------
+
+namespace {
+
+// The box link the links engine reads ("AIPd" as attached data); the
+// reader's data type for it is the same code the other way round.
+constexpr FourCharCode kBoxLinkDataTag = 0x64504941;
+constexpr FourCharCode kBoxLinkDataType = 0x41495064;
+
+InsertionContext& Top(StoryInsertion* in) { return in->contexts[in->depth - 1]; }
+
+// The innermost story text goes into (a table's context holds none: text
+// between its tags is dropped).
+InsertionContext* TextContext(StoryInsertion* in) {
+  InsertionContext& top = Top(in);
+  return top.story ? &top : nullptr;
+}
+
+// The reader nests at most 32 text boxes and 8 tables with a cell each.
+static_assert(kInsertionContextsMax > kTextBoxNestingMax + 2 * 8 + 1);
+
+OSErr PushContext(StoryInsertion* in, uint8_t kind, HostStory story, HostItem table) {
+  if (in->depth >= kInsertionContextsMax) return kParamErr;
+  in->contexts[in->depth++] = InsertionContext{kind, story, 0, -1, table, -1, 0};
+  return 0;
+}
+
+void CachesStale(TagReaderState* state) {
+  state->appliedCharValid = 0;
+  state->appliedParaValid = 0;
+}
+
+// The reader closes contexts innermost first, so an end meets its own kind.
+void PopContext(TagReaderState* state, StoryInsertion* in, uint8_t kind) {
+  if (in->depth > 1 && Top(in).kind == kind) in->depth--;
+  CachesStale(state);
+}
+
+OSErr RememberItem(StoryInsertion* in, HostItem item) {
+  int32_t needed = (in->itemCount + 1) * (int32_t)sizeof(HostItem);
+  if (!in->items) {
+    in->items = HostNewHandle(64 * (int32_t)sizeof(HostItem));
+    if (!in->items) return kMemFullErr;
+  } else if (HostGetHandleSize(in->items) < needed) {
+    HostSetHandleSize(in->items, 2 * HostGetHandleSize(in->items));
+    OSErr err = HostGetMemoryError();
+    if (err) return err;
+  }
+  ((HostItem*)HostGetHandlePointer(in->items))[in->itemCount++] = item;
+  return 0;
+}
+
+// A picture the tags name, imported into box and fitted as they ask; the
+// path was resolved with the refusals of any path from data.
+OSErr PlaceSpecPicture(TagReaderState* state, StoryInsertion* in, HostItem box) {
+  in->lastFit = FIT_DONE;
+  const ItemSpec& spec = state->itemSpec;
+  if (!spec.picturePath[0]) return 0;
+  char path[kPicturePathBytes];
+  if (!ResolvePicturePath(spec.picturePath, in->pictureFolders, in->folderCount, in->dataRoot, in->exists, path,
+                          kPicturePathBytes))
+    return -43;
+  FileSpec file;
+  OSErr err = MakeFileSpec(&file, 0, 0, path);
+  if (err) return err;
+  HostHandle stored = HostNewZeroedHandle(kStoredRefNameOffset + 1);
+  if (!stored) return kMemFullErr;
+  err = StoreFileRef(stored, &file);
+  if (err == 0) {
+    RecPutI16((uint8_t*)HostGetHandlePointer(stored), kStoredRefPreviewOffset, 1);
+    err = ImportPictureIntoBox(box, stored);
+  }
+  HostDisposeHandle(stored);
+  if (!err) err = ApplySpecPictureFields(state, box);
+  if (err) return err;
+  in->lastFit = FitSpecPicture(state, box);
+  return 0;
+}
+
+// The item the last item tag described, in the text at the position when
+// it is anchored, else on the spread (and then a place for group numbers).
+OSErr MakeItem(TagReaderState* state, StoryInsertion* in, HostItem* outItem) {
+  *outItem = 0;
+  InsertionContext* text = TextContext(in);
+  bool anchored = state->itemSpec.anchored != 0;
+  if (anchored && !text) return kParamErr;
+  OSErr err;
+  if (anchored) {
+    err = InsertSpecItem(state, text->story, &text->position, outItem);
+  } else {
+    ItemPlacement placement{0, nullptr, in->spread, nullptr, 0, nullptr, nullptr};
+    err = CreateItemFromRecord(state, state->itemSpec.record, placement, false, 0, 0, nullptr, outItem);
+  }
+  if (err) return err;
+  in->lastItem = *outItem;
+  if (!anchored) err = RememberItem(in, *outItem);
+  if (err) return err;
+  if (state->itemSpec.tagKind == ITEMTAG_PICTURE_BOX) return PlaceSpecPicture(state, in, *outItem);
+  return 0;
+}
+
+OSErr MakeTable(TagReaderState* state, StoryInsertion* in) {
+  InsertionContext* text = TextContext(in);
+  bool anchored = state->itemSpec.anchored != 0;
+  if (anchored && !text) return kParamErr;
+  int32_t at = text ? text->position : 0;
+  ItemPlacement placement{text ? text->story : 0, text ? &text->position : &at, in->spread, nullptr, 0, nullptr,
+                          nullptr};
+  if (anchored) ApplyCharAttributes(state, text->story, false, false);
+  HostItem table = 0;
+  OSErr err = CreateSpecTable(state, placement, &table);
+  if (anchored) CachesStale(state);
+  if (err) return PushContext(in, INSERTCONTEXT_TABLE, 0, 0) != 0 ? (OSErr)kParamErr : err;  // its rows and cells still come
+  in->lastItem = table;
+  if (!anchored) err = RememberItem(in, table);
+  OSErr pushed = PushContext(in, INSERTCONTEXT_TABLE, 0, table);
+  return err ? err : pushed;
+}
+
+OSErr MakeCell(TagReaderState* state, StoryInsertion* in) {
+  InsertionContext& table = Top(in);
+  HostItem cell = 0;
+  OSErr err = kParamErr;
+  if (table.kind == INSERTCONTEXT_TABLE && table.table && table.row >= 0 &&
+      HostGetTableCell(table.table, table.row, table.column, &cell) == 0 && cell) {
+    table.column += state->cellSpec.columnSpan > 1 ? state->cellSpec.columnSpan : 1;
+    if (state->cellSpec.flags & CELLFLAG_TEXT) {
+      err = ApplyTextCellSpec(state, cell);
+    } else {
+      err = HostMakePictureCell(cell);
+      if (err == 0) err = ApplySpecPictureFields(state, cell);
+      if (err == 0) err = PlaceSpecPicture(state, in, cell);
+    }
+  }
+  HostStory story = 0;
+  if (cell && (state->cellSpec.flags & CELLFLAG_TEXT)) (void)HostGetBoxStory(cell, &story, nullptr, nullptr, nullptr);  // a text cell has one
+  OSErr pushed = PushContext(in, INSERTCONTEXT_CELL, story, table.table);
+  CachesStale(state);
+  return err ? err : pushed;
+}
+
+OSErr MakeGroup(TagReaderState* state, StoryInsertion* in) {
+  if (state->groupCount <= 0) return 0;
+  HostItem members[kTagGroupMax];
+  const HostItem* made = in->items ? (const HostItem*)HostGetHandlePointer(in->items) : nullptr;
+  for (int16_t k = 0; k < state->groupCount; k++) {
+    // A number counts back from the group's own place, which is the next one.
+    int32_t back = state->groupList[k];
+    if (back < 1 || back > in->itemCount) return kParamErr;
+    members[k] = made[in->itemCount - back];
+  }
+  HostItem group = 0;
+  OSErr err = HostGroupItems(state->document, members, state->groupCount, &group);
+  if (err) return err;
+  in->lastItem = group;
+  return RememberItem(in, group);
+}
+
+OSErr InsertData(TagReaderState* state, StoryInsertion* in) {
+  if (state->dataFlag == 0 && state->dataType == kBoxLinkDataType) {
+    // A box link belongs to the box the tag follows.
+    if (!in->lastItem) return kParamErr;
+    HostHandle data = HostNewHandle(state->dataLength);
+    if (!data) return kMemFullErr;
+    std::memcpy(HostGetHandlePointer(data), state->data, (size_t)state->dataLength);
+    OSErr err = SetAttachedData(ATTACHED_OWNER_BOX, in->lastItem, kBoxLinkDataTag, data);
+    HostDisposeHandle(data);
+    return err;
+  }
+  InsertionContext* text = TextContext(in);
+  if (!text) return 0;  // private data between table tags has no text to go in
+  OSErr err = HostInsertTextMarker(text->story, text->position, state->dataType, state->dataLength, state->data, 0);
+  if (err) return err;
+  text->position += 1 + state->dataLength;
+  CachesStale(state);
+  return 0;
+}
+
+// The name and target of the last hyperlink tag as the host takes them.
+struct HyperlinkTexts {
+  char16_t name[kTagRunSize], target[kTagRunSize];
+  int32_t nameLength, targetLength;
+};
+void TakeHyperlinkTexts(const TagReaderState* state, HyperlinkTexts* out) {
+  out->nameLength = out->targetLength = 0;
+  for (const UChar* p = state->anchorName; *p && out->nameLength < kTagRunSize - 1; p++)
+    out->name[out->nameLength++] = HostUnitOf(*p);
+  for (const UChar* p = state->hyperlinkTarget; *p && out->targetLength < kTagRunSize - 1; p++)
+    out->target[out->targetLength++] = HostUnitOf(*p);
+}
+
+OSErr InsertHyperlinkObject(TagReaderState* state, StoryInsertion* in, TagEventKind kind) {
+  HyperlinkTexts texts;
+  TakeHyperlinkTexts(state, &texts);
+  if (kind == TAGEVENT_BOX_HYPERLINK) {
+    if (!in->lastItem) return kParamErr;
+    return HostSetItemHyperlink(in->lastItem, texts.name, texts.nameLength, texts.target, texts.targetLength,
+                                state->hyperlinkPage);
+  }
+  InsertionContext* text = TextContext(in);
+  if (!text) return 0;
+  int32_t inserted = 0;
+  OSErr err;
+  if (kind == TAGEVENT_ANCHOR) {
+    err = HostInsertTextAnchor(text->story, text->position, texts.name, texts.nameLength, &inserted);
+  } else {
+    // The reader pairs start and end; a start in another story is no range here.
+    if (text->hyperlinkStart < 0) return kParamErr;
+    int32_t start = text->hyperlinkStart;
+    text->hyperlinkStart = -1;
+    int32_t id = 0;
+    err = HostInsertHyperlink(text->story, start, text->position, texts.name, texts.nameLength, texts.target,
+                              state->hyperlinkPage >= 0 ? 0 : texts.targetLength, state->hyperlinkPage, &id,
+                              &inserted);
+  }
+  if (err) return err;
+  text->position += inserted;
+  CachesStale(state);
+  return 0;
+}
+
+OSErr InsertRun(TagReaderState* state, StoryInsertion* in) {
+  InsertionContext* text = TextContext(in);
+  if (!text) return 0;
+  bool paragraph = state->runEndsLine != 0;
+  if (paragraph) {
+    (void)HostSetTextSelection(text->story, text->position, text->position, 0);  // the position lies in the story
+    CachesStale(state);
+  }
+  return InsertTextRun(state, text->story, paragraph, false, &text->position, state->runLength, state->run);
+}
+
+}  // namespace
+
+void BeginStoryInsertion(StoryInsertion* in, HostStory story, int32_t position, int16_t spread) {
+  std::memset(in, 0, sizeof *in);
+  in->contexts[0] = InsertionContext{INSERTCONTEXT_STORY, story, position, -1, 0, -1, 0};
+  in->depth = 1;
+  in->spread = spread;
+  in->lastFit = FIT_DONE;
+}
+
+void EndStoryInsertion(StoryInsertion* in) {
+  if (in->items) HostDisposeHandle(in->items);
+  in->items = 0;
+  in->itemCount = 0;
+}
+
+int32_t StoryInsertionPosition(const StoryInsertion* in) { return in->contexts[0].position; }
+
+OSErr InsertReaderEvent(TagReaderState* state, StoryInsertion* in) {
+  assert(in->depth >= 1);
+  InsertionContext* text = TextContext(in);
+  HostItem item = 0;
+  switch (state->pending) {
+    case TAGEVENT_TEXT: return InsertRun(state, in);
+    case TAGEVENT_TEXT_BOX: {
+      OSErr err = MakeItem(state, in, &item);
+      HostStory story = 0;
+      if (item) (void)HostGetBoxStory(item, &story, nullptr, nullptr, nullptr);  // a text box has one
+      OSErr pushed = PushContext(in, INSERTCONTEXT_BOX, story, 0);
+      CachesStale(state);
+      return err ? err : pushed;
+    }
+    case TAGEVENT_TEXT_BOX_END: return PopContext(state, in, INSERTCONTEXT_BOX), 0;
+    case TAGEVENT_CELL_END: return PopContext(state, in, INSERTCONTEXT_CELL), 0;
+    case TAGEVENT_ITEM: return MakeItem(state, in, &item);
+    case TAGEVENT_TABLE: return MakeTable(state, in);
+    case TAGEVENT_ROW:
+      if (Top(in).kind == INSERTCONTEXT_TABLE) {
+        Top(in).row++;
+        Top(in).column = 0;
+      }
+      return 0;
+    case TAGEVENT_CELL: return MakeCell(state, in);
+    case TAGEVENT_TABLE_END: return PopContext(state, in, INSERTCONTEXT_TABLE), 0;
+    case TAGEVENT_GROUP: return MakeGroup(state, in);
+    case TAGEVENT_DATA: return InsertData(state, in);
+    case TAGEVENT_ANCHOR:
+    case TAGEVENT_HYPERLINK_END:
+    case TAGEVENT_BOX_HYPERLINK: return InsertHyperlinkObject(state, in, state->pending);
+    case TAGEVENT_HYPERLINK_START:
+      if (text) text->hyperlinkStart = text->position;
+      return 0;
+    case TAGEVENT_INDEX_OPEN:
+      if (text) RecPutI32(state->indexEntry, kIndexEntryStartOffset, text->position);
+      return 0;
+    case TAGEVENT_INDEX_RANGE:
+      if (text) (void)InsertIndexRangeEntry(state, text->story, &text->position);  // without the service nothing goes in
+      return 0;
+    case TAGEVENT_INDEX_POINT:
+      if (text) (void)InsertIndexPointEntry(state, text->story, &text->position);  // as above
+      return 0;
+    default: return 0;
+  }
 }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "host/document/model.h"
+#include "support/attribute_records.h"
 #include "support/record.h"
 #include "support/style_records.h"
 
@@ -452,29 +453,74 @@ void TextParaFromJson(const json& j, ParaAttrs& p) {
   p.keepWithNext = BoolField(j, "keepWithNext", false);
 }
 
+// Trailing empty texts are left out.
 json IndexToJson(const std::vector<IndexEntry>& index) {
   json a = json::array();
   for (auto& e : index) {
-    json je = {{"start", e.start}, {"end", e.end}, {"text", ToUtf8(e.text)}};
-    if (e.level) je["level"] = e.level;
+    json texts = json::array();
+    size_t n = e.texts.size();
+    while (n > 0 && e.texts[n - 1].empty()) n--;
+    for (size_t k = 0; k < n; k++) texts.push_back(ToUtf8(e.texts[k]));
+    json je = {{"id", e.id}, {"texts", texts}};
+    if (e.charStyle) je["charStyle"] = e.charStyle;
+    if (e.scopeKind || e.scopeValue) je["scope"] = {e.scopeKind, e.scopeValue};
     a.push_back(je);
   }
   return a;
 }
 
-std::vector<IndexEntry> IndexFromJson(const json& j, int32_t length) {
+std::vector<IndexEntry> IndexFromJson(const json& j) {
   std::vector<IndexEntry> out;
   ForEntries(j, [&](const json& je) {
     AsObject(je);
     IndexEntry e;
-    e.start = Required(je, "start", AsInt<int32_t>);
-    e.end = Required(je, "end", AsInt<int32_t>);
-    e.level = IntField<int32_t>(je, "level", 0);
-    e.text = FromUtf8(StringField(je, "text"));
-    if (e.start < 0 || e.end < e.start || e.end > length) throw LoadError("an index entry lies outside its story");
+    e.id = Required(je, "id", [](const json& v) { return (int32_t)AsWhole(v, 1, INT32_MAX); });
+    if (!out.empty() && e.id <= out.back().id) throw LoadError("index entry ids must rise");
+    std::vector<std::string> texts = Optional(je, "texts", std::vector<std::string>{}, AsStringList);
+    if (texts.size() > e.texts.size()) throw LoadError("an index entry has at most six texts");
+    for (size_t k = 0; k < texts.size(); k++) {
+      e.texts[k] = FromUtf8(texts[k]);
+      if (e.texts[k].size() > kIndexEntryTextUnits) throw LoadError("an index text is too long");
+    }
+    e.charStyle = IntField<int16_t>(je, "charStyle", 0);
+    if (const json* scope = Field(je, "scope"))
+      Within("scope", [&] {
+        if (!scope->is_array() || scope->size() != 2) throw LoadError("must be a list of a kind and a value");
+        e.scopeKind = Within("[0]", [&] { return (int32_t)AsWhole((*scope)[0], 0, 6); });
+        e.scopeValue = Within("[1]", [&] { return (int32_t)AsInt<int16_t>((*scope)[1]); });
+      });
     out.push_back(e);
   });
   return out;
+}
+
+json HyperlinksToJson(const std::vector<Hyperlink>& links) {
+  json a = json::array();
+  for (auto& h : links) {
+    json jh = {{"id", h.id}, {"name", ToUtf8(h.name)}};
+    if (h.page >= 0) jh["page"] = h.page;
+    else jh["target"] = ToUtf8(h.target);
+    a.push_back(jh);
+  }
+  return a;
+}
+
+// Ids are the places in the list, from 1.
+template <class Each>
+void ForNumbered(const json& j, const char* key, Each&& each) {
+  int32_t k = 0;
+  ForList(j, key, false, [&](const json& je) {
+    AsObject(je);
+    k++;
+    if (Required(je, "id", AsInt<int32_t>) != k) throw LoadError(std::string(key) + " are numbered from 1 in order");
+    each(je, k);
+  });
+}
+
+std::u16string ShortText(const json& j, const char* key) {
+  std::u16string text = FromUtf8(StringField(j, key));
+  if (text.size() > 255) throw LoadError(std::string(key) + " is longer than 255 units");
+  return text;
 }
 
 json ParaToJson(const ParaAttrs& p) {
@@ -567,6 +613,7 @@ json ItemToJson(const Item& item) {
   if (item.layer) j["layer"] = item.layer;
   if (!item.data.empty()) j["data"] = DataToJson(item.data);
   if (!item.altData.empty()) j["altData"] = DataToJson(item.altData);
+  if (item.hyperlink) j["hyperlink"] = item.hyperlink;
   switch (item.Kind()) {
     case BOXKIND_TEXT:
       if (rec[BOXREC_COLUMNS] != 1) j["columns"] = rec[BOXREC_COLUMNS];
@@ -676,6 +723,9 @@ struct Loader {
       throw LoadError("item " + Quote(item.name) + " names no layer");
     item.data = Optional(j, "data", DataByTag{}, DataFromJson);
     item.altData = Optional(j, "altData", DataByTag{}, DataFromJson);
+    item.hyperlink = IntField<int32_t>(j, "hyperlink", 0);
+    if (item.hyperlink && !FindHyperlink(doc, item.hyperlink))
+      throw LoadError("item " + Quote(item.name) + " names no hyperlink");
     HostItem id = item.id;
     switch (item.Kind()) {
       case BOXKIND_TEXT:
@@ -887,6 +937,12 @@ json DocumentToJson(const Document& doc) {
   styles("hyphJusts", doc.hyphJusts, false);
   styles("lineStyles", doc.lineStyles, false);
   if (!doc.data.empty()) j["data"] = DataToJson(doc.data);
+  if (!doc.hyperlinks.empty()) j["hyperlinks"] = HyperlinksToJson(doc.hyperlinks);
+  if (!doc.textAnchors.empty()) {
+    json a = json::array();
+    for (auto& t : doc.textAnchors) a.push_back({{"id", t.id}, {"name", ToUtf8(t.name)}});
+    j["textAnchors"] = a;
+  }
   if (!doc.masters.empty()) {
     json masters = json::array();
     for (auto& m : doc.masters) {
@@ -963,6 +1019,13 @@ void LoadDocument(Document& doc, const json& j) {
   doc.hyphJusts = styles("hyphJusts", kHyphJustRecordSize);
   doc.lineStyles = styles("lineStyles", 0);
   doc.data = Optional(j, "data", DataByTag{}, DataFromJson);
+  ForNumbered(j, "hyperlinks", [&](const json& jh, int32_t id) {
+    Hyperlink h{id, ShortText(jh, "name"), ShortText(jh, "target"), IntField<int16_t>(jh, "page", -1)};
+    if (h.page < -1 || (h.page >= 0 && !h.target.empty())) throw LoadError("a hyperlink has a target or a page");
+    doc.hyperlinks.push_back(h);
+  });
+  ForNumbered(j, "textAnchors",
+              [&](const json& ja, int32_t id) { doc.textAnchors.push_back({id, ShortText(ja, "name")}); });
   ForList(j, "masters", false, [&](const json& jm) {
     if (doc.masters.size() >= 0x7FFF) throw LoadError("too many master pages");
     doc.masters.push_back({Required(AsObject(jm), "name", AsString), StringField(jm, "altName"), {}});
@@ -990,7 +1053,7 @@ void LoadDocument(Document& doc, const json& j) {
     std::string text = StringField(js, "text");
     Within("text", [&] { loader.LoadStoryText(story, text); });
     if (const json* index = Field(js, "index"))
-      Within("index", [&] { story.index = IndexFromJson(*index, story.Length()); });
+      Within("index", [&] { story.index = IndexFromJson(*index); });
     if (const json* paras = Field(js, "paragraphs"))
       Within("paragraphs", [&] {
         if (!paras->is_array() || paras->size() != story.paras.size())

@@ -83,12 +83,43 @@ struct AttrRun {
   int32_t attr;  // index into the document's attribute table
 };
 
-// An index entry the index service added: its range and text.
+// An index entry the index service added. Its place in the text is a pair
+// of index markers (range start and entry) or one point marker, each with
+// the entry's id as 4 data bytes (lowest first); texts 1-4 are the levels,
+// then text 5, the character style, the scope, text 6.
 struct IndexEntry {
-  int32_t start = 0, end = 0;
-  int32_t level = 0;
-  std::u16string text;
+  int32_t id = 0;
+  std::array<std::u16string, 6> texts;
+  int32_t charStyle = 0;
+  int32_t scopeKind = 0, scopeValue = 0;
   bool operator==(const IndexEntry&) const = default;
+};
+
+// The marker kinds of hyperlinks, anchors and index entries (the host's
+// four-character codes, bytes from the lowest up); each marker carries the
+// 4-byte id of its hyperlink, anchor or entry.
+constexpr FourCharCode kHyperlinkStartMarker = 0x48595042;
+constexpr FourCharCode kHyperlinkEndMarker = 0x48595022;
+constexpr FourCharCode kAnchorMarker = 0x48595063;
+constexpr FourCharCode kIndexEntryMarker = 0x494E4423;
+constexpr FourCharCode kIndexPointMarker = 0x494E4463;
+constexpr FourCharCode kIndexRangeStartMarker = 0x494E4443;
+constexpr int32_t kObjectMarkerDataBytes = 4;
+
+// A hyperlink of the document: a text range between its two markers, or a
+// box's (Item::hyperlink). The target is a text, or a page when page >= 0.
+struct Hyperlink {
+  int32_t id = 0;
+  std::u16string name, target;
+  int32_t page = -1;
+  bool operator==(const Hyperlink&) const = default;
+};
+
+// A named anchor: the place of its marker in a story is where links to it go.
+struct TextAnchor {
+  int32_t id = 0;
+  std::u16string name;
+  bool operator==(const TextAnchor&) const = default;
 };
 
 struct Story {
@@ -102,7 +133,7 @@ struct Story {
   std::vector<Marker> markers;   // sorted by position
   std::vector<std::pair<int32_t, HostItem>> anchors;  // sorted by position
   std::vector<HostItem> chain;   // the boxes the story runs through
-  std::vector<IndexEntry> index;
+  std::vector<IndexEntry> index;  // in the order they were added
   int32_t selStart = 0, selEnd = 0;
   int32_t typingAttr = -1;  // pending typing attributes, -1 none
   bool stale = true;        // the layout of its boxes is out of date
@@ -147,6 +178,7 @@ struct Item {
   // Layout of a text box: its line records and the text it shows.
   std::vector<uint8_t> lines;
   int32_t firstOffset = 0, shownEnd = 0;
+  int32_t hyperlink = 0;  // the box's hyperlink (Document::hyperlinks), 0 none
 
   uint8_t Kind() const { return rec[kBoxLayoutHost8.kind]; }
   bool IsText() const { return Kind() == BOXKIND_TEXT; }
@@ -211,6 +243,8 @@ struct Document {
   std::vector<HostStory> stories;
   std::vector<HostItem> items;  // every item, in creation order
   std::vector<CharAttrs> attrTable{CharAttrs{}};
+  std::vector<Hyperlink> hyperlinks;  // ids from 1, in creation order
+  std::vector<TextAnchor> textAnchors;
   // Character records already turned into attrTable entries, by their bytes
   // (looked up without making a key string).
   struct ViewHash {
@@ -300,6 +334,13 @@ bool DeleteRange(Story& story, int32_t start, int32_t end, const char* operation
 bool InsertAnchor(Document& doc, Story& story, int32_t pos, HostItem item, const char* operation);
 
 void MarkStale(Story& story);
+
+// The id a hyperlink, anchor or index marker carries; 0 for a marker of
+// another kind or without its data.
+int32_t ObjectMarkerId(const Story& story, const Marker& marker);
+const Hyperlink* FindHyperlink(const Document& doc, int32_t id);
+const TextAnchor* FindTextAnchor(const Document& doc, int32_t id);
+const IndexEntry* FindIndexEntry(const Story& story, int32_t id);
 void MarkItemStale(const Item& item);
 
 // Box records handed to the plug-in: tracked so a leak or a double free shows.

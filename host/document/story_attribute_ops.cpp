@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
@@ -335,34 +336,88 @@ OSErr HostAcquireServiceTable(int32_t interfaceId, HostHandle* outTable) {
   return 0;
 }
 
-// The stand-in's index service records the entry with the story; it puts
-// no index marks into the text.
+namespace {
+
+bool IsIndexService(HostHandle serviceTable) {
+  if (serviceTable && HostGetHandleSize(serviceTable) >= 8 &&
+      RecGetU32((const uint8_t*)HostGetHandlePointer(serviceTable), 0) == kIndexTableMagic)
+    return true;
+  RecordMisuse("index entry asked of no index service");
+  return false;
+}
+
+std::u16string IndexText(const uint8_t* fields, int offset) {
+  int32_t n = std::min<int32_t>(RecGetU16(fields, offset), kIndexEntryTextUnits);
+  std::u16string text;
+  for (int32_t k = 0; k < n; k++) text += (char16_t)RecGetU16(fields, offset + 2 + 2 * k);
+  return text;
+}
+
+void PutIndexText(uint8_t* fields, int offset, const std::u16string& text) {
+  int32_t n = std::min<int32_t>((int32_t)text.size(), kIndexEntryTextUnits);
+  RecPutU16(fields, offset, (uint16_t)n);
+  for (int32_t k = 0; k < n; k++) RecPutU16(fields, offset + 2 + 2 * k, text[k]);
+}
+
+}  // namespace
+
+// The stand-in's index service keeps the entry with the story and marks its
+// place in the text: a range gets a start marker and an entry marker, a
+// point one point marker, each with the entry's id. It answers the
+// positions it inserted, all at or before the entry's end.
 int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t entrySize) {
-  if (!serviceTable || HostGetHandleSize(serviceTable) < 8 ||
-      RecGetU32((const uint8_t*)HostGetHandlePointer(serviceTable), 0) != kIndexTableMagic) {
-    RecordMisuse("index entry added through no index service");
-    return 0;
-  }
+  if (!IsIndexService(serviceTable)) return 0;
   if (!entry || entrySize < kIndexEntrySize) {
     RecordMisuse("index entry of " + std::to_string(entrySize) + " bytes");
     return 0;
   }
   Story* s = StoryFor(RecGetU32(entry, kIndexEntryStoryOffset), "index entry");
   if (!s) return 0;
-  IndexEntry e;
-  e.start = RecGetI32(entry, kIndexEntryStartOffset);
-  e.end = RecGetI32(entry, kIndexEntryEndOffset);
-  e.level = RecGetI16(entry, kIndexEntryLevelOffset);
-  if (e.start < 0 || e.end < e.start || e.end > s->Length()) {
+  int32_t start = RecGetI32(entry, kIndexEntryStartOffset), end = RecGetI32(entry, kIndexEntryEndOffset);
+  if (start < 0 || end < start || end > s->Length() || InsideMarkerData(*s, start) || InsideMarkerData(*s, end)) {
     RecordMisuse("index entry outside its story");
     return 0;
   }
-  for (int k = 0; k < kIndexEntryTextUnits; k++) {
-    char16_t u = RecGetU16(entry, kIndexEntryTextOffset + 2 * k);
-    if (!u) break;
-    e.text += u;
+  const uint8_t* fields = entry + kIndexEntryFieldsOffset;
+  IndexEntry e;
+  e.id = s->index.empty() ? 1 : s->index.back().id + 1;
+  for (int k = 1; k <= 6; k++) e.texts[k - 1] = IndexText(fields, IndexFieldText(k));
+  e.charStyle = RecGetI16(fields, kIndexFieldCharStyle);
+  e.scopeKind = (int8_t)fields[kIndexFieldScopeKind];
+  e.scopeValue = RecGetI16(fields, kIndexFieldScopeValue);
+  uint8_t id[kObjectMarkerDataBytes];
+  RecPutU32(id, 0, (uint32_t)e.id);
+  bool point = start == end;
+  int32_t inserted = 0;
+  for (int32_t at : point ? std::vector<int32_t>{end} : std::vector<int32_t>{end, start}) {
+    FourCharCode kind = point ? kIndexPointMarker : at == end ? kIndexEntryMarker : kIndexRangeStartMarker;
+    if (HostInsertTextMarker(s->id, at, kind, kObjectMarkerDataBytes, id, 0) != 0) break;
+    inserted += 1 + kObjectMarkerDataBytes;
   }
   s->index.push_back(e);
+  return inserted;
+}
+
+OSErr HostReadIndexEntry(HostHandle serviceTable, HostStory storyId, int32_t position, uint8_t* outRecord,
+                         int32_t recordSize) {
+  if (!IsIndexService(serviceTable)) return kParamErr;
+  if (!outRecord || recordSize < kIndexReadRecordSize) {
+    RecordMisuse("index entry read into " + std::to_string(recordSize) + " bytes");
+    return kParamErr;
+  }
+  const Story* s = StoryFor(storyId, "HostReadIndexEntry");
+  const Marker* m = s ? MarkerAt(*s, position) : nullptr;
+  if (!m || (m->kind != kIndexEntryMarker && m->kind != kIndexPointMarker)) return kParamErr;
+  const IndexEntry* e = FindIndexEntry(*s, ObjectMarkerId(*s, *m));
+  if (!e) return kParamErr;
+  std::memset(outRecord, 0, kIndexReadRecordSize);
+  RecPutU32(outRecord, 0, storyId);
+  RecPutI32(outRecord, 4, position);
+  uint8_t* fields = outRecord + kIndexReadFieldsOffset;
+  for (int k = 1; k <= 6; k++) PutIndexText(fields, IndexFieldText(k), e->texts[k - 1]);
+  RecPutI16(fields, kIndexFieldCharStyle, (int16_t)e->charStyle);
+  fields[kIndexFieldScopeKind] = (uint8_t)(int8_t)e->scopeKind;
+  RecPutI16(fields, kIndexFieldScopeValue, (int16_t)e->scopeValue);
   return 0;
 }
 
