@@ -356,16 +356,18 @@ void SwapEntries(HostHandle list, int32_t a, int32_t b) {
 }
 
 OSErr WriteBoxLinkAndHyperlink(TagWriter* writer, HostItem item) {
-  HostHandle data = GetAttachedData(kBoxDataOwner, item, kBoxLinkTag);
-  if (!data) return 0;
-  int32_t size = HostGetHandleSize(data);
-  const uint8_t* bytes = (const uint8_t*)HostLockHandle(data);
-  OSErr err = bytes ? WriteLinkMarkerTag(writer, true, HostIsAnchoredBox(item) != 0, HostIsTextBox(item) != 0,
-                                         bytes, size)
-                    : 0;
-  HostUnlockHandle(data);
-  HostDisposeHandle(data);
-  // No host hyperlink interface is acquired, so a box has no hyperlink id.
+  bool anchored = HostIsAnchoredBox(item) != 0;
+  OSErr err = 0;
+  if (HostHandle data = GetAttachedData(kBoxDataOwner, item, kBoxLinkTag)) {
+    int32_t size = HostGetHandleSize(data);
+    const uint8_t* bytes = (const uint8_t*)HostLockHandle(data);
+    err = bytes ? WriteLinkMarkerTag(writer, true, anchored, HostIsTextBox(item) != 0, bytes, size) : 0;
+    HostUnlockHandle(data);
+    HostDisposeHandle(data);
+  }
+  int32_t hyperlink = 0;
+  if (err == 0 && HostGetItemHyperlink(item, &hyperlink) == 0 && hyperlink != 0)
+    WriteHyperlinkTag(writer, true, anchored, false, hyperlink);
   return err;
 }
 
