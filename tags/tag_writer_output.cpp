@@ -120,6 +120,11 @@ constexpr auto kAsciiKinds = [] {
   return kinds;
 }();
 
+// A unit from 0x80 up that a UTF-16 stream takes as it is.
+bool IsPlainWideUnit(int32_t u) {
+  return u != 0xAD && (u < 0x2002 || u > 0x200B) && u != 0x2014 && u != 0x2060;
+}
+
 bool IsUtf16(const TextStream* stream) {
   return stream->encoding == TEXTENC_UTF16LE || stream->encoding == TEXTENC_UTF16BE;
 }
@@ -331,16 +336,17 @@ void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
   bool wide = IsUtf16(writer->stream);
   TextStream* stream = writer->stream;
   const uint8_t plainAscii = noBreak ? kAsciiPlain : kAsciiPlain | kAsciiBreakable;
+  auto plain = [&](int32_t u) { return u < 0x80 ? (kAsciiKinds[u] & plainAscii) != 0 : wide && IsPlainWideUnit(u); };
 #endif
   for (int32_t i = 0; i < count;) {
     int32_t u = units[i];
 #if VY_HOST != 6
-    bool plain = u < 0x80 ? (kAsciiKinds[u] & plainAscii) != 0
-                          : wide && u != 0xAD && (u < 0x2002 || u > 0x200B) && u != 0x2014 &&
-                                u != 0x2060;
-    if (plain) {
-      WriteStreamChar(stream, u);
-      i++;
+    if (plain(u)) {
+      // The run of plain units from here goes out in one call.
+      int32_t end = i + 1;
+      while (end < count && plain(units[end])) end++;
+      WriteStreamUnits(stream, units + i, end - i);
+      i = end;
       continue;
     }
 #endif
