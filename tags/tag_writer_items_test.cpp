@@ -299,8 +299,15 @@ TEST_F(TagWriterItemsTest, ABoxLinkFollowsItsBox) {
   link.fitMode = 1;
   ASSERT_EQ(1, EncodeLinkRecord(&link, code, kMaxLinkCodeBytes, &count));
   vyhost::doc::FindItem(Item("P"))->data[0x64504941] = std::vector<uint8_t>(code, code + count);
-  EXPECT_EQ("<&pbu2(0,0,10,10,,,,,,,,,,,,m,,,,,,,\"\",,\"P\",)><&Cb(1,\"Cat\",,\"K1\",,\"Photo\",,,)>",
-            Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  const std::string boxAndLink = "<&pbu2(0,0,10,10,,,,,,,,,,,,m,,,,,,,\"\",,\"P\",)><&Cb(1,\"Cat\",,\"K1\",,\"Photo\",,,)>";
+  EXPECT_EQ(boxAndLink, Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  // The box's hyperlink follows its link: to a page by number, to a text quoted.
+  const char16_t name[] = u"go \"on\"";
+  const char16_t target[] = u"http://x";
+  ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 7, nullptr, 0, 12));
+  EXPECT_EQ(boxAndLink + "<&Yb(1,\"go \\\"on\\\"\",12)>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 2, target, 8, -1));
+  EXPECT_EQ(boxAndLink + "<&Yb(1,\"go\",\"http://x\")>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
 }
 
 }  // namespace

@@ -529,7 +529,8 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
     HostReleaseHyperlinkInfo(info);
     return;
   }
-  const uint8_t* p = (const uint8_t*)HostGetHandlePointer(info);
+  // Kept still while its texts are read out between writes.
+  const uint8_t* p = (const uint8_t*)HostLockHandle(info);
   writer->argCount = 0;
   OpenTagItem(writer);
   if (box) {
@@ -552,6 +553,7 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
   }
   EndTagArguments(writer);
   CloseTagItem(writer);
+  HostUnlockHandle(info);
   HostReleaseHyperlinkInfo(info);
 }
 
