@@ -273,7 +273,7 @@ static_assert(kInsertionContextsMax > kTextBoxNestingMax + 2 * 8 + 1);
 
 OSErr PushContext(StoryInsertion* in, uint8_t kind, HostStory story, HostItem table) {
   if (in->depth >= kInsertionContextsMax) return kParamErr;
-  in->contexts[in->depth++] = InsertionContext{kind, story, 0, -1, table, -1, 0};
+  in->contexts[in->depth++] = InsertionContext{kind, story, 0, -1, -1, table, -1, 0};
   return 0;
 }
 
@@ -486,7 +486,7 @@ OSErr InsertRun(TagReaderState* state, StoryInsertion* in) {
 
 void BeginStoryInsertion(StoryInsertion* in, HostStory story, int32_t position, int16_t spread) {
   std::memset(in, 0, sizeof *in);
-  in->contexts[0] = InsertionContext{INSERTCONTEXT_STORY, story, position, -1, 0, -1, 0};
+  in->contexts[0] = InsertionContext{INSERTCONTEXT_STORY, story, position, -1, -1, 0, -1, 0};
   in->depth = 1;
   in->spread = spread;
   in->lastFit = FIT_DONE;
@@ -535,10 +535,14 @@ OSErr InsertReaderEvent(TagReaderState* state, StoryInsertion* in) {
       if (text) text->hyperlinkStart = text->position;
       return 0;
     case TAGEVENT_INDEX_OPEN:
-      if (text) RecPutI32(state->indexEntry, kIndexEntryStartOffset, text->position);
+      if (text) text->indexStart = text->position;
       return 0;
     case TAGEVENT_INDEX_RANGE:
-      if (text) (void)InsertIndexRangeEntry(state, text->story, &text->position);  // without the service nothing goes in
+      if (!text) return 0;
+      // A range opened in another story (or not at all) starts where it ends.
+      RecPutI32(state->indexEntry, kIndexEntryStartOffset, text->indexStart >= 0 ? text->indexStart : text->position);
+      text->indexStart = -1;
+      (void)InsertIndexRangeEntry(state, text->story, &text->position);  // without the service nothing goes in
       return 0;
     case TAGEVENT_INDEX_POINT:
       if (text) (void)InsertIndexPointEntry(state, text->story, &text->position);  // as above

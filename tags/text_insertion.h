@@ -54,6 +54,7 @@ struct InsertionContext {
   HostStory story;     // 0 for a table, or a box or cell that could not be made
   int32_t position;
   int32_t hyperlinkStart;  // -1: none open
+  int32_t indexStart;      // where an index range opened in this story, -1: none
   HostItem table;      // a table's; a cell's table for a cell
   int32_t row, column;  // a table's next cell: row -1 before the first row
 };

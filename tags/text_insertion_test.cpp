@@ -272,6 +272,15 @@ TEST_F(StoryReadTest, IndexEntriesKeepEveryTextTheyHave) {
             Notation());
   ExpectInDump({"\"index\":[{\"charStyle\":3,\"id\":1,\"scope\":[2,2],\"texts\":[\"one\",\"two\",\"\",\"\",\"sort\",\"six\"]},"
                 "{\"id\":2,\"scope\":[0,7],\"texts\":[\"p\"]}]"});
+
+  // A range opened in the story and closed in a box's story has no start
+  // there: it starts where it ends, and the story keeps no half of it.
+  Fresh();
+  OfferIndexService();
+  EXPECT_EQ(std::vector<std::string>{},
+            Read("@Normal:a<XO>b<&tb(20,20,b,0,n,100,,n,100,0,1,0,0,0,c,t,0,\"In\")>c<XC,\"r\"><&te>d"));
+  EXPECT_EQ("{c style=1}ab{anchor In}d", Notation());
+  ExpectInDump({"\"text\":\"{c style=1}c{marker cDNI \\\\x01\\\\x00\\\\x00\\\\x00}\""});
 }
 
 TEST_F(StoryReadTest, UnanchoredItemsAreGroupedByCountingBack) {
@@ -407,6 +416,38 @@ TEST_F(StoryReadTest, TagsOutOfPlaceMakeNothingAndLeaveTheTextWhole) {
     EXPECT_EQ(std::string("{c style=1}") + c.text, Notation());
     EXPECT_EQ((int32_t)std::strlen(c.text), StoryInsertionPosition(&insertion_));
     EXPECT_EQ(1, insertion_.depth);
+  }
+}
+
+// Any order of the object tags: the client's contexts come back to the
+// story, the position stays the story's end, and the stand-in sees no
+// misuse but refused groups.
+TEST_F(StoryReadTest, ObjectTagsInAnyOrderKeepTheStoryWhole) {
+  OfferIndexService();
+  static const char* const kPieces[] = {
+      "x", "\r", "<&Ys>", "<&Ye(\"h\",\"t\")>", "<&Ye(\"p\",3)>", "<&Ya\"n\">", "<XO>", "<XC,\"r\">",
+      "<XI,\"p\",\"q\">", "<A(1,\"ABCD\",d)[1]>", "<&Cs>", "<&Ce(Cat.dd,,K,L,F,1,)>",
+      "<&nbu(0,0,10,10,n,0,n,100,,n,100,0,\"\")>", "<&nb(10,10,b,0,n,100,,n,100,0,\"\")>", "<&g(1)>", "<&g(2,1)>",
+      "<&g(1,3)>", "<&Yb(1,\"b\",2)>", "<&Cb(1,Cat.dd,,K,L,F,1,F,)>", "<&tb(20,20,b,0,n,100,,n,100,0,1,0,0,0,c,t,0,\"\")>",
+      "<&te>", "<&tsu(0,0,100,100,2,2)>", "<&ts(100,100,1,1)>", "<&trs>", "<&tcs>", "<&tcp(,,,,,,,m,,,,,,,\"logo.gif\")>",
+      "<&tce>", "<&tre>", "<&tse>", "<&pbu(0,0,30?0,30?0,n,0,n,100,,n,100,0,m,100,100,0,0,0,0,\"logo.gif\",\"\",\"\")>",
+  };
+  constexpr size_t kCount = sizeof kPieces / sizeof kPieces[0];
+  uint32_t seed = 12345;
+  for (int round = 0; round < 150; round++) {
+    std::string tags = "@Normal:";
+    for (int k = 0; k < 24; k++) {
+      seed = seed * 1103515245u + 12345u;
+      tags += kPieces[(seed >> 16) % kCount];
+    }
+    SCOPED_TRACE(tags);
+    Fresh();
+    OfferIndexService();
+    (void)Read(tags);  // refusals are what the other tests look at
+    EXPECT_EQ(1, insertion_.depth);
+    EXPECT_EQ(StoryModel().Length(), StoryInsertionPosition(&insertion_));
+    for (const std::string& m : vyhost::Misuses()) EXPECT_EQ(0u, m.find("grouping item")) << m;
+    vyhost::ClearMisuses();
   }
 }
 
