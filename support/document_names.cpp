@@ -3,6 +3,8 @@
 // 8-bit strings; host 6: everything from its shared counted buffer).
 #include "support/document_names.h"
 
+#include "support/encodings.h"
+
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 
@@ -96,7 +98,24 @@ OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity) {
 #endif
 }
 
+UChar UCharOfHostUnit(char16_t unit) {
+#if VY_HOST == 6
+  int32_t byte = unit < 0x80 ? unit : EncodeWinLatinChar(unit);
+  return (UChar)(byte < 0 ? '?' : byte);
+#else
+  return (UChar)unit;
+#endif
+}
+
 OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity) {
-  if (capacity > 0) out[0] = 0;
-  return kNoAnchorErr;
+  if (capacity <= 0) return kNoAnchorErr;
+  out[0] = 0;
+  char16_t units[256];
+  int32_t length = 0;
+  if (HostGetAnchorName(story, start, end, units, 256, &length) != 0 || length <= 0) return kNoAnchorErr;
+  if (length > 255) length = 255;
+  if (length > capacity - 1) length = capacity - 1;
+  for (int32_t k = 0; k < length; k++) out[k] = UCharOfHostUnit(units[k]);
+  out[length] = 0;
+  return 0;
 }

@@ -17,8 +17,10 @@
                             int32_t capacity);
 // A layer of the current document, numbered from 0.
 [[nodiscard]] OSErr GetLayerUName(int32_t layer, UChar* out, int32_t capacity);
-// The hyperlink anchor at a text range. The host's hyperlink interface is
-// not obtained at start-up, so there is never an anchor: the name is empty
-// and the result kNoAnchorErr.
+// The name of the hyperlink anchor at a text range (cut to the capacity);
+// kNoAnchorErr, and an empty name, where there is none.
 constexpr OSErr kNoAnchorErr = 1;
 [[nodiscard]] OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity);
+// A UTF-16 unit the host hands out as a unit of the build's text: itself,
+// or in host 6 its Windows Latin byte ("?" where there is none).
+UChar UCharOfHostUnit(char16_t unit);

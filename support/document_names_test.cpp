@@ -79,10 +79,21 @@ TEST_F(DocumentNamesTest, NamesAreCutToTheCapacity) {
   EXPECT_EQ(UTEXT("A-Master "), Text());
 }
 
-TEST_F(DocumentNamesTest, AnchorsAreAbsentWithoutTheHyperlinkInterface) {
-  Load();
+TEST_F(DocumentNamesTest, AnchorNamesAtTheirPlaceInTheText) {
+  vytest::DocBuilder b("Anchors");
+  b.Add(vytest::TextBox("T", vytest::Rect(0, 0, 100, 100))).Story({"T"}, "ab");
+  HostDocument doc = b.Load();
+  HostStory story = 0;
+  ASSERT_EQ(0, HostGetBoxStory(vytest::Named(doc, "T"), &story, nullptr, nullptr, nullptr));
+  const char16_t name[] = u"Caf\u00E9 top";
+  int32_t inserted = 0;
+  ASSERT_EQ(0, HostInsertTextAnchor(story, 1, name, 8, &inserted));
+  ASSERT_EQ(0, GetAnchorUName(story, 1, 2, out_, 64));
+  EXPECT_EQ(UText(u"Caf\u00E9 top"), Text());
+  ASSERT_EQ(0, GetAnchorUName(story, 1, 2, out_, 4));  // cut to the room
+  EXPECT_EQ(UTEXT("Caf"), Text());
   out_[0] = u'x';
-  EXPECT_EQ(kNoAnchorErr, GetAnchorUName(1, 0, 1, out_, 64));
+  EXPECT_EQ(kNoAnchorErr, GetAnchorUName(story, 0, 1, out_, 64));
   EXPECT_EQ(UTEXT(""), Text());
 }
 

@@ -776,6 +776,38 @@ int16_t ReadStreamUntil(TextStream* stream, UChar* out, int32_t capacity, int32_
   return result;
 }
 
+void WriteStreamUnits(TextStream* stream, const char16_t* units, int32_t count) {
+  while (count > 0) {
+    // The conditions of WriteStreamChar's quick way, asked once for a run.
+    bool quick = stream->readLimit == stream->buffer && stream->kind != STREAMKIND_CLOSED &&
+                 (stream->error == 0 || stream->error == -39);
+    TextEncoding encoding = stream->encoding;
+    int32_t room = (int32_t)(stream->writeLimit - stream->writePos);
+    int32_t n = 0;
+    uint8_t* p = stream->writePos;
+    if (quick && kHostVersion != 6 && encoding == TEXTENC_UTF16LE) {
+      for (; n < count && 2 * n + 2 <= room; n++) {
+        assert(units[n] != 0x0D);
+        p[2 * n] = (uint8_t)units[n];
+        p[2 * n + 1] = (uint8_t)(units[n] >> 8);
+      }
+      stream->writePos = p + 2 * n;
+    } else if (quick && encoding <= TEXTENC_UTF8) {
+      for (; n < count && n + 2 <= room && units[n] < 0x80; n++) {
+        assert(units[n] != 0x0D);
+        p[n] = (uint8_t)units[n];
+      }
+      stream->writePos = p + n;
+    }
+    if (n == 0) {
+      WriteStreamChar(stream, units[0]);
+      n = 1;
+    }
+    units += n;
+    count -= n;
+  }
+}
+
 TextStream* WriteStreamCharSlow(TextStream* stream, int32_t character) {
   AssertBufferBounds(stream);
   if (HasHardError(stream) || character < 0 || character > 0x10FFFF) return stream;

@@ -164,6 +164,10 @@ inline TextStream* WriteStreamChar(TextStream* stream, int32_t character) {
   }
   return WriteStreamCharSlow(stream, character);
 }
+// Writes count characters of one UTF-16 unit each, none of them a CR, as
+// WriteStreamChar would one by one; into a UTF-16 or 8-bit buffer with
+// room, a run at a time.
+void WriteStreamUnits(TextStream* stream, const char16_t* units, int32_t count);
 void WriteStreamBom(TextStream* stream);
 void FlushStream(TextStream* stream);
 

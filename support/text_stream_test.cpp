@@ -583,6 +583,35 @@ TEST_F(TextStreamTest, HandleGrowsGeometricallyAndHoldsTheText) {
   EXPECT_EQ(0, CloseStream(s));
 }
 
+// Units written a run at a time come out as they do one by one, across
+// buffer edges and in every kind of encoding (host 6 writes ASCII here).
+TEST_F(TextStreamTest, UnitsInOneCallAsOneByOne) {
+  std::vector<char16_t> units;
+  for (int32_t i = 0; i < 20000; i++) {
+    static const char16_t kWide[] = {u'a', u'Z', u' ', 0xE9, 0x4E00, 0xD83D, 0xDE00, 0x20AC};
+    units.push_back(kHostVersion == 6 ? (char16_t)('a' + i % 26) : kWide[(i * 7 + i / 3) % 8]);
+  }
+  for (TextEncoding encoding : {TEXTENC_UTF16LE, TEXTENC_UTF16BE, TEXTENC_WINDOWS_LATIN, TEXTENC_UTF8}) {
+    SCOPED_TRACE(encoding);
+    Bytes one, many;
+    for (bool batch : {false, true}) {
+      TextStream* s = OpenBlock(Bytes(100000, 0xEE), encoding);
+      if (batch) {
+        // Runs of every length, some longer than the buffer.
+        for (size_t at = 0, n = 1; at < units.size(); at += n, n = n * 3 % 5000 + 1)
+          WriteStreamUnits(s, units.data() + at, (int32_t)std::min(n, units.size() - at));
+      } else {
+        for (char16_t u : units) WriteStreamChar(s, u);
+      }
+      FlushStream(s);
+      EXPECT_EQ(0, s->error);
+      (batch ? many : one) = Written(s);
+      EXPECT_EQ(0, CloseStream(s));
+    }
+    EXPECT_EQ(one, many);
+  }
+}
+
 TEST_F(TextStreamTest, AHandleThatCannotGrowStoresTheMemoryError) {
   TextStream* s = OpenHandle({});
   vyhost::FailAllocation(1, true);

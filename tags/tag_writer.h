@@ -37,6 +37,9 @@ enum : int32_t {
 };
 
 constexpr int32_t kTagWriterPrivateDataSize = 2048;
+// The most OpenType features one list may hold: the feature merge works
+// from a copy of this many.
+constexpr int32_t kWriterFeatureMax = 256;
 constexpr int32_t kTagWriterChunkUnits = 1024;
 // The index entry record the host index service fills: story, position,
 // five texts (a 16-bit length and 256 units each), the character style id,
@@ -94,6 +97,9 @@ void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
                    const CharAttributes* attributes);
 void WriteStoryChars(TagWriter* writer, HostStory story, int32_t start, int32_t end,
                      const CharAttributes* attributes);
+// A byte of a private-data or feature argument: as it is, or "\#" and its
+// three decimal digits where the argument syntax or the encoding needs it.
+void WriteCodedByte(TagWriter* writer, uint8_t byte);
 void WritePrivateDataTag(TagWriter* writer, uint32_t type, const uint8_t* bytes, int32_t count);
 void WritePageNumberChar(TagWriter* writer, int32_t kind);
 [[nodiscard]] OSErr GetStoryBytes(HostStory story, int32_t position, int32_t count,

@@ -118,6 +118,39 @@ void WriteStyleLetters(TagWriter* writer, uint16_t now, uint16_t before, bool ha
   if (open) CloseTagItem(writer);
 }
 
+#if VY_HOST != 6
+// The "o" item: every feature of the run when there is no previous run,
+// else those switched on or off since it (the reader's "o" turns the listed
+// ones over). A list that cannot be read writes nothing: a wrong list would
+// turn the wrong features over.
+void WriteFeatureItem(TagWriter* writer, const CharAttributes* now, const CharAttributes* before) {
+  if (!writer->prevFeatures || !writer->newFeatures) return;
+  int32_t capacity = writer->featureCapacity;
+  int32_t count = 0;
+  if (HostGetFeatureList(now->bytes, capacity, &count, writer->newFeatures) != 0 || count < 0 ||
+      count > capacity)
+    return;
+  if (before) {
+    int32_t beforeCount = 0;
+    if (HostGetFeatureList(before->bytes, capacity, &beforeCount, writer->prevFeatures) != 0 ||
+        beforeCount < 0 || beforeCount > capacity)
+      return;
+    count = MergeFeatureLists(writer->newFeatures, count, writer->prevFeatures, beforeCount, capacity);
+    if (count == 0) return;
+  }
+  Item(writer, "o(");
+  for (int32_t i = 0; i < count; i++) {
+    if (i > 0) Put(writer, ',');
+    Put(writer, '"');
+    uint32_t code = writer->newFeatures[i];
+    for (int shift = 0; shift < 32; shift += 8) WriteCodedByte(writer, (uint8_t)(code >> shift));
+    Put(writer, '"');
+  }
+  Put(writer, ')');
+  CloseTagItem(writer);
+}
+#endif
+
 bool Differs(const uint8_t* a, const uint8_t* b, int offset, int width) {
   return std::memcmp(a + offset, b + offset, width) != 0;
 }
@@ -274,7 +307,9 @@ void WriteCharAttributes(TagWriter* writer, const CharAttributes* now, const Cha
       WriteDecimal(writer, RecGetU8(n, kCharNOffset));
       CloseTagItem(writer);
     }
-    // No "o" item: the host offers no OpenType feature lists of runs.
+#if VY_HOST != 6
+    WriteFeatureItem(writer, now, havePrevious ? before : nullptr);
+#endif
     if (!havePrevious || ((RecGetU16(n, kCharGOffset) ^ RecGetU16(b, kCharGOffset)) & 0x3)) {
       Item(writer, "G");
       WriteDecimal(writer, RecGetU16(n, kCharGOffset) & 0x3);
@@ -289,8 +324,8 @@ int32_t MergeFeatureLists(uint32_t* now, int32_t nowCount, const uint32_t* befor
   if (nowCount < 0) nowCount = 0;
   if (beforeCount < 0) beforeCount = 0;
   // Merged from a copy: the result is written over the new list.
-  uint32_t scratch[256];
-  if (nowCount > 256) nowCount = 256;
+  uint32_t scratch[kWriterFeatureMax];
+  if (nowCount > kWriterFeatureMax) nowCount = kWriterFeatureMax;
   std::memcpy(scratch, now, (size_t)nowCount * sizeof(uint32_t));
   auto has = [](const uint32_t* list, int32_t count, uint32_t code) {
     for (int32_t i = 0; i < count; i++)

@@ -3,6 +3,7 @@
 // merge.
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "host/adapters/plugin_style_ids.h"
@@ -326,6 +327,66 @@ TEST(TagWriterFeatures, MergeKeepsTheChangesOfBothSidesWithinTheCapacity) {
   const uint32_t again[] = {8, 7};
   EXPECT_EQ(0, MergeFeatureLists(same, 2, again, 2, 2));
 }
+
+#if VY_HOST != 6
+uint32_t Feature(const char* name) {
+  return (uint32_t)(uint8_t)name[0] | (uint32_t)(uint8_t)name[1] << 8 | (uint32_t)(uint8_t)name[2] << 16 |
+         (uint32_t)(uint8_t)name[3] << 24;
+}
+
+// The "o" item of a run, against no previous run and against one; the
+// feature arrays come from opening the writer.
+TEST_F(TagWriterAttributesTest, FeatureItemListsWhatTheReaderMustTurnOver) {
+  ASSERT_EQ(0, OpenTagWriter(&writer_, writer_.document, 0, &stream_));
+  ASSERT_NE(nullptr, writer_.newFeatures);
+  auto with = [](std::initializer_list<const char*> names) {
+    CharAttributes a = Plain();
+    for (const char* n : names) {
+      uint32_t code = Feature(n);
+      EXPECT_EQ(0, HostSetFeature(a.bytes, &code, 1, 0));
+    }
+    return a;
+  };
+  struct Case {
+    CharAttributes now;
+    std::optional<CharAttributes> before;
+    const char* text;
+  } cases[] = {
+      {with({"liga", "smcp"}), std::nullopt, "o(\"liga\",\"smcp\")"},
+      {with({}), std::nullopt, "o()"},
+      {with({"smcp"}), with({"liga"}), "<o(\"smcp\",\"liga\")>"},
+      {with({"liga", "frac"}), with({"liga"}), "<o(\"frac\")>"},
+      {with({"liga"}), with({"liga"}), ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = Char(c.now, c.before ? &*c.before : nullptr, true);
+    if (!c.before) {
+      // Without a previous run everything is written; only the "o" item matters here.
+      size_t at = text.find("o(");
+      ASSERT_NE(std::string::npos, at) << text;
+      text = text.substr(at, text.find(')', at) + 1 - at);
+    }
+    EXPECT_EQ(c.text, text);
+  }
+  EXPECT_EQ(0, CloseTagWriter(&writer_));
+  EXPECT_EQ(nullptr, writer_.newFeatures);
+}
+
+// Without the block for the feature arrays the export goes on without
+// "o" items, and nothing is left allocated.
+TEST_F(TagWriterAttributesTest, NoFeatureArraysNoFeatureItem) {
+  vyhost::FailAllocation(1);
+  ASSERT_EQ(0, OpenTagWriter(&writer_, writer_.document, 0, &stream_));
+  vyhost::FailAllocation(0);
+  EXPECT_EQ(nullptr, writer_.prevFeatures);
+  CharAttributes a = Plain();
+  uint32_t code = Feature("liga");
+  ASSERT_EQ(0, HostSetFeature(a.bytes, &code, 1, 0));
+  CharAttributes b = Plain();
+  EXPECT_EQ("", Char(a, &b));
+  EXPECT_EQ(0, CloseTagWriter(&writer_));
+}
+#endif
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "support/document_helpers.h"
 #include "support/document_queries.h"
@@ -329,11 +330,23 @@ bool ListHoldsItem(HostHandle list, HostItem item) {
   return false;
 }
 
-// Whether walking back from the item reaches target.
-bool StandsBehind(HostItem target, HostItem from) {
-  for (HostItem at = HostGetPreviousItem(from, 1); at; at = HostGetPreviousItem(at, 1))
-    if (at == target) return true;
-  return false;
+// Where an item stands in the host's walk back to front: the item the walk
+// ends at and the steps to it. One item stands behind another when both
+// walks end at the same item and its walk is shorter.
+struct StackPlace {
+  HostItem first;
+  int32_t depth;
+};
+constexpr int32_t kWalkStepsMax = 1 << 20;  // a walk that goes round stops here
+
+StackPlace PlaceInWalk(HostItem item) {
+  StackPlace place = {item, 0};
+  for (HostItem at = HostGetPreviousItem(item, 1); at && place.depth < kWalkStepsMax;
+       at = HostGetPreviousItem(at, 1)) {
+    place.first = at;
+    place.depth++;
+  }
+  return place;
 }
 
 void SwapEntries(HostHandle list, int32_t a, int32_t b) {
@@ -343,16 +356,18 @@ void SwapEntries(HostHandle list, int32_t a, int32_t b) {
 }
 
 OSErr WriteBoxLinkAndHyperlink(TagWriter* writer, HostItem item) {
-  HostHandle data = GetAttachedData(kBoxDataOwner, item, kBoxLinkTag);
-  if (!data) return 0;
-  int32_t size = HostGetHandleSize(data);
-  const uint8_t* bytes = (const uint8_t*)HostLockHandle(data);
-  OSErr err = bytes ? WriteLinkMarkerTag(writer, true, HostIsAnchoredBox(item) != 0, HostIsTextBox(item) != 0,
-                                         bytes, size)
-                    : 0;
-  HostUnlockHandle(data);
-  HostDisposeHandle(data);
-  // No host hyperlink interface is acquired, so a box has no hyperlink id.
+  bool anchored = HostIsAnchoredBox(item) != 0;
+  OSErr err = 0;
+  if (HostHandle data = GetAttachedData(kBoxDataOwner, item, kBoxLinkTag)) {
+    int32_t size = HostGetHandleSize(data);
+    const uint8_t* bytes = (const uint8_t*)HostLockHandle(data);
+    err = bytes ? WriteLinkMarkerTag(writer, true, anchored, HostIsTextBox(item) != 0, bytes, size) : 0;
+    HostUnlockHandle(data);
+    HostDisposeHandle(data);
+  }
+  int32_t hyperlink = 0;
+  if (err == 0 && HostGetItemHyperlink(item, &hyperlink) == 0 && hyperlink != 0)
+    WriteHyperlinkTag(writer, true, anchored, false, hyperlink);
   return err;
 }
 
@@ -588,8 +603,8 @@ OSErr WriteGroup(TagWriter* writer, HostItem group) {
   err = AppendEntry(list, 0, group);
   if (err == 0) err = CollectGroupMembers(list, group);
   if (err == 0) {
-    SortItemList(list);
-    err = WriteItemList(writer, list);
+    err = SortItemList(list);
+    if (err == 0) err = WriteItemList(writer, list);
   }
   HostDisposeHandle(list);
   return err;
@@ -602,8 +617,8 @@ OSErr WriteItemChain(TagWriter* writer, HostItem item) {
   if (err) return err;
   err = CollectChainItems(list, item);
   if (err == 0) {
-    SortItemList(list);
-    err = WriteItemList(writer, list);
+    err = SortItemList(list);
+    if (err == 0) err = WriteItemList(writer, list);
   }
   HostDisposeHandle(list);
   return err;
@@ -642,7 +657,11 @@ OSErr GrowItemList(HostHandle list) {
 OSErr CollectGroupMembers(HostHandle list, HostItem group) {
   HostHandle members = 0;
   int32_t count = 0;
-  if (HostGetGroupItems(group, &members, &count) != 0 || !members) return 0;  // no members: nothing to add
+  OSErr got = HostGetGroupItems(group, &members, &count);
+  // Out of memory is the export's failure; a group the host cannot list
+  // has no members to add.
+  if (got == kMemFullErr) return got;
+  if (got != 0 || !members) return 0;
   OSErr err = 0;
   for (int32_t k = 0; k < count && err == 0; k++) {
     HostItem member = RecGetU32((const uint8_t*)HostGetHandlePointer(members), 4 * k);
@@ -674,13 +693,23 @@ OSErr CollectChainItems(HostHandle list, HostItem item) {
   return 0;
 }
 
-void SortItemList(HostHandle list) {
+OSErr SortItemList(HostHandle list) {
   int32_t count = ItemListCount(list);
+  // Each entry's place in the host's back-to-front walk, found once: asking
+  // the walk at every comparison made a group of a few hundred members take
+  // seconds. The places are list memory: without them the list fails.
+  StackPlace* places = (StackPlace*)HostNewPointer((int32_t)sizeof(StackPlace) * (count > 0 ? count : 1));
+  if (!places) return kMemFullErr;
+  for (int32_t i = 0; i < count; i++) places[i] = PlaceInWalk(ItemListItem(list, i));
   // Back to front: an entry moves ahead of every later one that stands
   // behind it, as the reader makes each item in front of those before it.
   for (int32_t i = 0; i < count; i++)
     for (int32_t j = i + 1; j < count; j++)
-      if (StandsBehind(ItemListItem(list, j), ItemListItem(list, i))) SwapEntries(list, i, j);
+      if (places[j].first == places[i].first && places[j].depth < places[i].depth) {
+        SwapEntries(list, i, j);
+        std::swap(places[i], places[j]);
+      }
+  HostDisposePointer(places);
   // A group follows its members, which it refers back to.
   for (int32_t i = 0; i + 1 < count;) {
     HostItem item = ItemListItem(list, i);
@@ -696,6 +725,7 @@ void SortItemList(HostHandle list) {
     for (int32_t k = i; k < last; k++) SetEntry(list, k, ItemListParent(list, k + 1), ItemListItem(list, k + 1));
     SetEntry(list, last, parent, item);
   }
+  return 0;
 }
 
 OSErr WriteItemList(TagWriter* writer, HostHandle list) {

@@ -37,7 +37,7 @@ void WriteTextBoxArguments(TagWriter* writer, const uint8_t* record);
 [[nodiscard]] OSErr CollectGroupMembers(HostHandle list, HostItem group);
 [[nodiscard]] OSErr AddItemWithParents(HostHandle list, HostItem item);
 [[nodiscard]] OSErr CollectChainItems(HostHandle list, HostItem item);
-void SortItemList(HostHandle list);
+[[nodiscard]] OSErr SortItemList(HostHandle list);
 [[nodiscard]] OSErr WriteItemList(TagWriter* writer, HostHandle list);
 int32_t ItemListCount(HostHandle list);
 // The entry at index (0 when outside the list).

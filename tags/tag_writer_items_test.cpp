@@ -229,9 +229,38 @@ TEST_F(TagWriterItemsTest, ItemListsGrowAndSortBackToFront) {
   for (int k = 299; k >= 0; k--) ASSERT_EQ(0, AddItemWithParents(list, Item("I" + std::to_string(k))));
   EXPECT_EQ(300, ItemListCount(list));
   EXPECT_GE(RecGetI32((const uint8_t*)HostGetHandlePointer(list), 0), 301);
-  SortItemList(list);
+  ASSERT_EQ(0, SortItemList(list));
   for (int k = 0; k < 300; k++) EXPECT_EQ(Item("I" + std::to_string(k)), ItemListItem(list, k)) << k;
   HostDisposeHandle(list);
+}
+
+// Memory for the list (its block, the group's members, its growth past
+// 256 entries, the sort, the written marks) failing at each allocation in
+// turn: the group reports -108, writes none of its tags and leaves nothing
+// allocated, until the faults come late enough for the whole group.
+TEST_F(TagWriterItemsTest, AGroupWithoutListMemoryWritesNothingAndLeaksNothing) {
+  std::vector<json> members;
+  for (int k = 0; k < 300; k++)
+    members.push_back({{"name", "I" + std::to_string(k)}, {"kind", "empty"}, {"rect", vytest::Rect(k, 0, k + 1, 1)}});
+  Build({vytest::Group("G", vytest::Rect(0, 0, 400, 50), members)});
+  const std::string whole = Write(Item("G"), TAGWRITE_OMIT_DEFAULTS);
+  ASSERT_NE(std::string::npos, whole.find("\"I299\"")) << whole;
+  for (int n = 1;; n++) {
+    ASSERT_EQ(0, OpenTagWriter(&writer_, document_, TAGWRITE_OMIT_DEFAULTS, &stream_));
+    vyhost::FailAllocation(n);
+    OSErr err = WriteItem(&writer_, Item("G"));
+    vyhost::FailAllocation(0);
+    ASSERT_EQ(0, CloseTagWriter(&writer_));
+    std::string text = Take();
+    if (err == 0) {
+      EXPECT_TRUE(text == whole) << "fault at allocation " << n << ": " << text.substr(0, 80);
+      break;
+    }
+    EXPECT_EQ(kMemFullErr, err) << n;
+    EXPECT_EQ("", text) << "fault at allocation " << n;
+    EXPECT_TRUE(vyhost::LiveObjects().empty()) << n;
+    ASSERT_LT(n, 100) << "no run got through";
+  }
 }
 
 TEST_F(TagWriterItemsTest, ABlendJoinsTheBackground) {
@@ -270,8 +299,16 @@ TEST_F(TagWriterItemsTest, ABoxLinkFollowsItsBox) {
   link.fitMode = 1;
   ASSERT_EQ(1, EncodeLinkRecord(&link, code, kMaxLinkCodeBytes, &count));
   vyhost::doc::FindItem(Item("P"))->data[0x64504941] = std::vector<uint8_t>(code, code + count);
-  EXPECT_EQ("<&pbu2(0,0,10,10,,,,,,,,,,,,m,,,,,,,\"\",,\"P\",)><&Cb(1,\"Cat\",,\"K1\",,\"Photo\",,,)>",
-            Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  const std::string boxAndLink = "<&pbu2(0,0,10,10,,,,,,,,,,,,m,,,,,,,\"\",,\"P\",)><&Cb(1,\"Cat\",,\"K1\",,\"Photo\",,,)>";
+  EXPECT_EQ(boxAndLink, Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  // The box's hyperlink follows its link: to a page by number, to a text quoted.
+  const char16_t name[] = u"go \"on\"";
+  const char16_t target[] = u"http://x";
+  ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 7, nullptr, 0, 12));
+  EXPECT_EQ(boxAndLink + "<&Yb(1,\"go \\\"on\\\"\",12)>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+  ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 2, target, 8, -1));
+  EXPECT_EQ(boxAndLink + "<&Yb(1,\"go\",\"http://x\")>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
 }
 
 }  // namespace
+

@@ -1,6 +1,7 @@
 // The writer's output forms: tag framing and argument separators, numbers,
 // measurements, colours and strings, the story characters with their
 // escapes, the private-data tag and the page-number characters.
+#include <array>
 #include <cstring>
 
 #include "support/encodings.h"
@@ -108,6 +109,22 @@ bool WriteCommonUnit(TagWriter* writer, int32_t u, bool noBreak) {
 }
 
 #if VY_HOST != 6
+// What an ASCII unit of story text is: written as it is, written as it is
+// unless the run is no-break (space, hyphen), or escaped or dropped.
+enum : uint8_t { kAsciiPlain = 1, kAsciiBreakable = 2 };
+constexpr auto kAsciiKinds = [] {
+  std::array<uint8_t, 0x80> kinds{};
+  for (int u = 0x21; u < 0x7F; u++) kinds[u] = kAsciiPlain;
+  for (int u : {'<', '>', '@', '\\'}) kinds[u] = 0;
+  kinds[' '] = kinds['-'] = kAsciiBreakable;
+  return kinds;
+}();
+
+// A unit from 0x80 up that a UTF-16 stream takes as it is.
+bool IsPlainWideUnit(int32_t u) {
+  return u != 0xAD && (u < 0x2002 || u > 0x200B) && u != 0x2014 && u != 0x2060;
+}
+
 bool IsUtf16(const TextStream* stream) {
   return stream->encoding == TEXTENC_UTF16LE || stream->encoding == TEXTENC_UTF16BE;
 }
@@ -257,6 +274,12 @@ void WriteDecimal(TagWriter* writer, int32_t value) {
 }
 
 void WriteMeasure(TagWriter* writer, Fixed value, int16_t unit) {
+  // A whole number reads the same in any form: it is written without the
+  // host's formatter, which costs more than the rest of a run's items.
+  if (unit == 100 && (value & 0xFFFF) == 0) {
+    WriteDecimal(writer, value >> 16);
+    return;
+  }
   UChar text[32];
   if (FormatMeasurement(value, (int16_t)(kMeasureUnitBase + unit), text, 32) == 0) {
     WriteUnicodeString(writer, text, false, false);
@@ -308,20 +331,22 @@ void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
   bool noBreak = (RecGetU16(attributes->bytes, kCharStyleBitsOffset) & CHARSTYLE_NO_BREAK) != 0;
 #if VY_HOST != 6
   // Most units are written as they are: those straight to the stream, the
-  // rest by the escape table.
+  // rest by the escape table. The ASCII test is one look-up: this loop is
+  // most of an export's time.
   bool wide = IsUtf16(writer->stream);
   TextStream* stream = writer->stream;
+  const uint8_t plainAscii = noBreak ? kAsciiPlain : kAsciiPlain | kAsciiBreakable;
+  auto plain = [&](int32_t u) { return u < 0x80 ? (kAsciiKinds[u] & plainAscii) != 0 : wide && IsPlainWideUnit(u); };
 #endif
   for (int32_t i = 0; i < count;) {
     int32_t u = units[i];
 #if VY_HOST != 6
-    bool plain = u < 0x80 ? u > 0x20 && u < 0x7F && u != '<' && u != '>' && u != '@' && u != '\\' &&
-                                (u != '-' || !noBreak)
-                          : wide && u != 0xAD && (u < 0x2002 || u > 0x200B) && u != 0x2014 &&
-                                u != 0x2060;
-    if (plain) {
-      WriteStreamChar(stream, u);
-      i++;
+    if (plain(u)) {
+      // The run of plain units from here goes out in one call.
+      int32_t end = i + 1;
+      while (end < count && plain(units[end])) end++;
+      WriteStreamUnits(stream, units + i, end - i);
+      i = end;
       continue;
     }
 #endif
@@ -337,16 +362,17 @@ void WriteRunUnits(TagWriter* writer, const char16_t* units, int32_t count,
   }
 }
 
+void WriteCodedByte(TagWriter* writer, uint8_t b) {
+  if (b == '"' || b == '\\' || b == ')' || b == ',' || b < 0x20 || b >= 0x7F) {
+    char code[6] = {'\\', '#', (char)('0' + b / 100), (char)('0' + b / 10 % 10),
+                    (char)('0' + b % 10), 0};
+    WriteAscii(writer, code);
+  } else {
+    Put(writer, b);
+  }
+}
+
 void WritePrivateDataTag(TagWriter* writer, uint32_t type, const uint8_t* bytes, int32_t count) {
-  auto putByte = [writer](uint8_t b) {
-    if (b == '"' || b == '\\' || b == ')' || b == ',' || b < 0x20 || b >= 0x7F) {
-      char code[6] = {'\\', '#', (char)('0' + b / 100), (char)('0' + b / 10 % 10),
-                      (char)('0' + b % 10), 0};
-      WriteAscii(writer, code);
-    } else {
-      Put(writer, b);
-    }
-  };
   writer->argCount = 0;
   OpenTagItem(writer);
   BeginTagArguments(writer, "A");
@@ -354,12 +380,12 @@ void WritePrivateDataTag(TagWriter* writer, uint32_t type, const uint8_t* bytes,
   Put(writer, '3');
   NextTagArgument(writer);
   Put(writer, '"');
-  for (int shift = 24; shift >= 0; shift -= 8) putByte((uint8_t)(type >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) WriteCodedByte(writer, (uint8_t)(type >> shift));
   Put(writer, '"');
   NextTagArgument(writer);
   uint32_t sum = 0;
   for (int32_t i = 0; i < count; i++) {
-    putByte(bytes[i]);
+    WriteCodedByte(writer, bytes[i]);
     sum += bytes[i];
   }
   EndTagArguments(writer);

@@ -65,6 +65,13 @@ TEST_F(TagWriterOutputTest, MeasuresAndPercentagesAreBareNumbers) {
   EXPECT_EQ("2.5", Take());
   WriteMeasure(&writer_, -0x30000, 100);
   EXPECT_EQ("-3", Take());
+  // Whole numbers at the ends of the range, and just off a whole number.
+  WriteMeasure(&writer_, INT32_MIN, 100);
+  EXPECT_EQ("-32768", Take());
+  WriteMeasure(&writer_, 0x7FFF0000, 100);
+  EXPECT_EQ("32767", Take());
+  WriteMeasure(&writer_, -0x30000 + 0x41, 100);
+  EXPECT_EQ("-2.999", Take());
   WritePercent(&writer_, 0x8000);
   EXPECT_EQ("50", Take());
   WritePercent(&writer_, 0x10000);

@@ -87,6 +87,14 @@ std::string RandomAttrs(std::mt19937& rng) {
   s += " kern=" + std::to_string((int)(rng() % 200) - 100);
   s += " track=" + std::to_string((int)(rng() % 200) - 100) + (rng() % 2 ? ".25" : "");
   s += std::string(" shift=") + kShifts[rng() % 4];
+  if constexpr (VY_HOST != 6) {
+    // OpenType features switched on and off between runs (host 6 has none).
+    static const char* const kFeatures[] = {"liga", "smcp", "onum", "frac", "kern"};
+    std::string features;
+    for (const char* f : kFeatures)
+      if (rng() % 3 == 0) features += (features.empty() ? "" : " ") + std::string(f);
+    if (!features.empty()) s += " features=\"" + features + "\"";
+  }
   return s + "}";
 }
 

@@ -7,11 +7,13 @@
 
 #include "data/link_record.h"
 #include "support/document_helpers.h"
+#include "support/document_names.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
 #include "support/record.h"
 #include "tags/tag_writer.h"
 #include "tags/tag_writer_items.h"
+#include "tags/text_insertion.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct StoryWalk {
   int32_t charStyle, snapshotStyle;
   bool haveCharBaseline, snapshotValid;
   int32_t prevKind;
+  int32_t pendingHyperlink;  // the id of a hyperlink whose end is to come, 0 for none
 };
 
 void FreeTabs(TabList* list) {
@@ -93,6 +96,30 @@ bool CharStyleAttributes(TagWriter* writer, StoryWalk* w, int32_t id, CharAttrib
     return false;
   std::memcpy(out->bytes, record.bytes + kCharStyleCharAttrsOffset, kCharAttributesSize);
   return true;
+}
+
+// The hyperlink information the host hands out: i32 kind (4: the target is
+// a page), i16 page, then the name and the target text, each an i16 count
+// and 256 UTF-16 units.
+constexpr int32_t kHyperlinkTextUnits = 256;
+constexpr int kHyperlinkInfoKind = 0;
+constexpr int kHyperlinkInfoPage = 4;
+constexpr int kHyperlinkInfoName = 6;
+constexpr int kHyperlinkInfoTarget = kHyperlinkInfoName + 2 + 2 * kHyperlinkTextUnits;
+constexpr int32_t kHyperlinkInfoSize = kHyperlinkInfoTarget + 2 + 2 * kHyperlinkTextUnits;
+constexpr int32_t kHyperlinkKindPage = 4;
+
+// A text of the information, cut at its room and at a terminator.
+void HyperlinkInfoText(const uint8_t* info, int offset, UChar* out) {
+  int32_t length = RecGetU16(info, offset);
+  if (length > kHyperlinkTextUnits) length = kHyperlinkTextUnits;
+  int32_t n = 0;
+  for (; n < length; n++) {
+    char16_t unit = (char16_t)RecGetU16(info, offset + 2 + 2 * n);
+    if (unit == 0) break;
+    out[n] = UCharOfHostUnit(unit);
+  }
+  out[n] = 0;
 }
 
 void WriteItemAlone(TagWriter* writer, const char* item) {
@@ -205,12 +232,9 @@ OSErr WriteChunk(TagWriter* writer, StoryWalk* w, int32_t kind, int32_t at, int3
       if (err) return err;
       if (w->prevKind == TAGRUN_LINK_END)
         return WriteLinkMarkerTag(writer, false, false, true, writer->privateData, count);
-      if (w->prevKind == TAGRUN_HYPERLINK_START) {
-        RecPutU16(w->chars.bytes, kCharStyleBitsOffset,
-                  (uint16_t)(RecGetU16(w->chars.bytes, kCharStyleBitsOffset) ^ 0x4));
-        return 0;
-      }
-      if (w->prevKind == TAGRUN_HYPERLINK_END || w->prevKind == TAGRUN_HYPERLINK_ANCHOR ||
+      // The data of hyperlink, anchor and index markers is the host's own.
+      if (w->prevKind == TAGRUN_HYPERLINK_START || w->prevKind == TAGRUN_HYPERLINK_END ||
+          w->prevKind == TAGRUN_HYPERLINK_ANCHOR ||
           w->prevKind == TAGRUN_INDEX_ENTRY || w->prevKind == TAGRUN_INDEX_POINT ||
           w->prevKind == TAGRUN_INDEX_END || w->prevKind == TAGRUN_ANCHORED)
         return 0;
@@ -219,14 +243,37 @@ OSErr WriteChunk(TagWriter* writer, StoryWalk* w, int32_t kind, int32_t at, int3
     }
     case TAGRUN_LINK_END: return 0;  // its data run follows
     case TAGRUN_LINK_START: WriteItemAlone(writer, "&Cs"); return 0;
-    // No host interface for hyperlinks, anchors or the index service is
-    // acquired: these markers write nothing.
-    case TAGRUN_HYPERLINK_START:
+    // Hyperlinks change no attributes on reading: the writer's picture of
+    // the reader's attributes stays as it is (no underline turned over).
+    case TAGRUN_HYPERLINK_START: {
+      int32_t id = 0;
+      if (HostGetHyperlinkAt(w->story, at, at + 1, &id) != 0 || id == 0) return 0;  // none there: nothing
+      WriteHyperlinkTag(writer, false, false, true, id);
+      w->pendingHyperlink = id;
+      return 0;
+    }
     case TAGRUN_HYPERLINK_END:
-    case TAGRUN_HYPERLINK_ANCHOR:
+      if (w->pendingHyperlink != 0) WriteHyperlinkTag(writer, false, false, false, w->pendingHyperlink);
+      w->pendingHyperlink = 0;
+      return 0;
+    case TAGRUN_HYPERLINK_ANCHOR: {
+      UChar name[kHyperlinkTextUnits + 1];
+      if (GetAnchorUName(w->story, at, at + 1, name, kHyperlinkTextUnits + 1) != 0 || name[0] == 0) return 0;
+      OpenTagItem(writer);
+      WriteAscii(writer, "&Ya");
+      WriteUnicodeString(writer, name, true, true);
+      CloseTagItem(writer);
+      return 0;
+    }
+    case TAGRUN_INDEX_END:
+      if (gIndexAvailable) WriteItemAlone(writer, "XO");
+      return 0;
     case TAGRUN_INDEX_ENTRY:
     case TAGRUN_INDEX_POINT:
-    case TAGRUN_INDEX_END: return 0;
+      if (gIndexAvailable &&
+          HostReadIndexEntry(gHostIndexService, w->story, at, writer->indexEntry, kWriterIndexEntrySize) == 0)
+        WriteIndexItem(writer, kind);
+      return 0;
     case TAGRUN_ANCHORED:
       // One item per position: a run of two anchored items writes both.
       for (int32_t i = at; i < end; i++) {
@@ -340,10 +387,22 @@ OSErr OpenTagWriter(TagWriter* writer, HostDocument document, uint32_t options, 
   writer->groupOriginMode = 0;
   writer->groupItemCount = 0;
   writer->storyDepth = 0;
-  // The host offers no OpenType feature lists: no feature arrays, no "o".
   writer->prevFeatures = nullptr;
   writer->newFeatures = nullptr;
   writer->featureCapacity = 0;
+#if VY_HOST != 6
+  // One block for both feature arrays, each as long as the host's longest
+  // list; without it the export writes no "o" items. Host 6 has no features.
+  int32_t count = 0;
+  if (HostGetMaxFeatureCount(&count) == 0 && count > 0 && count <= kWriterFeatureMax) {
+    uint32_t* block = (uint32_t*)HostNewPointer(2 * count * (int32_t)sizeof(uint32_t));
+    if (block) {
+      writer->prevFeatures = block;
+      writer->newFeatures = block + count;
+      writer->featureCapacity = count;
+    }
+  }
+#endif
   return 0;
 }
 
@@ -460,8 +519,42 @@ OSErr WriteLinkMarkerTag(TagWriter* writer, bool box, bool anchored, bool text,
 }
 
 void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, int32_t id) {
-  // Without the host's hyperlink interface only the start item can be had.
-  if (start) WriteItemAlone(writer, "&Ys");
+  if (start) {
+    WriteItemAlone(writer, "&Ys");
+    return;
+  }
+  HostHandle info = 0;
+  if (HostGetHyperlinkInfo(writer->document, id, &info) != 0 || !info) return;
+  if (HostGetHandleSize(info) < kHyperlinkInfoSize) {
+    HostReleaseHyperlinkInfo(info);
+    return;
+  }
+  // Kept still while its texts are read out between writes.
+  const uint8_t* p = (const uint8_t*)HostLockHandle(info);
+  writer->argCount = 0;
+  OpenTagItem(writer);
+  if (box) {
+    BeginTagArguments(writer, "&Yb");
+    NextTagArgument(writer);
+    WriteAscii(writer, anchored ? "0" : "1");
+  } else {
+    BeginTagArguments(writer, "&Ye");
+  }
+  NextTagArgument(writer);
+  UChar name[kHyperlinkTextUnits + 1];
+  HyperlinkInfoText(p, kHyperlinkInfoName, name);
+  WriteUnicodeString(writer, name, true, true);
+  NextTagArgument(writer);
+  if (RecGetI32(p, kHyperlinkInfoKind) == kHyperlinkKindPage) {
+    WriteDecimal(writer, RecGetI16(p, kHyperlinkInfoPage));
+  } else {
+    HyperlinkInfoText(p, kHyperlinkInfoTarget, name);
+    WriteUnicodeString(writer, name, true, true);
+  }
+  EndTagArguments(writer);
+  CloseTagItem(writer);
+  HostUnlockHandle(info);
+  HostReleaseHyperlinkInfo(info);
 }
 
 // ---- index entries -----------------------------------------------------------------

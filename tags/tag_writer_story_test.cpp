@@ -13,9 +13,10 @@
 
 namespace {
 
-// The host-6 build has no "p", "n" and "G" items.
+// The host-6 build has no "p", "n", "o" and "G" items; elsewhere a run
+// without features lists none.
 constexpr const char* kFullRun = VY_HOST == 6 ? "<Ps100t0h100z12k0b0cKf\"Helvetica\">"
-                                              : "<Ps100p0t0h100z12k0b0cKf\"Helvetica\"n0G0>";
+                                              : "<Ps100p0t0h100z12k0b0cKf\"Helvetica\"n0o()G0>";
 constexpr const char* kFullPara = "<*L*kn0*kt0*ra0*rb0*d0*p(0,0,0,0,0,0,g)>";
 
 class TagWriterStoryTest : public TagWriterTest {

@@ -4,6 +4,7 @@
 // name comparison and the last master page.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "host/core/host_ops_impl.h"
@@ -32,7 +33,30 @@ std::string ColourName(HostDocument doc, int32_t id) {
   return ToUtf8(name);
 }
 
+// Attributes keep fonts and colours by name and records by id: every run
+// read converts them. The ids found are kept until the tables change.
+struct IdMemo {
+  uint32_t generation = 0;
+  std::map<std::pair<HostDocument, std::string>, int32_t> ids;
+  int32_t* Find(HostDocument doc, const std::string& name) {
+    if (generation != FontColorTablesGeneration()) {
+      ids.clear();
+      generation = FontColorTablesGeneration();
+    }
+    auto it = ids.find({doc, name});
+    return it == ids.end() ? nullptr : &it->second;
+  }
+};
+IdMemo gFontIds, gColourIds;
+
+int32_t ColourIdOfName(HostDocument doc, const std::string& name);
+
 int32_t ColourId(HostDocument doc, const std::string& name) {
+  if (int32_t* id = gColourIds.Find(doc, name)) return *id;
+  return gColourIds.ids[{doc, name}] = ColourIdOfName(doc, name);
+}
+
+int32_t ColourIdOfName(HostDocument doc, const std::string& name) {
   std::u16string u = FromUtf8(name);
   int32_t id = ColorIdOfName((int32_t)doc, u);
   if (id >= 0) return id;
@@ -50,7 +74,8 @@ std::string FontName(int32_t id) {
 
 int32_t FontId(const std::string& name) {
   if (name.size() > 1 && name[0] == '#') return std::atoi(name.c_str() + 1);
-  return FontIdOfName(FromUtf8(name));
+  if (int32_t* id = gFontIds.Find(kNoDocument, name)) return *id;
+  return gFontIds.ids[{kNoDocument, name}] = FontIdOfName(FromUtf8(name));
 }
 
 // The stand-in keeps a record's OpenType features as a bit set of its

@@ -84,6 +84,9 @@ std::u16string FontNameOfId(int32_t id);
 int32_t FontIdOfName(const std::u16string& name);
 std::u16string ColorNameOfId(int32_t document, int32_t color);
 int32_t ColorIdOfName(int32_t document, const std::u16string& name);
+// Changes whenever a font or colour is added or the tables are cleared, so
+// a lookup kept beside the tables knows when it is stale.
+uint32_t FontColorTablesGeneration();
 int OperationBracketDepth();
 
 }  // namespace vyhost

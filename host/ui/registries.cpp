@@ -19,6 +19,7 @@ std::map<int16_t, UndoName> gUndoNames;
 int16_t gNextUndoName = 1;
 std::map<std::pair<int32_t, int32_t>, std::u16string> gColors;
 std::vector<std::u16string> gFonts;
+uint32_t gFontColorGeneration = 0;
 int gBracketDepth = 0;
 
 bool SameIgnoringCase(const std::u16string& a, const std::u16string& b) {
@@ -54,8 +55,13 @@ UndoName RegisteredUndoName(int16_t id) {
 
 void AddColor(int32_t document, int32_t color, const std::u16string& name) {
   gColors[{document, color}] = name;
+  gFontColorGeneration++;
 }
-void AddFont(const std::u16string& name) { gFonts.push_back(name); }
+void AddFont(const std::u16string& name) {
+  gFonts.push_back(name);
+  gFontColorGeneration++;
+}
+uint32_t FontColorTablesGeneration() { return gFontColorGeneration; }
 
 // Font ids are places in the font table from 1; 0 is no font.
 std::u16string FontNameOfId(int32_t id) {
@@ -198,6 +204,7 @@ void ResetRegistries() {
   gNextUndoName = 1;
   gColors.clear();
   gFonts.clear();
+  gFontColorGeneration++;
   gBracketDepth = 0;
 }
 
