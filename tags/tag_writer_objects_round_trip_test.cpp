@@ -36,6 +36,8 @@ class WriterObjectsRoundTripTest : public TagStoryTest {
   HostDocument Fresh(HostStory* outStory) {
     HostDocument doc = vytest::DocBuilder("Copy").Add(vytest::TextBox("A", vytest::Rect(0, 0, 700, 500))).Load();
     EXPECT_EQ(0, HostGetBoxStory(vytest::Named(doc, "A"), outStory, nullptr, nullptr, nullptr));
+    // Host 6 names style sheets and H&Js of the front document only.
+    vyhost::doc::SetCurrentDocument(doc);
     return doc;
   }
 
