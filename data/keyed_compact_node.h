@@ -1,4 +1,4 @@
-// A search's compact copy of a B-tree node (keyed_index.h): each key without
+// A search's compact copy of a B-tree node (keyed_index): each key without
 // its trailing zero bytes, so that a cache of a few tens of MiB holds several
 // times the nodes. Layout (little-endian): int16 count m, int32 leftmost
 // child, m uint16 entry offsets from the start, then per entry {int32 child,
@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/keyed_index.h"
+#include "data/keyed_node_layout.h"
 
 // The bytes of a key up to its last non-zero byte.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes);

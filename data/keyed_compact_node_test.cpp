@@ -2,6 +2,7 @@
 // zero bytes inside or none at the end), and a search of the copy answers
 // what a search of the entries in order answers.
 #include "data/keyed_compact_node.h"
+#include "data/keyed_index.h"
 
 #include <gtest/gtest.h>
 

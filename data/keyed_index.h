@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "data/keyed_file.h"
+#include "data/keyed_node_layout.h"
 
 constexpr int16_t KEYOP_INSERT = 0;
 constexpr int16_t KEYOP_INSERTPAIR = 1;
@@ -31,19 +32,7 @@ constexpr int16_t KEYSTATE_PROMOTE = 16;
 constexpr int16_t KEYSTATE_UNDERFLOW = 17;
 constexpr int16_t KEYSTATE_BALANCED = 18;
 
-// Node fields.
-enum : int {
-  NODE_COUNT = 0,     // int16
-  NODE_LEFTMOST = 2,  // int32
-  NODE_ENTRIES = 6,   // entry i (1-based) at 6 + (i - 1) * (K + 8)
-  ENTRY_CHILD = 0,    // int32
-  ENTRY_VALUE = 4,    // int32
-  ENTRY_KEY = 8,      // K bytes
-};
 
-// (search key, entry key, key bytes) -> -1, 0 or 1. Must not call
-// KeyedIndexOp: the operation's context is global.
-typedef int16_t (*BTreeComparison)(const void* searchKey, const void* entryKey, int16_t keyBytes);
 
 constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
   return NODE_ENTRIES + capacity * (keyBytes + 8);

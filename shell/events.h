@@ -38,7 +38,6 @@ constexpr int32_t kEventHidePalette = 725;
 int32_t ReinstallInterface(void* eventRecord);
 int32_t FinishStartup(void* eventRecord);
 int32_t OnIdle(void* eventRecord);
-int32_t HandleKeyEvent(void* eventRecord);
 int32_t IgnoreEvent(void* eventRecord);
 int32_t ShutDown(void* eventRecord);
 int32_t ShowPaletteRequest(void* eventRecord);

@@ -19,7 +19,7 @@
 #include "shell/dialogs.h"
 #include "shell/palette.h"
 #include "shell/palette_fields.h"
-#include "shell/palette_window.h"
+#include "shell/palette_items.h"
 #include "shell/settings.h"
 #include "shell/shell_globals.h"
 #include "support/document_helpers.h"
@@ -128,10 +128,6 @@ void SetStaticText(const Context& c, int16_t item, const UChar* text) { (void)Se
 
 void PaletteText(UChar* out, int16_t entry) { LoadStrqUString(out, kUnits, kPaletteTexts, entry); }
 
-void Append(UChar* line, const UChar* piece) {
-  (void)UStrAppendN(line, kUnits, piece, UStrLen(piece));  // a long line is cut, as shown
-}
-
 void Beep(void) {
   (void)MessageBeep(MB_OK);  // a beep that cannot sound changes nothing
 }
@@ -237,10 +233,10 @@ void ShowLinkStatus(const Context& c, const LinkRecord* link, int16_t keyFromOth
   } else if (gPaletteLinkState == PALLINK_OTHER_DESCRIPTOR) {
     UChar piece[kUnits];
     PaletteText(piece, TEXT_LINKS_DD_OPEN);
-    Append(line, piece);
-    Append(line, link->dataDescriptorName);
+    AppendPaletteLine(line, piece);
+    AppendPaletteLine(line, link->dataDescriptorName);
     PaletteText(piece, TEXT_LINKS_DD_CLOSE);
-    Append(line, piece);
+    AppendPaletteLine(line, piece);
   } else if (gPaletteLinkState == PALLINK_BOX_HAS_SELECTION_LINKS) {
     PaletteText(line, TEXT_BOX_HAS_SELECTION_LINKS);
   }
@@ -258,12 +254,12 @@ void ShowLinkField(const Context& c, const LinkRecord* link) {
     return;
   }
   UChar text[kUnits] = {};
-  Append(text, link->fieldName);
+  AppendPaletteLine(text, link->fieldName);
   if (link->subFieldIndex > 0) {
     char number[16];
     std::snprintf(number, sizeof number, "#%d", (int)link->subFieldIndex);
     UChar piece[16];
-    if (UStrFromCString(piece, 16, number) == 0) Append(text, piece);
+    if (UStrFromCString(piece, 16, number) == 0) AppendPaletteLine(text, piece);
   }
   SetPaletteText(c.dialog, PALITEM_FIELD, text);
 }
@@ -317,8 +313,8 @@ void ShowLink(const Context& c) {
   // A key the user typed stays while the selection shows no link.
   if (found || link.key[0] || KeyTextIsPlaceholder(c)) {
     UChar key[kUnits] = {};
-    Append(key, c.descriptor->keyPrefix);
-    Append(key, link.key);
+    AppendPaletteLine(key, c.descriptor->keyPrefix);
+    AppendPaletteLine(key, link.key);
     SetPaletteText(c.dialog, PALITEM_KEY, key);
   }
   SetValue(c, PALITEM_KEY_SOURCE, link.keySource);
@@ -370,9 +366,9 @@ int16_t TakeField(const Context& c, const UChar* text, LinkRecord* link, int16_t
     if ((field->flagsB & FIELDB_REPEATING) && !(field->flagsB & FIELDB_ADD_SUBFIELD)) {
       if (silent) return -1;
       UChar withIndex[kUnits] = {};
-      Append(withIndex, field->name);
+      AppendPaletteLine(withIndex, field->name);
       int32_t at = UStrLen(withIndex) + 1;
-      Append(withIndex, UTEXT("#1"));
+      AppendPaletteLine(withIndex, UTEXT("#1"));
       RefuseInItem(c, PALITEM_FIELD, withIndex, at, at + 1);
       return -1;
     }

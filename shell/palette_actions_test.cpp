@@ -16,7 +16,7 @@
 #include "data/source_block.h"
 #include "host/document/new_documents.h"
 #include "host/ui/palette_controls.h"
-#include "host/ui/undo_history.h"
+#include "host/document/undo_history.h"
 #include "links/link_storage.h"
 #include "links/link_test_support.h"
 #include "shell/commands.h"

@@ -4,9 +4,8 @@
 
 #include <cassert>
 
-#include "shell/events.h"
 #include "shell/palette.h"
-#include "shell/palette_window.h"
+#include "shell/palette_items.h"
 #include "shell/settings.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"

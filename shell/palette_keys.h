@@ -45,3 +45,5 @@ constexpr int32_t kSelectionEnd = 0x7FFF;  // "to the end" for an edit selection
                                     int32_t character, int32_t* outStart, int32_t* outEnd);
 // The first character of the settings' keySelectChars, when there is one.
 [[nodiscard]] bool KeySelectCharacter(int32_t* outCharacter);
+// Handler of the host's key event: the palette's hot keys while it is open.
+int32_t HandleKeyEvent(void* eventRecord);

@@ -26,16 +26,6 @@
 #include "support/win_api.h"
 #include "support/windows_services.h"
 
-int16_t gPaletteEditError = 0;
-int16_t gPaletteRevertPending = 0;
-int16_t gPaletteLinkGroupEnabled = 0;
-int16_t gPalettePendingItem = 0;
-int16_t gPaletteTextOptionsShown = 0;
-int16_t gPalettePlacementShown = 0;
-int16_t gPaletteDdSetMatches = 0;
-int16_t gPaletteMouseDown = 0;
-int16_t gPaletteListPick = 0;
-
 namespace {
 
 constexpr int32_t kPaletteDialog = 29570;
@@ -98,10 +88,6 @@ void Act(int16_t action, int16_t item = 0) { (void)PaletteAction(action, item); 
 template <size_t N>
 void SetStates(HostDialog dialog, const int16_t (&items)[N], int16_t state) {
   for (int16_t item : items) (void)HostSetItemState(dialog, item, state);  // as SetState
-}
-
-void Append(UChar* line, const UChar* piece) {
-  (void)UStrAppendN(line, kLineUnits, piece, UStrLen(piece));  // a long line is cut, as shown
 }
 
 // Fills the list item with the entries of the first pop-up of menu
@@ -297,7 +283,6 @@ LRESULT RemoveSubclass(HWND window, const char* property, WNDPROC old, WPARAM wP
   return CallWindowProcA(old, window, WM_DESTROY, wParam, lParam);
 }
 
-
 void InstallSubclasses(HostDialog dialog) {
   HWND palette = (HWND)HostGetDialogWindow(dialog);
   if (!palette) return;  // a host without native windows: the palette works without them
@@ -354,33 +339,6 @@ LRESULT FieldEditSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (gPaletteListPick && message == WM_SETTEXT) return 1;
   if (gPaletteListPick && message == EM_SETSEL) return 0;
   return CallWindowProcA(old, window, message, wParam, lParam);
-}
-
-void GetSelectionContext(int16_t* outTool, HostDocument* outDocument, HostItem* outBox) {
-  *outTool = HostGetCurrentTool();
-  *outDocument = CurrentHostDocument();
-  *outBox = *outDocument == kNoDocument ? 0 : HostGetCurrentBox();
-}
-
-void SetPaletteText(HostDialog dialog, int16_t item, const UChar* text) {
-  UChar shown[kLineUnits] = {};
-  OSErr read = item == PALITEM_FIELD ? GetComboUText(dialog, item, shown, kLineUnits, 0, 0, 0)
-                                     : GetControlUText(dialog, item, shown, kLineUnits, 0, 0);
-  if (read == 0 && UStrCompare(shown, text) == 0) return;
-  // An item the host cannot set keeps its text; the palette goes on.
-  if (item == PALITEM_FIELD) {
-    (void)SetComboUText(dialog, item, text, 0, 0);
-  } else {
-    (void)SetControlUText(dialog, item, text, 0);
-    (void)HostSendDialogMessage(dialog, 1, item, 1);  // the palette's answer does not matter here
-  }
-}
-
-OSErr GetCurrentPageNumber(int16_t* outPage) {
-  *outPage = 0;
-  HostDocument document = CurrentHostDocument();
-  if (document == kNoDocument) return HostHandleResult(kParamErr);
-  return HostHandleResult(HostGetCurrentPage(HostGetDocumentRef(document), outPage));
 }
 
 void RefreshPalette(void) {
@@ -490,69 +448,6 @@ void RefreshPalette(void) {
     r &= (uint16_t)~PALREFRESH_CLOSING;
   }
   gPaletteRefresh = r;
-}
-
-bool WindowClassIs(HWND window, const char* name) {
-  char className[32] = {};
-  if (!window || GetClassNameA(window, className, (int)sizeof className) <= 0) return false;
-  for (size_t i = 0; name[i] || className[i]; i++)
-    if (std::tolower((unsigned char)name[i]) != std::tolower((unsigned char)className[i])) return false;
-  return true;
-}
-
-int32_t FindComboItem(HostDialog dialog, int32_t start, int16_t item, const UChar* text, bool exact) {
-  assert(text);
-  int32_t count = 0;
-  if (HostCountListEntries(dialog, item, &count) != 0) return -1;
-  int32_t length = UStrLen(text);
-  for (int32_t i = start < 0 ? 0 : start; i < count; i++) {
-    if (!HostIsListEntryEnabled(dialog, item, i)) continue;
-    UChar entry[kLineUnits];
-    if (GetListItemUText(dialog, item, i, entry, kLineUnits) != 0) continue;
-    if (exact ? UStrCompareNoCase(entry, text) == 0
-              : UStrLen(entry) >= length && UStrCompareNNoCase(entry, text, length) == 0)
-      return i;
-  }
-  return -1;
-}
-
-void FillPaletteFieldList(HostDialog dialog) {
-  if (!gCurrentDataDescriptor) return;
-  // Entry 0 "(No Link)" stays; entries the host cannot add are missing
-  // from the list, and their hot keys beep.
-  (void)HostDeleteListEntries(dialog, PALITEM_FIELD, 1);
-  for (int16_t i = 0; i < gCurrentDataDescriptor->fieldCount; i++) {
-    const FieldSpec* field = &gCurrentDataDescriptor->fields[i];
-    if (!IsPaletteField(field)) continue;
-    (void)AppendListItemUText(dialog, PALITEM_FIELD, field->name);  // as above
-  }
-}
-
-void SetPaletteDescriptorLine(HostDialog dialog) {
-  UChar line[kLineUnits] = {};
-  if (!gCurrentDataDescriptor) {
-    LoadStrqUString(line, kLineUnits, 29580, 1);
-  } else {
-    UChar name[kDescriptorNameUnits], set[kSetNameUnits], documentSet[kSetNameUnits];
-    GetDataDescriptorName(gCurrentDataDescriptor, name);
-    GetDataDescriptorSetName(gCurrentDataDescriptor, set);
-    GetDocumentDataDescriptorSet(documentSet);
-    if (documentSet[0] && UStrCompareNoCase(documentSet, set) != 0) {
-      Append(line, UTEXT("DD set \""));
-      Append(line, set);
-      Append(line, UTEXT("\" (doc's \""));
-      Append(line, documentSet);
-      Append(line, UTEXT("\")"));
-    } else {
-      Append(line, UTEXT("DD \""));
-      Append(line, name);
-      Append(line, UTEXT("\" set \""));
-      Append(line, set);
-      Append(line, UTEXT("\""));
-    }
-  }
-  (void)SetItemUText(dialog, PALITEM_DD_LINE, line);  // a line the host cannot show stays empty
-  (void)SetControlUHelp(dialog, PALITEM_DD_LINE, line);
 }
 
 int32_t PaletteDialogProc(void* dialogEvent) {

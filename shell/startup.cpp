@@ -9,6 +9,7 @@
 #include "shell/data_sources.h"
 #include "shell/dialogs.h"
 #include "shell/events.h"
+#include "shell/palette_keys.h"
 #include "shell/menus.h"
 #include "shell/palette.h"
 #include "shell/palette_actions.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/adapters/adapters.h"
-#include "host/adapters/host6_styles.h"
+#include "host/core/host6_forms.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/testkit/temp_drives.h"

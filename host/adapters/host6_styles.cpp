@@ -3,7 +3,7 @@
 // and back, in arguments and in the records they pass (a style sheet's
 // based-on and next fields, a paragraph style's character style), and the
 // style-sheet records are fetched by position in the current document.
-#include "host/adapters/host6_styles.h"
+#include "host/core/host6_forms.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "host/adapters/host6_styles.h"
+#include "host/core/host6_forms.h"
 #include "host/core/host_ops_impl.h"
 #include "host/core/state.h"
 

@@ -12,13 +12,19 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
-#include "host/document/model.h"
 #include "host/ui/interface.h"
 #include "host/win/native_windows.h"
 #include "host/win/win.h"
 #include "resources/resource_container.h"
 
 namespace vyhost {
+
+// The document folder's, declared here so that the folders do not include
+// each other.
+namespace doc {
+struct Document;
+Document* DocumentFor(HostDocument id, const char* operation);
+}  // namespace doc
 namespace {
 
 constexpr int kComboEditId = 1001;  // a combo box's edit child, as Windows numbers it

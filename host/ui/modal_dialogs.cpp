@@ -15,12 +15,17 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/resources/resources.h"
-#include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 #include "host/win/win.h"
 #include "support/record.h"
 
 namespace vyhost {
+
+// The dialogs' native windows (dialog_windows.h, which includes this
+// file's header): made as a dialog opens, gone as it closes.
+void CreateDialogWindows(HostDialog dialog, const DialogLayout& layout);
+void DestroyDialogWindows(HostDialog dialog);
+void ResetDialogWindows();
 namespace {
 
 struct DialogInstance {

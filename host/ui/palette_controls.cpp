@@ -11,11 +11,17 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
-#include "host/document/model.h"
 #include "host/ui/dialog_windows.h"
 #include "host/ui/interface.h"
 
 namespace vyhost {
+
+// The document folder's, declared here so that the folders do not include
+// each other.
+namespace doc {
+struct Document;
+Document* DocumentFor(HostDocument id, const char* operation);
+}  // namespace doc
 namespace {
 
 typedef std::pair<HostDialog, int16_t> ItemKey;
@@ -149,9 +155,8 @@ int16_t HostIsListEntryEnabled(HostDialog dialog, int16_t item, int32_t index) {
 
 OSErr HostGetCurrentPage(uint32_t documentRef, int16_t* outPage) {
   if (!outPage) return kParamErr;
-  doc::Document* document = doc::DocumentFor((HostDocument)documentRef, "HostGetCurrentPage");
-  if (!document) return kParamErr;
-  auto it = gCurrentPages.find(document->id);
+  if (!doc::DocumentFor((HostDocument)documentRef, "HostGetCurrentPage")) return kParamErr;
+  auto it = gCurrentPages.find((HostDocument)documentRef);
   *outPage = it == gCurrentPages.end() ? 1 : it->second;
   return 0;
 }

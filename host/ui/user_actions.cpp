@@ -9,12 +9,20 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
-#include "host/document/model.h"
 #include "host/ui/dialog_windows.h"
-#include "host/ui/undo_history.h"
 #include "support/file_spec.h"
 
 namespace vyhost {
+
+// The document folder's, declared here so that the folders do not include
+// each other: the front document and its undo history.
+namespace doc {
+HostDocument CurrentDocument();
+}
+void BeginUndoStep(int16_t undoName);
+void EndUndoStep();
+void ResetUndoHistory();
+
 namespace {
 
 struct FileAnswer {

@@ -2,7 +2,7 @@
 // update can change in its document: the document's data and, for every
 // item and story, the box record, attached data, picture and text. Items
 // made or removed inside a step are not brought back or taken away.
-#include "host/ui/undo_history.h"
+#include "host/document/undo_history.h"
 
 #include <map>
 

@@ -1,3 +1,5 @@
+// Declared beside the operation tables that hand them out; defined with
+// the host-6 adapter (host/adapters/host6_styles.cpp).
 // Host 6 names character and paragraph style sheets by their 1-based
 // position in the document's list; the one model keeps its own ids. These
 // are host 6's forms of the operations whose arguments or records carry a
