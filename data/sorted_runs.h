@@ -1,0 +1,34 @@
+// Records of one fixed size sorted in bounded memory: they are gathered in
+// chunks, each chunk sorted and, once there is more than one, written as a
+// run to a spill file, then read back merged. Spill file: an 8-byte mark
+// "VYRUNS1\0", then the runs one after another, each record as int16 n and
+// its first n bytes (the zero bytes that end a record are not stored).
+#pragma once
+#include <cstdint>
+
+#include "support/file_spec.h"
+#include "support/host_types.h"
+
+struct SortedRuns;
+
+// (a, b, context) -> negative, 0 or positive. Must order every two
+// different records (ties broken by something unique) so that the outcome
+// does not depend on how records fell into chunks.
+typedef int (*RunOrder)(const uint8_t* a, const uint8_t* b, void* context);
+
+// memoryBytes bounds the chunk; the spill file is made at spill only (a
+// leftover of a run that died is removed first when it carries the mark).
+[[nodiscard]] OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes,
+                                  const FileSpec* spill, RunOrder order, void* context);
+// A zeroed record to fill, valid until the next call.
+[[nodiscard]] OSErr AddSortedRecord(SortedRuns* runs, uint8_t** outSlot);
+// Ends the adding; then NextSortedRecord answers the records in order and
+// nullptr after the last.
+[[nodiscard]] OSErr StartSortedReading(SortedRuns* runs);
+[[nodiscard]] OSErr NextSortedRecord(SortedRuns* runs, const uint8_t** outRecord);
+// Frees everything and deletes the spill file; *runs becomes nullptr.
+void DisposeSortedRuns(SortedRuns** runs);
+
+// Removes a spill file left by a build that died; a file of that name
+// without the mark is left (KEYED_BAD_HEADER). 0 when there is none.
+[[nodiscard]] OSErr RemoveLeftoverRuns(const FileSpec* spill);
