@@ -244,7 +244,7 @@ constexpr int32_t kBuildRecordBytes = BREC_REPORTED + kReportedKeyUnits * (int32
 enum : int { MREC_NUMBER = 0, MREC_ENTRY = 4, MREC_TEXT = 8 };
 constexpr int32_t kMessageRecordBytes = MREC_TEXT + kReportedKeyUnits * (int32_t)sizeof(UChar);
 // Memory of the two sorts; what passes it is spilled beside the snapshot.
-int64_t gBuildSortBytes = 20 << 20;
+int64_t gBuildSortBytes = 32 << 20;
 int64_t gMessageSortBytes = 1 << 20;
 // Failures that belong to no record come after every record's message.
 constexpr int32_t kAfterEveryRecord = INT32_MAX;
@@ -262,9 +262,32 @@ int BuildOrder(const uint8_t* a, const uint8_t* b, void* context) {
   return order ? order : OrderByNumber(a, b);
 }
 
-int MessageOrder(const uint8_t* a, const uint8_t* b, void*) { return OrderByNumber(a, b); }
-
 const UChar* RecordKey(const uint8_t* record) { return (const UChar*)(record + BREC_KEY); }
+
+// The key's first 18 units, 7 bits each and folded as the comparison
+// folds them, when they are plain ASCII; a key ends in zeros, which sort
+// first as an ended key does.
+void BuildPrefix(const uint8_t* record, void* context, uint64_t* outPrefix) {
+  const KeyRules* rules = (const KeyRules*)context;
+  const UChar* key = RecordKey(record);
+  constexpr int kUnitsPerWord = 9;
+  for (int word = 0; word < 2; word++) {
+    uint64_t packed = 0;
+    for (int i = 0; i < kUnitsPerWord; i++) {
+      uint32_t c = (uint32_t)UCharCode(key[word * kUnitsPerWord + i]);
+      if (c >= 0x80) {
+        outPrefix[0] = 0;
+        outPrefix[1] = 1;
+        return;
+      }
+      if (!rules->caseSensitive && c - 'A' < 26u) c += 32;
+      packed = packed << 7 | c;
+    }
+    outPrefix[word] = packed << 1;
+  }
+}
+
+int MessageOrder(const uint8_t* a, const uint8_t* b, void*) { return OrderByNumber(a, b); }
 
 // The key text of a gathered record as ReportedKey gave it.
 void GatheredReportedKey(const uint8_t* record, UChar* out) {
@@ -472,7 +495,11 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
       if (!firstUnindexed && RecordHoldsData(source)) firstUnindexed = recordNumber;
       continue;
     }
-    ReportedKey(source, rules.column, reported);
+    // Most keys are their own text; only the others keep it for messages.
+    int32_t keyLength = keyField.length;
+    bool ownText = keyLength < kIndexKeyUnits && key[keyLength] == 0 &&
+                   std::memcmp(key, keyText, (size_t)keyLength * sizeof(UChar)) == 0;
+    if (!ownText || inIndex) ReportedKey(source, rules.column, reported);
     int32_t value = recordStart;
     int32_t allocated = 0;
     if (inIndex) {
@@ -497,9 +524,7 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
     RecPutI32(slot, BREC_VALUE, value);
     RecPutI32(slot, BREC_ALLOCATED, allocated);
     std::memcpy(slot + BREC_KEY, key, INDEX_KEY_BYTES);
-    // Most keys are their own text; only the others keep it for messages.
-    if (key[kIndexKeyUnits - 1] != 0 || UStrCompare(key, reported) != 0)
-      std::memcpy(slot + BREC_REPORTED, reported, sizeof reported);
+    if (!ownText) std::memcpy(slot + BREC_REPORTED, reported, sizeof reported);
   }
   source->cachedRecordValid = 0;
   if (!fail.failed && code != IOCI_DIERR_EOF)
@@ -576,10 +601,13 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   if (err == 0) err = RemoveLeftoverRuns(&recordSpill);
   if (err == 0) err = RemoveLeftoverRuns(&messageSpill);
   if (err == 0)
-    err = NewSortedRuns(&work.records, kBuildRecordBytes, gBuildSortBytes, &recordSpill, BuildOrder, &order);
+    err = NewSortedRuns(&work.records, kBuildRecordBytes, gBuildSortBytes, &recordSpill, BuildOrder,
+                        order.compare == (order.caseSensitive ? CompareKeysExact : CompareKeysNoCase) ? BuildPrefix
+                                                                                                   : nullptr,
+                        &order);
   if (err == 0)
     err = NewSortedRuns(&work.messages, kMessageRecordBytes, gMessageSortBytes, &messageSpill, MessageOrder,
-                        nullptr);
+                        nullptr, nullptr);
   if (err) {
     DisposeBuildWork(&work);
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});

@@ -21,6 +21,11 @@ constexpr int32_t kWriteBufferBytes = 256 * 1024;
 constexpr int32_t kMinReadBufferBytes = 16 * 1024;
 constexpr int32_t kMaxReadBufferBytes = 256 * 1024;
 
+struct SortSlot {
+  uint64_t prefix[2];
+  uint32_t record;
+};
+
 struct RunCursor {
   int32_t next;  // file offset of the next byte to read into the buffer
   int32_t end;   // end of the run
@@ -36,12 +41,13 @@ struct SortedRuns {
   int32_t recordBytes;
   int64_t memoryBytes;
   RunOrder order;
+  RunPrefix prefix;
   void* context;
   FileSpec spill;
   int16_t ref;
   bool spillMade;
   uint8_t* chunk;
-  uint32_t* index;
+  SortSlot* index;
   int32_t capacity;
   int32_t count;
   int32_t* runStart;
@@ -67,10 +73,38 @@ const uint8_t* ChunkRecord(const SortedRuns* r, uint32_t i) {
 }
 
 void SortChunk(SortedRuns* r) {
-  for (int32_t i = 0; i < r->count; i++) r->index[i] = (uint32_t)i;
-  std::sort(r->index, r->index + r->count, [r](uint32_t a, uint32_t b) {
-    return r->order(ChunkRecord(r, a), ChunkRecord(r, b), r->context) < 0;
+  for (int32_t i = 0; i < r->count; i++) r->index[i].record = (uint32_t)i;
+  // Records that come in order (a snapshot exported by key) need one pass.
+  int32_t ordered = 1;
+  while (ordered < r->count &&
+         r->order(ChunkRecord(r, ordered - 1), ChunkRecord(r, ordered), r->context) < 0)
+    ordered++;
+  if (ordered >= r->count) return;
+  if (!r->prefix) {
+    std::sort(r->index, r->index + r->count, [r](const SortSlot& a, const SortSlot& b) {
+      return r->order(ChunkRecord(r, a.record), ChunkRecord(r, b.record), r->context) < 0;
+    });
+    return;
+  }
+  for (int32_t i = 0; i < r->count; i++) r->prefix(ChunkRecord(r, (uint32_t)i), r->context, r->index[i].prefix);
+  std::sort(r->index, r->index + r->count, [r](const SortSlot& a, const SortSlot& b) {
+    if (!((a.prefix[1] | b.prefix[1]) & 1)) {
+      if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+      if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+    }
+    return r->order(ChunkRecord(r, a.record), ChunkRecord(r, b.record), r->context) < 0;
   });
+}
+
+// A record's bytes up to its last one that is not zero.
+int32_t StoredBytes(const uint8_t* record, int32_t n) {
+  for (; n >= 8; n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, record + n - 8, 8);
+    if (word) break;
+  }
+  while (n > 0 && record[n - 1] == 0) n--;
+  return n;
 }
 
 OSErr FlushWrites(SortedRuns* r) {
@@ -145,9 +179,8 @@ OSErr SpillChunk(SortedRuns* r) {
   SortChunk(r);
   int64_t start = r->fileEnd + r->written;
   for (int32_t i = 0; i < r->count; i++) {
-    const uint8_t* record = ChunkRecord(r, r->index[i]);
-    int32_t n = r->recordBytes;
-    while (n > 0 && record[n - 1] == 0) n--;
+    const uint8_t* record = ChunkRecord(r, r->index[i].record);
+    int32_t n = StoredBytes(record, r->recordBytes);
     uint8_t length[2];
     RecPutI16(length, 0, (int16_t)n);
     OSErr err = Put(r, length, 2);
@@ -244,11 +277,11 @@ void FreeChunk(SortedRuns* r) {
 }  // namespace
 
 OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes, const FileSpec* spill,
-                    RunOrder order, void* context) {
+                    RunOrder order, RunPrefix prefix, void* context) {
   if (!out) return kParamErr;
   *out = nullptr;
   if (recordBytes <= 0 || recordBytes > 0x7FFF - 2 || !spill || !order) return kParamErr;
-  int64_t per = recordBytes + (int64_t)sizeof(uint32_t);
+  int64_t per = recordBytes + (int64_t)sizeof(SortSlot);
   int64_t capacity = memoryBytes / per;
   if (capacity < 2) capacity = 2;
   if (capacity > 0x7FFFFFFF / per) capacity = 0x7FFFFFFF / per;
@@ -257,11 +290,12 @@ OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes, 
   r->recordBytes = recordBytes;
   r->memoryBytes = memoryBytes;
   r->order = order;
+  r->prefix = prefix;
   r->context = context;
   r->spill = *spill;
   r->capacity = (int32_t)capacity;
   r->chunk = (uint8_t*)HostNewPointer((int32_t)(capacity * recordBytes));
-  r->index = (uint32_t*)HostNewPointer((int32_t)(capacity * (int64_t)sizeof(uint32_t)));
+  r->index = (SortSlot*)HostNewPointer((int32_t)(capacity * (int64_t)sizeof(SortSlot)));
   if (!r->chunk || !r->index) {
     DisposeSortedRuns(&r);
     return kMemFullErr;
@@ -304,7 +338,7 @@ OSErr NextSortedRecord(SortedRuns* r, const uint8_t** outRecord) {
   if (!r || !outRecord || !r->reading) return kParamErr;
   *outRecord = nullptr;
   if (r->runCount == 0) {
-    if (r->readAt < r->count) *outRecord = ChunkRecord(r, r->index[r->readAt++]);
+    if (r->readAt < r->count) *outRecord = ChunkRecord(r, r->index[r->readAt++].record);
     return 0;
   }
   if (r->heapCount == 0) return 0;

@@ -15,11 +15,16 @@ struct SortedRuns;
 // different records (ties broken by something unique) so that the outcome
 // does not depend on how records fell into chunks.
 typedef int (*RunOrder)(const uint8_t* a, const uint8_t* b, void* context);
+// Optional: a record's leading part in two words whose unsigned order is
+// the records' order wherever two prefixes differ, unless the low bit of
+// either's second word is set (that prefix says nothing). Lets the sort
+// compare without touching the records.
+typedef void (*RunPrefix)(const uint8_t* record, void* context, uint64_t* outPrefix);
 
 // memoryBytes bounds the chunk; the spill file is made at spill only (a
 // leftover of a run that died is removed first when it carries the mark).
 [[nodiscard]] OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes,
-                                  const FileSpec* spill, RunOrder order, void* context);
+                                  const FileSpec* spill, RunOrder order, RunPrefix prefix, void* context);
 // A zeroed record to fill, valid until the next call.
 [[nodiscard]] OSErr AddSortedRecord(SortedRuns* runs, uint8_t** outSlot);
 // Ends the adding; then NextSortedRecord answers the records in order and
