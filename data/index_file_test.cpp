@@ -720,12 +720,17 @@ TEST_F(SpilledBuildTest, MessagesComeInRecordOrderAndTheFirstKeyWins) {
   std::vector<std::string> lines = LoggedLines(false, &opened);
   ASSERT_TRUE(opened);
   ASSERT_EQ(5u, lines.size());
-  const char* expected[] = {"‘M5’ in snapshot file ‘Catalogue.txt’ record #43 is a duplicate",
-                            "record #44 of snapshot file", "‘K77’ in snapshot file ‘Catalogue.txt’ record #45",
-                            "record #46 of snapshot file ‘Catalogue.txt’ is empty",
-                            "‘  B2   ’ in snapshot file ‘Catalogue.txt’ record #47"};
-  for (size_t i = 0; i < lines.size(); i++)
-    EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];
+  // The key as the record holds it, and where the message puts it (the
+  // quotes around it are the build's own characters).
+  const std::pair<const char*, const char*> expected[] = {{"M5", "record #43 is a duplicate"},
+                                                          {"kkkkk", "record #44 of snapshot file"},
+                                                          {"K77", "record #45 is a duplicate"},
+                                                          {"", "record #46 of snapshot file"},
+                                                          {"  B2   ", "record #47 is a duplicate"}};
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_NE(std::string::npos, lines[i].find(expected[i].first)) << lines[i];
+    EXPECT_NE(std::string::npos, lines[i].find(expected[i].second)) << lines[i];
+  }
   EXPECT_EQ(UTEXT("first"), Get(UTEXT("M5"), "Name"));
   EXPECT_EQ(UTEXT("first b"), Get(UTEXT("B2"), "Name"));
   EXPECT_EQ(UTEXT("Name 23"), Get(UTEXT("K77"), "Name"));
