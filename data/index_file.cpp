@@ -332,6 +332,9 @@ void LogFailure(SessionLog* log, const BuildFailure& fail, const UChar* ddName, 
       Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsxdd",
           {ddName, snapName, fail.reported, fail.record, (int32_t)fail.err});
       break;
+    case SNAPMSG_INSERT_OUTCOME:
+      Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsxd", {ddName, snapName, fail.reported, fail.record});
+      break;
     case SNAPMSG_CANT_CREATE_INDEX:
       Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsd", {ddName, snapName, (int32_t)fail.err});
       break;
@@ -389,46 +392,122 @@ OSErr LogHeldMessages(BuildWork* work, SessionLog* log, int32_t last, const UCha
   return err;
 }
 
-// The keys in order into the tree; equal keys after the first are
-// duplicates, whose stored records (updateable snapshots) are freed.
-void LoadSortedRecords(KeyedFile file, BuildWork* work, const KeyRules& rules, bool inIndex,
-                       int32_t* ioFirstUnindexed, BuildFailure* fail) {
-  OSErr err = StartSortedReading(work->records);
-  bool appending = !fail->failed;
-  if (err == 0 && appending) err = BeginKeyedBulkLoad(file, 0, &work->load);
-  if (err) return SetFailure(fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+// Loading the gathered records in key order. Records that come in key
+// order chunk after chunk go straight into the tree as they are gathered;
+// once a chunk does not, the rest are sorted, and inserted into the tree
+// made so far (appends at its end still fill their nodes), or make the
+// whole tree when none was.
+struct Loading {
+  KeyedFile file;
+  BuildWork* work;
+  const KeyRules* rules;
+  bool inIndex;
+  int32_t* firstUnindexed;
+  BuildFailure* fail;
+  bool appending;       // entries still go into the tree
+  bool inserting;       // the bottom-up tree is complete: the rest are inserted
+  bool loadedDirectly;  // chunks went in as they were gathered
+  bool havePrevious;
   uint8_t previous[INDEX_KEY_BYTES];
-  bool havePrevious = false;
+};
+
+bool StartLoad(Loading* l) {
+  if (l->work->load || !l->appending) return l->appending;
+  OSErr err = BeginKeyedBulkLoad(l->file, 0, &l->work->load);
+  if (err) {
+    SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->appending = false;
+  }
+  return l->appending;
+}
+
+// One record, after every record of a smaller key (and of the same key,
+// when it came earlier).
+void LoadRecord(const uint8_t* r, void* context) {
+  Loading* l = (Loading*)context;
+  BuildFailure* fail = l->fail;
+  int32_t number = RecGetI32(r, BREC_NUMBER);
+  int32_t value = RecGetI32(r, BREC_VALUE);
   UChar reported[kReportedKeyUnits];
+  bool duplicate = l->havePrevious && l->rules->compare(l->previous, r + BREC_KEY, INDEX_KEY_BYTES) == 0;
+  OSErr err = 0;
+  if (!duplicate) {
+    std::memcpy(l->previous, r + BREC_KEY, INDEX_KEY_BYTES);
+    l->havePrevious = true;
+    if (!l->appending && !l->inserting) return;
+    int16_t op = l->appending ? KEYOP_INSERT : KEYOP_FIND;
+    if (l->inserting) {
+      uint8_t key[INDEX_KEY_BYTES];
+      std::memcpy(key, r + BREC_KEY, sizeof key);
+      void* keyPointer = key;
+      int32_t inserted = value;
+      err = KeyedIndexOp(l->file, 0, &op, &inserted, &keyPointer, INDEX_KEY_BYTES, l->rules->compare);
+    } else {
+      err = AppendKeyedEntry(l->work->load, r + BREC_KEY, value);
+      op = KEYRES_INSERTED;
+    }
+    if (err == 0 && op == KEYRES_INSERTED) return;
+    if (!l->appending && (err || op != KEYRES_FOUND)) return;  // a failed build only looks for duplicates
+    GatheredReportedKey(r, reported);
+    if (err || op != KEYRES_FOUND) {
+      SetFailure(fail, number, err ? SNAPMSG_INSERT_FAILED : SNAPMSG_INSERT_OUTCOME, err, reported);
+      l->appending = false;
+      return;
+    }
+    // Found: a key that went into the tree straight from an earlier record.
+  } else {
+    GatheredReportedKey(r, reported);
+  }
+  err = HoldMessage(l->work, number, SNAPMSG_DUPLICATE_KEY, reported);
+  if (err) {
+    SetFailure(fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->appending = false;
+    return;
+  }
+  if (!*l->firstUnindexed || number < *l->firstUnindexed) *l->firstUnindexed = number;
+  if (l->inIndex && l->appending) err = FreeFileSpace(l->file, RecGetI32(r, BREC_ALLOCATED), value);
+  if (err) {
+    SetFailure(fail, number, SNAPMSG_RECORD_WRITE, err, reported);
+    l->appending = false;
+  }
+}
+
+bool WantsChunk(const uint8_t* first, bool cameInOrder, void* context) {
+  Loading* l = (Loading*)context;
+  if (!cameInOrder || l->fail->failed) return false;
+  if (l->havePrevious && l->rules->compare(l->previous, first + BREC_KEY, INDEX_KEY_BYTES) > 0) return false;
+  if (!StartLoad(l)) return false;
+  l->loadedDirectly = true;
+  return true;
+}
+
+// The records the sort kept, in key order; then the tree is complete.
+void LoadSortedRecords(Loading* l) {
+  OSErr err = StartSortedReading(l->work->records);
+  if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+  if (l->fail->failed) l->appending = false;
+  if (l->loadedDirectly) {
+    // Complete even when the build has failed: the rest's duplicates of
+    // what went in are looked up there.
+    err = FinishKeyedBulkLoad(l->work->load);
+    if (err == 0 && l->appending) err = BeginIndexAppends(l->file);
+    if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->inserting = true;
+  }
   for (;;) {
     const uint8_t* r = nullptr;
-    err = NextSortedRecord(work->records, &r);
-    if (err) return SetFailure(fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
-    if (!r) return;
-    int32_t number = RecGetI32(r, BREC_NUMBER);
-    int32_t value = RecGetI32(r, BREC_VALUE);
-    if (havePrevious && rules.compare(previous, r + BREC_KEY, INDEX_KEY_BYTES) == 0) {
-      GatheredReportedKey(r, reported);
-      err = HoldMessage(work, number, SNAPMSG_DUPLICATE_KEY, reported);
-      if (err) return SetFailure(fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
-      if (!*ioFirstUnindexed || number < *ioFirstUnindexed) *ioFirstUnindexed = number;
-      if (inIndex && appending) err = FreeFileSpace(file, RecGetI32(r, BREC_ALLOCATED), value);
-      if (err) {
-        SetFailure(fail, number, SNAPMSG_RECORD_WRITE, err, reported);
-        appending = false;
-      }
-      continue;
-    }
-    std::memcpy(previous, r + BREC_KEY, INDEX_KEY_BYTES);
-    havePrevious = true;
-    if (!appending) continue;
-    err = AppendKeyedEntry(work->load, r + BREC_KEY, value);
-    if (err) {
-      GatheredReportedKey(r, reported);
-      SetFailure(fail, number, SNAPMSG_INSERT_FAILED, err, reported);
-      appending = false;
-    }
+    err = NextSortedRecord(l->work->records, &r);
+    if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    if (!r) break;
+    if (!l->inserting && !StartLoad(l)) l->appending = false;
+    LoadRecord(r, l);
   }
+}
+
+// Completes the tree when no problem stopped the build.
+OSErr FinishLoading(Loading* l) {
+  if (l->inserting) return SettleIndexRightEdge(l->file, 0);
+  return l->work->load ? FinishKeyedBulkLoad(l->work->load) : (OSErr)0;
 }
 
 // Reads every record and gathers its key, then loads the sorted keys; every
@@ -460,6 +539,16 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
   }
   int32_t recordNumber = 0;
   int32_t firstUnindexed = 0;
+  Loading loading{};
+  loading.file = file;
+  loading.work = work;
+  loading.rules = &rules;
+  loading.inIndex = inIndex;
+  loading.firstUnindexed = &firstUnindexed;
+  loading.fail = &fail;
+  loading.appending = true;
+  RunDrain drain{WantsChunk, LoadRecord, &loading};
+  SetSortedRunsDrain(work->records, &drain);
   UChar key[kIndexKeyUnits];
   UChar reported[kReportedKeyUnits];
   OSErr err = 0;
@@ -529,7 +618,7 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
   source->cachedRecordValid = 0;
   if (!fail.failed && code != IOCI_DIERR_EOF)
     SetFailure(&fail, recordNumber + 1, (int16_t)(SNAPMSG_READER_BASE - code), 0);
-  LoadSortedRecords(file, work, rules, inIndex, &firstUnindexed, &fail);
+  LoadSortedRecords(&loading);
   err = LogHeldMessages(work, log, fail.record, ddName, snapName);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
@@ -548,7 +637,7 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UPDATE_LOSES_RECORD, "xsd", {ddName, snapName, firstUnindexed});
     return false;
   }
-  err = work->load ? FinishKeyedBulkLoad(work->load) : (OSErr)0;
+  err = FinishLoading(&loading);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
     return false;

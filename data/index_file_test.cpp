@@ -745,6 +745,38 @@ TEST_F(SpilledBuildTest, MessagesComeInRecordOrderAndTheFirstKeyWins) {
   EXPECT_EQ(42u, checked.trees[0].size());
 }
 
+TEST_F(SpilledBuildTest, RecordsInKeyOrderThenOutOfItAreAllIndexed) {
+  // Chunks in key order go into the tree as they come; from the first
+  // that is not, the rest are inserted, duplicates of either found.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 60; i++) keys.push_back("P" + std::to_string(100 + i));
+  std::vector<std::string> tail = {"P050", "P177", "P110", "A1", "P105", "Z9", "P159", "P170", "B2", "P171"};
+  std::string text;
+  for (size_t i = 0; i < keys.size(); i++) text += keys[i] + "\tName " + std::to_string(i + 1) + "\r\n";
+  for (size_t i = 0; i < tail.size(); i++) text += tail[i] + "\tLate " + std::to_string(61 + i) + "\r\n";
+  text += "P170\tAgain\r\n";  // record 71
+  drives_.Write(path_, text);
+  Describe({{"Code"}, {"Name"}});
+  bool opened = false;
+  std::vector<std::string> lines = LoggedLines(false, &opened);
+  ASSERT_TRUE(opened);
+  const char* expected[] = {"record #63 is a duplicate", "record #65 is a duplicate", "record #67 is a duplicate",
+                            "record #71 is a duplicate"};
+  ASSERT_EQ(4u, lines.size());
+  for (size_t i = 0; i < lines.size(); i++) EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];
+  for (size_t i = 0; i < keys.size(); i++) ASSERT_EQ(U("Name " + std::to_string(i + 1)), Get(U(keys[i]), "Name")) << keys[i];
+  for (int i : {0, 1, 3, 5, 7, 8, 9})
+    EXPECT_EQ(U("Late " + std::to_string(61 + i)), Get(U(tail[i]), "Name")) << tail[i];
+  Close();
+  EXPECT_FALSE(Leftovers());
+  CheckedKeyedFile checked = CheckKeyedFileBytes(drives_.Read(path_ + ".x"), [](const std::string& a, const std::string& b) {
+    return (int)CompareKeysNoCase(a.data(), b.data(), (int16_t)a.size());
+  });
+  EXPECT_EQ(std::vector<std::string>{}, checked.problems);
+  ASSERT_EQ(1u, checked.trees.size());
+  EXPECT_EQ(67u, checked.trees[0].size());
+}
+
 TEST_F(SpilledBuildTest, AFailureEndsTheBuildAfterTheMessagesOfTheRecordsBeforeIt) {
   // Records 10 and 28 repeat keys; the disk fills at each write in turn of
   // an updateable build, which stores every record as it reads it.

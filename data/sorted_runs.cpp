@@ -63,6 +63,10 @@ struct SortedRuns {
   int32_t* heap;
   int32_t heapCount;
   bool handedOut;  // the top cursor's record was answered
+  RunDrain drain;
+  bool draining;   // chunks are still offered to the drain
+  bool sorted;     // the chunk is sorted as it stands
+  bool cameInOrder;
   int32_t readBufferBytes;
 };
 
@@ -73,6 +77,9 @@ const uint8_t* ChunkRecord(const SortedRuns* r, uint32_t i) {
 }
 
 void SortChunk(SortedRuns* r) {
+  if (r->sorted) return;
+  r->sorted = true;
+  r->cameInOrder = true;
   for (int32_t i = 0; i < r->count; i++) r->index[i].record = (uint32_t)i;
   // Records that come in order (a snapshot exported by key) need one pass.
   int32_t ordered = 1;
@@ -80,6 +87,7 @@ void SortChunk(SortedRuns* r) {
          r->order(ChunkRecord(r, ordered - 1), ChunkRecord(r, ordered), r->context) < 0)
     ordered++;
   if (ordered >= r->count) return;
+  r->cameInOrder = false;
   if (!r->prefix) {
     std::sort(r->index, r->index + r->count, [r](const SortSlot& a, const SortSlot& b) {
       return r->order(ChunkRecord(r, a.record), ChunkRecord(r, b.record), r->context) < 0;
@@ -191,7 +199,22 @@ OSErr SpillChunk(SortedRuns* r) {
   r->runEnd[r->runCount] = (int32_t)(r->fileEnd + r->written);
   r->runCount++;
   r->count = 0;
+  r->sorted = false;
   return 0;
+}
+
+// Offers the sorted chunk to the drain; true when it took the records.
+bool OfferChunk(SortedRuns* r) {
+  if (!r->draining || r->count == 0) return false;
+  SortChunk(r);
+  if (!r->drain.wants(ChunkRecord(r, r->index[0].record), r->cameInOrder, r->drain.context)) {
+    r->draining = false;
+    return false;
+  }
+  for (int32_t i = 0; i < r->count; i++) r->drain.take(ChunkRecord(r, r->index[i].record), r->drain.context);
+  r->count = 0;
+  r->sorted = false;
+  return true;
 }
 
 // The cursor's next record into its record buffer; false at the run's end.
@@ -304,10 +327,17 @@ OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes, 
   return 0;
 }
 
+void SetSortedRunsDrain(SortedRuns* r, const RunDrain* drain) {
+  assert(r && r->count == 0 && r->runCount == 0);
+  if (!r || !drain) return;
+  r->drain = *drain;
+  r->draining = true;
+}
+
 OSErr AddSortedRecord(SortedRuns* r, uint8_t** outSlot) {
   if (!r || !outSlot || r->reading) return kParamErr;
   *outSlot = nullptr;
-  if (r->count == r->capacity) {
+  if (r->count == r->capacity && !OfferChunk(r)) {
     OSErr err = SpillChunk(r);
     if (err) return err;
   }
@@ -322,6 +352,7 @@ OSErr StartSortedReading(SortedRuns* r) {
   if (!r || r->reading) return kParamErr;
   r->reading = true;
   if (r->runCount == 0) {
+    (void)OfferChunk(r);  // what the drain leaves is read from memory
     SortChunk(r);
     r->readAt = 0;
     return 0;

@@ -25,6 +25,17 @@ typedef void (*RunPrefix)(const uint8_t* record, void* context, uint64_t* outPre
 // leftover of a run that died is removed first when it carries the mark).
 [[nodiscard]] OSErr NewSortedRuns(SortedRuns** out, int32_t recordBytes, int64_t memoryBytes,
                                   const FileSpec* spill, RunOrder order, RunPrefix prefix, void* context);
+// Optional, before the first record: each full chunk (and the last) is
+// offered, sorted, to the drain while none has been spilled; a chunk the
+// drain wants (told whether its records came in order, and its first) is
+// handed to take record by record and leaves the sort. The first chunk
+// refused is kept and no other is offered.
+struct RunDrain {
+  bool (*wants)(const uint8_t* first, bool cameInOrder, void* context);
+  void (*take)(const uint8_t* record, void* context);
+  void* context;
+};
+void SetSortedRunsDrain(SortedRuns* runs, const RunDrain* drain);
 // A zeroed record to fill, valid until the next call.
 [[nodiscard]] OSErr AddSortedRecord(SortedRuns* runs, uint8_t** outSlot);
 // Ends the adding; then NextSortedRecord answers the records in order and
