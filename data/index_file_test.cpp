@@ -697,6 +697,15 @@ class SpilledBuildTest : public IndexFileTest {
     }
     return lines;
   }
+  // The finished file passes the keyed-file checker with entries entries.
+  void ExpectSoundIndexOf(size_t entries) {
+    CheckedKeyedFile checked = CheckKeyedFileBytes(drives_.Read(path_ + ".x"), [](const std::string& a, const std::string& b) {
+      return (int)CompareKeysNoCase(a.data(), b.data(), (int16_t)a.size());
+    });
+    EXPECT_EQ(std::vector<std::string>{}, checked.problems);
+    ASSERT_EQ(1u, checked.trees.size());
+    EXPECT_EQ(entries, checked.trees[0].size());
+  }
   bool Leftovers() {
     return std::filesystem::exists(drives_.Real(path_ + "~s")) ||
            std::filesystem::exists(drives_.Real(path_ + "~m")) ||
@@ -737,12 +746,7 @@ TEST_F(SpilledBuildTest, MessagesComeInRecordOrderAndTheFirstKeyWins) {
   for (int i = 0; i < 40; i++) ASSERT_EQ(U("Name " + std::to_string(i)), Get(U("K" + std::to_string(100 - i)), "Name"));
   Close();
   EXPECT_FALSE(Leftovers());
-  CheckedKeyedFile checked = CheckKeyedFileBytes(drives_.Read(path_ + ".x"), [](const std::string& a, const std::string& b) {
-    return (int)CompareKeysNoCase(a.data(), b.data(), (int16_t)a.size());
-  });
-  EXPECT_EQ(std::vector<std::string>{}, checked.problems);
-  ASSERT_EQ(1u, checked.trees.size());
-  EXPECT_EQ(42u, checked.trees[0].size());
+  ExpectSoundIndexOf(42);
 }
 
 TEST_F(SpilledBuildTest, RecordsInKeyOrderThenOutOfItAreAllIndexed) {
@@ -769,12 +773,7 @@ TEST_F(SpilledBuildTest, RecordsInKeyOrderThenOutOfItAreAllIndexed) {
     EXPECT_EQ(U("Late " + std::to_string(61 + i)), Get(U(tail[i]), "Name")) << tail[i];
   Close();
   EXPECT_FALSE(Leftovers());
-  CheckedKeyedFile checked = CheckKeyedFileBytes(drives_.Read(path_ + ".x"), [](const std::string& a, const std::string& b) {
-    return (int)CompareKeysNoCase(a.data(), b.data(), (int16_t)a.size());
-  });
-  EXPECT_EQ(std::vector<std::string>{}, checked.problems);
-  ASSERT_EQ(1u, checked.trees.size());
-  EXPECT_EQ(67u, checked.trees[0].size());
+  ExpectSoundIndexOf(67);
 }
 
 TEST_F(SpilledBuildTest, AFailureEndsTheBuildAfterTheMessagesOfTheRecordsBeforeIt) {
