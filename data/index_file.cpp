@@ -10,7 +10,9 @@
 #include "data/delimited_reader.h"
 #include "data/index_record.h"
 #include "data/keyed_file.h"
+#include "data/keyed_bulk_load.h"
 #include "data/keyed_index.h"
+#include "data/sorted_runs.h"
 #include "data/source_block.h"
 #include "support/code_points.h"
 #include "host7/host7_helpers.h"
@@ -52,16 +54,24 @@ bool RecordHoldsData(const DataSource* source) {
   return false;
 }
 
-// The first 70 bytes of the file, read as they are.
-OSErr ReadRawHeader(const FileSpec* spec, uint8_t* header) {
+// The first 70 bytes of the file, read as they are; *outCount says how
+// many there were (kEofErr for fewer).
+OSErr ReadHeadBytes(const FileSpec* spec, uint8_t* header, int32_t* outCount) {
   int16_t ref = 0;
+  *outCount = 0;
   OSErr err = OpenFileBySpec(spec, kPermRead, &ref);
   if (err) return err;
   int32_t count = kKeyedHeaderBytes;
   err = HostReadFile(ref, &count, header);
   (void)HostCloseFile(ref);  // opened for reading: the close cannot lose anything
+  *outCount = count;
   if (count != kKeyedHeaderBytes) return err ? err : (OSErr)kEofErr;
   return 0;
+}
+
+OSErr ReadRawHeader(const FileSpec* spec, uint8_t* header) {
+  int32_t count = 0;
+  return ReadHeadBytes(spec, header, &count);
 }
 
 bool IsIndexHeader(const uint8_t* header) {
@@ -180,56 +190,338 @@ void FailBuild(DataSource* source, const FileSpec* building) {
   source->flags &= (uint16_t)~(SOURCE_INDEX_OPEN | SOURCE_RECORDS_IN_INDEX);
 }
 
-// A build is made under "<snapshot name>~x" and takes the data/index file's
-// name only when complete, so that a build that dies leaves no file that
-// would be refused under that name. A leftover of one goes first, unless it
-// is open (a build under way in another process).
-OSErr CreateBuildFile(const DataSource* source, FileSpec* outSpec) {
+// The file beside the snapshot named "<snapshot name><suffix>".
+OSErr MakeSiblingSpec(const DataSource* source, const char* suffix, FileSpec* outSpec) {
   const char* name = SnapshotName(source);
   size_t length = std::strlen(name);
   if (length > (size_t)kMaxSnapshotNameBytes) return kBadNameErr;
-  char buildName[kPathSize];
-  std::memcpy(buildName, name, length);
-  std::memcpy(buildName + length, "~x", 3);
+  char sibling[kPathSize];
+  std::memcpy(sibling, name, length);
+  std::memcpy(sibling + length, suffix, std::strlen(suffix) + 1);
   OSErr err = MakeFileSpec(outSpec, FileSpecVolume(&source->snapshotFile),
-                           FileSpecFolder(&source->snapshotFile), buildName, SPEC_LITERAL);
-  if (err == 0) err = DeleteFileBySpec(outSpec);
+                           FileSpecFolder(&source->snapshotFile), sibling, SPEC_LITERAL);
+  return err == kFileNotFoundErr ? (OSErr)0 : err;
+}
+
+// A build is made under "<snapshot name>~x" and takes the data/index file's
+// name only when complete, so that a build that dies leaves no file that
+// would be refused under that name. A leftover of one goes first, unless it
+// is open (a build under way in another process) or is not a build's file
+// at all (KEYED_BAD_HEADER: someone's own file of that name is left).
+OSErr CreateBuildFile(const DataSource* source, FileSpec* outSpec) {
+  OSErr err = MakeSiblingSpec(source, "~x", outSpec);
+  if (err) return err;
+  uint8_t header[kKeyedHeaderBytes];
+  int32_t count = 0;
+  err = ReadHeadBytes(outSpec, header, &count);
+  if (err == 0 || count > 0) {
+    // A build dies after its keyed-file header is written or before
+    // anything is: its format mark may still be 0.
+    bool build = count == kKeyedHeaderBytes && RecGetI16(header, KFH_VERSION) == kKeyedFileVersion &&
+                 RecGetI16(header, KFH_HEADER_SIZE) == kKeyedHeaderBytes &&
+                 RecGetI16(header, KFH_BLOCK_SIZE) == kIndexBlockBytes &&
+                 (RecGetU8(header, INDEXHDR_FORMAT_MARK) == kIndexFormatMark ||
+                  RecGetU8(header, INDEXHDR_FORMAT_MARK) == 0);
+    if (!build) return KEYED_BAD_HEADER;
+  }
+  if (err == 0 || err == kEofErr) err = DeleteFileBySpec(outSpec);
   if (err == kFileNotFoundErr) err = 0;
   if (err == 0) err = CreateFileBySpec(outSpec, kIndexFileCreator, kIndexFileType);
   return err;
 }
 
-// Reads every record and indexes it. The file exists and is a fresh keyed
-// file; on failure it stays on disk with its building word set.
-bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
-                   const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified,
-                   const FileSpec* building) {
+// ---- the build: gather, sort, load ------------------------------------------------------
+
+// What the build keeps of each indexed record until the keys are sorted:
+//   0 i32 record number   4 i32 value   8 i32 space of its stored record
+//   12 the key (INDEX_KEY_BYTES)   then the key text for messages
+//   (kReportedKeyUnits units), left zero when the key itself says it.
+enum : int { BREC_NUMBER = 0, BREC_VALUE = 4, BREC_ALLOCATED = 8, BREC_KEY = 12 };
+constexpr int BREC_REPORTED = BREC_KEY + INDEX_KEY_BYTES;
+constexpr int32_t kBuildRecordBytes = BREC_REPORTED + kReportedKeyUnits * (int32_t)sizeof(UChar);
+// A record's message held back until it can go out in record order:
+//   0 i32 record number   4 i16 message entry   8 the key text.
+enum : int { MREC_NUMBER = 0, MREC_ENTRY = 4, MREC_TEXT = 8 };
+constexpr int32_t kMessageRecordBytes = MREC_TEXT + kReportedKeyUnits * (int32_t)sizeof(UChar);
+// Memory of the two sorts; what passes it is spilled beside the snapshot.
+int64_t gBuildSortBytes = 32 << 20;
+int64_t gMessageSortBytes = 1 << 20;
+// Failures that belong to no record come after every record's message.
+constexpr int32_t kAfterEveryRecord = INT32_MAX;
+
+int OrderByNumber(const uint8_t* a, const uint8_t* b) {
+  int32_t na = RecGetI32(a, 0), nb = RecGetI32(b, 0);
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+// Key order, and among equal keys the record that came first first: it is
+// the one indexed, the others are duplicates.
+int BuildOrder(const uint8_t* a, const uint8_t* b, void* context) {
+  BTreeComparison compare = ((const KeyRules*)context)->compare;
+  int order = compare(a + BREC_KEY, b + BREC_KEY, INDEX_KEY_BYTES);
+  return order ? order : OrderByNumber(a, b);
+}
+
+const UChar* RecordKey(const uint8_t* record) { return (const UChar*)(record + BREC_KEY); }
+
+// The key's first 18 units, 7 bits each and folded as the comparison
+// folds them, when they are plain ASCII; a key ends in zeros, which sort
+// first as an ended key does.
+void BuildPrefix(const uint8_t* record, void* context, uint64_t* outPrefix) {
+  const KeyRules* rules = (const KeyRules*)context;
+  const UChar* key = RecordKey(record);
+  constexpr int kUnitsPerWord = 9;
+  for (int word = 0; word < 2; word++) {
+    uint64_t packed = 0;
+    for (int i = 0; i < kUnitsPerWord; i++) {
+      uint32_t c = (uint32_t)UCharCode(key[word * kUnitsPerWord + i]);
+      if (c >= 0x80) {
+        outPrefix[0] = 0;
+        outPrefix[1] = 1;
+        return;
+      }
+      if (!rules->caseSensitive && c - 'A' < 26u) c += 32;
+      packed = packed << 7 | c;
+    }
+    outPrefix[word] = packed << 1;
+  }
+}
+
+int MessageOrder(const uint8_t* a, const uint8_t* b, void*) { return OrderByNumber(a, b); }
+
+// The key text of a gathered record as ReportedKey gave it.
+void GatheredReportedKey(const uint8_t* record, UChar* out) {
+  const UChar* reported = (const UChar*)(record + BREC_REPORTED);
+  if (reported[0]) {
+    std::memcpy(out, reported, kReportedKeyUnits * sizeof(UChar));
+    out[kReportedKeyUnits - 1] = 0;
+    return;
+  }
+  const UChar* key = RecordKey(record);
+  int32_t length = 0;
+  while (length < kIndexKeyUnits && key[length]) length++;
+  UStrTruncateMiddle(out, kReportedKeyUnits, key, length);
+}
+
+// The first failure in record order ends the build, as if the records had
+// been indexed one by one: only the messages of the records before it (and
+// of its own) go out before it.
+struct BuildFailure {
+  int32_t record = INT32_MAX;
+  bool failed = false;
+  int16_t entry = 0;
+  OSErr err = 0;
+  int32_t reportedRecord = 0;
+  UChar reported[kReportedKeyUnits] = {};
+};
+
+void SetFailure(BuildFailure* fail, int32_t record, int16_t entry, OSErr err, const UChar* reported = nullptr) {
+  if (fail->failed && record >= fail->record) return;
+  fail->failed = true;
+  fail->record = record;
+  fail->entry = entry;
+  fail->err = err;
+  fail->reported[0] = 0;
+  if (reported) std::memcpy(fail->reported, reported, sizeof fail->reported);
+}
+
+void LogFailure(SessionLog* log, const BuildFailure& fail, const UChar* ddName, const char* snapName) {
+  switch (fail.entry) {
+    case SNAPMSG_RECORD_WRITE:
+    case SNAPMSG_INSERT_FAILED:
+      Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsxdd",
+          {ddName, snapName, fail.reported, fail.record, (int32_t)fail.err});
+      break;
+    case SNAPMSG_INSERT_OUTCOME:
+      Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsxd", {ddName, snapName, fail.reported, fail.record});
+      break;
+    case SNAPMSG_CANT_CREATE_INDEX:
+      Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsd", {ddName, snapName, (int32_t)fail.err});
+      break;
+    default:  // the reader's problems
+      Log(log, LOGLEVEL_FATAL_ERROR, fail.entry, "xsdd",
+          {ddName, snapName, fail.record, (int32_t)kSourceFieldTableSize});
+      break;
+  }
+}
+
+struct BuildWork {
+  SortedRuns* records = nullptr;
+  SortedRuns* messages = nullptr;
+  KeyedBulkLoad* load = nullptr;
+  SourceRecord* stored = nullptr;
+};
+
+void DisposeBuildWork(BuildWork* work) {
+  DisposeSortedRuns(&work->records);
+  DisposeSortedRuns(&work->messages);
+  DisposeKeyedBulkLoad(&work->load);
+  // The record text handle is the source's; only the copy of the table goes.
+  if (work->stored) HostDisposePointer(work->stored);
+  work->stored = nullptr;
+}
+
+[[nodiscard]] OSErr HoldMessage(BuildWork* work, int32_t record, int16_t entry, const UChar* text) {
+  uint8_t* slot = nullptr;
+  OSErr err = AddSortedRecord(work->messages, &slot);
+  if (err) return err;
+  RecPutI32(slot, MREC_NUMBER, record);
+  RecPutI16(slot, MREC_ENTRY, entry);
+  if (text) std::memcpy(slot + MREC_TEXT, text, kReportedKeyUnits * sizeof(UChar));
+  return 0;
+}
+
+// Logs the held messages of the records up to last, in record order.
+OSErr LogHeldMessages(BuildWork* work, SessionLog* log, int32_t last, const UChar* ddName,
+                      const char* snapName) {
+  OSErr err = StartSortedReading(work->messages);
+  const uint8_t* m = nullptr;
+  UChar text[kReportedKeyUnits];
+  while (err == 0 && (err = NextSortedRecord(work->messages, &m)) == 0 && m) {
+    int32_t record = RecGetI32(m, MREC_NUMBER);
+    if (record > last) break;
+    std::memcpy(text, m + MREC_TEXT, sizeof text);
+    int16_t entry = RecGetI16(m, MREC_ENTRY);
+    if (entry == SNAPMSG_KEY_TOO_LONG)
+      Log(log, LOGLEVEL_ERROR, entry, "xsxdd", {ddName, snapName, text, record, (int32_t)(kReportedKeyUnits - 1)});
+    else if (entry == SNAPMSG_KEY_EMPTY)
+      Log(log, LOGLEVEL_ERROR, entry, "xsd", {ddName, snapName, record});
+    else
+      Log(log, LOGLEVEL_ERROR, entry, "xsxd", {ddName, snapName, text, record});
+  }
+  return err;
+}
+
+// Loading the gathered records in key order. Records that come in key
+// order chunk after chunk go straight into the tree as they are gathered;
+// once a chunk does not, the rest are sorted, and inserted into the tree
+// made so far (appends at its end still fill their nodes), or make the
+// whole tree when none was.
+struct Loading {
+  KeyedFile file;
+  BuildWork* work;
+  const KeyRules* rules;
+  bool inIndex;
+  int32_t* firstUnindexed;
+  BuildFailure* fail;
+  bool appending;       // entries still go into the tree
+  bool inserting;       // the bottom-up tree is complete: the rest are inserted
+  bool loadedDirectly;  // chunks went in as they were gathered
+  bool havePrevious;
+  uint8_t previous[INDEX_KEY_BYTES];
+};
+
+bool StartLoad(Loading* l) {
+  if (l->work->load || !l->appending) return l->appending;
+  OSErr err = BeginKeyedBulkLoad(l->file, 0, &l->work->load);
+  if (err) {
+    SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->appending = false;
+  }
+  return l->appending;
+}
+
+// One record, after every record of a smaller key (and of the same key,
+// when it came earlier).
+void LoadRecord(const uint8_t* r, void* context) {
+  Loading* l = (Loading*)context;
+  BuildFailure* fail = l->fail;
+  int32_t number = RecGetI32(r, BREC_NUMBER);
+  int32_t value = RecGetI32(r, BREC_VALUE);
+  UChar reported[kReportedKeyUnits];
+  bool duplicate = l->havePrevious && l->rules->compare(l->previous, r + BREC_KEY, INDEX_KEY_BYTES) == 0;
+  OSErr err = 0;
+  if (!duplicate) {
+    std::memcpy(l->previous, r + BREC_KEY, INDEX_KEY_BYTES);
+    l->havePrevious = true;
+    if (!l->appending && !l->inserting) return;
+    int16_t op = l->appending ? KEYOP_INSERT : KEYOP_FIND;
+    if (l->inserting) {
+      uint8_t key[INDEX_KEY_BYTES];
+      std::memcpy(key, r + BREC_KEY, sizeof key);
+      void* keyPointer = key;
+      int32_t inserted = value;
+      err = KeyedIndexOp(l->file, 0, &op, &inserted, &keyPointer, INDEX_KEY_BYTES, l->rules->compare);
+    } else {
+      err = AppendKeyedEntry(l->work->load, r + BREC_KEY, value);
+      op = KEYRES_INSERTED;
+    }
+    if (err == 0 && op == KEYRES_INSERTED) return;
+    if (!l->appending && (err || op != KEYRES_FOUND)) return;  // a failed build only looks for duplicates
+    GatheredReportedKey(r, reported);
+    if (err || op != KEYRES_FOUND) {
+      SetFailure(fail, number, err ? SNAPMSG_INSERT_FAILED : SNAPMSG_INSERT_OUTCOME, err, reported);
+      l->appending = false;
+      return;
+    }
+    // Found: a key that went into the tree straight from an earlier record.
+  } else {
+    GatheredReportedKey(r, reported);
+  }
+  err = HoldMessage(l->work, number, SNAPMSG_DUPLICATE_KEY, reported);
+  if (err) {
+    SetFailure(fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->appending = false;
+    return;
+  }
+  if (!*l->firstUnindexed || number < *l->firstUnindexed) *l->firstUnindexed = number;
+  if (l->inIndex && l->appending) err = FreeFileSpace(l->file, RecGetI32(r, BREC_ALLOCATED), value);
+  if (err) {
+    SetFailure(fail, number, SNAPMSG_RECORD_WRITE, err, reported);
+    l->appending = false;
+  }
+}
+
+bool WantsChunk(const uint8_t* first, bool cameInOrder, void* context) {
+  Loading* l = (Loading*)context;
+  if (!cameInOrder || l->fail->failed) return false;
+  if (l->havePrevious && l->rules->compare(l->previous, first + BREC_KEY, INDEX_KEY_BYTES) > 0) return false;
+  if (!StartLoad(l)) return false;
+  l->loadedDirectly = true;
+  return true;
+}
+
+// The records the sort kept, in key order; then the tree is complete.
+void LoadSortedRecords(Loading* l) {
+  OSErr err = StartSortedReading(l->work->records);
+  if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+  if (l->fail->failed) l->appending = false;
+  if (l->loadedDirectly) {
+    // Complete even when the build has failed: the rest's duplicates of
+    // what went in are looked up there.
+    err = FinishKeyedBulkLoad(l->work->load);
+    if (err == 0 && l->appending) err = BeginIndexAppends(l->file);
+    if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    l->inserting = true;
+  }
+  for (;;) {
+    const uint8_t* r = nullptr;
+    err = NextSortedRecord(l->work->records, &r);
+    if (err) return SetFailure(l->fail, kAfterEveryRecord, SNAPMSG_CANT_CREATE_INDEX, err);
+    if (!r) break;
+    if (!l->inserting && !StartLoad(l)) l->appending = false;
+    LoadRecord(r, l);
+  }
+}
+
+// Completes the tree when no problem stopped the build.
+OSErr FinishLoading(Loading* l) {
+  if (l->inserting) return SettleIndexRightEdge(l->file, 0);
+  return l->work->load ? FinishKeyedBulkLoad(l->work->load) : (OSErr)0;
+}
+
+// Reads every record and gathers its key, then loads the sorted keys; every
+// message and failure comes out in record order. True when the tree is
+// complete and no problem stops the build.
+bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                     const KeyRules& rules, BuildWork* work) {
   const UChar* ddName = DescriptorName(descriptor);
   const char* snapName = SnapshotName(source);
   KeyedFile file = source->keyedFile;
   bool inIndex = (source->flags & SOURCE_RECORDS_IN_INDEX) != 0;
   DelimitedReader* reader = &source->reader;
   uint8_t* header = KeyedFileHeader(file);
-  SetKeyedWriteThrough(file, false);
-  // The build has a name of its own until it is complete.
-  SetKeyedFileUnfinished(file, true);
-  OSErr err = BeginIndexAppends(file);
-  RecPutI32(header, INDEXHDR_BUILDING, 1);
-  RecPutI32(header, INDEXHDR_UNSAVED, 0);
-  RecPutI32(header, INDEXHDR_RECORDS_IN_FILE, inIndex ? 1 : 0);
-  RecPutU8(header, INDEXHDR_FORMAT_MARK, kIndexFormatMark);
-  RecPutU8(header, INDEXHDR_FORMAT_MARK + 1, 0);
-  RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
-  RecPutU8(header, INDEXHDR_STAMP, ComputeFileStamp(&reader->format));
-  MarkKeyedHeaderChanged(file);
-  if (err == 0) err = FlushKeyedFileHeader(file);
-  int16_t volume = FileSpecVolume(building);
-  if (err == 0) err = HostFlushVolume(volume);
-  if (err) {
-    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
-    return false;
-  }
-
+  BuildFailure fail;
   int32_t start = 0, end = 0;
   int16_t code = 0;
   bool headerSkipped = false;
@@ -247,17 +539,20 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
   }
   int32_t recordNumber = 0;
   int32_t firstUnindexed = 0;
+  Loading loading{};
+  loading.file = file;
+  loading.work = work;
+  loading.rules = &rules;
+  loading.inIndex = inIndex;
+  loading.firstUnindexed = &firstUnindexed;
+  loading.fail = &fail;
+  loading.appending = true;
+  RunDrain drain{WantsChunk, LoadRecord, &loading};
+  SetSortedRunsDrain(work->records, &drain);
   UChar key[kIndexKeyUnits];
-  SourceRecord* stored = nullptr;
-  if (inIndex) {
-    stored = (SourceRecord*)HostNewPointer((int32_t)sizeof(SourceRecord));
-    if (!stored) {
-      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
-      return false;
-    }
-  }
-  bool ok = true;
-  while (ok && code == 0) {
+  UChar reported[kReportedKeyUnits];
+  OSErr err = 0;
+  while (!fail.failed && code == 0) {
     code = ReadDelimitedRecord(reader, source->fieldTable, kSourceFieldTableSize,
                                source->recordText, &end);
     if (code != IOCI_DIERR_OK) break;
@@ -269,78 +564,68 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
       MarkKeyedHeaderChanged(file);
       err = FlushKeyedFileHeader(file);
       if (err) {
-        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
-        ok = false;
+        SetFailure(&fail, recordNumber, SNAPMSG_CANT_CREATE_INDEX, err);
         break;
       }
     }
     const FieldRange& keyField = source->fieldTable[rules.column];
     const UChar* keyText = RecordUnits(source) + keyField.start;
-    UChar reported[kReportedKeyUnits];
     if (!MakeIndexKey(keyText, keyField.length, rules.keepSpaces, key)) {
       ReportedKey(source, rules.column, reported);
-      Log(log, LOGLEVEL_ERROR, SNAPMSG_KEY_TOO_LONG, "xsxdd",
-          {ddName, snapName, reported, recordNumber, (int32_t)(kReportedKeyUnits - 1)});
+      err = HoldMessage(work, recordNumber, SNAPMSG_KEY_TOO_LONG, reported);
+      if (err) SetFailure(&fail, recordNumber, SNAPMSG_CANT_CREATE_INDEX, err);
       if (!firstUnindexed) firstUnindexed = recordNumber;
       continue;
     }
     if (key[0] == 0) {
-      if (rules.reportBlank)
-        Log(log, LOGLEVEL_ERROR, SNAPMSG_KEY_EMPTY, "xsd", {ddName, snapName, recordNumber});
+      if (rules.reportBlank) err = HoldMessage(work, recordNumber, SNAPMSG_KEY_EMPTY, nullptr);
+      if (err) SetFailure(&fail, recordNumber, SNAPMSG_CANT_CREATE_INDEX, err);
       // A record without any text loses nothing by being left out.
       if (!firstUnindexed && RecordHoldsData(source)) firstUnindexed = recordNumber;
       continue;
     }
+    // Most keys are their own text; only the others keep it for messages.
+    int32_t keyLength = keyField.length;
+    bool ownText = keyLength < kIndexKeyUnits && key[keyLength] == 0 &&
+                   std::memcmp(key, keyText, (size_t)keyLength * sizeof(UChar)) == 0;
+    if (!ownText || inIndex) ReportedKey(source, rules.column, reported);
     int32_t value = recordStart;
     int32_t allocated = 0;
     if (inIndex) {
       std::memset(source->fieldMarks, 0, sizeof source->fieldMarks);
       source->recordPosition = -1;
-      LoadSourceRecord(source, stored);
-      err = WriteIndexRecord(stored, nullptr, rules.compare);
+      LoadSourceRecord(source, work->stored);
+      err = WriteIndexRecord(work->stored, nullptr, rules.compare);
       if (err) {
-        ReportedKey(source, rules.column, reported);
-        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_RECORD_WRITE, "xsxdd",
-            {ddName, snapName, reported, recordNumber, (int32_t)err});
-        ok = false;
+        SetFailure(&fail, recordNumber, SNAPMSG_RECORD_WRITE, err, reported);
         break;
       }
-      value = stored->position;
-      allocated = RecGetI32(stored->header, IREC_ALLOCATED);
+      value = work->stored->position;
+      allocated = RecGetI32(work->stored->header, IREC_ALLOCATED);
     }
-    int16_t op = KEYOP_INSERT;
-    void* keyPointer = key;
-    err = KeyedIndexOp(file, 0, &op, &value, &keyPointer, INDEX_KEY_BYTES, rules.compare);
+    uint8_t* slot = nullptr;
+    err = AddSortedRecord(work->records, &slot);
     if (err) {
-      ReportedKey(source, rules.column, reported);
-      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_INSERT_FAILED, "xsxdd",
-          {ddName, snapName, reported, recordNumber, (int32_t)err});
-      ok = false;
-    } else if (op == KEYRES_FOUND) {
-      ReportedKey(source, rules.column, reported);
-      Log(log, LOGLEVEL_ERROR, SNAPMSG_DUPLICATE_KEY, "xsxd", {ddName, snapName, reported, recordNumber});
-      if (!firstUnindexed) firstUnindexed = recordNumber;
-      if (inIndex) err = FreeFileSpace(file, allocated, value);
-      if (err) {
-        Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_RECORD_WRITE, "xsxdd",
-            {ddName, snapName, reported, recordNumber, (int32_t)err});
-        ok = false;
-      }
-    } else if (op != KEYRES_INSERTED) {
-      ReportedKey(source, rules.column, reported);
-      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_INSERT_OUTCOME, "xsxd", {ddName, snapName, reported, recordNumber});
-      ok = false;
+      SetFailure(&fail, recordNumber, SNAPMSG_CANT_CREATE_INDEX, err);
+      break;
     }
-  }
-  if (stored) {
-    // The record text handle is the source's; only the copy of the table goes.
-    HostDisposePointer(stored);
+    RecPutI32(slot, BREC_NUMBER, recordNumber);
+    RecPutI32(slot, BREC_VALUE, value);
+    RecPutI32(slot, BREC_ALLOCATED, allocated);
+    std::memcpy(slot + BREC_KEY, key, INDEX_KEY_BYTES);
+    if (!ownText) std::memcpy(slot + BREC_REPORTED, reported, sizeof reported);
   }
   source->cachedRecordValid = 0;
-  if (!ok) return false;
-  if (code != IOCI_DIERR_EOF) {
-    Log(log, LOGLEVEL_FATAL_ERROR, (int16_t)(SNAPMSG_READER_BASE - code), "xsdd",
-        {ddName, snapName, recordNumber + 1, (int32_t)kSourceFieldTableSize});
+  if (!fail.failed && code != IOCI_DIERR_EOF)
+    SetFailure(&fail, recordNumber + 1, (int16_t)(SNAPMSG_READER_BASE - code), 0);
+  LoadSortedRecords(&loading);
+  err = LogHeldMessages(work, log, fail.record, ddName, snapName);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  if (fail.failed) {
+    LogFailure(log, fail, ddName, snapName);
     return false;
   }
   if (inIndex && headerSkipped) {
@@ -352,12 +637,75 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_UPDATE_LOSES_RECORD, "xsd", {ddName, snapName, firstUnindexed});
     return false;
   }
-
-  err = SettleIndexRightEdge(file, 0);
+  err = FinishLoading(&loading);
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
     return false;
   }
+  return true;
+}
+
+// Reads every record and indexes it. The file exists and is a fresh keyed
+// file; on failure it stays on disk with its building word set.
+bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
+                   const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified,
+                   const FileSpec* building) {
+  const UChar* ddName = DescriptorName(descriptor);
+  const char* snapName = SnapshotName(source);
+  KeyedFile file = source->keyedFile;
+  bool inIndex = (source->flags & SOURCE_RECORDS_IN_INDEX) != 0;
+  DelimitedReader* reader = &source->reader;
+  uint8_t* header = KeyedFileHeader(file);
+  SetKeyedWriteThrough(file, false);
+  // The build has a name of its own until it is complete.
+  SetKeyedFileUnfinished(file, true);
+  RecPutI32(header, INDEXHDR_BUILDING, 1);
+  RecPutI32(header, INDEXHDR_UNSAVED, 0);
+  RecPutI32(header, INDEXHDR_RECORDS_IN_FILE, inIndex ? 1 : 0);
+  RecPutU8(header, INDEXHDR_FORMAT_MARK, kIndexFormatMark);
+  RecPutU8(header, INDEXHDR_FORMAT_MARK + 1, 0);
+  RecPutU8(header, INDEXHDR_ENCODING, (uint8_t)reader->stream.encoding);
+  RecPutU8(header, INDEXHDR_STAMP, ComputeFileStamp(&reader->format));
+  MarkKeyedHeaderChanged(file);
+  OSErr err = FlushKeyedFileHeader(file);
+  int16_t volume = FileSpecVolume(building);
+  if (err == 0) err = HostFlushVolume(volume);
+  if (err) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  BuildWork work;
+  if (inIndex) {
+    work.stored = (SourceRecord*)HostNewPointer((int32_t)sizeof(SourceRecord));
+    if (!work.stored) {
+      Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NO_KEY_TABLE, "xs", {ddName, snapName});
+      return false;
+    }
+  }
+  KeyRules order = rules;
+  FileSpec recordSpill, messageSpill;
+  err = MakeSiblingSpec(source, "~s", &recordSpill);
+  if (err == 0) err = MakeSiblingSpec(source, "~m", &messageSpill);
+  // Leftovers of a build that died go even when this one needs no spill.
+  if (err == 0) err = RemoveLeftoverRuns(&recordSpill);
+  if (err == 0) err = RemoveLeftoverRuns(&messageSpill);
+  if (err == 0)
+    err = NewSortedRuns(&work.records, kBuildRecordBytes, gBuildSortBytes, &recordSpill, BuildOrder,
+                        order.compare == (order.caseSensitive ? CompareKeysExact : CompareKeysNoCase) ? BuildPrefix
+                                                                                                   : nullptr,
+                        &order);
+  if (err == 0)
+    err = NewSortedRuns(&work.messages, kMessageRecordBytes, gMessageSortBytes, &messageSpill, MessageOrder,
+                        nullptr, nullptr);
+  if (err) {
+    DisposeBuildWork(&work);
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
+    return false;
+  }
+  bool indexed = IndexAllRecords(source, descriptor, log, rules, &work);
+  DisposeBuildWork(&work);
+  if (!indexed) return false;
+
   RecPutI32(header, INDEXHDR_BUILDING, 0);
   MarkKeyedHeaderChanged(file);
   err = CloseKeyedFile(file);
@@ -661,6 +1009,10 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
     }
   }
   HostDisposeHandle(keyTable);
+  if (err == KEYED_BAD_HEADER) {
+    Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_NOT_AN_INDEX, "sd", {FileSpecName(&building), (int32_t)err});
+    return false;
+  }
   if (err) {
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
     return false;
@@ -672,6 +1024,11 @@ bool BuildOrOpenIndexFile(DataSource* source, const DataDescriptor* descriptor, 
     return false;
   }
   return true;
+}
+
+void SetIndexBuildSortBytes(int64_t records, int64_t messages) {
+  gBuildSortBytes = records;
+  gMessageSortBytes = messages;
 }
 
 bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log) {

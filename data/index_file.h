@@ -86,5 +86,9 @@ enum : int16_t {
 // case. True when the snapshot was rewritten.
 [[nodiscard]] bool RecreateSnapshot(DataSource* source, const DataDescriptor* descriptor, SessionLog* log);
 
+// Memory a build's sorts of the records' keys and of its messages may take
+// before they spill beside the snapshot (32 MiB and 1 MiB by default).
+void SetIndexBuildSortBytes(int64_t records, int64_t messages);
+
 [[nodiscard]] OSErr GetFileDates(const FileSpec* spec, uint32_t* outCreated, uint32_t* outModified);
 [[nodiscard]] OSErr SetFileDates(const FileSpec* spec, uint32_t created, uint32_t modified);

@@ -8,7 +8,11 @@
 #include <random>
 #include <set>
 
+#include "data/keyed_file_checker.h"
+#include "data/index_record.h"
 #include "data/snapshot_test_support.h"
+#include "host/files/files.h"
+#include "support/session_log.h"
 #include "host/testkit/child_process.h"
 #include "support/text_test_support.h"
 
@@ -655,6 +659,198 @@ TEST_F(WriteBackFaultTest, ASecondProcessCannotUpdateTheSameSnapshot) {
   for (int i = 0; i < 1200; i++)
     ASSERT_EQ(i < 1000 ? value(i) : U("Name " + std::to_string(i)), Get(key(i), "Name")) << i;
   EXPECT_EQ(0, Logged(LOGLEVEL_ERROR) + Logged(LOGLEVEL_FATAL_ERROR)) << Line();
+}
+
+// A build whose keys pass its sort memory spills sorted runs beside the
+// snapshot; whatever the order of the records, its messages come out in
+// record order, the first of equal keys is the one indexed, and no run is
+// left behind.
+class SpilledBuildTest : public IndexFileTest {
+ protected:
+  void SetUp() override {
+    IndexFileTest::SetUp();
+    SetIndexBuildSortBytes(1200, 300);  // a few records a chunk
+    // The log module as start-up sets it (strings 29600, messages 29590).
+    ASSERT_EQ(1, InitLogModule(29600, 29620, 29590, 1, 7001));
+  }
+  void TearDown() override {
+    SetIndexBuildSortBytes(32 << 20, 1 << 20);
+    IndexFileTest::TearDown();
+  }
+  // The log's error lines of one open.
+  std::vector<std::string> LoggedLines(bool updateable, bool* opened, OSErr* logErr = nullptr) {
+    BeginLogSession(log_.get(), 2, LOGLEVEL_DETAIL, 0);
+    EXPECT_EQ(0, log_->fileError) << "log file";
+    *opened = Open(updateable);
+    FileSpec keep = Spec("C:\\log.txt");
+    OSErr err = EndLogSessionKeeping(log_.get(), &keep);
+    if (logErr) *logErr = err;
+    else EXPECT_EQ(0, err);
+    std::string text = drives_.Read("C:\\log.txt"), line;
+    std::vector<std::string> lines;
+    for (char c : text) {
+      if (c != '\r' && c != '\n') line += c;
+      else if (!line.empty()) {
+        if (line.find("rror") != std::string::npos) lines.push_back(line);
+        line.clear();
+      }
+    }
+    return lines;
+  }
+  // The finished file passes the keyed-file checker with entries entries.
+  void ExpectSoundIndexOf(size_t entries) {
+    CheckedKeyedFile checked = CheckKeyedFileBytes(drives_.Read(path_ + ".x"), [](const std::string& a, const std::string& b) {
+      return (int)CompareKeysNoCase(a.data(), b.data(), (int16_t)a.size());
+    });
+    EXPECT_EQ(std::vector<std::string>{}, checked.problems);
+    ASSERT_EQ(1u, checked.trees.size());
+    EXPECT_EQ(entries, checked.trees[0].size());
+  }
+  bool Leftovers() {
+    return std::filesystem::exists(drives_.Real(path_ + "~s")) ||
+           std::filesystem::exists(drives_.Real(path_ + "~m")) ||
+           std::filesystem::exists(drives_.Real(path_ + "~x"));
+  }
+};
+
+TEST_F(SpilledBuildTest, MessagesComeInRecordOrderAndTheFirstKeyWins) {
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "K" + std::to_string(100 - i) + "\tName " + std::to_string(i) + "\r\n";
+  text += "m5\tfirst\r\n"          // record 41
+          "B2\tfirst b\r\n"        // 42
+          "M5\tsecond\r\n"         // 43: a duplicate (keys compare without case)
+          + std::string(300, 'k') + "\ttoo long\r\n"  // 44
+          "K77\tagain\r\n"         // 45: a duplicate of record 24
+          "\tno key\r\n"           // 46
+          "  B2   \tspaced\r\n";   // 47: the same key once blanks collapse
+  drives_.Write(path_, text);
+  Describe({{"Code", 0, FIELDB_REPORT_BLANK_KEYS}, {"Name"}});
+  bool opened = false;
+  std::vector<std::string> lines = LoggedLines(false, &opened);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(5u, lines.size());
+  // The key as the record holds it, and where the message puts it (the
+  // quotes around it are the build's own characters).
+  const std::pair<const char*, const char*> expected[] = {{"M5", "record #43 is a duplicate"},
+                                                          {"kkkkk", "record #44 of snapshot file"},
+                                                          {"K77", "record #45 is a duplicate"},
+                                                          {"", "record #46 of snapshot file"},
+                                                          {"  B2   ", "record #47 is a duplicate"}};
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_NE(std::string::npos, lines[i].find(expected[i].first)) << lines[i];
+    EXPECT_NE(std::string::npos, lines[i].find(expected[i].second)) << lines[i];
+  }
+  EXPECT_EQ(UTEXT("first"), Get(UTEXT("M5"), "Name"));
+  EXPECT_EQ(UTEXT("first b"), Get(UTEXT("B2"), "Name"));
+  EXPECT_EQ(UTEXT("Name 23"), Get(UTEXT("K77"), "Name"));
+  for (int i = 0; i < 40; i++) ASSERT_EQ(U("Name " + std::to_string(i)), Get(U("K" + std::to_string(100 - i)), "Name"));
+  Close();
+  EXPECT_FALSE(Leftovers());
+  ExpectSoundIndexOf(42);
+}
+
+TEST_F(SpilledBuildTest, RecordsInKeyOrderThenOutOfItAreAllIndexed) {
+  // Chunks in key order go into the tree as they come; from the first
+  // that is not, the rest are inserted, duplicates of either found.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 60; i++) keys.push_back("P" + std::to_string(100 + i));
+  std::vector<std::string> tail = {"P050", "P177", "P110", "A1", "P105", "Z9", "P159", "P170", "B2", "P171"};
+  std::string text;
+  for (size_t i = 0; i < keys.size(); i++) text += keys[i] + "\tName " + std::to_string(i + 1) + "\r\n";
+  for (size_t i = 0; i < tail.size(); i++) text += tail[i] + "\tLate " + std::to_string(61 + i) + "\r\n";
+  text += "P170\tAgain\r\n";  // record 71
+  drives_.Write(path_, text);
+  Describe({{"Code"}, {"Name"}});
+  bool opened = false;
+  std::vector<std::string> lines = LoggedLines(false, &opened);
+  ASSERT_TRUE(opened);
+  const char* expected[] = {"record #63 is a duplicate", "record #65 is a duplicate", "record #67 is a duplicate",
+                            "record #71 is a duplicate"};
+  ASSERT_EQ(4u, lines.size());
+  for (size_t i = 0; i < lines.size(); i++) EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];
+  for (size_t i = 0; i < keys.size(); i++) ASSERT_EQ(U("Name " + std::to_string(i + 1)), Get(U(keys[i]), "Name")) << keys[i];
+  for (int i : {0, 1, 3, 5, 7, 8, 9})
+    EXPECT_EQ(U("Late " + std::to_string(61 + i)), Get(U(tail[i]), "Name")) << tail[i];
+  Close();
+  EXPECT_FALSE(Leftovers());
+  ExpectSoundIndexOf(67);
+}
+
+TEST_F(SpilledBuildTest, AFailureEndsTheBuildAfterTheMessagesOfTheRecordsBeforeIt) {
+  // Records 10 and 28 repeat keys; the disk fills at each write in turn of
+  // an updateable build, which stores every record as it reads it.
+  std::string text;
+  for (int i = 1; i <= 30; i++) {
+    int key = i == 10 ? 2 : i == 28 ? 3 : i;
+    text += "K" + std::to_string(key) + "\tName " + std::to_string(i) + "\r\n";
+  }
+  drives_.Write(path_, text);
+  Describe({{"Code"}, {"Name"}});
+  int failures = 0;
+  for (int nth = 1; nth < 150; nth++) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    std::filesystem::remove(drives_.Real(path_ + ".x"));
+    vyhost::FailWrite(nth);
+    bool opened = false;
+    OSErr logErr = 0;
+    std::vector<std::string> lines = LoggedLines(true, &opened, &logErr);
+    vyhost::FailWrite(0);
+    if (logErr) continue;  // the write that failed was the log's
+    EXPECT_FALSE(opened) << "a duplicate loses a record in an update";
+    EXPECT_FALSE(Leftovers());
+    ASSERT_FALSE(lines.empty());
+    const std::string& fatal = lines.back();
+    ASSERT_NE(std::string::npos, fatal.find("Fatal")) << fatal;
+    size_t at = fatal.find("Writing record #");
+    if (at == std::string::npos) continue;  // a failure of no record
+    failures++;
+    int record = std::atoi(fatal.c_str() + at + 16);
+    // Before it the duplicates of the records before it, and its own when
+    // it failed freeing a duplicate's stored record.
+    std::vector<std::string> expected;
+    for (int duplicate : {10, 28})
+      if (duplicate < record || (duplicate == record && lines.size() > expected.size() + 1))
+        expected.push_back("record #" + std::to_string(duplicate) + " is a duplicate");
+    ASSERT_EQ(expected.size() + 1, lines.size()) << fatal;
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i];
+  }
+  EXPECT_GT(failures, 20) << "the writes of most records failed in turn";
+}
+
+// What a build finds beside the snapshot under its own scratch names: its
+// leftovers go, anyone else's file stays and the build fails naming it.
+TEST_F(SpilledBuildTest, ScratchNamesHoldingOtherFilesAreLeftAlone) {
+  std::string keyedHeader(kKeyedHeaderBytes, '\0');
+  RecPutI16((uint8_t*)keyedHeader.data(), KFH_VERSION, kKeyedFileVersion);
+  RecPutI16((uint8_t*)keyedHeader.data(), KFH_HEADER_SIZE, kKeyedHeaderBytes);
+  RecPutI16((uint8_t*)keyedHeader.data(), KFH_BLOCK_SIZE, 512);
+  struct Case {
+    const char* suffix;
+    std::string bytes;
+    bool removed;
+  };
+  for (const Case& c : {Case{"~x", keyedHeader + "nodes", true}, Case{"~x", "", true},
+                        Case{"~x", "Notes about the catalogue", false}, Case{"~x", keyedHeader.substr(0, 40), false},
+                        Case{"~s", std::string("VYRUNS1\0", 8), true}, Case{"~m", "", true},
+                        Case{"~s", "Notes about the catalogue", false}}) {
+    SCOPED_TRACE(std::string(c.suffix) + " holding " + std::to_string(c.bytes.size()) + " bytes");
+    std::filesystem::remove(drives_.Real(path_ + ".x"));
+    drives_.Write(path_ + c.suffix, c.bytes);
+    ClearLog();
+    EXPECT_EQ(c.removed, Open(false));
+    if (c.removed) {
+      EXPECT_FALSE(Leftovers());
+      EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
+    } else {
+      EXPECT_EQ(c.bytes, drives_.Read(path_ + c.suffix));
+      EXPECT_EQ(1, Logged(LOGLEVEL_FATAL_ERROR));
+      if (c.suffix[1] == 'x') {
+        EXPECT_NE(UString::npos, HighestLine().find(UTEXT("Catalogue.txt~x"))) << "names the file it left";
+      }
+      std::filesystem::remove(drives_.Real(path_ + c.suffix));
+    }
+    Close();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// The bottom-up fill of a key: every size around the node and level
+// boundaries gives a tree the independent checker passes, holding the keys
+// in order, that the B-tree then finds, inserts into and deletes from.
+#include "data/keyed_bulk_load.h"
+
+#include <gtest/gtest.h>
+
+#include "data/keyed_test_support.h"
+
+namespace {
+
+class KeyedBulkLoadTest : public KeyedFileTest {
+ protected:
+  static std::string NumberedKey(int i, int keyBytes) {
+    char text[16];
+    snprintf(text, sizeof text, "k%07d", i);
+    UString units;
+    for (const char* c = text; *c; c++) units += (UChar)*c;
+    return Key(units, keyBytes);
+  }
+  // Loads count keys into a fresh file and reopens it; the file's bytes.
+  std::string Load(int count, int16_t block, int16_t capacity, int16_t keyBytes) {
+    KeyedFile file = Create(block, 16, capacity, keyBytes);
+    EXPECT_NE(0u, file);
+    SetKeyedWriteThrough(file, false);
+    SetKeyedFileUnfinished(file, true);
+    KeyedBulkLoad* load = nullptr;
+    EXPECT_EQ(0, BeginKeyedBulkLoad(file, 0, &load));
+    for (int i = 0; i < count && load; i++) {
+      std::string key = NumberedKey(i, keyBytes);
+      EXPECT_EQ(0, AppendKeyedEntry(load, (const uint8_t*)key.data(), 1000 + i)) << i;
+    }
+    EXPECT_EQ(0, FinishKeyedBulkLoad(load));
+    DisposeKeyedBulkLoad(&load);
+    EXPECT_EQ(nullptr, load);
+    EXPECT_EQ(0, CloseKeyedFile(file));
+    return Bytes();
+  }
+};
+
+TEST_F(KeyedBulkLoadTest, EverySizeGivesASoundTreeOfTheKeysInOrder) {
+  struct Shape {
+    int16_t block, capacity, keyBytes;
+  };
+  // 12 entries a node as in a data/index file, and 2 (the smallest), whose
+  // levels are many and whose right edges empty out most often.
+  for (Shape shape : {Shape{512, 12, 128}, Shape{64, 2, 16}}) {
+    int c = shape.capacity;
+    for (int count : {0, 1, c - 1, c, c + 1, c * (c + 1), c * (c + 1) + 1, (c + 1) * (c + 1) * (c + 1) - 1,
+                      (c + 1) * (c + 1) * (c + 1), 3001}) {
+      SCOPED_TRACE("capacity " + std::to_string(c) + ", " + std::to_string(count) + " keys");
+      CheckedKeyedFile checked = Check(Load(count, shape.block, shape.capacity, shape.keyBytes));
+      EXPECT_EQ(std::vector<std::string>{}, checked.problems);
+      ASSERT_EQ(1u, checked.trees.size());
+      ASSERT_EQ((size_t)count, checked.trees[0].size());
+      for (int i = 0; i < count; i++) {
+        ASSERT_EQ(NumberedKey(i, shape.keyBytes), checked.trees[0][i].key) << i;
+        ASSERT_EQ(1000 + i, checked.trees[0][i].value) << i;
+      }
+    }
+  }
+}
+
+TEST_F(KeyedBulkLoadTest, TheLoadedTreeWorksAsAnyOther) {
+  (void)Load(500, 512, 12, 128);
+  KeyedFile file = Open();
+  ASSERT_NE(0u, file);
+  for (int i : {0, 1, 250, 499}) {
+    int32_t value = 0;
+    EXPECT_EQ(KEYRES_FOUND, Op(file, KEYOP_FIND, NumberedKey(i, 128), &value)) << i;
+    EXPECT_EQ(1000 + i, value);
+  }
+  int32_t value = 7;
+  EXPECT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(UText(u"k0000250a"), 128), &value));
+  value = 0;
+  EXPECT_EQ(KEYRES_DELETED, Op(file, KEYOP_DELETE, NumberedKey(499, 128), &value));
+  EXPECT_EQ(0, CloseKeyedFile(file));
+  CheckedKeyedFile checked = Check(Bytes());
+  EXPECT_EQ(std::vector<std::string>{}, checked.problems);
+  ASSERT_EQ(1u, checked.trees.size());
+  EXPECT_EQ(500u, checked.trees[0].size());
+}
+
+TEST_F(KeyedBulkLoadTest, OnlyAnEmptyKeyIsFilled) {
+  KeyedFile file = Create(512, 16, 12, 128);
+  ASSERT_NE(0u, file);
+  int32_t value = 1;
+  EXPECT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, NumberedKey(1, 128), &value));
+  KeyedBulkLoad* load = nullptr;
+  EXPECT_EQ(kParamErr, BeginKeyedBulkLoad(file, 0, &load));
+  EXPECT_EQ(nullptr, load);
+  EXPECT_EQ(kParamErr, BeginKeyedBulkLoad(file, 1, &load)) << "no second key";
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
+}  // namespace
