@@ -3,6 +3,7 @@
 // boxes, edit fields and buttons answer the Windows messages a plug-in
 // sends them from their dialog items' models; and the host operations of
 // focus, the current dialog and the selection's state that palettes use.
+#include "host/ui/document_access.h"
 #include "host/ui/dialog_windows.h"
 
 #include <algorithm>
@@ -18,13 +19,6 @@
 #include "resources/resource_container.h"
 
 namespace vyhost {
-
-// The document folder's, declared here so that the folders do not include
-// each other.
-namespace doc {
-struct Document;
-Document* DocumentFor(HostDocument id, const char* operation);
-}  // namespace doc
 namespace {
 
 constexpr int kComboEditId = 1001;  // a combo box's edit child, as Windows numbers it

@@ -1,6 +1,7 @@
 // The palette's controls in the stand-in (see the header): focus, pressed
 // buttons, icon buttons, list entries that can be disabled, and the current
 // page of a document. Control ids name a dialog's item.
+#include "host/ui/document_access.h"
 #include "host/ui/palette_controls.h"
 
 #include <map>
@@ -15,13 +16,6 @@
 #include "host/ui/interface.h"
 
 namespace vyhost {
-
-// The document folder's, declared here so that the folders do not include
-// each other.
-namespace doc {
-struct Document;
-Document* DocumentFor(HostDocument id, const char* operation);
-}  // namespace doc
 namespace {
 
 typedef std::pair<HostDialog, int16_t> ItemKey;

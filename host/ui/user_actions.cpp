@@ -10,15 +10,13 @@
 #include "host/core/standin.h"
 #include "host/core/state.h"
 #include "host/ui/dialog_windows.h"
+#include "host/ui/document_access.h"
 #include "support/file_spec.h"
 
 namespace vyhost {
 
-// The document folder's, declared here so that the folders do not include
-// each other: the front document and its undo history.
-namespace doc {
-HostDocument CurrentDocument();
-}
+// The document model's undo history (host/document/undo_history.h),
+// declared here so that the folders do not include each other.
 void BeginUndoStep(int16_t undoName);
 void EndUndoStep();
 void ResetUndoHistory();
