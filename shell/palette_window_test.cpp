@@ -13,6 +13,7 @@
 #include "host/ui/dialog_windows.h"
 #include "host/ui/modal_dialogs.h"
 #include "host/ui/palette_controls.h"
+#include "host/ui/plugin_shell.h"
 #include "host/win/native_windows.h"
 #include "links/link_test_support.h"
 #include "shell/commands.h"
@@ -153,6 +154,30 @@ TEST_F(PaletteRefreshTest, EveryItemIsDeclaredWithItsKindOptionsAndLimits) {
   }
   EXPECT_EQ(u"The active data destination is on-line.", ItemOf(PALITEM_ONLINE_WARNING)->help);
   EXPECT_EQ(0u, vyhost::Misuses().size()) << vyhost::Misuses().front();
+}
+
+// Hosts 8 and 7 keep a registered palette the host shows on events 724
+// and 725; host 6 has none, and opens the palette dialog itself in a
+// window of its palette class.
+TEST_F(PaletteRefreshTest, HostSixShowsThePaletteAsADialogOfItsPaletteClass) {
+  bool six = kHostVersion == 6;
+  EXPECT_EQ(six ? "QFPalette" : "#32770", vyhost::NativeClassName(hwnd_));
+  EXPECT_EQ(six ? 0x81u : 0u, vyhost::NativeWindowStyle(hwnd_));
+  EXPECT_EQ(six ? 0 : 1, vyhost::RegisteredPaletteCount());
+  for (int32_t event : {724, 725}) EXPECT_EQ(six ? 0 : 1, vyhost::HandlerCount(event)) << event;
+  // The palette's own window procedure runs there as on any palette.
+  EXPECT_EQ((WNDPROC)PaletteSubclassProc, vyhost::NativeWindowProc(hwnd_));
+  ShowFirstLink();
+  EXPECT_EQ(u"K1", TextOf(PALITEM_KEY));
+
+  Choose("Velarion/Hide Data Linker");
+  EXPECT_EQ(0, gPaletteWindow);
+  EXPECT_FALSE(vyhost::IsPaletteWindowOpen());
+  EXPECT_FALSE(vyhost::IsNativeWindow(hwnd_)) << "the window goes with the dialog";
+  // Opened again, it is again of that class (the host asks for it anew).
+  Choose("Velarion/Show Data Linker");
+  ASSERT_NE(0, gPaletteWindow);
+  EXPECT_EQ(six ? "QFPalette" : "#32770", vyhost::NativeClassName(vyhost::DialogWindowOf((HostDialog)gPaletteWindow)));
 }
 
 TEST_F(PaletteRefreshTest, TheRefreshFollowsTheSelection) {

@@ -51,6 +51,7 @@ std::set<int16_t> gNotReady;
 std::map<HostDocument, int32_t> gChangeCounts;
 std::map<HostDialog, int> gFlushes;
 bool gQuitting = false;
+bool gNextIsPalette = false;
 
 Control* ControlOf(HWND window) {
   auto it = gControls.find(window);
@@ -294,9 +295,14 @@ HWND TextWindowOf(HostDialog dialog, int16_t item) {
 
 }  // namespace
 
+void MakeNextDialogAPalette(bool palette) { gNextIsPalette = palette; }
+
 void CreateDialogWindows(HostDialog dialog, const DialogLayout& layout) {
   DialogWindows& d = gDialogWindows[dialog];
-  d.window = CreateNativeWindow("#32770", nullptr, 0, DialogProc);
+  bool palette = gNextIsPalette;
+  gNextIsPalette = false;
+  d.window = CreateNativeWindow(palette ? kHost6PaletteClass : "#32770", nullptr, 0, DialogProc,
+                                palette ? kHost6PaletteStyle : 0);
   gControls[d.window] = Control{dialog, 0, 0, false, false};
   for (const DialogItemPlace& place : layout.items) {
     HWND w = CreateNativeWindow(ClassOfKind(place.kind), d.window, place.item,
@@ -439,6 +445,7 @@ void ResetDialogWindows() {
   gChangeCounts.clear();
   gFlushes.clear();
   gQuitting = false;
+  gNextIsPalette = false;
 }
 
 // ---- host operations -------------------------------------------------------
