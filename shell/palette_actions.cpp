@@ -164,13 +164,19 @@ void FillPriceStyles(const Context& c) {
 
 void ShowDataStatus(const Context& c) {
   int32_t kind = DirectionKind();
+  const DataSource* source = SlotOf(kind);
   UChar text[kUnits], tip[kUnits];
-  if (PaletteStatusText(kind, SlotOf(kind), text, tip, kUnits)) {
-    SetStaticText(c, PALITEM_DATA_STATUS, text);
-    SetTip(c, PALITEM_DATA_STATUS, tip);
-  } else {
+  if (!PaletteStatusText(kind, source, text, tip, kUnits)) {
     SetTip(c, PALITEM_DATA_STATUS, UTEXT(""));
+    return;
   }
+  // A snapshot's path is shortened to the line by the host; its tip keeps
+  // the whole path.
+  if (kind == 0 && source)
+    SetPathItemText(c.dialog, &source->snapshotFile, PALITEM_DATA_STATUS);
+  else
+    SetStaticText(c, PALITEM_DATA_STATUS, text);
+  SetTip(c, PALITEM_DATA_STATUS, tip);
 }
 
 void SetDirection(const Context& c, int16_t item) {

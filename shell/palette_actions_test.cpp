@@ -369,6 +369,16 @@ TEST_F(PaletteActionTest, ADeclaredSeparatorMakesTheKeysPrefix) {
   EXPECT_EQ("", vytest::Narrow(gCurrentDataDescriptor->keyPrefix));
 }
 
+// The status line is 50 dialog units (100 pixels) wide: 16 characters of
+// the host's system font, one short of "D:\data\items.tsv".
+TEST_F(PaletteActionTest, TheStatusLineShowsTheSnapshotPathShortenedToItsWidth) {
+  ShowFirstLink();
+  OpenSnapshot(false);
+  EXPECT_EQ(u"D:\\...\\items.tsv", TextOf(PALITEM_DATA_STATUS));
+  EXPECT_LE(TextOf(PALITEM_DATA_STATUS).size() * vyhost::kSystemFontAdvance, 100u);
+  EXPECT_EQ(u"D:\\data\\items.tsv", ItemOf(PALITEM_DATA_STATUS)->help) << "the tip keeps the whole path";
+}
+
 TEST_F(PaletteActionTest, ButtonsFollowTheLinkItsStateAndTheOpenData) {
   ShowFirstLink();
   EXPECT_FALSE(Enabled(PALITEM_UPDATE_SPREAD)) << "no data open";

@@ -37,8 +37,22 @@ constexpr int16_t kFieldMenu = 29570;
 constexpr int16_t kPlacementMenu = 29590;
 constexpr int16_t kKeySourceMenu = 29610;
 constexpr int16_t kPriceStyleMenu = 29620;
-constexpr int16_t kStaticItems[] = {30, 4, 5, 8, 3, 11, 19, 23};
-constexpr int16_t kCheckBoxItems[] = {12, 14, 15, 22};
+// Declared as the resource orders them: labels that keep their one line
+// (option 1), the key's edit field, plain labels, the field combo box.
+constexpr int16_t kLineTexts[] = {30, 4, 5};
+constexpr int32_t kLineTextOption = 1;
+constexpr int32_t kKeyFieldOption = 0x2011;
+constexpr int32_t kEditUnits = 1000;  // key and field texts
+constexpr int16_t kLabels[] = {8, 3};
+constexpr int32_t kWarningIconOption = 10;
+constexpr int16_t kUpdateLabel = 19;
+constexpr int16_t kSeparators[] = {17, 18};
+constexpr int16_t kFirstButtonIcon = 29551;
+constexpr int32_t kIconFlags = 0x30000000;
+// Font and size of the dialog's own, plain face.
+constexpr int16_t kStatusTextStyle[3] = {-1, 0, 0};
+constexpr int16_t kPaletteTips = 29640;
+constexpr int16_t kWarningTip = 1, kFirstButtonTip = 2;
 constexpr int32_t kPathBytes = 256;
 constexpr HostItem kNoBox = 0x7FFF;
 constexpr int16_t kItemTool = 0, kContentTool = 1;
@@ -283,6 +297,51 @@ LRESULT RemoveSubclass(HWND window, const char* property, WNDPROC old, WPARAM wP
   return CallWindowProcA(old, window, WM_DESTROY, wParam, lParam);
 }
 
+
+// The resource places the items; the declarations give each its kind,
+// options and limits, the update buttons their first icons.
+void DeclareItems(HostDialog dialog) {
+  // A declaration the host refuses leaves the item as the resource has it.
+  for (int16_t item : kLineTexts) (void)HostDeclareItemOption(dialog, item, DLGITEM_STATIC_TEXT, kLineTextOption);
+  (void)HostDeclareEditField(dialog, PALITEM_KEY, kKeyFieldOption, kEditUnits, 0);
+  for (int16_t item : kLabels) (void)HostDeclareDialogItem(dialog, item, DLGITEM_STATIC_TEXT);
+  (void)HostDeclareComboBox(dialog, PALITEM_FIELD, kEditUnits);
+  (void)HostDeclarePopup(dialog, PALITEM_KEY_SOURCE, 0);
+  (void)HostDeclareDialogItem(dialog, PALITEM_STATUS, DLGITEM_STATIC_TEXT);
+  (void)HostDeclareDialogItem(dialog, PALITEM_PRICE, DLGITEM_CHECK_BOX);
+  (void)HostDeclarePopup(dialog, PALITEM_PRICE_STYLE, 0);
+  (void)HostDeclareDialogItem(dialog, PALITEM_TAGGED, DLGITEM_CHECK_BOX);
+  (void)HostDeclareDialogItem(dialog, PALITEM_QUOTES, DLGITEM_CHECK_BOX);
+  (void)HostDeclarePopup(dialog, PALITEM_PLACEMENT, 0);
+  for (int16_t item : kSeparators) (void)HostDeclareDialogItem(dialog, item, DLGITEM_SEPARATOR);
+  (void)HostDeclareDialogItem(dialog, kUpdateLabel, DLGITEM_STATIC_TEXT);
+  (void)HostDeclareRadioGroup(dialog, PALITEM_DIRECTION_DOCUMENT, PALITEM_DIRECTION_DATA);
+  (void)HostDeclareDialogItem(dialog, PALITEM_CREATE_RECORDS, DLGITEM_CHECK_BOX);
+  (void)HostDeclareDialogItem(dialog, PALITEM_DATA_STATUS, DLGITEM_STATIC_TEXT);
+  (void)HostDeclareItemOption(dialog, PALITEM_ONLINE_WARNING, DLGITEM_STATIC_TEXT, kWarningIconOption);
+  for (int16_t item = kFirstUpdateButton; item <= kLastUpdateButton; item++) {
+    (void)HostDeclareDialogItem(dialog, item, DLGITEM_USER);
+    if (HostResetControlData(dialog, item) != 0) continue;  // the button shows no icon until the refresh
+    (void)HostSetControlIcon(dialog, item, kFirstButtonIcon + (item - kFirstUpdateButton), kIconFlags);
+    (void)HostSetItemControlData(dialog, item);
+  }
+  (void)HostSetItemTextStyle(dialog, PALITEM_STATUS, kStatusTextStyle);
+}
+
+void SetTipFromList(HostDialog dialog, int16_t item, int16_t entry) {
+  UChar tip[kLineUnits] = {};
+  LoadStrqUString(tip, kLineUnits, kPaletteTips, entry);
+  (void)SetControlUHelp(dialog, item, tip);  // an item without a tip still works
+}
+
+// The warning's and the update buttons' tips; the actions change the
+// buttons' later, when a table's replace a box's.
+void SetInitialTips(HostDialog dialog) {
+  SetTipFromList(dialog, PALITEM_ONLINE_WARNING, kWarningTip);
+  for (int16_t item = kFirstUpdateButton; item <= kLastUpdateButton; item++)
+    SetTipFromList(dialog, item, (int16_t)(kFirstButtonTip + (item - kFirstUpdateButton)));
+}
+
 void InstallSubclasses(HostDialog dialog) {
   HWND palette = (HWND)HostGetDialogWindow(dialog);
   if (!palette) return;  // a host without native windows: the palette works without them
@@ -462,9 +521,7 @@ int32_t PaletteDialogProc(void* dialogEvent) {
       break;
     }
     case DLGMSG_DECLARE_ITEMS:
-      // Declarations only give the items their kinds; the resource has them.
-      for (int16_t item : kStaticItems) (void)HostDeclareDialogItem(event->dialog, item, DLGITEM_STATIC_TEXT);
-      for (int16_t item : kCheckBoxItems) (void)HostDeclareDialogItem(event->dialog, item, DLGITEM_CHECK_BOX);
+      DeclareItems(event->dialog);
       event->handled = 1;
       break;
     case DLGMSG_CREATED:
@@ -476,6 +533,7 @@ int32_t PaletteDialogProc(void* dialogEvent) {
       FillListFromMenu(event->dialog, PALITEM_FIELD, kFieldMenu);
       FillListFromMenu(event->dialog, PALITEM_PRICE_STYLE, kPriceStyleMenu);
       FillListFromMenu(event->dialog, PALITEM_PLACEMENT, kPlacementMenu);
+      SetInitialTips(event->dialog);
       (void)HostSetItemState(event->dialog, PALITEM_PRICE_STYLE, ITEMSTATE_DISABLED);  // as SetState
       gPaletteEditError = 0;
       gPaletteRevertPending = 0;

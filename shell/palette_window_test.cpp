@@ -11,6 +11,9 @@
 #include "host/document/new_documents.h"
 #include "host/ui/dialog_picture.h"
 #include "host/ui/dialog_windows.h"
+#include "host/ui/modal_dialogs.h"
+#include "host/ui/palette_controls.h"
+#include "host/ui/plugin_shell.h"
 #include "host/win/native_windows.h"
 #include "links/link_test_support.h"
 #include "shell/commands.h"
@@ -87,6 +90,95 @@ class PaletteRefreshTest : public RunningShellTest {
   HostDialog window_ = 0;
   HWND hwnd_ = nullptr;
 };
+
+TEST_F(PaletteRefreshTest, EveryItemIsDeclaredWithItsKindOptionsAndLimits) {
+  using Control = vyhost::DialogControlModel;
+  // kind: as HostDeclareDialogItem took it (0: declared by a control's own
+  // declaration); option: of HostDeclareItemOption or the edit field's.
+  struct Case {
+    int16_t item, kind;
+    int32_t option;
+    Control::Kind control;
+    int32_t limit;  // edit field or combo box; -1: none
+  };
+  const Case cases[] = {
+      {30, DLGITEM_STATIC_TEXT, 1, Control::NONE, -1},  {4, DLGITEM_STATIC_TEXT, 1, Control::NONE, -1},
+      {5, DLGITEM_STATIC_TEXT, 1, Control::NONE, -1},   {7, 0, 0x2011, Control::EDIT, 1000},
+      {8, DLGITEM_STATIC_TEXT, 0, Control::NONE, -1},   {3, DLGITEM_STATIC_TEXT, 0, Control::NONE, -1},
+      {9, 0, 0, Control::NONE, 1000},                   {6, 0, 0, Control::POPUP, -1},
+      {11, DLGITEM_STATIC_TEXT, 0, Control::NONE, -1},  {12, DLGITEM_CHECK_BOX, 0, Control::NONE, -1},
+      {13, 0, 0, Control::POPUP, -1},                   {14, DLGITEM_CHECK_BOX, 0, Control::NONE, -1},
+      {15, DLGITEM_CHECK_BOX, 0, Control::NONE, -1},    {16, 0, 0, Control::POPUP, -1},
+      {17, DLGITEM_SEPARATOR, 0, Control::NONE, -1},    {18, DLGITEM_SEPARATOR, 0, Control::NONE, -1},
+      {19, DLGITEM_STATIC_TEXT, 0, Control::NONE, -1},  {22, DLGITEM_CHECK_BOX, 0, Control::NONE, -1},
+      {23, DLGITEM_STATIC_TEXT, 0, Control::NONE, -1},  {29, DLGITEM_STATIC_TEXT, 10, Control::NONE, -1},
+      {24, DLGITEM_USER, 0, Control::NONE, -1},         {28, DLGITEM_USER, 0, Control::NONE, -1},
+  };
+  for (const Case& c : cases) {
+    const Control undeclared;
+    const Control* control = vyhost::DialogControl(window_, c.item);
+    const vyhost::PaletteItemDeclaration* declared = vyhost::PaletteDeclaration(window_, c.item);
+    ASSERT_TRUE(control || declared) << "item " << c.item << " was not declared";
+    if (!control) control = &undeclared;
+    EXPECT_EQ(c.kind, control->declaredKind) << c.item;
+    EXPECT_EQ(c.control, control->kind) << c.item;
+    EXPECT_EQ(c.option, c.control == Control::EDIT ? control->editOption : control->itemOption) << c.item;
+    int32_t limit = c.control == Control::EDIT ? control->maxLength : declared ? declared->comboMaxLength : -1;
+    EXPECT_EQ(c.limit, limit) << c.item;
+  }
+  for (int16_t item : {20, 21}) {
+    const vyhost::PaletteItemDeclaration* radio = vyhost::PaletteDeclaration(window_, item);
+    ASSERT_NE(nullptr, radio) << item;
+    EXPECT_EQ(20, radio->radioFirst);
+    EXPECT_EQ(21, radio->radioLast);
+  }
+  const vyhost::PaletteItemDeclaration* status = vyhost::PaletteDeclaration(window_, PALITEM_STATUS);
+  ASSERT_NE(nullptr, status);
+  ASSERT_TRUE(status->hasTextStyle);
+  EXPECT_EQ((std::array<int16_t, 3>{-1, 0, 0}), status->textStyle);
+
+  // The update buttons' icons go through their control data, each handed
+  // over once; their tips and the warning's come from the tips list.
+  const char* const tips[] = {"Update all linked elements on the current spread.",
+                              "Update only linked document elements sharing the current key value.",
+                              "Update all linked elements in the selected group.",
+                              "Update all links on or in the selected box.", "Update the selected link only."};
+  for (int16_t item = 24; item <= 28; item++) {
+    EXPECT_EQ(29551 + (item - 24), vyhost::ControlIcon(window_, item)) << item;
+    EXPECT_EQ(0x30000000, vyhost::ControlIconFlags(window_, item)) << item;
+    const vyhost::PaletteItemDeclaration* button = vyhost::PaletteDeclaration(window_, item);
+    ASSERT_NE(nullptr, button) << item;
+    EXPECT_EQ(1, button->controlDataSets) << item;
+    const std::string tip = tips[item - 24];
+    EXPECT_EQ(std::u16string(tip.begin(), tip.end()), ItemOf(item)->help) << item;
+  }
+  EXPECT_EQ(u"The active data destination is on-line.", ItemOf(PALITEM_ONLINE_WARNING)->help);
+  EXPECT_EQ(0u, vyhost::Misuses().size()) << vyhost::Misuses().front();
+}
+
+// Hosts 8 and 7 keep a registered palette the host shows on events 724
+// and 725; host 6 has none, and opens the palette dialog itself in a
+// window of its palette class.
+TEST_F(PaletteRefreshTest, HostSixShowsThePaletteAsADialogOfItsPaletteClass) {
+  bool six = kHostVersion == 6;
+  EXPECT_EQ(six ? "QFPalette" : "#32770", vyhost::NativeClassName(hwnd_));
+  EXPECT_EQ(six ? 0x81u : 0u, vyhost::NativeWindowStyle(hwnd_));
+  EXPECT_EQ(six ? 0 : 1, vyhost::RegisteredPaletteCount());
+  for (int32_t event : {724, 725}) EXPECT_EQ(six ? 0 : 1, vyhost::HandlerCount(event)) << event;
+  // The palette's own window procedure runs there as on any palette.
+  EXPECT_EQ((WNDPROC)PaletteSubclassProc, vyhost::NativeWindowProc(hwnd_));
+  ShowFirstLink();
+  EXPECT_EQ(u"K1", TextOf(PALITEM_KEY));
+
+  Choose("Velarion/Hide Data Linker");
+  EXPECT_EQ(0, gPaletteWindow);
+  EXPECT_FALSE(vyhost::IsPaletteWindowOpen());
+  EXPECT_FALSE(vyhost::IsNativeWindow(hwnd_)) << "the window goes with the dialog";
+  // Opened again, it is again of that class (the host asks for it anew).
+  Choose("Velarion/Show Data Linker");
+  ASSERT_NE(0, gPaletteWindow);
+  EXPECT_EQ(six ? "QFPalette" : "#32770", vyhost::NativeClassName(vyhost::DialogWindowOf((HostDialog)gPaletteWindow)));
+}
 
 TEST_F(PaletteRefreshTest, TheRefreshFollowsTheSelection) {
   EXPECT_EQ(u"(No Link)", TextOf(PALITEM_FIELD)) << "U has no link";

@@ -116,6 +116,7 @@ enum : int16_t {
   DLGITEM_CHECK_BOX = 3,
   DLGITEM_PICTURE = 4,
   DLGITEM_SEPARATOR = 5,
+  DLGITEM_USER = 42,  // drawn by the plug-in's callback
 };
 
 // HostRunModalDialog answers this when the dialog was accepted.

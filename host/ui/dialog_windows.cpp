@@ -3,7 +3,6 @@
 // boxes, edit fields and buttons answer the Windows messages a plug-in
 // sends them from their dialog items' models; and the host operations of
 // focus, the current dialog and the selection's state that palettes use.
-#include "host/ui/document_access.h"
 #include "host/ui/dialog_windows.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
 #include "host/core/state.h"
+#include "host/ui/document_access.h"
 #include "host/ui/interface.h"
 #include "host/win/native_windows.h"
 #include "host/win/win.h"
@@ -51,6 +51,7 @@ std::set<int16_t> gNotReady;
 std::map<HostDocument, int32_t> gChangeCounts;
 std::map<HostDialog, int> gFlushes;
 bool gQuitting = false;
+bool gNextIsPalette = false;
 
 Control* ControlOf(HWND window) {
   auto it = gControls.find(window);
@@ -294,9 +295,14 @@ HWND TextWindowOf(HostDialog dialog, int16_t item) {
 
 }  // namespace
 
+void MakeNextDialogAPalette(bool palette) { gNextIsPalette = palette; }
+
 void CreateDialogWindows(HostDialog dialog, const DialogLayout& layout) {
   DialogWindows& d = gDialogWindows[dialog];
-  d.window = CreateNativeWindow("#32770", nullptr, 0, DialogProc);
+  bool palette = gNextIsPalette;
+  gNextIsPalette = false;
+  d.window = CreateNativeWindow(palette ? kHost6PaletteClass : "#32770", nullptr, 0, DialogProc,
+                                palette ? kHost6PaletteStyle : 0);
   gControls[d.window] = Control{dialog, 0, 0, false, false};
   for (const DialogItemPlace& place : layout.items) {
     HWND w = CreateNativeWindow(ClassOfKind(place.kind), d.window, place.item,
@@ -439,6 +445,7 @@ void ResetDialogWindows() {
   gChangeCounts.clear();
   gFlushes.clear();
   gQuitting = false;
+  gNextIsPalette = false;
 }
 
 // ---- host operations -------------------------------------------------------

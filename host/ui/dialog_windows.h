@@ -15,6 +15,13 @@ namespace vyhost {
 // Made when a dialog opens (before it declares its items) and destroyed
 // when it closes (after DLGMSG_CLOSING).
 void CreateDialogWindows(HostDialog dialog, const DialogLayout& layout);
+// Host 6 shows a plug-in's palette as a modeless dialog in a window of its
+// own palette class, which the plug-in's palette resource names there.
+constexpr char kHost6PaletteClass[] = "QFPalette";
+constexpr uint32_t kHost6PaletteStyle = 0x81;
+// The next dialog window made is of that class and style, the ones after
+// it "#32770" again; false undoes a request no dialog took.
+void MakeNextDialogAPalette(bool palette);
 void DestroyDialogWindows(HostDialog dialog);
 HWND DialogWindowOf(HostDialog dialog);
 // The item's window (a combo box's own, not its edit child); null when none.

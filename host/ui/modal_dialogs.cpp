@@ -601,7 +601,13 @@ OSErr HostDeclareDialogItem(HostDialog dialog, int16_t item, int16_t kind) {
     return kParamErr;
   }
   if (d->runIndex >= 0) gRuns[d->runIndex].declaredItems.push_back({item, kind});
+  if (DialogItem(dialog, item)) gControls[{dialog, item}].declaredKind = kind;  // modeless ones too
   return 0;
+}
+
+bool DialogDeclaring(HostDialog dialog) {
+  auto it = gDialogs.find(dialog);
+  return it != gDialogs.end() && it->second->declaring;
 }
 
 OSErr HostEmbedSubDialog(HostDialog dialog, int16_t item, int32_t callbackId) {

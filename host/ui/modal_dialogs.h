@@ -146,11 +146,14 @@ struct DialogControlModel {
   int16_t unitKind = 0;
   int32_t hotKeyInvalid = 0, hotKeyReplacement = 0;
   int32_t itemOption = 0;  // of HostDeclareItemOption
+  int16_t declaredKind = 0;  // of HostDeclareDialogItem (0: none declared)
   int32_t colorFlags = 0;
   std::vector<uint8_t> colorRecord;  // the last colour record set, 32 bytes
   int redraws = 0;
 };
 // Null when the dialog declared and set nothing for the item.
 const DialogControlModel* DialogControl(HostDialog dialog, int16_t item);
+// Whether the dialog is in its DLGMSG_DECLARE_ITEMS.
+bool DialogDeclaring(HostDialog dialog);
 
 }  // namespace vyhost

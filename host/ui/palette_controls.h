@@ -1,7 +1,9 @@
 // What the stand-in records of the palette's controls: where the keyboard
 // focus went, the buttons shown pressed, the icons of icon buttons, the
-// list entries disabled, and each document's current page.
+// list entries disabled, each document's current page, and what the
+// palette declared beyond its items' kinds.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +29,21 @@ const std::vector<PressedButton>& PressedButtons();
 // The icon of an icon button (0: none set), and how often one was set.
 int32_t ControlIcon(HostDialog dialog, int16_t item);
 int ControlIconChanges(HostDialog dialog, int16_t item);
+
+// The flags the icon was last set with.
+int32_t ControlIconFlags(HostDialog dialog, int16_t item);
+
+// What a dialog declared or set for an item through the palette's
+// declarations; null when none of them named the item.
+struct PaletteItemDeclaration {
+  int32_t comboMaxLength = -1;    // -1: no combo box declared
+  int16_t radioFirst = 0, radioLast = 0;  // 0: in no radio group
+  bool controlDataReset = false;  // reset and not yet handed to the item
+  int controlDataSets = 0;        // handed to the item
+  bool hasTextStyle = false;
+  std::array<int16_t, 3> textStyle{};
+};
+const PaletteItemDeclaration* PaletteDeclaration(HostDialog dialog, int16_t item);
 
 // Whether a list entry is enabled (entries start enabled).
 bool ListEntryEnabled(HostDialog dialog, int16_t item, int32_t index);

@@ -178,7 +178,12 @@ OSErr HostOpenPalette(const int32_t*, const HostPaletteIds* ids, int32_t callbac
 }
 
 OSErr HostOpenModelessDialog(int32_t, int32_t callbackId, int32_t* outWindow) {
-  return OpenWindow(callbackId, outWindow);
+  // Host 6 has no registered palettes: a plug-in's palette is this dialog,
+  // in a window of the host's palette class.
+  MakeNextDialogAPalette(HostVersion() == 6);
+  OSErr result = OpenWindow(callbackId, outWindow);
+  MakeNextDialogAPalette(false);
+  return result;
 }
 
 OSErr HostClosePalette(int32_t window) {

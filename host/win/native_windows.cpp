@@ -1,5 +1,5 @@
-// Native windows: a registry of windows with their class names, parents,
-// control ids, window procedures (replaceable, so a plug-in can subclass
+// Native windows: a registry of windows with their class names, styles,
+// parents, control ids, window procedures (replaceable, so a plug-in can subclass
 // them), properties, focus, and the movable memory blocks plug-ins keep in
 // properties. Messages sent to them are recorded and run their procedure.
 #include <map>
@@ -13,6 +13,7 @@ namespace {
 
 struct NativeWindow {
   std::string className;
+  uint32_t style = 0;
   HWND parent = nullptr;
   int id = 0;
   WNDPROC proc = nullptr;
@@ -56,10 +57,11 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-HWND CreateNativeWindow(const std::string& className, HWND parent, int id, WNDPROC classProc) {
+HWND CreateNativeWindow(const std::string& className, HWND parent, int id, WNDPROC classProc, uint32_t style) {
   HWND window = (HWND)gNextWindow++;
   NativeWindow& w = gWindows[window];
   w.className = className;
+  w.style = style;
   w.parent = parent;
   w.id = id;
   w.proc = classProc;
@@ -90,6 +92,11 @@ bool IsNativeWindow(HWND window) { return Find(window) != nullptr; }
 std::string NativeClassName(HWND window) {
   NativeWindow* w = Find(window);
   return w ? w->className : "";
+}
+
+uint32_t NativeWindowStyle(HWND window) {
+  NativeWindow* w = Find(window);
+  return w ? w->style : 0;
 }
 
 HWND FocusedNativeWindow() { return gFocus; }

@@ -1,7 +1,8 @@
 // The stand-in's native windows as the rest of the stand-in and tests see
-// them: making and destroying windows of a class with its procedure, the
-// messages they were sent, the focus, and the beeps.
+// them: making and destroying windows of a class with its procedure and
+// style, the messages they were sent, the focus, and the beeps.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,16 @@
 namespace vyhost {
 
 // A window of the class, child of parent (null: top level), with its
-// control id and the class's own procedure.
-HWND CreateNativeWindow(const std::string& className, HWND parent, int id, WNDPROC classProc);
+// control id, the class's own procedure and its window style bits.
+HWND CreateNativeWindow(const std::string& className, HWND parent, int id, WNDPROC classProc,
+                        uint32_t style = 0);
 // Destroys the window and its children (WM_DESTROY to each, children
 // first). A window left with properties set is misuse: whoever set them
 // forgot to remove them.
 void DestroyNativeWindow(HWND window);
 bool IsNativeWindow(HWND window);
 std::string NativeClassName(HWND window);
+uint32_t NativeWindowStyle(HWND window);
 // Whether the window's class is className, ignoring case.
 bool NativeClassIs(HWND window, const char* className);
 // The procedure a message to the window runs now (a subclass's, once
