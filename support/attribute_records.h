@@ -20,6 +20,9 @@
 #pragma once
 #include <cstdint>
 
+#include "support/record.h"
+#include "support/uchar.h"
+
 constexpr int32_t kCharAttributesSize8 = 112;
 constexpr int32_t kParaAttributesSize8 = 148;
 constexpr int32_t kTabStopSize8 = 16;
@@ -100,24 +103,69 @@ enum : int32_t { PARASET_ALL = 0, PARASET_TABS = 54 };
 
 // The index entry the host's index service receives: story, start, end
 // (a point has start = end), then the entry's fields in the order the
-// writer reads them back: texts 1 to 5 (each an i16 length and 256 UTF-16
-// units), the i16 character style id, the i8 scope kind, the i16 scope
-// value (a paragraph style id for kind 2), text 6. The read form
-// (HostReadIndexEntry) is story, position, then the same fields.
+// writer reads them back: texts 1 to 5, the i16 character style id, the i8
+// scope kind, the i16 scope value (a paragraph style id for kind 2), text 6.
+// A text is an i16 length and 256 UTF-16 units, in host 6 256 bytes of
+// zero-terminated Windows Latin. The read form (HostReadIndexEntry) is
+// story, position, then the same fields. The *At forms serve a host that
+// takes either (eightBit: host 6's).
 constexpr int kIndexEntryStoryOffset = 0;
 constexpr int kIndexEntryStartOffset = 4;
 constexpr int kIndexEntryEndOffset = 8;
 constexpr int kIndexEntryFieldsOffset = 12;
 constexpr int kIndexReadFieldsOffset = 8;
 constexpr int kIndexEntryTextUnits = 256;
-constexpr int kIndexEntryTextBytes = 2 + 2 * kIndexEntryTextUnits;
+constexpr int IndexTextBytesAt(bool eightBit) { return eightBit ? kIndexEntryTextUnits : 2 + 2 * kIndexEntryTextUnits; }
 // Offsets within the fields.
-constexpr int kIndexFieldCharStyle = 5 * kIndexEntryTextBytes;
-constexpr int kIndexFieldScopeKind = kIndexFieldCharStyle + 2;
-constexpr int kIndexFieldScopeValue = kIndexFieldCharStyle + 4;
-constexpr int kIndexFieldText6 = kIndexFieldCharStyle + 6;
-constexpr int kIndexFieldsSize = kIndexFieldText6 + kIndexEntryTextBytes;
+constexpr int IndexFieldCharStyleAt(bool eightBit) { return 5 * IndexTextBytesAt(eightBit); }
+constexpr int IndexFieldScopeKindAt(bool eightBit) { return IndexFieldCharStyleAt(eightBit) + 2; }
+constexpr int IndexFieldScopeValueAt(bool eightBit) { return IndexFieldCharStyleAt(eightBit) + 4; }
 // Text k (1 to 6) within the fields.
-constexpr int IndexFieldText(int k) { return k == 6 ? kIndexFieldText6 : (k - 1) * kIndexEntryTextBytes; }
+constexpr int IndexFieldTextAt(bool eightBit, int k) {
+  return k == 6 ? IndexFieldCharStyleAt(eightBit) + 6 : (k - 1) * IndexTextBytesAt(eightBit);
+}
+constexpr int IndexFieldsSizeAt(bool eightBit) { return IndexFieldTextAt(eightBit, 6) + IndexTextBytesAt(eightBit); }
+
+#if defined(VY_HOST) && VY_HOST == 6
+constexpr bool kIndexTextsEightBit = true;
+#else
+constexpr bool kIndexTextsEightBit = false;
+#endif
+constexpr int kIndexEntryTextBytes = IndexTextBytesAt(kIndexTextsEightBit);
+constexpr int kIndexFieldCharStyle = IndexFieldCharStyleAt(kIndexTextsEightBit);
+constexpr int kIndexFieldScopeKind = IndexFieldScopeKindAt(kIndexTextsEightBit);
+constexpr int kIndexFieldScopeValue = IndexFieldScopeValueAt(kIndexTextsEightBit);
+constexpr int kIndexFieldText6 = IndexFieldTextAt(kIndexTextsEightBit, 6);
+constexpr int kIndexFieldsSize = IndexFieldsSizeAt(kIndexTextsEightBit);
+constexpr int IndexFieldText(int k) { return IndexFieldTextAt(kIndexTextsEightBit, k); }
 constexpr int32_t kIndexEntrySize = kIndexEntryFieldsOffset + kIndexFieldsSize;
 constexpr int32_t kIndexReadRecordSize = kIndexReadFieldsOffset + kIndexFieldsSize;
+
+#ifdef VY_HOST
+// A text into the index entry text at offset, cut at its room (host 6
+// keeps the last byte for the terminator).
+inline void PutIndexEntryText(uint8_t* record, int offset, const UChar* text) {
+  int32_t n = 0;
+  if constexpr (kIndexTextsEightBit) {
+    for (; text[n] && n < kIndexEntryTextUnits - 1; n++) record[offset + n] = (uint8_t)UCharCode(text[n]);
+    record[offset + n] = 0;
+  } else {
+    for (; text[n] && n < kIndexEntryTextUnits; n++) RecPutU16(record, offset + 2 + 2 * n, (uint16_t)UCharCode(text[n]));
+    RecPutU16(record, offset, (uint16_t)n);
+  }
+}
+// The index entry text at offset into out (room for kIndexEntryTextUnits
+// and the terminator): its stored length (host 6: its bytes), cut at the
+// record's room and at a terminator.
+inline void GetIndexEntryText(const uint8_t* record, int offset, UChar* out) {
+  int32_t length = kIndexTextsEightBit ? kIndexEntryTextUnits : RecGetU16(record, offset);
+  if (length > kIndexEntryTextUnits) length = kIndexEntryTextUnits;
+  int32_t n = 0;
+  for (; n < length; n++) {
+    uint16_t unit = kIndexTextsEightBit ? record[offset + n] : RecGetU16(record, offset + 2 + 2 * n);
+    if (unit == 0) break;
+    out[n] = (UChar)unit;
+  }
+  out[n] = 0;
+}
+#endif

@@ -3,6 +3,8 @@
 // 8-bit strings; host 6: everything from its shared counted buffer).
 #include "support/document_names.h"
 
+#include <cstring>
+
 #include "support/encodings.h"
 
 #include "support/host_interface.h"
@@ -110,6 +112,7 @@ UChar UCharOfHostUnit(char16_t unit) {
 OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, int32_t capacity) {
   if (capacity <= 0) return kNoAnchorErr;
   out[0] = 0;
+#if VY_HOST == 8
   char16_t units[256];
   int32_t length = 0;
   if (HostGetAnchorName(story, start, end, units, 256, &length) != 0 || length <= 0) return kNoAnchorErr;
@@ -118,4 +121,20 @@ OSErr GetAnchorUName(HostStory story, int32_t start, int32_t end, UChar* out, in
   for (int32_t k = 0; k < length; k++) out[k] = UCharOfHostUnit(units[k]);
   out[length] = 0;
   return 0;
+#else
+  char bytes[256];
+#if VY_HOST == 7
+  if (Host7GetAnchorName(story, start, end, bytes) != 0) return kNoAnchorErr;
+  bytes[255] = 0;
+#else
+  if (Host6GetAnchorName(story, start, end) != 0) return kNoAnchorErr;
+  const uint8_t* counted = Host6SharedText();
+  std::memcpy(bytes, counted + 1, counted[0]);
+  bytes[counted[0]] = 0;
+#endif
+  if (bytes[0] == 0) return kNoAnchorErr;
+  // A name longer than the caller's room is cut there.
+  (void)UStrFromCString(out, capacity, bytes);
+  return 0;
+#endif
 }

@@ -85,9 +85,14 @@ TEST_F(DocumentNamesTest, AnchorNamesAtTheirPlaceInTheText) {
   HostDocument doc = b.Load();
   HostStory story = 0;
   ASSERT_EQ(0, HostGetBoxStory(vytest::Named(doc, "T"), &story, nullptr, nullptr, nullptr));
-  const char16_t name[] = u"Caf\u00E9 top";
   int32_t inserted = 0;
-  ASSERT_EQ(0, HostInsertTextAnchor(story, 1, name, 8, &inserted));
+#if VY_HOST == 8
+  ASSERT_EQ(0, HostInsertTextAnchor(story, 1, u"Caf\u00E9 top", 8, &inserted));
+#elif VY_HOST == 7
+  ASSERT_EQ(0, Host7InsertTextAnchor(story, 1, "Caf\xE9 top", &inserted));
+#else
+  ASSERT_EQ(0, Host6InsertTextAnchor(story, 1, (const uint8_t*)"\x08" "Caf\xE9 top", &inserted));
+#endif
   ASSERT_EQ(0, GetAnchorUName(story, 1, 2, out_, 64));
   EXPECT_EQ(UText(u"Caf\u00E9 top"), Text());
   ASSERT_EQ(0, GetAnchorUName(story, 1, 2, out_, 4));  // cut to the room

@@ -373,13 +373,7 @@ namespace {
 
 constexpr int kIndexTexts[] = {WINDEX_TEXT1, WINDEX_TEXT2, WINDEX_TEXT3, WINDEX_TEXT4, WINDEX_TEXT5};
 
-void PutIndexText(TagReaderState* state, int offset) {
-  uint8_t* record = state->indexRecord;
-  int32_t length = 0;
-  for (; state->token[length] && length < kWriterIndexTextUnits; length++)
-    RecPutU16(record, offset + 2 + 2 * length, (uint16_t)UCharCode(state->token[length]));
-  RecPutU16(record, offset, (uint16_t)length);
-}
+void PutIndexText(TagReaderState* state, int offset) { PutIndexEntryText(state->indexRecord, offset, state->token); }
 
 void ReadIndexField(TagReaderState* state, int32_t field) {
   uint8_t* record = state->indexRecord;

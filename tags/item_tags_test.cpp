@@ -14,9 +14,10 @@ namespace {
 class ItemTagsTest : public TagListTest {
  protected:
   std::string IndexText(int offset) {
-    const uint8_t* r = state_->indexRecord;
+    UChar text[kIndexEntryTextUnits + 1];
+    GetIndexEntryText(state_->indexRecord, offset, text);
     std::string out;
-    for (int k = 0; k < RecGetU16(r, offset); k++) out += (char)RecGetU16(r, offset + 2 + 2 * k);
+    for (const UChar* p = text; *p; p++) out += (char)UCharCode(*p);
     return out;
   }
 };

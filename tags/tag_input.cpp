@@ -113,7 +113,8 @@ void RefillInput(TagReaderState* state) {
       if (stream->error != 0 && stream->error != kEofErr) state->inputEnded = INPUT_FAILS_AHEAD;
       break;
     }
-    int32_t n = PutInputUnits(state->input + fill, c);
+    // Host 6's 8-bit bytes are Windows Latin: 0x80-0x9F are letters too.
+    int32_t n = PutInputUnits(state->input + fill, StreamCharCodePoint(stream, c));
     for (int32_t k = 0; k < n; k++) state->inputOffsets[fill + k] = offset;
     fill += n;
   }

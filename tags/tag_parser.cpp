@@ -107,10 +107,7 @@ void IndexTextField(TagReaderState* state, int16_t element, int16_t subElement, 
     return;
   }
   if (element != 0 || subElement >= 0) return;
-  int32_t n = 0;
-  for (const UChar* p = state->token; *p && n < kIndexEntryTextUnits; p++, n++)
-    RecPutU16(fields, IndexFieldText(1) + 2 + 2 * n, (uint16_t)UCharCode(*p));
-  RecPutU16(fields, IndexFieldText(1), (uint16_t)n);
+  PutIndexEntryText(fields, IndexFieldText(1), state->token);
 }
 
 void SkipToTagEnd(TagReaderState* state) {

@@ -160,7 +160,7 @@ constexpr int16_t kTagStackLimit = 1024;
 // host's full index entry record (what the writer reads back).
 constexpr int32_t kTagRuleSize = 44;
 constexpr int32_t kTagGroupMax = 100;
-constexpr int32_t kTagIndexRecordSize = 3098;
+constexpr int32_t kTagIndexRecordSize = kIndexReadRecordSize;  // host 6 keeps 8-bit texts
 
 struct TagReaderState;
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "support/attribute_records.h"
 #include "support/host_types.h"
 #include "support/text_stream.h"
 #include "support/ustr.h"
@@ -44,9 +45,8 @@ constexpr int32_t kTagWriterChunkUnits = 1024;
 // The index entry record the host index service fills: story, position,
 // five texts (a 16-bit length and 256 units each), the character style id,
 // the scope kind and value, a sixth text.
-constexpr int32_t kWriterIndexTextUnits = 256;
-constexpr int32_t kWriterIndexTextSize = 2 + 2 * kWriterIndexTextUnits;
-constexpr int32_t kWriterIndexEntrySize = 2584 + kWriterIndexTextSize;
+constexpr int32_t kWriterIndexTextUnits = kIndexEntryTextUnits;
+constexpr int32_t kWriterIndexEntrySize = kIndexReadRecordSize;
 
 struct TagWriter {
   HostDocument document;
@@ -135,17 +135,18 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
 // entry kind, "XI" for a point kind, then its fields.
 void WriteIndexItem(TagWriter* writer, int32_t kind);
 
-// Offsets in the index entry record.
+// Offsets in the index entry record (host 6's texts are 8-bit, so its
+// fields lie closer).
 enum : int {
   WINDEX_STORY = 0,
   WINDEX_POSITION = 4,
-  WINDEX_TEXT1 = 8,
-  WINDEX_TEXT2 = 522,
-  WINDEX_TEXT3 = 1036,
-  WINDEX_TEXT4 = 1550,
-  WINDEX_TEXT5 = 2064,
-  WINDEX_CHAR_STYLE = 2578,
-  WINDEX_SCOPE_KIND = 2580,
-  WINDEX_SCOPE_VALUE = 2582,
-  WINDEX_TEXT6 = 2584,
+  WINDEX_TEXT1 = kIndexReadFieldsOffset + IndexFieldText(1),
+  WINDEX_TEXT2 = kIndexReadFieldsOffset + IndexFieldText(2),
+  WINDEX_TEXT3 = kIndexReadFieldsOffset + IndexFieldText(3),
+  WINDEX_TEXT4 = kIndexReadFieldsOffset + IndexFieldText(4),
+  WINDEX_TEXT5 = kIndexReadFieldsOffset + IndexFieldText(5),
+  WINDEX_CHAR_STYLE = kIndexReadFieldsOffset + kIndexFieldCharStyle,
+  WINDEX_SCOPE_KIND = kIndexReadFieldsOffset + kIndexFieldScopeKind,
+  WINDEX_SCOPE_VALUE = kIndexReadFieldsOffset + kIndexFieldScopeValue,
+  WINDEX_TEXT6 = kIndexReadFieldsOffset + IndexFieldText(6),
 };

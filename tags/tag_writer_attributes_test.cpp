@@ -397,6 +397,11 @@ class TagWriterIndexTest : public TagWriterAttributesTest {
  protected:
   void Text(int offset, const char16_t* text, int32_t storedLength = -1) {
     int32_t n = 0;
+    if constexpr (VY_HOST == 6) {  // bytes up to a terminator
+      for (; text[n] && n != storedLength; n++) writer_.indexEntry[offset + n] = (uint8_t)text[n];
+      writer_.indexEntry[offset + n] = 0;
+      return;
+    }
     for (; text[n]; n++) RecPutU16(writer_.indexEntry, offset + 2 + 2 * n, text[n]);
     RecPutU16(writer_.indexEntry, offset, (uint16_t)(storedLength >= 0 ? storedLength : n));
   }

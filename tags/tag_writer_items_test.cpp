@@ -302,11 +302,23 @@ TEST_F(TagWriterItemsTest, ABoxLinkFollowsItsBox) {
   const std::string boxAndLink = "<&pbu2(0,0,10,10,,,,,,,,,,,,m,,,,,,,\"\",,\"P\",)><&Cb(1,\"Cat\",,\"K1\",,\"Photo\",,,)>";
   EXPECT_EQ(boxAndLink, Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
   // The box's hyperlink follows its link: to a page by number, to a text quoted.
+#if VY_HOST == 8
   const char16_t name[] = u"go \"on\"";
   const char16_t target[] = u"http://x";
   ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 7, nullptr, 0, 12));
+#elif VY_HOST == 7
+  ASSERT_EQ(0, Host7SetItemHyperlink(Item("P"), "go \"on\"", "", 12));
+#else
+  ASSERT_EQ(0, Host6SetItemHyperlink(Item("P"), (const uint8_t*)"\x07go \"on\"", (const uint8_t*)"", 12));
+#endif
   EXPECT_EQ(boxAndLink + "<&Yb(1,\"go \\\"on\\\"\",12)>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
+#if VY_HOST == 8
   ASSERT_EQ(0, HostSetItemHyperlink(Item("P"), name, 2, target, 8, -1));
+#elif VY_HOST == 7
+  ASSERT_EQ(0, Host7SetItemHyperlink(Item("P"), "go", "http://x", -1));
+#else
+  ASSERT_EQ(0, Host6SetItemHyperlink(Item("P"), (const uint8_t*)"\x02go", (const uint8_t*)"\x08http://x", -1));
+#endif
   EXPECT_EQ(boxAndLink + "<&Yb(1,\"go\",\"http://x\")>", Write(Item("P"), TAGWRITE_OMIT_DEFAULTS));
 }
 

@@ -181,6 +181,38 @@ TEST_F(WriterObjectsRoundTripTest, StoriesKeepTheirHyperlinksAnchorsIndexEntries
   EXPECT_TRUE(sawHyperlink && sawAnchor && sawIndex);
 }
 
+// Names pass to hosts 7 and 6 as Windows Latin: é and € keep their
+// letters, a character it lacks arrives as "?" (host 8 keeps it).
+TEST_F(WriterObjectsRoundTripTest, NamesBeyondAsciiReachTheHostInItsCharacterSet) {
+  HostStory first = 0, second = 0;
+  HostDocument a = Fresh(&first);
+  ASSERT_EQ(std::vector<std::string>{},
+            Read(a, first,
+                 "<e9>\r<Pz12h100s100cKf\"Helvetica\">a<&Ya\"Caf\xC3\xA9 \xE2\x82\xAC \xD0\x96\">b"
+                 "<&Ys>c<&Ye(\"\xC3\xA9t\xC3\xA9 \xD0\x96\",\"http://x/\xE2\x82\xAC\")>d"
+                 "<XI,\"\xE2\x82\xAC caf\xC3\xA9\",\"\",\"\",\"\",0,0,\"\">"));
+  const vyhost::doc::Document* d = vyhost::doc::FindDocument(a);
+  ASSERT_EQ(1u, d->textAnchors.size());
+  ASSERT_EQ(1u, d->hyperlinks.size());
+  const std::u16string lacking = VY_HOST == 8 ? u"\u0416" : u"?";
+  EXPECT_EQ(u"Caf\u00E9 \u20AC " + lacking, d->textAnchors[0].name);
+  EXPECT_EQ(u"\u00E9t\u00E9 " + lacking, d->hyperlinks[0].name);
+  EXPECT_EQ(u"http://x/\u20AC", d->hyperlinks[0].target);
+  const vyhost::doc::Story* story = vyhost::doc::FindStory(first);
+  ASSERT_TRUE(story && story->index.size() == 1u);
+  EXPECT_EQ(u"\u20AC caf\u00E9", story->index[0].texts[0]);
+
+  std::string written = Write(a, {vytest::Named(a, "A")}, true);
+  if constexpr (VY_HOST != 8) {
+    EXPECT_NE(std::string::npos, written.find("<&Ya\"Caf\xE9 \x80 ?\">")) << written;
+    EXPECT_NE(std::string::npos, written.find("<&Ye(\"\xE9t\xE9 ?\",\"http://x/\x80\")>")) << written;
+    EXPECT_NE(std::string::npos, written.find("<XI,\"\x80 caf\xE9\",")) << written;
+  }
+  HostDocument b = Fresh(&second);
+  EXPECT_EQ(std::vector<std::string>{}, Read(b, second, written)) << written;
+  EXPECT_EQ(Objects(a), Objects(b)) << written;
+}
+
 TEST_F(WriterObjectsRoundTripTest, AWrittenGroupIsMadeAgainOnReading) {
   auto box = [](const std::string& name, int left) {
     return json{{"name", name}, {"kind", "empty"}, {"rect", vytest::Rect(0, left, 10, left + 10)}};

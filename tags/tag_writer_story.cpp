@@ -99,15 +99,17 @@ bool CharStyleAttributes(TagWriter* writer, StoryWalk* w, int32_t id, CharAttrib
 }
 
 // The hyperlink information the host hands out: i32 kind (4: the target is
-// a page), i16 page, then the name and the target text, each an i16 count
-// and 256 UTF-16 units.
+// a page), i16 page, then the name and the target text; in host 8 each an
+// i16 count and 256 UTF-16 units, in hosts 7 and 6 each 256 zero-terminated
+// Windows Latin bytes.
 constexpr int32_t kHyperlinkTextUnits = 256;
 constexpr int kHyperlinkInfoKind = 0;
 constexpr int kHyperlinkInfoPage = 4;
 constexpr int kHyperlinkInfoName = 6;
+constexpr int32_t kHyperlinkKindPage = 4;
+#if VY_HOST == 8
 constexpr int kHyperlinkInfoTarget = kHyperlinkInfoName + 2 + 2 * kHyperlinkTextUnits;
 constexpr int32_t kHyperlinkInfoSize = kHyperlinkInfoTarget + 2 + 2 * kHyperlinkTextUnits;
-constexpr int32_t kHyperlinkKindPage = 4;
 
 // A text of the information, cut at its room and at a terminator.
 void HyperlinkInfoText(const uint8_t* info, int offset, UChar* out) {
@@ -121,6 +123,32 @@ void HyperlinkInfoText(const uint8_t* info, int offset, UChar* out) {
   }
   out[n] = 0;
 }
+
+void WriteHyperlinkInfoText(TagWriter* writer, const uint8_t* info, int offset) {
+  UChar text[kHyperlinkTextUnits + 1];
+  HyperlinkInfoText(info, offset, text);
+  WriteUnicodeString(writer, text, true, true);
+}
+
+OSErr GetHyperlinkInfo(HostDocument document, int32_t id, HostHandle* outInfo) {
+  return HostGetHyperlinkInfo(document, id, outInfo);
+}
+#else
+constexpr int kHyperlinkInfoTarget = kHyperlinkInfoName + kHyperlinkTextUnits;
+constexpr int32_t kHyperlinkInfoSize = kHyperlinkInfoTarget + kHyperlinkTextUnits;
+
+// The bytes are cut at the text's room whether or not the host ended them.
+void WriteHyperlinkInfoText(TagWriter* writer, const uint8_t* info, int offset) {
+  char text[kHyperlinkTextUnits + 1];
+  std::memcpy(text, info + offset, kHyperlinkTextUnits);
+  text[kHyperlinkTextUnits] = 0;
+  WriteCString(writer, text, true, true);
+}
+
+OSErr GetHyperlinkInfo(HostDocument document, int32_t id, HostHandle* outInfo) {
+  return HostGetHyperlinkInfoBytes(document, id, outInfo);
+}
+#endif
 
 void WriteItemAlone(TagWriter* writer, const char* item) {
   OpenTagItem(writer);
@@ -524,7 +552,7 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
     return;
   }
   HostHandle info = 0;
-  if (HostGetHyperlinkInfo(writer->document, id, &info) != 0 || !info) return;
+  if (GetHyperlinkInfo(writer->document, id, &info) != 0 || !info) return;
   if (HostGetHandleSize(info) < kHyperlinkInfoSize) {
     HostReleaseHyperlinkInfo(info);
     return;
@@ -541,16 +569,12 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
     BeginTagArguments(writer, "&Ye");
   }
   NextTagArgument(writer);
-  UChar name[kHyperlinkTextUnits + 1];
-  HyperlinkInfoText(p, kHyperlinkInfoName, name);
-  WriteUnicodeString(writer, name, true, true);
+  WriteHyperlinkInfoText(writer, p, kHyperlinkInfoName);
   NextTagArgument(writer);
-  if (RecGetI32(p, kHyperlinkInfoKind) == kHyperlinkKindPage) {
+  if (RecGetI32(p, kHyperlinkInfoKind) == kHyperlinkKindPage)
     WriteDecimal(writer, RecGetI16(p, kHyperlinkInfoPage));
-  } else {
-    HyperlinkInfoText(p, kHyperlinkInfoTarget, name);
-    WriteUnicodeString(writer, name, true, true);
-  }
+  else
+    WriteHyperlinkInfoText(writer, p, kHyperlinkInfoTarget);
   EndTagArguments(writer);
   CloseTagItem(writer);
   HostUnlockHandle(info);
@@ -561,24 +585,12 @@ void WriteHyperlinkTag(TagWriter* writer, bool box, bool anchored, bool start, i
 
 namespace {
 
-// The text at offset of the index entry: its stored length, cut at the
-// record's room and at a terminator.
-void IndexText(const uint8_t* entry, int offset, UChar* out) {
-  int32_t length = RecGetU16(entry, offset);
-  if (length > kWriterIndexTextUnits) length = kWriterIndexTextUnits;
-  int32_t n = 0;
-  for (; n < length; n++) {
-    uint16_t unit = RecGetU16(entry, offset + 2 + 2 * n);
-    if (unit == 0) break;
-    out[n] = (UChar)unit;
-  }
-  out[n] = 0;
-}
-
-void WriteIndexText(TagWriter* writer, int offset) {
+// Answers whether the text was there (not empty).
+bool WriteIndexText(TagWriter* writer, int offset) {
   UChar text[kWriterIndexTextUnits + 1];
-  IndexText(writer->indexEntry, offset, text);
+  GetIndexEntryText(writer->indexEntry, offset, text);
   WriteUnicodeString(writer, text, true, true);
+  return text[0] != 0;
 }
 
 }  // namespace
@@ -587,15 +599,14 @@ void WriteIndexItem(TagWriter* writer, int32_t kind) {
   const uint8_t* entry = writer->indexEntry;
   OpenTagItem(writer);
   WriteAscii(writer, kind == TAGRUN_INDEX_POINT ? "XI," : "XC,");
-  WriteIndexText(writer, WINDEX_TEXT1);
+  (void)WriteIndexText(writer, WINDEX_TEXT1);  // there or not, text 1 has its place
   // The level texts while they are there; the first empty one ends them.
   for (int offset : {WINDEX_TEXT2, WINDEX_TEXT3, WINDEX_TEXT4}) {
     Put(writer, ',');
-    WriteIndexText(writer, offset);
-    if (RecGetU16(entry, offset) == 0 || RecGetU16(entry, offset + 2) == 0) break;
+    if (!WriteIndexText(writer, offset)) break;
   }
   Put(writer, ',');
-  WriteIndexText(writer, WINDEX_TEXT5);
+  (void)WriteIndexText(writer, WINDEX_TEXT5);  // likewise
   Put(writer, ',');
   CharStyleRecord charStyle;
   int16_t charStyleId = RecGetI16(entry, WINDEX_CHAR_STYLE);
@@ -621,6 +632,6 @@ void WriteIndexItem(TagWriter* writer, int32_t kind) {
     WriteDecimal(writer, scopeValue);
   }
   Put(writer, ',');
-  WriteIndexText(writer, WINDEX_TEXT6);
+  (void)WriteIndexText(writer, WINDEX_TEXT6);  // likewise
   CloseTagItem(writer);
 }

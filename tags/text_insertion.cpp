@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/host_interface.h"
 #include "support/record.h"
+#include "support/ustr.h"
 #include "tags/box_tags.h"
 #include "tags/table_tags.h"
 #include "tags/tag_names.h"
@@ -428,17 +429,76 @@ OSErr InsertData(TagReaderState* state, StoryInsertion* in) {
   return 0;
 }
 
-// The name and target of the last hyperlink tag as the host takes them.
+// The name and target of the last hyperlink tag as the host takes them:
+// UTF-16 units with their count in host 8, Windows Latin ("?" for what it
+// lacks) zero-terminated in host 7 and counted in host 6.
 struct HyperlinkTexts {
+#if VY_HOST == 8
   char16_t name[kTagRunSize], target[kTagRunSize];
   int32_t nameLength, targetLength;
+#else
+  char name[kTagRunSize], target[kTagRunSize];
+#endif
 };
 void TakeHyperlinkTexts(const TagReaderState* state, HyperlinkTexts* out) {
+#if VY_HOST == 8
   out->nameLength = out->targetLength = 0;
   for (const UChar* p = state->anchorName; *p && out->nameLength < kTagRunSize - 1; p++)
     out->name[out->nameLength++] = HostUnitOf(*p);
   for (const UChar* p = state->hyperlinkTarget; *p && out->targetLength < kTagRunSize - 1; p++)
     out->target[out->targetLength++] = HostUnitOf(*p);
+#else
+  out->name[0] = out->target[0] = 0;
+  // A text longer than the host's 255 bytes is cut there, as in host 8.
+  (void)CStringAppendUStr(out->name, kTagRunSize, state->anchorName);
+  (void)CStringAppendUStr(out->target, kTagRunSize, state->hyperlinkTarget);
+#endif
+}
+
+#if VY_HOST == 6
+// A host-6 counted copy of a zero-terminated text of at most 255 bytes.
+struct Counted {
+  uint8_t bytes[kTagRunSize];
+  explicit Counted(const char* text) {
+    size_t n = strnlen(text, kTagRunSize - 1);
+    bytes[0] = (uint8_t)n;
+    std::memcpy(bytes + 1, text, n);
+  }
+};
+#endif
+
+OSErr SetBoxHyperlink(HostItem item, const HyperlinkTexts& t, int16_t page) {
+#if VY_HOST == 8
+  return HostSetItemHyperlink(item, t.name, t.nameLength, t.target, t.targetLength, page);
+#elif VY_HOST == 7
+  return Host7SetItemHyperlink(item, t.name, t.target, page);
+#else
+  return Host6SetItemHyperlink(item, Counted(t.name).bytes, Counted(t.target).bytes, page);
+#endif
+}
+
+OSErr InsertAnchor(HostStory story, int32_t position, const HyperlinkTexts& t, int32_t* inserted) {
+#if VY_HOST == 8
+  return HostInsertTextAnchor(story, position, t.name, t.nameLength, inserted);
+#elif VY_HOST == 7
+  return Host7InsertTextAnchor(story, position, t.name, inserted);
+#else
+  return Host6InsertTextAnchor(story, position, Counted(t.name).bytes, inserted);
+#endif
+}
+
+// A page target carries no text.
+OSErr InsertTextHyperlink(HostStory story, int32_t start, int32_t end, const HyperlinkTexts& t, int16_t page,
+                          int32_t* id, int32_t* inserted) {
+#if VY_HOST == 8
+  return HostInsertHyperlink(story, start, end, t.name, t.nameLength, t.target, page >= 0 ? 0 : t.targetLength,
+                             page, id, inserted);
+#elif VY_HOST == 7
+  return Host7InsertHyperlink(story, start, end, t.name, page >= 0 ? "" : t.target, page, id, inserted);
+#else
+  return Host6InsertHyperlink(story, start, end, Counted(t.name).bytes, Counted(page >= 0 ? "" : t.target).bytes,
+                              page, id, inserted);
+#endif
 }
 
 OSErr InsertHyperlinkObject(TagReaderState* state, StoryInsertion* in, TagEventKind kind) {
@@ -446,24 +506,21 @@ OSErr InsertHyperlinkObject(TagReaderState* state, StoryInsertion* in, TagEventK
   TakeHyperlinkTexts(state, &texts);
   if (kind == TAGEVENT_BOX_HYPERLINK) {
     if (!in->lastItem) return kParamErr;
-    return HostSetItemHyperlink(in->lastItem, texts.name, texts.nameLength, texts.target, texts.targetLength,
-                                state->hyperlinkPage);
+    return SetBoxHyperlink(in->lastItem, texts, state->hyperlinkPage);
   }
   InsertionContext* text = TextContext(in);
   if (!text) return 0;
   int32_t inserted = 0;
   OSErr err;
   if (kind == TAGEVENT_ANCHOR) {
-    err = HostInsertTextAnchor(text->story, text->position, texts.name, texts.nameLength, &inserted);
+    err = InsertAnchor(text->story, text->position, texts, &inserted);
   } else {
     // The reader pairs start and end; a start in another story is no range here.
     if (text->hyperlinkStart < 0) return kParamErr;
     int32_t start = text->hyperlinkStart;
     text->hyperlinkStart = -1;
     int32_t id = 0;
-    err = HostInsertHyperlink(text->story, start, text->position, texts.name, texts.nameLength, texts.target,
-                              state->hyperlinkPage >= 0 ? 0 : texts.targetLength, state->hyperlinkPage, &id,
-                              &inserted);
+    err = InsertTextHyperlink(text->story, start, text->position, texts, state->hyperlinkPage, &id, &inserted);
   }
   if (err) return err;
   text->position += inserted;

@@ -123,6 +123,27 @@ OSErr Host6SetControlText(HostDialog dialog, int16_t item, const uint8_t* counte
   TempString s(FromCounted(counted));
   return HostSetControlText(dialog, item, s.id(), flag);
 }
+OSErr Host6InsertHyperlink(HostStory story, int32_t start, int32_t end, const uint8_t* countedName,
+                           const uint8_t* countedTarget, int16_t page, int32_t* outId, int32_t* outInserted) {
+  if (!countedName || !countedTarget) return kParamErr;
+  return Host7InsertHyperlink(story, start, end, CountedBytes(countedName).c_str(),
+                              CountedBytes(countedTarget).c_str(), page, outId, outInserted);
+}
+OSErr Host6InsertTextAnchor(HostStory story, int32_t position, const uint8_t* countedName, int32_t* outInserted) {
+  if (!countedName) return kParamErr;
+  return Host7InsertTextAnchor(story, position, CountedBytes(countedName).c_str(), outInserted);
+}
+OSErr Host6SetItemHyperlink(HostItem item, const uint8_t* countedName, const uint8_t* countedTarget, int16_t page) {
+  if (!countedName || !countedTarget) return kParamErr;
+  return Host7SetItemHyperlink(item, CountedBytes(countedName).c_str(), CountedBytes(countedTarget).c_str(), page);
+}
+OSErr Host6GetAnchorName(HostStory story, int32_t start, int32_t end) {
+  char name[kHost6TextSize];
+  OSErr err = Host7GetAnchorName(story, start, end, name);
+  gShared[0] = 0;
+  if (err == 0) PutCounted(gShared, name);
+  return err;
+}
 OSErr Host6GetControlText(HostDialog dialog, int16_t item, int32_t value1, int32_t value2) {
   return AnswerString([&](HostString* s) { return HostGetControlText(dialog, item, s, value1, value2); });
 }

@@ -171,12 +171,12 @@ OSErr HostGetRunCharAttributes(uint32_t context, int32_t offset, uint8_t* outRec
 // An index entry's character style: a number from the plug-in, kept in the
 // model as an id.
 int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t entrySize) {
-  const Document* d = entry && entrySize >= kIndexEntrySize
+  const Document* d = entry && entrySize >= kIndexEntryFieldsOffset + IndexFieldsSizeAt(true)
                           ? DocumentOfStory(RecGetU32(entry, kIndexEntryStoryOffset))
                           : nullptr;
   if (!d) return vyhost::HostAddIndexEntry(serviceTable, entry, entrySize);
   std::vector<uint8_t> copy(entry, entry + entrySize);
-  const int at = kIndexEntryFieldsOffset + kIndexFieldCharStyle;
+  const int at = kIndexEntryFieldsOffset + IndexFieldCharStyleAt(true);  // host 6's 8-bit texts
   RecPutI16(copy.data(), at, (int16_t)ToModelId(d->charStyles, RecGetI16(copy.data(), at)));
   return vyhost::HostAddIndexEntry(serviceTable, copy.data(), entrySize);
 }
@@ -185,7 +185,7 @@ OSErr HostReadIndexEntry(HostHandle serviceTable, HostStory story, int32_t posit
                          int32_t recordSize) {
   OSErr err = vyhost::HostReadIndexEntry(serviceTable, story, position, outRecord, recordSize);
   if (err != 0) return err;
-  const int at = kIndexReadFieldsOffset + kIndexFieldCharStyle;
+  const int at = kIndexReadFieldsOffset + IndexFieldCharStyleAt(true);
   RecPutI16(outRecord, at, StyleNumberInStory(story, DOCLIST_CHAR_STYLES, RecGetI16(outRecord, at)));
   return 0;
 }

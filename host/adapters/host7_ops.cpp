@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "host/adapters/adapters.h"
 #include "host/core/host_ops_impl.h"
@@ -210,6 +211,66 @@ OSErr Host7FileSpecToPath(const FileSpec* spec, char* outPath) {
 
 OSErr Host7ImportFile(HostItem box, HostHandle storedRef, int16_t kind, int32_t flags, int32_t* outResult) {
   return ImportStoredRef(box, storedRef, kind, flags, outResult);
+}
+
+// Hyperlinks and anchors take their names as zero-terminated Windows Latin;
+// a null name is no name (the model refuses it as it would a null unit list).
+OSErr Host7InsertHyperlink(HostStory story, int32_t start, int32_t end, const char* name, const char* target,
+                           int16_t page, int32_t* outId, int32_t* outInserted) {
+  if (!name || !target) return kParamErr;
+  std::u16string n = FromCText(name), t = FromCText(target);
+  return HostInsertHyperlink(story, start, end, n.data(), (int32_t)n.size(), t.data(), (int32_t)t.size(), page,
+                             outId, outInserted);
+}
+
+OSErr Host7InsertTextAnchor(HostStory story, int32_t position, const char* name, int32_t* outInserted) {
+  if (!name) return kParamErr;
+  std::u16string n = FromCText(name);
+  return HostInsertTextAnchor(story, position, n.data(), (int32_t)n.size(), outInserted);
+}
+
+OSErr Host7SetItemHyperlink(HostItem item, const char* name, const char* target, int16_t page) {
+  if (!name || !target) return kParamErr;
+  std::u16string n = FromCText(name), t = FromCText(target);
+  return HostSetItemHyperlink(item, n.data(), (int32_t)n.size(), t.data(), (int32_t)t.size(), page);
+}
+
+OSErr Host7GetAnchorName(HostStory story, int32_t start, int32_t end, char* out) {
+  if (!out) return kParamErr;
+  out[0] = 0;
+  char16_t units[256];
+  int32_t length = 0;
+  OSErr err = HostGetAnchorName(story, start, end, units, 256, &length);
+  if (err == 0) PutCText(out, std::u16string(units, (size_t)length));
+  return err;
+}
+
+// The UTF-16 record turned into the 8-bit one: each text's count, then its
+// units, become 256 zero-terminated bytes.
+OSErr HostGetHyperlinkInfoBytes(HostDocument document, int32_t id, HostHandle* outInfo) {
+  constexpr int kName = 6, kTarget16 = kName + 2 + 2 * 256, kTarget8 = kName + 256, kSize8 = kTarget8 + 256;
+  if (!outInfo) return kParamErr;
+  *outInfo = 0;
+  HostHandle wide = 0;
+  OSErr err = HostGetHyperlinkInfo(document, id, &wide);
+  if (err) return err;
+  HostHandle info = HostNewZeroedHandle(kSize8);
+  if (!info) {
+    HostReleaseHyperlinkInfo(wide);
+    return kMemFullErr;
+  }
+  const uint8_t* from = (const uint8_t*)HostGetHandlePointer(wide);
+  uint8_t* to = (uint8_t*)HostGetHandlePointer(info);
+  std::memcpy(to, from, kName);  // kind and page
+  for (auto [from16, to8] : {std::pair{kName, kName}, std::pair{kTarget16, kTarget8}}) {
+    std::u16string text;
+    for (int32_t k = 0, n = RecGetU16(from, from16); k < n && k < 256; k++)
+      text += (char16_t)RecGetU16(from, from16 + 2 + 2 * k);
+    PutCText((char*)to + to8, text);
+  }
+  HostReleaseHyperlinkInfo(wide);
+  *outInfo = info;
+  return 0;
 }
 
 void ResetHost7() {

@@ -346,7 +346,14 @@ bool IsIndexService(HostHandle serviceTable) {
   return false;
 }
 
+// Host 6 passes its index texts as 8-bit Windows Latin ending at a zero
+// byte or the text's room, the others as a count and UTF-16 units.
+bool IndexTextsEightBit() { return HostVersion() == 6; }
+
 std::u16string IndexText(const uint8_t* fields, int offset) {
+  if (IndexTextsEightBit())
+    return WinLatinToUnicode(std::string((const char*)fields + offset, strnlen((const char*)fields + offset,
+                                                                               kIndexEntryTextUnits)));
   int32_t n = std::min<int32_t>(RecGetU16(fields, offset), kIndexEntryTextUnits);
   std::u16string text;
   for (int32_t k = 0; k < n; k++) text += (char16_t)RecGetU16(fields, offset + 2 + 2 * k);
@@ -354,6 +361,13 @@ std::u16string IndexText(const uint8_t* fields, int offset) {
 }
 
 void PutIndexText(uint8_t* fields, int offset, const std::u16string& text) {
+  if (IndexTextsEightBit()) {
+    std::string bytes, one;  // "?" for what Windows Latin lacks, as host 6 shows it
+    for (char16_t unit : text) bytes += UnicodeToWinLatin(std::u16string(1, unit), &one) ? one : "?";
+    if (bytes.size() > kIndexEntryTextUnits - 1) bytes.resize(kIndexEntryTextUnits - 1);
+    std::memcpy(fields + offset, bytes.c_str(), bytes.size() + 1);
+    return;
+  }
   int32_t n = std::min<int32_t>((int32_t)text.size(), kIndexEntryTextUnits);
   RecPutU16(fields, offset, (uint16_t)n);
   for (int32_t k = 0; k < n; k++) RecPutU16(fields, offset + 2 + 2 * k, text[k]);
@@ -367,7 +381,8 @@ void PutIndexText(uint8_t* fields, int offset, const std::u16string& text) {
 // positions it inserted, all at or before the entry's end.
 int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t entrySize) {
   if (!IsIndexService(serviceTable)) return 0;
-  if (!entry || entrySize < kIndexEntrySize) {
+  const bool eightBit = IndexTextsEightBit();
+  if (!entry || entrySize < kIndexEntryFieldsOffset + IndexFieldsSizeAt(eightBit)) {
     RecordMisuse("index entry of " + std::to_string(entrySize) + " bytes");
     return 0;
   }
@@ -381,10 +396,10 @@ int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t
   const uint8_t* fields = entry + kIndexEntryFieldsOffset;
   IndexEntry e;
   e.id = s->index.empty() ? 1 : s->index.back().id + 1;
-  for (int k = 1; k <= 6; k++) e.texts[k - 1] = IndexText(fields, IndexFieldText(k));
-  e.charStyle = RecGetI16(fields, kIndexFieldCharStyle);
-  e.scopeKind = (int8_t)fields[kIndexFieldScopeKind];
-  e.scopeValue = RecGetI16(fields, kIndexFieldScopeValue);
+  for (int k = 1; k <= 6; k++) e.texts[k - 1] = IndexText(fields, IndexFieldTextAt(IndexTextsEightBit(), k));
+  e.charStyle = RecGetI16(fields, IndexFieldCharStyleAt(eightBit));
+  e.scopeKind = (int8_t)fields[IndexFieldScopeKindAt(eightBit)];
+  e.scopeValue = RecGetI16(fields, IndexFieldScopeValueAt(eightBit));
   uint8_t id[kObjectMarkerDataBytes];
   RecPutU32(id, 0, (uint32_t)e.id);
   bool point = start == end;
@@ -401,7 +416,9 @@ int32_t HostAddIndexEntry(HostHandle serviceTable, const uint8_t* entry, int32_t
 OSErr HostReadIndexEntry(HostHandle serviceTable, HostStory storyId, int32_t position, uint8_t* outRecord,
                          int32_t recordSize) {
   if (!IsIndexService(serviceTable)) return kParamErr;
-  if (!outRecord || recordSize < kIndexReadRecordSize) {
+  const bool eightBit = IndexTextsEightBit();
+  const int32_t size = kIndexReadFieldsOffset + IndexFieldsSizeAt(eightBit);
+  if (!outRecord || recordSize < size) {
     RecordMisuse("index entry read into " + std::to_string(recordSize) + " bytes");
     return kParamErr;
   }
@@ -410,14 +427,14 @@ OSErr HostReadIndexEntry(HostHandle serviceTable, HostStory storyId, int32_t pos
   if (!m || (m->kind != kIndexEntryMarker && m->kind != kIndexPointMarker)) return kParamErr;
   const IndexEntry* e = FindIndexEntry(*s, ObjectMarkerId(*s, *m));
   if (!e) return kParamErr;
-  std::memset(outRecord, 0, kIndexReadRecordSize);
+  std::memset(outRecord, 0, size);
   RecPutU32(outRecord, 0, storyId);
   RecPutI32(outRecord, 4, position);
   uint8_t* fields = outRecord + kIndexReadFieldsOffset;
-  for (int k = 1; k <= 6; k++) PutIndexText(fields, IndexFieldText(k), e->texts[k - 1]);
-  RecPutI16(fields, kIndexFieldCharStyle, (int16_t)e->charStyle);
-  fields[kIndexFieldScopeKind] = (uint8_t)(int8_t)e->scopeKind;
-  RecPutI16(fields, kIndexFieldScopeValue, (int16_t)e->scopeValue);
+  for (int k = 1; k <= 6; k++) PutIndexText(fields, IndexFieldTextAt(IndexTextsEightBit(), k), e->texts[k - 1]);
+  RecPutI16(fields, IndexFieldCharStyleAt(eightBit), (int16_t)e->charStyle);
+  fields[IndexFieldScopeKindAt(eightBit)] = (uint8_t)(int8_t)e->scopeKind;
+  RecPutI16(fields, IndexFieldScopeValueAt(eightBit), (int16_t)e->scopeValue);
   return 0;
 }
 

@@ -108,6 +108,45 @@ TEST_F(TagObjectOpsTest, TextHyperlinksAndAnchorsAreMarkersWithTheirIds) {
   EXPECT_TRUE(Misuses().empty());
 }
 
+// Hosts 7 and 6 put and read names as Windows Latin: what it lacks is "?"
+// on the way out; the information record holds 8-bit texts.
+TEST_F(TagObjectOpsTest, EightBitHostsPassNamesAsWindowsLatin) {
+  int32_t id = 0, inserted = 0;
+  ASSERT_EQ(0, Host7InsertHyperlink(story_, 1, 3, "\x80 caf\xE9", "http://x/\xE9", -1, &id, &inserted));
+  ASSERT_EQ(1u, FindDocument(doc_)->hyperlinks.size());
+  EXPECT_EQ(u"\u20AC caf\u00E9", FindDocument(doc_)->hyperlinks[0].name);
+  EXPECT_EQ(u"http://x/\u00E9", FindDocument(doc_)->hyperlinks[0].target);
+  const uint8_t countedName[] = {4, 'p', 0xE9, 'g', 'e'};
+  ASSERT_EQ(0, Host6InsertHyperlink(story_, 0, 1, countedName, (const uint8_t*)"", 3, &id, &inserted));
+  EXPECT_EQ(u"p\u00E9ge", FindDocument(doc_)->hyperlinks[1].name);
+
+  ASSERT_EQ(0, HostInsertTextAnchor(story_, 0, u"\u00E9 \u0416", 3, &inserted));
+  char name[256];
+  ASSERT_EQ(0, Host7GetAnchorName(story_, 0, 1, name));
+  EXPECT_STREQ("\xE9 ?", name);
+  ASSERT_EQ(0, Host6GetAnchorName(story_, 0, 1));
+  const uint8_t counted[] = {3, 0xE9, ' ', '?'};
+  EXPECT_EQ(0, std::memcmp(counted, Host6SharedText(), sizeof counted));
+  EXPECT_EQ(kParamErr, Host7GetAnchorName(story_, 2, 3, name));  // no anchor there
+  EXPECT_STREQ("", name);
+
+  HostHandle info = 0;
+  ASSERT_EQ(0, HostGetHyperlinkInfoBytes(doc_, 1, &info));
+  const uint8_t* p = (const uint8_t*)HostGetHandlePointer(info);
+  EXPECT_EQ(1, RecGetI32(p, 0));
+  EXPECT_STREQ("\x80 caf\xE9", (const char*)p + 6);
+  EXPECT_STREQ("http://x/\xE9", (const char*)p + 6 + 256);
+  HostReleaseHyperlinkInfo(info);
+  ASSERT_EQ(0, HostGetHyperlinkInfoBytes(doc_, 2, &info));
+  p = (const uint8_t*)HostGetHandlePointer(info);
+  EXPECT_EQ(4, RecGetI32(p, 0));
+  EXPECT_EQ(3, RecGetI16(p, 4));
+  EXPECT_STREQ("p\xE9ge", (const char*)p + 6);
+  HostReleaseHyperlinkInfo(info);
+  EXPECT_EQ(kParamErr, HostGetHyperlinkInfoBytes(doc_, 3, &info));
+  EXPECT_EQ(0, info);
+}
+
 TEST_F(TagObjectOpsTest, HyperlinksOutsideTheTextOrWithOverlongNamesAreRefused) {
   ASSERT_EQ(0, HostInsertTextMarker(story_, 2, 0x41424344, 2, (const uint8_t*)"xy", 0));
   std::u16string longName(256, u'n');
