@@ -169,3 +169,12 @@ inline void GetIndexEntryText(const uint8_t* record, int offset, UChar* out) {
   out[n] = 0;
 }
 #endif
+// An entry of the host's font list (HostGetFontListEntry): the i16 font id,
+// the primary name and the three further name forms (forms 4, 6 and 7),
+// each 64 bytes of zero-terminated Windows Latin, then four one-byte codes.
+constexpr int kFontEntryIdOffset = 0;
+constexpr int kFontEntryNameBytes = 64;
+constexpr int kFontEntryPrimaryOffset = 2;
+constexpr int FontEntryFormOffset(int k) { return kFontEntryPrimaryOffset + (k + 1) * kFontEntryNameBytes; }
+constexpr int kFontEntryCodesOffset = kFontEntryPrimaryOffset + 4 * kFontEntryNameBytes;
+constexpr int32_t kFontEntrySize = kFontEntryCodesOffset + 4;

@@ -118,6 +118,10 @@ void WriteTabStops(TagWriter* writer, const TabList* now, const TabList* before,
 int32_t MergeFeatureLists(uint32_t* now, int32_t nowCount, const uint32_t* before,
                           int32_t beforeCount, int32_t capacity);
 bool GetHJName(UChar* out, int32_t hjValue, HostDocument document);
+// The primary name of the first font whose further name form is this
+// font's name (with codes that mark it a true alternate), into 256 bytes of
+// Windows Latin; false when the host's list has none.
+[[nodiscard]] bool FindFontAlternateName(int16_t fontId, char* outName);
 void GetLineStyleName(UChar* out, int32_t lineStyle, HostDocument document);
 
 // ---- the story driver ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "support/attribute_records.h"
 #include "support/document_helpers.h"
 #include "support/host_interface.h"
 #include "support/host_strings.h"
@@ -57,7 +58,9 @@ void WriteStyleName(TagWriter* writer, const uint8_t* record) {
   WriteUnicodeString(writer, name, false, true);
 }
 
-// The font's name, "?" when the host has none.
+// The font's primary name, "?" when the host has none. It comes through
+// the host's name operation rather than as 8-bit text so that a name
+// beyond Windows Latin survives in the builds with 16-bit text.
 void WriteFontName(TagWriter* writer, uint16_t font) {
   UChar name[256] = {};
   bool found = false;
@@ -76,6 +79,39 @@ void WriteFontName(TagWriter* writer, uint16_t font) {
 #endif
   if (!found) UStrCopy(name, 256, UTEXT("?"));
   WriteUnicodeString(writer, name, true, true);
+}
+
+constexpr int32_t kFontNameFormHost = 4;
+constexpr int32_t kFontNameFormAlternate = 7;
+
+// The font's name in a host name form: asked first of the host alone, then
+// again with the host's font list; false when both fail.
+bool FontNameInForm(uint16_t font, int32_t form, char* outName) {
+  outName[0] = 0;
+  if (FindFontByCName(0, outName, form, font) && outName[0]) return true;
+  int32_t list = 0;
+  if (HostGetFontList(&list) != 0) return false;
+  outName[0] = 0;
+  return FindFontByCName(list, outName, form, font) && outName[0];
+}
+
+// The "f" item's name, then the "&f" item when the options ask for one and
+// the font has an alternate.
+void WriteFontItems(TagWriter* writer, uint16_t font) {
+  Item(writer, "f");
+  char formName[256];
+  const bool hostForm = (writer->options & TAGWRITE_FONT_NAME_FORM) != 0;
+  if (!hostForm) WriteFontName(writer, font);
+  else WriteCString(writer, FontNameInForm(font, kFontNameFormHost, formName) ? formName : "?", true, true);
+  CloseTagItem(writer);
+  if (!(writer->options & TAGWRITE_ALT_FONT_NAMES)) return;
+  char alternate[256];
+  if (!FindFontAlternateName((int16_t)font, alternate)) return;
+  // The host's own form of the run font stands in for the list's alternate.
+  if (hostForm && !FontNameInForm(font, kFontNameFormAlternate, alternate)) return;
+  Item(writer, "&f");
+  WriteCString(writer, alternate, true, true);
+  CloseTagItem(writer);
 }
 
 // The style letters in the order the tags give them, with the bit each
@@ -265,6 +301,46 @@ void WriteCharStyleTag(TagWriter* writer, int32_t charStyle, int32_t paraStyle) 
 
 // ---- character attributes ----------------------------------------------------------
 
+namespace {
+bool SameNameIgnoringCase(const char* a, const char* b) {
+  auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch - 'A' + 'a') : ch; };
+  for (; *a && *b; a++, b++)
+    if (fold(*a) != fold(*b)) return false;
+  return *a == *b;
+}
+}  // namespace
+
+bool FindFontAlternateName(int16_t fontId, char* outName) {
+  outName[0] = 0;
+  int32_t list = 0, context = 0;
+  if (HostGetFontList(&list) != 0 || HostGetFontNameContext(list, &context) != 0) return false;
+  uint8_t entry[kFontEntrySize];
+  auto nameAt = [&](int offset, char* out) {
+    std::memcpy(out, entry + offset, kFontEntryNameBytes);
+    out[kFontEntryNameBytes - 1] = 0;  // the host's terminator is not trusted
+  };
+  char primary[kFontEntryNameBytes] = "";
+  for (int32_t i = 0; HostGetFontListEntry(list, context, i, entry, kFontEntrySize) == 0; i++)
+    if (RecGetI16(entry, kFontEntryIdOffset) == fontId) {
+      nameAt(kFontEntryPrimaryOffset, primary);
+      break;
+    }
+  if (!primary[0]) return false;
+  for (int32_t i = 0; HostGetFontListEntry(list, context, i, entry, kFontEntrySize) == 0; i++) {
+    const uint8_t* c = entry + kFontEntryCodesOffset;
+    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[3]) continue;
+    for (int k = 0; k < 3; k++) {
+      char form[kFontEntryNameBytes];
+      nameAt(FontEntryFormOffset(k), form);
+      if (SameNameIgnoringCase(form, primary)) {
+        nameAt(kFontEntryPrimaryOffset, outName);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void WriteCharAttributes(TagWriter* writer, const CharAttributes* now, const CharAttributes* before,
                          bool havePrevious) {
   const uint8_t* n = now->bytes;
@@ -296,11 +372,7 @@ void WriteCharAttributes(TagWriter* writer, const CharAttributes* now, const Cha
     WriteColorRef(writer, (int16_t)RecGetU16(n, kCharColorOffset), true);
     CloseTagItem(writer);
   }
-  if (changed(kCharFontOffset, 2)) {
-    Item(writer, "f");
-    WriteFontName(writer, RecGetU16(n, kCharFontOffset));
-    CloseTagItem(writer);
-  }
+  if (changed(kCharFontOffset, 2)) WriteFontItems(writer, RecGetU16(n, kCharFontOffset));
   if constexpr (VY_HOST != 6) {
     if (changed(kCharNOffset, 1)) {
       Item(writer, "n");

@@ -164,6 +164,96 @@ TEST_F(TagWriterAttributesTest, CharacterItemsOnlyWhereTheyDiffer) {
   }
 }
 
+// Fonts with further name forms and codes. After Helvetica (1) and
+// Times "New" (2): Arial (3), a decoy whose codes rule it out (4), the true
+// alternate of Arial (5), a later one that the first hides (6), an alternate
+// of Times "New" with quotes to escape (7).
+class TagWriterFontNamesTest : public TagWriterAttributesTest {
+ protected:
+  void SetUp() override {
+    TagWriterAttributesTest::SetUp();
+    struct Font {
+      const char16_t *name, *form4, *form6, *form7;
+      uint8_t codes[4];
+    } fonts[] = {
+        {u"Arial", u"Arial MT", u"Arial W", u"Arial Seven", {1, 2, 3, 4}},
+        {u"Decoy", u"x", u"arial", u"z", {1, 1, 2, 3}},
+        {u"Arial Alt", u"ARIAL", u"x", u"y", {1, 2, 1, 2}},
+        {u"Second Alt", u"x", u"y", u"Arial", {1, 2, 3, 4}},
+        {u"Times \"Alt\"", u"x", u"TIMES \"NEW\"", u"y", {0, 1, 2, 3}},
+    };
+    int32_t id = 3;
+    for (const Font& f : fonts) {
+      vyhost::AddFont(f.name);
+      vyhost::SetFontForms(id++, f.form4, f.form6, f.form7, f.codes);
+    }
+  }
+  std::string FontOnly(uint16_t font) {
+    CharAttributes before = Plain(), now = Plain();
+    RecPutU16(before.bytes, kCharFontOffset, 0);
+    RecPutU16(now.bytes, kCharFontOffset, font);
+    return Char(now, &before, true);
+  }
+};
+
+TEST_F(TagWriterFontNamesTest, AlternateNameIsTheFirstTrueAlternateInListOrder) {
+  struct Case {
+    int16_t font;
+    const char* alternate;  // nullptr: none
+  } cases[] = {{3, "Arial Alt"}, {2, "Times \"Alt\""}, {1, nullptr}, {5, nullptr}, {99, nullptr}, {0, nullptr}};
+  for (const Case& c : cases) {
+    char name[256] = "junk";
+    bool found = FindFontAlternateName(c.font, name);
+    EXPECT_EQ(c.alternate != nullptr, found) << c.font;
+    if (c.alternate) {
+      EXPECT_STREQ(c.alternate, name) << c.font;
+    }
+  }
+}
+
+TEST_F(TagWriterFontNamesTest, FontItemsForEachOptionAndNameForm) {
+  struct Case {
+    uint32_t options;
+    uint16_t font;
+    const char* text;
+  } cases[] = {
+      {0, 3, "<f\"Arial\">"},
+      {TAGWRITE_ALT_FONT_NAMES, 3, "<f\"Arial\"&f\"Arial Alt\">"},
+      {TAGWRITE_ALT_FONT_NAMES, 2, "<f\"Times \\\"New\\\"\"&f\"Times \\\"Alt\\\"\">"},
+      {TAGWRITE_ALT_FONT_NAMES, 1, "<f\"Helvetica\">"},  // no alternate
+      {TAGWRITE_ALT_FONT_NAMES, 99, "<f\"?\">"},
+      // The host's form 4 for "f"; the run font's form 7 replaces the list's
+      // alternate, and only where the list has one.
+      {TAGWRITE_FONT_NAME_FORM, 3, "<f\"Arial MT\">"},
+      {TAGWRITE_FONT_NAME_FORM | TAGWRITE_ALT_FONT_NAMES, 3, "<f\"Arial MT\"&f\"Arial Seven\">"},
+      {TAGWRITE_FONT_NAME_FORM | TAGWRITE_ALT_FONT_NAMES, 5, "<f\"ARIAL\">"},
+      {TAGWRITE_FONT_NAME_FORM | TAGWRITE_ALT_FONT_NAMES, 1, "<f\"Helvetica\">"},
+      {TAGWRITE_FONT_NAME_FORM | TAGWRITE_ALT_FONT_NAMES, 99, "<f\"?\">"},
+  };
+  for (const Case& c : cases) {
+    writer_.options = c.options;
+    EXPECT_EQ(c.text, FontOnly(c.font)) << c.options << " font " << c.font;
+  }
+  // Not combining, "&f" is a tag of its own right after "f".
+  writer_.options = TAGWRITE_ALT_FONT_NAMES;
+  CharAttributes now = Plain();
+  RecPutU16(now.bytes, kCharFontOffset, 3);
+  std::string all = Char(now, nullptr, false);
+  EXPECT_NE(std::string::npos, all.find("<f\"Arial\"><&f\"Arial Alt\">")) << all;
+}
+
+TEST_F(TagWriterFontNamesTest, FailingFontListWritesNoAlternate) {
+  vyhost::FailFontList(true);
+  char name[256];
+  EXPECT_FALSE(FindFontAlternateName(3, name));
+  EXPECT_STREQ("", name);
+  writer_.options = TAGWRITE_ALT_FONT_NAMES;
+  EXPECT_EQ("<f\"Arial\">", FontOnly(3));
+  // The host still answers the form itself without its list.
+  writer_.options = TAGWRITE_FONT_NAME_FORM | TAGWRITE_ALT_FONT_NAMES;
+  EXPECT_EQ("<f\"Arial MT\">", FontOnly(3));
+}
+
 TEST_F(TagWriterAttributesTest, StyleLettersFollowTheExclusivePairs) {
   struct Case {
     uint16_t before, now;

@@ -79,6 +79,11 @@ UndoName RegisteredUndoName(int16_t id);
 
 void AddColor(int32_t document, int32_t color, const std::u16string& name);
 void AddFont(const std::u16string& name);
+// A font's further name forms (4, 6, 7) and its four codes, as its font-list
+// entry gives them; a failing font list answers no list at all.
+void SetFontForms(int32_t id, const std::u16string& form4, const std::u16string& form6,
+                  const std::u16string& form7, const uint8_t codes[4]);
+void FailFontList(bool fail);
 // Ids and names both ways: "" or 0 (fonts), "" or -1 (colours) when absent.
 std::u16string FontNameOfId(int32_t id);
 int32_t FontIdOfName(const std::u16string& name);

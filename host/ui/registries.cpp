@@ -1,6 +1,8 @@
 // What the host keeps by name or number for the plug-in: registered error
 // texts and undo/redo names, the colour and font tables, copies of strings,
 // the main and document windows, and the operation bracket.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <strings.h>
 
@@ -9,6 +11,8 @@
 #include "host/core/state.h"
 #include "host/ui/interface.h"
 #include "host/win/win.h"
+#include "support/attribute_records.h"
+#include "support/record.h"
 
 namespace vyhost {
 namespace {
@@ -19,6 +23,16 @@ std::map<int16_t, UndoName> gUndoNames;
 int16_t gNextUndoName = 1;
 std::map<std::pair<int32_t, int32_t>, std::u16string> gColors;
 std::vector<std::u16string> gFonts;
+// Each font's three further name forms (4, 6, 7; its primary name until
+// set) and its four codes, beside gFonts.
+struct FontForms {
+  std::u16string forms[3];
+  uint8_t codes[4] = {};
+};
+std::vector<FontForms> gFontForms;
+bool gFontListFails = false;
+constexpr int32_t kFontList = 1;
+constexpr int32_t kFontNameContext = 0x464E;
 uint32_t gFontColorGeneration = 0;
 int gBracketDepth = 0;
 
@@ -59,8 +73,20 @@ void AddColor(int32_t document, int32_t color, const std::u16string& name) {
 }
 void AddFont(const std::u16string& name) {
   gFonts.push_back(name);
+  gFontForms.push_back(FontForms{{name, name, name}, {}});
   gFontColorGeneration++;
 }
+void SetFontForms(int32_t id, const std::u16string& form4, const std::u16string& form6,
+                  const std::u16string& form7, const uint8_t codes[4]) {
+  if (id < 1 || id > (int32_t)gFontForms.size()) return;
+  FontForms& f = gFontForms[id - 1];
+  f.forms[0] = form4;
+  f.forms[1] = form6;
+  f.forms[2] = form7;
+  for (int i = 0; i < 4; i++) f.codes[i] = codes[i];
+  gFontColorGeneration++;
+}
+void FailFontList(bool fail) { gFontListFails = fail; }
 uint32_t FontColorTablesGeneration() { return gFontColorGeneration; }
 
 // Font ids are places in the font table from 1; 0 is no font.
@@ -164,18 +190,89 @@ OSErr HostGetColorName(int32_t document, int32_t color, int32_t value1, int32_t 
   return 0;
 }
 
+// A font's name in a name form: 5 the primary name, 4, 6 and 7 the
+// further forms; "" when there is none.
+std::u16string FontNameInForm(int32_t id, int32_t form) {
+  if (id < 1 || id > (int32_t)gFonts.size()) return u"";
+  switch (form) {
+    case 5: return gFonts[id - 1];
+    case 4: return gFontForms[id - 1].forms[0];
+    case 6: return gFontForms[id - 1].forms[1];
+    case 7: return gFontForms[id - 1].forms[2];
+    default: return u"";
+  }
+}
+
+// Given an empty name and a name form (4 to 7) as value1, the host answers
+// the name of font value2 in that form; document is then the font list
+// (0 the host's own). Otherwise it looks the name up and answers its
+// spelling.
 OSErr HostFindFontByName(int32_t document, HostStringHolder inOutName, uint8_t* outFound,
                          int32_t value1, int32_t value2) {
   if (outFound) *outFound = 0;
   HostString s = 0;
   std::u16string t;
   if (HostGetHolderString(inOutName, &s) != 0 || !StringText(s, &t)) return kParamErr;
+  if (t.empty() && value1 >= 4 && value1 <= 7) {
+    if (document != 0 && document != kFontList) {
+      RecordMisuse("font name asked of an unknown font list");
+      return kParamErr;
+    }
+    std::u16string name = FontNameInForm(value2, value1);
+    if (!name.empty()) {
+      SetHolderText(inOutName, name);
+      if (outFound) *outFound = 1;
+    }
+    return 0;
+  }
   for (const std::u16string& font : gFonts)
     if (SameIgnoringCase(font, t)) {
       SetHolderText(inOutName, font);
       if (outFound) *outFound = 1;
       return 0;
     }
+  return 0;
+}
+
+OSErr HostGetFontList(int32_t* outList) {
+  if (!outList) return kParamErr;
+  *outList = gFontListFails ? 0 : kFontList;
+  return gFontListFails ? kParamErr : 0;
+}
+
+OSErr HostGetFontNameContext(int32_t list, int32_t* outContext) {
+  if (!outContext) return kParamErr;
+  *outContext = 0;
+  if (list != kFontList) {
+    RecordMisuse("name context asked of an unknown font list");
+    return kParamErr;
+  }
+  *outContext = kFontNameContext;
+  return 0;
+}
+
+namespace {
+void PutEntryName(uint8_t* at, const std::u16string& name) {
+  std::string bytes;
+  if (!UnicodeToWinLatin(name, &bytes)) bytes.clear();  // no 8-bit form: no name
+  size_t n = std::min(bytes.size(), (size_t)kFontEntryNameBytes - 1);
+  std::memcpy(at, bytes.data(), n);
+  at[n] = 0;
+}
+}  // namespace
+
+OSErr HostGetFontListEntry(int32_t list, int32_t context, int32_t index, uint8_t* outRecord,
+                           int32_t recordSize) {
+  if (list != kFontList || context != kFontNameContext || !outRecord || recordSize < kFontEntrySize) {
+    RecordMisuse("font list entry asked with an unknown list, context or short record");
+    return kParamErr;
+  }
+  if (index < 0 || index >= (int32_t)gFonts.size()) return kParamErr;
+  std::memset(outRecord, 0, (size_t)kFontEntrySize);
+  RecPutI16(outRecord, kFontEntryIdOffset, (int16_t)(index + 1));
+  PutEntryName(outRecord + kFontEntryPrimaryOffset, gFonts[index]);
+  for (int k = 0; k < 3; k++) PutEntryName(outRecord + FontEntryFormOffset(k), gFontForms[index].forms[k]);
+  std::memcpy(outRecord + kFontEntryCodesOffset, gFontForms[index].codes, 4);
   return 0;
 }
 
@@ -204,6 +301,8 @@ void ResetRegistries() {
   gNextUndoName = 1;
   gColors.clear();
   gFonts.clear();
+  gFontForms.clear();
+  gFontListFails = false;
   gFontColorGeneration++;
   gBracketDepth = 0;
 }
