@@ -4,6 +4,7 @@
 // each field's start and length as it ends.
 #include "data/delimited_reader.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/host_interface.h"
@@ -164,8 +165,10 @@ void FillUnusedEntries(FieldRange* entries, int32_t count, int32_t total) {
   }
 }
 
-int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
-                      HostHandle recordText, int32_t* outEnd) {
+// Stops after `wanted` fields when that is fewer than capacity; *outWhole
+// tells whether the record was read to its end.
+int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity, int32_t wanted,
+                      HostHandle recordText, int32_t* outEnd, bool* outWhole) {
   BeginRecordOutput(d, recordText);
   RecordRead r{d, recordText, table, capacity, 0, 0, 0, IOCI_DIERR_OK};
   const SnapshotFormat& f = d->format;
@@ -178,6 +181,7 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
   bool ended = false;
   RunStops stops;
   SetUpRunStops(f, &stops);
+  bool stopped = false;
   while (!ended) {
     if (state == kUnquoted) CopyPlainRun(&r, s, stops.unquoted);
     else if (state == kQuoted) CopyPlainRun(&r, s, stops.quoted);
@@ -226,14 +230,21 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity,
         }
         break;
     }
+    // Only a field separator can bring the count to wanted without ending
+    // the record; the fields after it are left unread.
+    if (!ended && r.fields >= wanted && wanted < capacity) {
+      stopped = true;
+      break;
+    }
   }
 
   int16_t result = r.error;
   if (result == IOCI_DIERR_OK && !readSomething) {
     result = (s->error != 0 && s->error != kEofErr) ? IOCI_DIERR_IOERR : IOCI_DIERR_EOF;
   }
-  FillUnusedEntries(table + r.fields, capacity - r.fields, r.total);
+  if (!stopped) FillUnusedEntries(table + r.fields, capacity - r.fields, r.total);
   *outEnd = TellStream(s);
+  *outWhole = !stopped;
   return result;
 }
 
@@ -264,12 +275,20 @@ bool GrowRecordOutput(DelimitedReader* reader, int32_t codePoint, HostHandle rec
   return true;
 }
 
-int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
-                            HostHandle recordText, int32_t* outEnd) {
+int16_t ReadDelimitedFields(DelimitedReader* reader, FieldRange* table, int32_t capacity,
+                            int32_t wanted, HostHandle recordText, int32_t* outEnd, bool* outWhole) {
+  assert(wanted >= 1 && wanted <= capacity);
   if (reader->headerPending && (reader->format.flags & SNAPSHOT_SKIP_HEADER)) {
     reader->headerPending = 0;
-    int16_t header = ReadOneRecord(reader, table, capacity, recordText, outEnd);
+    // The header is always read whole: the next record starts after it.
+    int16_t header = ReadOneRecord(reader, table, capacity, capacity, recordText, outEnd, outWhole);
     if (header != IOCI_DIERR_OK && header != IOCI_DIERR_TOOMANYFIELDS) return header;
   }
-  return ReadOneRecord(reader, table, capacity, recordText, outEnd);
+  return ReadOneRecord(reader, table, capacity, wanted, recordText, outEnd, outWhole);
+}
+
+int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
+                            HostHandle recordText, int32_t* outEnd) {
+  bool whole = false;
+  return ReadDelimitedFields(reader, table, capacity, capacity, recordText, outEnd, &whole);
 }

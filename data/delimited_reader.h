@@ -45,6 +45,13 @@ struct DelimitedReader {
 [[nodiscard]] int16_t ReadDelimitedRecord(DelimitedReader* reader, FieldRange* table, int32_t capacity,
                             HostHandle recordText, int32_t* outEnd);
 
+// The same, but it stops splitting once `wanted` (1..capacity) entries
+// are filled and the record goes on: then *outWhole is false, only those
+// entries are set (the others mean nothing) and *outEnd is where
+// the reading stopped. They hold exactly what a whole read would put there.
+[[nodiscard]] int16_t ReadDelimitedFields(DelimitedReader* reader, FieldRange* table, int32_t capacity,
+                            int32_t wanted, HostHandle recordText, int32_t* outEnd, bool* outWhole);
+
 void BeginRecordOutput(DelimitedReader* reader, HostHandle recordText);
 // Doubles the record text (as often as needed for one spare unit after the
 // character) and stores the character; false when memory fails.

@@ -214,6 +214,60 @@ TEST_F(DelimitedReaderTest, LongRunsKeepEveryStop) {
             All());
 }
 
+// A lookup splits a record only up to the field it asks for: those fields
+// must come out exactly as a whole read gives them, the rest untouched.
+TEST_F(DelimitedReaderTest, SplitUpToAFieldMatchesTheWholeRead) {
+  const struct {
+    const char* label;
+    SnapshotFormat format;
+    std::string bytes;
+    int32_t fields;  // of the first record read
+  } cases[] = {
+      {"plain", Format(), "k\tname\tprice\tlong description\r\nnext", 4},
+      {"separators inside quotes", Format(), "\"a\tb\"\t\"c\r\nd\"\te\r\n", 3},
+      {"doubled quote and sub-field", Format(), "\"x\"\"y\"\tp\x1dq\t\"z\"\n", 3},
+      {"empty fields", Comma(), ",,b,\r\n", 4},
+      {"no record end", Comma(), "a,\"b", 2},
+      {"header skipped", Format(9, SNAPSHOT_SKIP_HEADER), "H1\tH2\tH3\r\nv1\tv2\tv3\r\n", 3},
+  };
+  for (const auto& c : cases) {
+    Open(c.bytes, c.format);
+    std::vector<FieldRange> whole(512);
+    int32_t wholeEnd = 0;
+    ASSERT_EQ(IOCI_DIERR_OK, ReadDelimitedRecord(&reader_, whole.data(), 512, text_, &wholeEnd)) << c.label;
+    const UChar* units = (const UChar*)HostGetHandlePointer(text_);
+    UString wholeText(units, (size_t)(whole[511].start + whole[511].length));
+    for (int32_t wanted = 1; wanted <= c.fields + 1; wanted++) {
+      Open(c.bytes, c.format);
+      std::vector<FieldRange> part(512, FieldRange{-7, -7});
+      int32_t end = 0;
+      bool isWhole = true;
+      ASSERT_EQ(IOCI_DIERR_OK,
+                ReadDelimitedFields(&reader_, part.data(), 512, wanted, text_, &end, &isWhole))
+          << c.label << " " << wanted;
+      EXPECT_EQ(wanted >= c.fields, isWhole) << c.label << " " << wanted;
+      units = (const UChar*)HostGetHandlePointer(text_);
+      for (int32_t i = 0; i < wanted && i < c.fields; i++) {
+        EXPECT_EQ(whole[i].start, part[i].start) << c.label << " " << wanted << " " << i;
+        EXPECT_EQ(whole[i].length, part[i].length) << c.label << " " << wanted << " " << i;
+        EXPECT_EQ(wholeText.substr(whole[i].start, whole[i].length),
+                  UString(units + part[i].start, part[i].length))
+            << c.label << " " << wanted << " " << i;
+      }
+      if (isWhole) {
+        EXPECT_EQ(wholeEnd, end) << c.label;
+        EXPECT_EQ(whole[511].start, part[511].start) << c.label;
+      } else {
+        // (a skipped header was split whole into the same table first)
+        if (!(c.format.flags & SNAPSHOT_SKIP_HEADER)) {
+          EXPECT_EQ(-7, part[wanted].length) << c.label;
+        }
+        EXPECT_LT(end, wholeEnd) << c.label;
+      }
+    }
+  }
+}
+
 TEST_F(DelimitedReaderTest, HeaderRecordSkippedOnce) {
   Open("Key\tName\r\nK1\tOne\r\nK2\tTwo\r\n", Format(9, SNAPSHOT_SKIP_HEADER));
   EXPECT_EQ((std::vector<Fields>{{UTEXT("K1"), UTEXT("One")}, {UTEXT("K2"), UTEXT("Two")}}), All());

@@ -4,6 +4,8 @@
 // lost on the way.
 #include "data/snapshot_source.h"
 
+#include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -173,12 +175,17 @@ bool CanStoreSnapshotValue(const DataSource* source, const UChar* units, int32_t
 }
 
 int16_t ReadSnapshotRecordAt(DataSource* source) {
+  bool whole = false;
+  return ReadSnapshotFieldsAt(source, kSourceFieldTableSize, &whole);
+}
+
+int16_t ReadSnapshotFieldsAt(DataSource* source, int32_t wanted, bool* outWhole) {
   // Positions are those of real records: a header record is behind them.
   source->reader.headerPending = 0;
   SeekStream(&source->reader.stream, source->recordPosition, 0);
   int32_t end = 0;
-  return ReadDelimitedRecord(&source->reader, source->fieldTable, kSourceFieldTableSize,
-                             source->recordText, &end);
+  return ReadDelimitedFields(&source->reader, source->fieldTable, kSourceFieldTableSize, wanted,
+                             source->recordText, &end, outWhole);
 }
 
 bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool updateable,
@@ -233,15 +240,54 @@ bool OpenSnapshotSource(DataSource** slot, const FileSpec* snapshot, bool update
   return true;
 }
 
-int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
-                         FieldValue* outValue, int32_t* outErrorNumber, const UChar* key,
-                         int32_t keyLength, int16_t fieldIndex) {
+namespace {
+
+// cachedRecordValid: 0 nothing cached, kCachedWhole the whole record split,
+// kCachedSplitBase + n only its first n fields (a lookup asks for one field,
+// and the ones after it need not be split until something asks for them).
+constexpr int16_t kCachedWhole = 1;
+constexpr int16_t kCachedSplitBase = 2;
+static_assert(kCachedSplitBase + kSourceFieldTableSize <= INT16_MAX);
+
+bool CachedFieldsCover(const DataSource* source, int32_t wanted) {
+  int16_t valid = source->cachedRecordValid;
+  return valid == kCachedWhole || (valid >= kCachedSplitBase && valid - kCachedSplitBase >= wanted);
+}
+
+// Reads the record at recordPosition split up to `wanted` fields and says
+// in cachedRecordValid how far (the key is the caller's to set).
+int16_t ReadCachedRecordAt(DataSource* source, int32_t wanted) {
+  bool whole = false;
+  int16_t code = ReadSnapshotFieldsAt(source, wanted, &whole);
+  source->cachedRecordValid = whole ? kCachedWhole : (int16_t)(kCachedSplitBase + wanted);
+  return code;
+}
+
+// An edit needs the whole record (it moves what follows the field and
+// writes the record back); a lookup only the field it asks for.
+int16_t FindSnapshotField(DataSource* source, const DataDescriptor* descriptor,
+                          FieldValue* outValue, int32_t* outErrorNumber, const UChar* key,
+                          int32_t keyLength, int16_t fieldIndex, bool wholeRecord) {
   KeyRules rules = GetKeyRules(descriptor);
   UChar indexKey[kIndexKeyUnits];
   // The build never indexes an empty key.
   if (!MakeIndexKey(key, keyLength, rules.keepSpaces, indexKey) || indexKey[0] == 0)
     return GFWK_KEYNOTFOUND;
-  if (!source->cachedRecordValid || rules.compare(source->cachedKey, indexKey, INDEX_KEY_BYTES) != 0) {
+  int32_t column = descriptor->fields[fieldIndex].dataColumn;
+  bool oneColumn = column >= 0 && column < kSourceFieldTableSize;
+  int32_t wanted = oneColumn && !wholeRecord ? column + 1 : kSourceFieldTableSize;
+  bool sameKey =
+      source->cachedRecordValid && rules.compare(source->cachedKey, indexKey, INDEX_KEY_BYTES) == 0;
+  if (sameKey && !CachedFieldsCover(source, wanted)) {
+    // Only a record read from the snapshot is ever split in part.
+    assert(!(source->flags & SOURCE_RECORDS_IN_INDEX));
+    int16_t code = ReadCachedRecordAt(source, wanted);
+    if (code != IOCI_DIERR_OK) {
+      source->cachedRecordValid = 0;
+      *outErrorNumber = code;
+      return GFWK_DATAFILEFAILURE;
+    }
+  } else if (!sameKey) {
     int16_t op = KEYOP_FIND;
     int32_t value = 0;
     void* keyPointer = indexKey;
@@ -263,8 +309,9 @@ int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
         *outErrorNumber = err;
         return GFWK_DIFILEFAILURE;
       }
+      source->cachedRecordValid = kCachedWhole;
     } else {
-      int16_t code = ReadSnapshotRecordAt(source);
+      int16_t code = ReadCachedRecordAt(source, wanted);
       if (code != IOCI_DIERR_OK) {
         source->cachedRecordValid = 0;
         *outErrorNumber = code;
@@ -272,15 +319,22 @@ int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
       }
     }
     std::memcpy(source->cachedKey, indexKey, sizeof source->cachedKey);
-    source->cachedRecordValid = 1;
   }
-  int32_t column = descriptor->fields[fieldIndex].dataColumn;
-  if (column < 0 || column >= kSourceFieldTableSize) {
+  if (!oneColumn) {
     *outValue = {source->recordText, RecordLength(source), 0};
   } else {
     *outValue = {source->recordText, source->fieldTable[column].start, source->fieldTable[column].length};
   }
   return GFWK_OK;
+}
+
+}  // namespace
+
+int16_t GetSnapshotField(DataSource* source, const DataDescriptor* descriptor,
+                         FieldValue* outValue, int32_t* outErrorNumber, const UChar* key,
+                         int32_t keyLength, int16_t fieldIndex) {
+  return FindSnapshotField(source, descriptor, outValue, outErrorNumber, key, keyLength, fieldIndex,
+                           false);
 }
 
 int16_t SetSnapshotField(DataSource* destination, const DataDescriptor* descriptor,
@@ -320,7 +374,8 @@ int16_t SetSnapshotField(DataSource* destination, const DataDescriptor* descript
   FieldValue old{};
   bool isNew = false;
   if (result == SFWK_OK) {
-    int16_t found = GetSnapshotField(source, descriptor, &old, outErrorNumber, key, keyLength, fieldIndex);
+    int16_t found =
+        FindSnapshotField(source, descriptor, &old, outErrorNumber, key, keyLength, fieldIndex, true);
     if (found == GFWK_DIFILEFAILURE) result = SFWK_DIFILEFAILURE;
     else if (found == GFWK_DATAFILEFAILURE) result = SFWK_DATAFILEFAILURE;
     else if (found == GFWK_KEYNOTFOUND && !create) result = SFWK_KEYNOTFOUND;
@@ -380,7 +435,7 @@ int16_t SetSnapshotField(DataSource* destination, const DataDescriptor* descript
       std::memset(source->recordHeader, 0, sizeof source->recordHeader);
       source->recordPosition = -1;
       std::memcpy(source->cachedKey, indexKey, sizeof source->cachedKey);
-      source->cachedRecordValid = 1;
+      source->cachedRecordValid = kCachedWhole;
     }
   }
   bool changed = false;

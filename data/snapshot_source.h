@@ -39,6 +39,8 @@ void CloseSnapshotSide(DataSource* source, DataDescriptor* descriptor, SessionLo
 
 // Seeks the source's stream to the record position and reads one record.
 [[nodiscard]] int16_t ReadSnapshotRecordAt(DataSource* source);
+// The same split only up to `wanted` fields (see ReadDelimitedFields).
+[[nodiscard]] int16_t ReadSnapshotFieldsAt(DataSource* source, int32_t wanted, bool* outWhole);
 
 // Whether the snapshot's format and encoding can carry the value so that
 // reading it back gives the same units. When not, the reason (Windows

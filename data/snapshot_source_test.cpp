@@ -238,6 +238,21 @@ TEST_F(SnapshotSourceTest, AFailedWriteKeepsTheRecordAsItWas) {
   EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
 }
 
+// A lookup splits a record read from the snapshot only up to its field:
+// a later field of the same cached record must still come out whole.
+TEST_F(SnapshotSourceTest, ARecordSplitInPartServesEveryLaterField) {
+  drives_.Write(path_, "A1\tAnchor\t1\tred\tpic\r\nB2\tBucket\t2\r\n");
+  ASSERT_TRUE(Open(false, false));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(UTEXT("pic"), Get(UTEXT("A1"), "Picture"));
+  EXPECT_EQ(UTEXT("1"), Get(UTEXT("A1"), "Price"));
+  EXPECT_EQ(UTEXT("Bucket"), Get(UTEXT("B2"), "Name"));
+  EXPECT_EQ(UTEXT(""), Get(UTEXT("B2"), "Picture"));
+  EXPECT_EQ(UTEXT("Anchor"), Get(UTEXT("A1"), "Name"));
+  EXPECT_EQ(UTEXT("red"), Get(UTEXT("A1"), "Colours"));
+  EXPECT_EQ(UTEXT("2"), Get(UTEXT("B2"), "Price"));
+}
+
 TEST_F(SnapshotSourceTest, ARecordThatMovesIsNeverWithoutItsIndexEntry) {
   drives_.Write(path_, "A1\tAnchor\t1\r\nB2\tBucket\t2\r\n");
   UString big(5000, u'b');
