@@ -46,7 +46,7 @@ namespace {
 
 constexpr int16_t kPaletteTexts = 29580;
 constexpr int16_t kButtonTips = 29640;
-constexpr int32_t kUnits = 256;
+constexpr int32_t kUnits = kPaletteLineUnits;  // the palette's texts and lines
 constexpr int32_t kWholeText = 0x7FFF;
 constexpr int32_t kIconFlags = 0x30000000;
 constexpr int32_t kFocusAway = 10;

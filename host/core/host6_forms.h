@@ -1,10 +1,10 @@
-// Declared beside the operation tables that hand them out; defined with
-// the host-6 adapter (host/adapters/host6_styles.cpp).
 // Host 6 names character and paragraph style sheets by their 1-based
 // position in the document's list; the one model keeps its own ids. These
 // are host 6's forms of the operations whose arguments or records carry a
 // style sheet: each turns numbers into model ids on the way in and ids into
 // numbers on the way out. Every other operation of host 6 is the model's.
+// They are declared beside the operation tables that hand them out and
+// defined with the host-6 adapter (host/adapters/host6_styles.cpp).
 #pragma once
 #include <cstdint>
 
