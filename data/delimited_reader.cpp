@@ -118,9 +118,16 @@ void MarkStop(uint8_t* stops, int32_t c) {
   if (c >= 0 && c < 128) stops[c] = 1;
 }
 
+// The stops every format has: controls but the tab, and DEL.
+constexpr RunStops kControlStops = [] {
+  RunStops stops{};
+  for (int32_t b = 0; b < 128; b++) stops.unquoted[b] = stops.quoted[b] = (b < 32 && b != 9) || b == 127;
+  return stops;
+}();
+
+// Made for every record read, so from a table rather than byte by byte.
 void SetUpRunStops(const SnapshotFormat& f, RunStops* stops) {
-  for (int32_t b = 0; b < 128; b++) stops->unquoted[b] = (b < 32 && b != 9) || b == 127;
-  std::memcpy(stops->quoted, stops->unquoted, sizeof stops->quoted);
+  *stops = kControlStops;
   MarkStop(stops->unquoted, f.fieldSeparator);
   MarkStop(stops->unquoted, f.subFieldSeparator);
   MarkStop(stops->unquoted, f.recordSeparator);

@@ -43,6 +43,11 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
       std::memcpy(&wa, ka + i, 8);
       std::memcpy(&wb, kb + i, 8);
       if ((wa | wb) & (0xFF80 * kLanes)) break;
+      // Most groups before the one that decides are the same in both keys.
+      if (wa == wb) {
+        if ((wa - kLanes) & ~wa & (0x8000 * kLanes)) return 0;  // both end here
+        continue;
+      }
       if (noCase) {
         // Bit 7 of a lane is set for 'A'..'Z' (each lane is below 0x80 here).
         uint64_t upperA = ((wa + 0x3F * kLanes) ^ (wa + 0x25 * kLanes)) & (0x80 * kLanes);

@@ -1,9 +1,14 @@
 // The bottom-up fill of one key's B-tree (keyed_bulk_load.h). Each level
 // keeps its rightmost node and the full one before it in memory; a node
 // older than that is final and is written, in runs of neighbouring space
-// where it can, straight to the file.
+// where it can, straight to the file. Each level above the leaves takes
+// its nodes' space in clumps side by side (one node, then twice as many
+// each time up to kClumpNodes, so that a small tree wastes no room), so
+// that a level's nodes can be read back a clump at a time; the leaves in
+// between lie side by side too.
 #include "data/keyed_bulk_load.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -16,6 +21,7 @@ namespace {
 
 constexpr int kMaxLevels = 40;
 constexpr int32_t kWriteRunBytes = 256 * 1024;
+constexpr int32_t kClumpNodes = 32;
 
 struct Level {
   uint8_t* node;  // the rightmost node
@@ -23,6 +29,12 @@ struct Level {
   uint8_t* left;  // the full node before it, not yet written
   int32_t leftOffset;
   bool hasLeft;
+  int32_t clumpNext;  // space taken for the level's next nodes
+  int32_t clumpLeft;
+  int32_t clumpNodes;  // nodes of the last clump taken
+  uint8_t* run;       // final nodes waiting to be written, back to back from runStart
+  int32_t runStart;
+  int32_t runBytes;
 };
 
 }  // namespace
@@ -36,10 +48,8 @@ struct KeyedBulkLoad {
   int32_t nodeBytes;
   int32_t slotBytes;  // the node's space in whole blocks
   int32_t height;
+  int32_t runRoom;  // bytes of each level's run
   Level levels[kMaxLevels];
-  uint8_t* run;  // nodes waiting to be written, back to back from runStart
-  int32_t runStart;
-  int32_t runBytes;
   uint8_t* all;    // the entries of two nodes and the one between
 };
 
@@ -63,26 +73,44 @@ void StartNode(const KeyedBulkLoad* b, uint8_t* n, int32_t leftmost) {
   RecPutI32(n, NODE_LEFTMOST, leftmost);
 }
 
-OSErr FlushRun(KeyedBulkLoad* b) {
-  if (b->runBytes == 0) return 0;
-  int32_t bytes = b->runBytes;
-  OSErr err = WriteFileAt(KeyedFileRef(b->file), &bytes, b->runStart, b->run);
-  if (err == 0 && bytes != b->runBytes) err = kParamErr;
-  b->runBytes = 0;
+OSErr FlushRun(Level* l, KeyedBulkLoad* b) {
+  if (l->runBytes == 0) return 0;
+  int32_t bytes = l->runBytes;
+  OSErr err = WriteFileAt(KeyedFileRef(b->file), &bytes, l->runStart, l->run);
+  if (err == 0 && bytes != l->runBytes) err = kParamErr;
+  l->runBytes = 0;
   return err;
 }
 
-OSErr WriteNode(KeyedBulkLoad* b, int32_t offset, const uint8_t* node) {
-  if (b->runBytes && (offset != b->runStart + b->runBytes || b->runBytes + b->slotBytes > kWriteRunBytes)) {
-    OSErr err = FlushRun(b);
+OSErr WriteNode(KeyedBulkLoad* b, Level* l, int32_t offset, const uint8_t* node) {
+  if (l->runBytes && (offset != l->runStart + l->runBytes || l->runBytes + b->slotBytes > b->runRoom)) {
+    OSErr err = FlushRun(l, b);
     if (err) return err;
   }
-  if (b->runBytes == 0) b->runStart = offset;
+  if (l->runBytes == 0) l->runStart = offset;
   // The slot's tail past the node is the node's own space.
-  uint8_t* at = b->run + b->runBytes;
+  uint8_t* at = l->run + l->runBytes;
   std::memcpy(at, node, (size_t)b->nodeBytes);
   std::memset(at + b->nodeBytes, 0, (size_t)(b->slotBytes - b->nodeBytes));
-  b->runBytes += b->slotBytes;
+  l->runBytes += b->slotBytes;
+  return 0;
+}
+
+// Space for the level's next node: a leaf's own, an inner node's from the
+// level's clump (its own in a file whose groups are too small for one).
+OSErr TakeNodeSpace(KeyedBulkLoad* b, Level* l, int32_t* outOffset) {
+  if (l == &b->levels[0]) return AllocateFileSpace(b->file, b->nodeBytes, outOffset);
+  if (l->clumpLeft == 0) {
+    int32_t nodes = l->clumpNodes == 0 ? 1 : std::min(2 * l->clumpNodes, kClumpNodes);
+    OSErr err = AllocateFileSpace(b->file, nodes * b->slotBytes, &l->clumpNext);
+    if (err == kParamErr) return AllocateFileSpace(b->file, b->nodeBytes, outOffset);
+    if (err) return err;
+    l->clumpNodes = nodes;
+    l->clumpLeft = nodes;
+  }
+  *outOffset = l->clumpNext;
+  l->clumpNext += b->slotBytes;
+  l->clumpLeft--;
   return 0;
 }
 
@@ -91,8 +119,9 @@ OSErr NewLevel(KeyedBulkLoad* b, int32_t leftmost) {
   Level* l = &b->levels[b->height];
   if (!l->node) l->node = (uint8_t*)HostNewPointer(b->nodeBytes);
   if (!l->left) l->left = (uint8_t*)HostNewPointer(b->nodeBytes);
-  if (!l->node || !l->left) return kMemFullErr;
-  OSErr err = AllocateFileSpace(b->file, b->nodeBytes, &l->offset);
+  if (!l->run) l->run = (uint8_t*)HostNewPointer(b->runRoom);
+  if (!l->node || !l->left || !l->run) return kMemFullErr;
+  OSErr err = TakeNodeSpace(b, l, &l->offset);
   if (err) return err;
   StartNode(b, l->node, leftmost);
   l->hasLeft = false;
@@ -112,8 +141,8 @@ OSErr AddAt(KeyedBulkLoad* b, int level, int32_t child, int32_t value, const uin
       return 0;
     }
     int32_t offset = -1;
-    OSErr err = AllocateFileSpace(b->file, b->nodeBytes, &offset);
-    if (err == 0 && l->hasLeft) err = WriteNode(b, l->leftOffset, l->left);
+    OSErr err = TakeNodeSpace(b, l, &offset);
+    if (err == 0 && l->hasLeft) err = WriteNode(b, l, l->leftOffset, l->left);
     if (err) return err;
     uint8_t* full = l->node;
     l->node = l->left;
@@ -186,10 +215,9 @@ OSErr BeginKeyedBulkLoad(KeyedFile file, int16_t keyNumber, KeyedBulkLoad** out)
   b->capacity = capacity;
   b->nodeBytes = BTreeNodeBytes(capacity, keyBytes);
   b->slotBytes = (b->nodeBytes + blockBytes - 1) / blockBytes * blockBytes;
-  int32_t runBytes = b->slotBytes > kWriteRunBytes ? b->slotBytes : kWriteRunBytes;
-  b->run = (uint8_t*)HostNewPointer(runBytes);
+  b->runRoom = b->slotBytes > kWriteRunBytes ? b->slotBytes : kWriteRunBytes;
   b->all = (uint8_t*)HostNewPointer((2 * capacity + 1) * b->entryBytes);
-  if (!b->run || !b->all) {
+  if (!b->all) {
     DisposeKeyedBulkLoad(&b);
     return kMemFullErr;
   }
@@ -213,10 +241,13 @@ OSErr FinishKeyedBulkLoad(KeyedBulkLoad* b) {
   OSErr err = 0;
   for (int level = 0; level < b->height && err == 0; level++) {
     Level* l = &b->levels[level];
-    if (l->hasLeft) err = WriteNode(b, l->leftOffset, l->left);
-    if (err == 0) err = WriteNode(b, l->offset, l->node);
+    if (l->hasLeft) err = WriteNode(b, l, l->leftOffset, l->left);
+    if (err == 0) err = WriteNode(b, l, l->offset, l->node);
+    if (err == 0) err = FlushRun(l, b);
+    // The clump's space past the level's last node goes back.
+    if (err == 0 && l->clumpLeft > 0) err = FreeFileSpace(b->file, l->clumpLeft * b->slotBytes, l->clumpNext);
+    l->clumpLeft = 0;
   }
-  if (err == 0) err = FlushRun(b);
   if (err) return err;
   uint8_t* key = KeyedFileKeyDescriptor(b->file, b->keyNumber);
   RecPutI32(key, KEYD_ROOT, b->levels[b->height - 1].offset);
@@ -230,8 +261,8 @@ void DisposeKeyedBulkLoad(KeyedBulkLoad** load) {
   for (Level& l : b->levels) {
     if (l.node) HostDisposePointer(l.node);
     if (l.left) HostDisposePointer(l.left);
+    if (l.run) HostDisposePointer(l.run);
   }
-  if (b->run) HostDisposePointer(b->run);
   if (b->all) HostDisposePointer(b->all);
   HostDisposePointer(b);
   *load = nullptr;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "data/keyed_node_cache.h"
 #include "data/keyed_test_support.h"
+#include "host/files/files.h"
 
 namespace {
 
@@ -35,6 +39,18 @@ class KeyedBulkLoadTest : public KeyedFileTest {
     EXPECT_EQ(nullptr, load);
     EXPECT_EQ(0, CloseKeyedFile(file));
     return Bytes();
+  }
+  void TearDown() override {
+    SetNodeCacheLimit((int64_t)32 << 20);
+    KeyedFileTest::TearDown();
+  }
+  // Finds key i of a loaded file; the file reads it took.
+  static int Find(KeyedFile file, int i, int keyBytes) {
+    int before = vyhost::ReadsDone();
+    int32_t value = 0;
+    EXPECT_EQ(KEYRES_FOUND, Op(file, KEYOP_FIND, NumberedKey(i, keyBytes), &value)) << i;
+    EXPECT_EQ(1000 + i, value) << i;
+    return vyhost::ReadsDone() - before;
   }
 };
 
@@ -79,6 +95,42 @@ TEST_F(KeyedBulkLoadTest, TheLoadedTreeWorksAsAnyOther) {
   EXPECT_EQ(std::vector<std::string>{}, checked.problems);
   ASSERT_EQ(1u, checked.trees.size());
   EXPECT_EQ(500u, checked.trees[0].size());
+}
+
+// A long run of finds comes to go through every level above the leaves in
+// memory. Finds among a few keys touch few leaves, so that nearly all their
+// reads are those levels', which the load laid out side by side to be read
+// a clump at a time (one by one they would be some 3,300 reads).
+TEST_F(KeyedBulkLoadTest, ALongRunOfFindsReadsTheUpperLevelsAClumpAtATime) {
+  (void)Load(20000, 64, 2, 16);  // some 6,700 leaves under 3,300 nodes
+  KeyedFile file = Open();
+  ASSERT_NE(0u, file);
+  std::mt19937 random(5);
+  int reads = 0;
+  for (int n = 0; n < 5000; n++) reads += Find(file, (int)(random() % 200), 16);
+  EXPECT_LT(reads, 600);
+  // Every key still answers, through the levels held in memory.
+  for (int i = 0; i < 20000; i += 7) (void)Find(file, i, 16);
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
+// With no room for the nodes it reads, a long run of finds still comes to
+// read one node a find, the leaf: the levels above are all in memory.
+TEST_F(KeyedBulkLoadTest, ALongRunOfFindsComesToReadOnlyTheLeaf) {
+  (void)Load(20000, 64, 2, 16);
+  SetNodeCacheLimit(0);
+  KeyedFile file = Open();
+  ASSERT_NE(0u, file);
+  std::mt19937 random(6);
+  int early = 0, late = 0;
+  for (int n = 0; n < 6000; n++) {
+    int reads = Find(file, (int)(random() % 20000), 16);
+    if (n >= 300 && n < 400) early += reads;
+    if (n >= 5000) late += reads;
+  }
+  EXPECT_GT(early, 100) << "the levels join as the run goes on, not all at its start";
+  EXPECT_LE(late, 1000);
+  EXPECT_EQ(0, CloseKeyedFile(file));
 }
 
 TEST_F(KeyedBulkLoadTest, OnlyAnEmptyKeyIsFilled) {

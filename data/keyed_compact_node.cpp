@@ -4,6 +4,7 @@
 // bytes of the node on disk.
 #include "data/keyed_compact_node.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -27,12 +28,21 @@ const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
 
 }  // namespace
 
-// Most of a key is the zeros after its text: they are passed a word at a time.
+// Most of a key is the zeros after its text: they are passed four words,
+// then a word, at a time.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   int32_t n = keyBytes;
+  while (n >= 32) {
+    uint64_t words[4];
+    std::memcpy(words, key + n - 32, 32);
+    if (words[0] | words[1] | words[2] | words[3]) break;
+    n -= 32;
+  }
   while (n >= 8) {
     uint64_t word;
     std::memcpy(&word, key + n - 8, 8);
+    // The word's last byte in memory is its highest on a little-endian machine.
+    if (word && std::endian::native == std::endian::little) return n - std::countl_zero(word) / 8;
     if (word) break;
     n -= 8;
   }
@@ -48,29 +58,35 @@ const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
 
 }  // namespace
 
-int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes) {
+static_assert(CompactNodeBytesFor(1, 0) == COMPACT_OFFSETS + 2 + CENTRY_KEY);
+
+int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes, uint16_t* outKept) {
   int32_t m = RecGetI16(node, NODE_COUNT);
   int32_t bytes = COMPACT_OFFSETS + 2 * m;
-  for (int32_t i = 1; i <= m; i++) bytes += CENTRY_KEY + KeptKeyBytes(NodeKey(node, i, keyBytes), keyBytes);
+  for (int32_t i = 1; i <= m; i++) {
+    int32_t kept = KeptKeyBytes(NodeKey(node, i, keyBytes), keyBytes);
+    if (outKept) outKept[i - 1] = (uint16_t)kept;
+    bytes += CENTRY_KEY + kept;
+  }
   return bytes;
 }
 
-void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out) {
+void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, const uint16_t* kept) {
   int32_t m = RecGetI16(node, NODE_COUNT);
   RecPutI16(out, COMPACT_COUNT, (int16_t)m);
   RecPutI32(out, COMPACT_LEFTMOST, RecGetI32(node, NODE_LEFTMOST));
   int32_t at = COMPACT_OFFSETS + 2 * m;
   for (int32_t i = 1; i <= m; i++) {
     const uint8_t* entry = node + NODE_ENTRIES + (i - 1) * (keyBytes + 8);
-    int32_t kept = KeptKeyBytes(entry + ENTRY_KEY, keyBytes);
+    int32_t keyKept = kept ? kept[i - 1] : KeptKeyBytes(entry + ENTRY_KEY, keyBytes);
     // The caller keeps a copy only when it is smaller than the node.
     assert(at <= 0xFFFF);
     RecPutU16(out, COMPACT_OFFSETS + 2 * (i - 1), (uint16_t)at);
     RecPutI32(out, at + CENTRY_CHILD, RecGetI32(entry, ENTRY_CHILD));
     RecPutI32(out, at + CENTRY_VALUE, RecGetI32(entry, ENTRY_VALUE));
-    RecPutU16(out, at + CENTRY_KEY_BYTES, (uint16_t)kept);
-    std::memcpy(out + at + CENTRY_KEY, entry + ENTRY_KEY, (size_t)kept);
-    at += CENTRY_KEY + kept;
+    RecPutU16(out, at + CENTRY_KEY_BYTES, (uint16_t)keyKept);
+    std::memcpy(out + at + CENTRY_KEY, entry + ENTRY_KEY, (size_t)keyKept);
+    at += CENTRY_KEY + keyKept;
   }
 }
 
@@ -82,6 +98,12 @@ int32_t CompactChild(const uint8_t* compact, int32_t i) {
 
 int32_t CompactValue(const uint8_t* compact, int32_t i) {
   return RecGetI32(CompactEntry(compact, i), CENTRY_VALUE);
+}
+
+int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
+  const uint8_t* entry = CompactEntry(compact, i);
+  *outKey = entry + CENTRY_KEY;
+  return RecGetU16(entry, CENTRY_KEY_BYTES);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {

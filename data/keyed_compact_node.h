@@ -11,13 +11,20 @@
 // The bytes of a key up to its last non-zero byte.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes);
 
-// Bytes of the compact copy of a node whose keys are keyBytes long.
-int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes);
-void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out);
+// Bytes of the compact copy of a node whose keys are keyBytes long (with
+// each key's kept bytes in outKept, when given, for MakeCompactNode to
+// take), and the most that a node of capacity entries can need.
+int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes, uint16_t* outKept = nullptr);
+constexpr int32_t CompactNodeBytesFor(int32_t capacity, int32_t keyBytes) {
+  return 6 + capacity * (12 + keyBytes);
+}
+void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, const uint16_t* kept = nullptr);
 
 int32_t CompactCount(const uint8_t* compact);
 int32_t CompactChild(const uint8_t* compact, int32_t i);  // 0 the leftmost, else entry i (1-based)
 int32_t CompactValue(const uint8_t* compact, int32_t i);
+// Entry i's key bytes up to its last non-zero one (*outKey) and their count.
+int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey);
 // Entry i's key, its keyBytes bytes whole, into out.
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out);
 

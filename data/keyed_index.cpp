@@ -11,6 +11,7 @@
 // nodes' space is freed.
 #include "data/keyed_index.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -45,17 +46,21 @@ struct WorkNode {
 // neighbouring entries of the levels above): a search by key halves this
 // array in memory and goes on in the tree from that level, rather than
 // passing each upper level's node. Made once a run of searches has gone by
-// without a change; any change drops it.
+// without a change, and made again deeper as the run goes on; any change
+// drops it. Its keys have one width, the longest up to its last non-zero
+// byte: a probe copies that many bytes over a zeroed key.
 struct TopDirectory {
   int16_t keyNumber;
   int32_t rootOffset;
   int32_t depth;      // levels it holds: its gaps are nodes at this depth
+  uint8_t complete;   // the gaps are leaves: it cannot go deeper
   int32_t count;      // entries
-  int32_t room, keyRoom;  // entries and key bytes it has room for
-  int32_t* keyStart;  // count + 1 offsets into keys
+  int32_t room;       // entries it has room for
+  int32_t width;      // bytes of each key
   int32_t* values;    // count
   int32_t* gaps;      // count + 1 node offsets
-  uint8_t* keys;      // each entry's key up to its last non-zero byte
+  uint8_t* keys;      // count keys of width bytes
+  uint8_t* lastKeys;  // the last key of each group of kTopGroup entries
 };
 
 // Buffers reused by every operation on one open file: node buffers are
@@ -69,6 +74,7 @@ struct KeyedWorkArea {
   uint8_t appends;    // a build's inserts, from BeginIndexAppends to the settling
   uint8_t* top;       // one block: TopDirectory, then its arrays; or nullptr
   int32_t findsSinceChange;
+  int32_t nextTopAt;  // the count of finds at which the directory is made (again)
 };
 
 namespace {
@@ -78,6 +84,7 @@ void ForgetTopDirectory(KeyedWorkArea* area) {
   if (area->top) HostDisposePointer(area->top);
   area->top = nullptr;
   area->findsSinceChange = 0;
+  area->nextTopAt = 0;
 }
 
 }  // namespace
@@ -220,10 +227,13 @@ void KeepReadNode(int32_t offset, const uint8_t* n) {
   int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
   bool leaf = GetEntryChild(n, 0) == -1;
   if (!HasRoomForSearchedImage(cache, leaf)) return;
-  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes) : C().nodeBytes;
+  // Each key's length is found once for both the size and the copy.
+  uint16_t keptOnStack[64];
+  uint16_t* kept = Count(n) <= 64 ? keptOnStack : nullptr;
+  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes, kept) : C().nodeBytes;
   if (compactBytes < C().nodeBytes && compactBytes <= kMaxCompactImageBytes) {
     if (uint8_t* image = KeepSearchedNodeImage(cache, block, compactBytes, leaf, true))
-      MakeCompactNode(n, C().keyBytes, image);
+      MakeCompactNode(n, C().keyBytes, image, kept);
   } else if (uint8_t* image = KeepSearchedNodeImage(cache, block, C().nodeBytes, leaf, false)) {
     std::memcpy(image, n, C().nodeBytes);
   }
@@ -390,109 +400,206 @@ void PrefetchChildSlots(const uint8_t* compact) {
 
 // ---- the top of the tree in one array ---------------------------------------------------
 
-// Searches after which the top directory is made (once per run without a
-// change), and the most entries it holds: a few hundred KiB that stay in
-// the processor's caches far better than the nodes they come from.
+// Searches after which the top directory is first made, the factor by which
+// that count grows before it is made again, and how deep it goes: a level
+// of n nodes joins once a run without a change has made n / kNodesPerFind
+// searches (by then the searches would have read most of those nodes
+// anyway), within kTopBytes of memory.
 constexpr int32_t kFindsBeforeTop = 256;
-constexpr int32_t kTopEntries = 32768;
+constexpr int32_t kTopGrowth = 4;
+constexpr int32_t kNodesPerFind = 4;
+constexpr int64_t kTopBytes = (int64_t)24 << 20;
+constexpr int32_t kLevelRunBytes = 256 * 1024;  // the most one read of a level takes
 
 TopDirectory* Top(uint8_t* block) { return (TopDirectory*)block; }
 
-// The node at offset for the directory's walk, copied out of the scratch
-// buffer that the next read reuses.
-OSErr CopyNode(int32_t offset, uint8_t* out) {
+// A search halves the groups' last keys, which stay in the processor's
+// caches, and then one group, whose keys it fetches all at once.
+constexpr int32_t kTopGroup = 16;
+
+int32_t TopGroups(int64_t entries) { return (int32_t)((entries + kTopGroup - 1) / kTopGroup); }
+
+int64_t TopBlockBytes(int64_t entries, int32_t width) {
+  return (int64_t)sizeof(TopDirectory) + entries * (width + 2 * (int64_t)sizeof(int32_t)) +
+         2 * (int64_t)sizeof(int32_t) + (int64_t)TopGroups(entries) * width;
+}
+
+// Bytes of a compact copy of any node of this tree.
+int32_t MaxCompactBytes() { return CompactNodeBytesFor(2 * C().half, C().keyBytes); }
+
+// The node at offset as a compact copy: the cache's own, else made in
+// buffer (MaxCompactBytes) from the cached node or the file.
+OSErr TopNode(int32_t offset, uint8_t* buffer, const uint8_t** out) {
+  if (C().cache && offset >= kKeyedHeaderBytes)
+    if (const uint8_t* compact = CompactImageAt(C().cache, (offset - kKeyedHeaderBytes) / C().cache->blockBytes)) {
+      *out = compact;
+      return 0;
+    }
   const uint8_t* n;
   OSErr err = PeekNode(offset, &n);
-  if (err == 0) std::memcpy(out, n, C().nodeBytes);
-  return err;
+  if (err) return err;
+  MakeCompactNode(n, C().keyBytes, buffer);
+  *out = buffer;
+  return 0;
+}
+
+// Reads the nodes of one level that the cache lacks a run of neighbours at
+// a time (the bulk build puts a level's nodes side by side in clumps) and
+// keeps them, so that the walk of the level finds them in the cache. It
+// stops when the cache has no room; the walk reads what is still missing.
+void ReadLevelAhead(const int32_t* offsets, int32_t count) {
+  KeyedNodeCache* cache = C().cache;
+  if (!cache || count < 2) return;
+  int32_t B = cache->blockBytes;
+  int32_t slot = (C().nodeBytes + B - 1) / B * B;
+  auto cached = [&](int32_t offset) {
+    int32_t block = (offset - kKeyedHeaderBytes) / B;
+    return offset < kKeyedHeaderBytes || (block < cache->slotCount && cache->slots[block]);
+  };
+  int32_t* sorted = (int32_t*)HostNewPointer(count * (int32_t)sizeof(int32_t));
+  uint8_t* run = (uint8_t*)HostNewPointer(kLevelRunBytes);
+  if (sorted && run) {
+    std::memcpy(sorted, offsets, (size_t)count * sizeof(int32_t));
+    std::sort(sorted, sorted + count);
+  }
+  // A run: neighbouring nodes of the level from the first missing one to
+  // the last, read in one go when more than one is missing (the cached
+  // ones between are read again and passed over).
+  for (int32_t i = 0; sorted && run && i < count && HasRoomForSearchedImage(cache, false);) {
+    if (cached(sorted[i])) {
+      i++;
+      continue;
+    }
+    int32_t j = i + 1, last = i, missing = 1;
+    while (j < count && sorted[j] == sorted[j - 1] + slot && sorted[j] - sorted[i] + slot <= kLevelRunBytes) {
+      if (!cached(sorted[j])) {
+        last = j;
+        missing++;
+      }
+      j++;
+    }
+    int32_t bytes = sorted[last] - sorted[i] + C().nodeBytes;
+    if (missing > 1 && IsKeyedSpaceInFile(C().file, sorted[i], bytes)) {
+      int32_t got = bytes;
+      if (ReadFileAt(KeyedFileRef(C().file), &got, sorted[i], run) != 0 || got != bytes) break;
+      for (int32_t k = i; k <= last; k++) {
+        const uint8_t* n = run + (sorted[k] - sorted[i]);
+        if (!cached(sorted[k]) && IsNodeSound(n)) KeepReadNode(sorted[k], n);
+      }
+    }
+    i = last + 1;
+  }
+  if (sorted) HostDisposePointer(sorted);
+  if (run) HostDisposePointer(run);
 }
 
 // Puts the entries of the levels above depth in key order, and the nodes
-// at depth between them. buffers holds a node's bytes per level.
-OSErr FillTop(TopDirectory* top, int32_t at, int32_t level, uint8_t* buffers, int32_t* ioKeyBytes) {
+// at depth between them. buffers holds a compact copy per level.
+OSErr FillTop(TopDirectory* top, int32_t at, int32_t level, uint8_t* buffers) {
   if (level == top->depth) {
     top->gaps[top->count] = at;
     return 0;
   }
-  uint8_t* n = buffers + level * C().nodeBytes;
-  OSErr err = CopyNode(at, n);
-  int32_t m = err == 0 ? Count(n) : 0;
+  const uint8_t* n;
+  OSErr err = TopNode(at, buffers + (size_t)level * MaxCompactBytes(), &n);
+  int32_t m = err == 0 ? CompactCount(n) : 0;
+  if (err == 0 && CompactChild(n, 0) == -1) return KEYED_DAMAGED_RECORD;  // a leaf above the depth
   for (int32_t i = 0; err == 0 && i <= m; i++) {
-    err = FillTop(top, GetEntryChild(n, i), level + 1, buffers, ioKeyBytes);
+    err = FillTop(top, CompactChild(n, i), level + 1, buffers);
     if (err || i == m) break;
     // The room was counted from these same nodes; only a tree that links
     // back on itself could ask for more.
-    if (top->count == top->room) return KEYED_DAMAGED_RECORD;
-    const uint8_t* key = Entry(n, i + 1) + ENTRY_KEY;
-    int32_t kept = KeptKeyBytes(key, C().keyBytes);
-    if (*ioKeyBytes + kept > top->keyRoom) return KEYED_DAMAGED_RECORD;
-    std::memcpy(top->keys + *ioKeyBytes, key, (size_t)kept);
-    top->keyStart[top->count] = *ioKeyBytes;
-    top->values[top->count] = GetEntryValue(n, i + 1);
-    *ioKeyBytes += kept;
+    const uint8_t* key;
+    int32_t kept = CompactKeyBytes(n, i + 1, &key);
+    if (top->count == top->room || kept > top->width) return KEYED_DAMAGED_RECORD;
+    uint8_t* to = top->keys + (size_t)top->count * top->width;
+    std::memcpy(to, key, (size_t)kept);
+    std::memset(to + kept, 0, (size_t)(top->width - kept));
+    top->values[top->count] = CompactValue(n, i + 1);
     top->count++;
-    top->keyStart[top->count] = *ioKeyBytes;
   }
   return err;
 }
 
-// Counts the upper levels breadth first, as many as fit kTopEntries and
-// stop above the leaves, then takes their entries in order. A tree too
-// shallow for it, or a node that cannot be read, leaves no directory (the
-// search itself reports what is wrong).
-void MakeTopDirectory() {
+// Counts the upper levels breadth first, as deep as the searches made so
+// far pay for and kTopBytes allows, stopping above the leaves, then takes
+// their entries in order. A directory no deeper than the one there is, a
+// tree too shallow for one, or a node that cannot be read leaves things as
+// they are (the search itself reports what is wrong).
+void MakeTopDirectory(int32_t finds) {
   KeyedWorkArea* area = C().area;
-  int32_t entries = 0, keyBytes = 0, depth = 0;
+  int32_t oldDepth = area->top ? Top(area->top)->depth : 0;
+  int64_t nodeBudget = (int64_t)finds * kNodesPerFind;
+  int32_t entries = 0, width = 0, depth = 0;
+  bool complete = false, ok = true;
+  uint8_t* buffer = (uint8_t*)HostNewPointer(MaxCompactBytes());
   int32_t levelCount = 1;
-  int32_t* level = (int32_t*)HostNewPointer((int32_t)sizeof(int32_t));
-  if (!level) return;
+  int32_t* level = buffer ? (int32_t*)HostNewPointer((int32_t)sizeof(int32_t)) : nullptr;
+  if (!level) {
+    if (buffer) HostDisposePointer(buffer);
+    return;
+  }
   level[0] = C().rootOffset;
-  bool ok = true;
   while (ok && depth < kMaxDepth) {
-    int32_t levelEntries = 0, levelKeyBytes = 0;
-    bool leaves = false;
-    for (int32_t i = 0; ok && i < levelCount; i++) {
-      const uint8_t* n;
-      ok = PeekNode(level[i], &n) == 0;
-      if (!ok) break;
-      leaves |= GetEntryChild(n, 0) == -1;
-      levelEntries += Count(n);
-      for (int32_t k = 1; k <= Count(n); k++) levelKeyBytes += KeptKeyBytes(Entry(n, k) + ENTRY_KEY, C().keyBytes);
+    const uint8_t* n;
+    ok = TopNode(level[0], buffer, &n) == 0;
+    if (!ok) break;
+    if (CompactChild(n, 0) == -1) {
+      complete = true;  // the level is the leaves
+      break;
     }
-    if (!ok || leaves || entries + levelEntries > kTopEntries) break;
+    if (depth > 0 && levelCount > nodeBudget) break;
+    ReadLevelAhead(level, levelCount);
+    int32_t levelEntries = 0, levelWidth = width;
+    bool fits = true;
+    for (int32_t i = 0; ok && fits && i < levelCount; i++) {
+      ok = TopNode(level[i], buffer, &n) == 0;
+      if (!ok) break;
+      levelEntries += CompactCount(n);
+      for (int32_t k = 1; k <= CompactCount(n); k++) {
+        const uint8_t* key;
+        levelWidth = std::max(levelWidth, CompactKeyBytes(n, k, &key));
+      }
+      fits = TopBlockBytes(entries + levelEntries, (levelWidth + 7) & ~7) <= kTopBytes;
+    }
+    if (!ok || !fits) break;
     int32_t nextCount = levelEntries + levelCount;
     int32_t* next = (int32_t*)HostNewPointer(nextCount * (int32_t)sizeof(int32_t));
     int32_t filled = 0;
     for (int32_t i = 0; next && ok && i < levelCount; i++) {
-      const uint8_t* n;
-      ok = PeekNode(level[i], &n) == 0;
-      for (int32_t k = 0; ok && k <= Count(n) && filled < nextCount; k++) next[filled++] = GetEntryChild(n, k);
+      ok = TopNode(level[i], buffer, &n) == 0;
+      for (int32_t k = 0; ok && k <= CompactCount(n) && filled < nextCount; k++) next[filled++] = CompactChild(n, k);
     }
     HostDisposePointer(level);
     level = next;
-    if (!next) return;
+    if (!next) break;
     levelCount = filled;
     entries += levelEntries;
-    keyBytes += levelKeyBytes;
+    width = levelWidth;
     depth++;
   }
-  HostDisposePointer(level);
-  if (!ok || depth == 0) return;
-  int32_t arrays = (2 * (entries + 1) + entries) * (int32_t)sizeof(int32_t) + (int32_t)sizeof(int32_t);
-  uint8_t* block = (uint8_t*)HostNewPointer((int32_t)sizeof(TopDirectory) + arrays + keyBytes);
-  uint8_t* buffers = (uint8_t*)HostNewPointer(depth * C().nodeBytes);
+  if (level) HostDisposePointer(level);
+  HostDisposePointer(buffer);
+  if (!ok || !level || depth <= oldDepth) return;
+  width = std::min((width + 7) & ~7, C().keyBytes);
+  if (width == 0) width = 1;  // every key empty
+  uint8_t* block = (uint8_t*)HostNewPointer((int32_t)TopBlockBytes(entries, width));
+  uint8_t* buffers = (uint8_t*)HostNewPointer(depth * MaxCompactBytes());
   if (block && buffers) {
     TopDirectory* top = Top(block);
-    *top = TopDirectory{C().keyNumber, C().rootOffset, depth, 0, entries, keyBytes,
+    *top = TopDirectory{C().keyNumber, C().rootOffset, depth, complete, 0, entries, width,
                         nullptr, nullptr, nullptr, nullptr};
-    top->keyStart = (int32_t*)(top + 1);
-    top->values = top->keyStart + entries + 1;
+    top->values = (int32_t*)(top + 1);
     top->gaps = top->values + entries;
-    top->keys = (uint8_t*)(top->gaps + entries + 2);
-    top->keyStart[0] = 0;
-    int32_t used = 0;
+    top->keys = (uint8_t*)(top->gaps + entries + 1);
+    top->lastKeys = top->keys + (size_t)entries * width;
     // The nodes were read a moment ago: the same ones come back.
-    if (FillTop(top, C().rootOffset, 0, buffers, &used) == 0 && top->count == entries && used == keyBytes) {
+    if (FillTop(top, C().rootOffset, 0, buffers) == 0 && top->count == entries) {
+      for (int32_t g = 0; g < TopGroups(entries); g++) {
+        int32_t last = std::min(entries, (g + 1) * kTopGroup) - 1;
+        std::memcpy(top->lastKeys + (size_t)g * width, top->keys + (size_t)last * width, (size_t)width);
+      }
+      if (area->top) HostDisposePointer(area->top);
       area->top = block;
       block = nullptr;
     }
@@ -504,24 +611,47 @@ void MakeTopDirectory() {
 // The node at the directory's depth that the search goes on from, or the
 // entry it found (*outFound).
 int32_t SearchTop(const TopDirectory* top, bool* outFound) {
-  uint8_t* whole = C().pending;  // zeros, but for the key being compared
-  int32_t L = 0, R = top->count - 1;
+  uint8_t* whole = C().pending;  // zeros past the directory's width
+  const int32_t width = top->width;
+  auto compare = [&](const uint8_t* key) {
+    std::memcpy(whole, key, (size_t)width);
+    return C().compare(C().searchKey, whole, (int16_t)C().keyBytes);
+  };
+  auto found = [&](int32_t k) {
+    C().foundValue = top->values[k];
+    std::memcpy(C().foundKey, whole, C().keyBytes);
+    std::memset(whole, 0, (size_t)width);
+    *outFound = true;
+    return -1;
+  };
+  // The first group whose last key is not below the search key.
+  int32_t L = 0, R = TopGroups(top->count) - 1;
+  while (L <= R) {
+    int32_t g = (L + R) / 2;
+    int16_t c = compare(top->lastKeys + (size_t)g * width);
+    if (c == 0) return found(std::min(top->count, (g + 1) * kTopGroup) - 1);
+    if (c < 0) R = g - 1;
+    else L = g + 1;
+  }
+  int32_t first = L * kTopGroup;
+  if (first >= top->count) {
+    std::memset(whole, 0, (size_t)width);
+    *outFound = false;
+    return top->gaps[top->count];
+  }
+  L = first;
+  R = std::min(top->count, first + kTopGroup) - 1;
+  const uint8_t* keys = top->keys;
+  for (size_t at = (size_t)L * width; at < (size_t)(R + 1) * width; at += 64) __builtin_prefetch(keys + at);
+  __builtin_prefetch(&top->gaps[L]);
   while (L <= R) {
     int32_t k = (L + R) / 2;
-    int32_t start = top->keyStart[k], kept = top->keyStart[k + 1] - start;
-    std::memcpy(whole, top->keys + start, (size_t)kept);
-    int16_t c = C().compare(C().searchKey, whole, (int16_t)C().keyBytes);
-    if (c == 0) {
-      C().foundValue = top->values[k];
-      std::memcpy(C().foundKey, whole, C().keyBytes);
-      std::memset(whole, 0, (size_t)kept);
-      *outFound = true;
-      return -1;
-    }
-    std::memset(whole, 0, (size_t)kept);
+    int16_t c = compare(keys + (size_t)k * width);
+    if (c == 0) return found(k);
     if (c < 0) R = k - 1;
     else L = k + 1;
   }
+  std::memset(whole, 0, (size_t)width);
   *outFound = false;
   return top->gaps[L];
 }
@@ -540,9 +670,11 @@ OSErr Find() {
       ForgetTopDirectory(area);
       top = nullptr;
     }
-    if (!top && area->findsSinceChange < kFindsBeforeTop && ++area->findsSinceChange == kFindsBeforeTop) {
-      MakeTopDirectory();
+    if (area->nextTopAt == 0) area->nextTopAt = kFindsBeforeTop;
+    if (area->findsSinceChange < area->nextTopAt && ++area->findsSinceChange == area->nextTopAt) {
+      if (!top || !top->complete) MakeTopDirectory(area->findsSinceChange);
       top = area->top ? Top(area->top) : nullptr;
+      area->nextTopAt = area->nextTopAt > INT32_MAX / kTopGrowth ? INT32_MAX : area->nextTopAt * kTopGrowth;
     }
     if (top) {
       bool found = false;

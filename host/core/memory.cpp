@@ -3,8 +3,10 @@
 // memory error that HostGetMemoryError reports until the next one.
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
@@ -20,17 +22,35 @@ struct Block {
   int32_t locks = 0;
 };
 
-std::map<uint32_t, Block> gHandles;
-std::map<void*, int32_t> gPointers;
+// Looked up at every use of a handle: hashed, as a real host's handle is one
+// step from its bytes.
+std::unordered_map<uint32_t, Block> gHandles;
+std::unordered_map<void*, int32_t> gPointers;
 OSErr gMemoryError = 0;
 
+// The blocks of the handles used last, by the id's low bits: a plug-in
+// dereferences the same few handles again and again. A block stays where
+// it is in the map until its handle is disposed of.
+struct RecentHandle {
+  HostHandle handle;
+  Block* block;
+};
+RecentHandle gRecent[16];
+
+void ForgetRecentHandles() {
+  for (RecentHandle& r : gRecent) r = RecentHandle{0, nullptr};
+}
+
 Block* FindHandle(HostHandle handle, const char* operation) {
+  RecentHandle& recent = gRecent[handle % 16];
+  if (handle != 0 && recent.handle == handle) return recent.block;
   auto it = gHandles.find(handle);
   if (it == gHandles.end()) {
     RecordMisuse(std::string(operation) + " of a stale or unknown handle " +
                  std::to_string(handle));
     return nullptr;
   }
+  recent = RecentHandle{handle, &it->second};
   return &it->second;
 }
 
@@ -94,6 +114,7 @@ void HostDisposeHandle(HostHandle handle) {
     return;
   }
   if (block->locks > 0) RecordMisuse("disposal of locked handle " + std::to_string(handle));
+  if (gRecent[handle % 16].handle == handle) gRecent[handle % 16] = RecentHandle{0, nullptr};
   gHandles.erase(handle);
   gMemoryError = 0;
 }
@@ -185,6 +206,7 @@ int32_t HostGetPointerSize(void* pointer) {
 }
 
 void ResetMemory() {
+  ForgetRecentHandles();
   gHandles.clear();
   for (auto& entry : gPointers) std::free(entry.first);
   gPointers.clear();
@@ -192,9 +214,11 @@ void ResetMemory() {
 }
 
 void LiveMemoryObjects(std::vector<std::string>& out) {
-  for (auto& entry : gHandles)
-    out.push_back("handle " + std::to_string(entry.first) + " (" +
-                  std::to_string(entry.second.size) + " bytes)");
+  std::vector<uint32_t> handles;
+  for (auto& entry : gHandles) handles.push_back(entry.first);
+  std::sort(handles.begin(), handles.end());
+  for (uint32_t handle : handles)
+    out.push_back("handle " + std::to_string(handle) + " (" + std::to_string(gHandles[handle].size) + " bytes)");
   for (auto& entry : gPointers)
     out.push_back("pointer (" + std::to_string(entry.second) + " bytes)");
 }

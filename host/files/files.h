@@ -60,6 +60,8 @@ bool StoppedAtWrite();
 // Writes, and changes of any kind, that reached the disk since the reset.
 int WritesDone();
 int StepsDone();
+// Reads of open files since the reset.
+int ReadsDone();
 // Tests: keep file records in the table of C: as on a filesystem without
 // extended attributes (until the reset).
 void KeepRecordsInTable(bool tableOnly);

@@ -47,6 +47,7 @@ int gStopCountdown = 0;      // writes
 int gStopStepCountdown = 0;  // changes of any kind
 bool gStopped = false;
 int gWritesDone = 0;
+int gReadsDone = 0;
 int gStepsDone = 0;
 
 // Windows sharing between processes: every open holds a read lock on one
@@ -219,6 +220,7 @@ bool DiskStepDropped() {
 }
 bool StoppedAtWrite() { return gStopped; }
 int WritesDone() { return gWritesDone; }
+int ReadsDone() { return gReadsDone; }
 int StepsDone() { return gStepsDone; }
 
 bool FileTypeAndCreator(const std::string& windowsPath, FourCharCode* type,
@@ -325,6 +327,7 @@ OSErr HostReadFile(int16_t refNum, int32_t* inOutCount, void* buffer) {
     RecordMisuse("read of a negative count or into no buffer");
     return kParamErr;
   }
+  gReadsDone++;
   int32_t done = 0;
   while (done < wanted) {
     ssize_t n = ::pread(file->fd, (char*)buffer + done, wanted - done, file->position + done);
@@ -485,6 +488,7 @@ void ResetOpenFiles() {
   gStopStepCountdown = 0;
   gStopped = false;
   gWritesDone = 0;
+  gReadsDone = 0;
   gStepsDone = 0;
 }
 
