@@ -7,7 +7,8 @@
 // KEY and looking the same keys up through a prepared statement, inside one
 // read transaction and in autocommit. Every measure runs in a process of
 // its own (this program started again with --job), so that each side's
-// peak memory is its own. Run with VY_BENCH_12M=1 to add a key-ordered
+// peak memory is its own; the lookups of the two sides take turns three
+// times and the best of each side counts. Run with VY_BENCH_12M=1 to add a key-ordered
 // build of 12M records, which must stay within the file's 2^31 - 1 bytes.
 // One job alone: bench_snapshot --job write|write-shuffled|build|lookups|
 // sqlite-import|sqlite-lookups DIR N (write a folder's snapshot first).
@@ -42,6 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kLookups = 100000;
+constexpr int kLookupRuns = 3;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -311,17 +313,27 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
       const char* job;
       const char* peakName;
     } steps[] = {{"build", "build_peak_MiB"},
-                 {"lookups", "lookups_peak_MiB"},
                  {"sqlite-import", "sqlite_import_peak_MiB"},
+                 {"lookups", "lookups_peak_MiB"},
                  {"sqlite-lookups", "sqlite_lookups_peak_MiB"}};
-    for (const Step& step : steps) {
-      JobResult r = Spawn(step.job, dir, n);
+    // The lookups of both sides take turns kLookupRuns times, and each side's
+    // best run counts (the shared machine slows single runs unevenly).
+    std::vector<const Step*> order = {&steps[0], &steps[1]};
+    for (int run = 0; run < kLookupRuns; run++) order.insert(order.end(), {&steps[2], &steps[3]});
+    std::map<std::string, int> seen;
+    for (const Step* step : order) {
+      JobResult r = Spawn(step->job, dir, n);
       if (!r.ok) {
-        state.SkipWithError(step.job);
+        state.SkipWithError(step->job);
         return;
       }
-      for (auto& [k, value] : r.values) row.v[(std::string(step.job) + "." + k)] = value;
-      row.v[step.peakName] = r.peakMiB;
+      bool first = seen[step->job]++ == 0;
+      for (auto& [k, value] : r.values) {
+        double& kept = row.v[(std::string(step->job) + "." + k)];
+        kept = first ? value : std::min(kept, value);
+      }
+      double& peak = row.v[step->peakName];
+      peak = std::max(peak, r.peakMiB);
     }
     auto& v = row.v;
     v["build_vs_import"] = v["build.build_s"] / v["sqlite-import.import_s"];

@@ -214,6 +214,36 @@ TEST_F(DelimitedReaderTest, LongRunsKeepEveryStop) {
             All());
 }
 
+// A character that stops a plain run, at every place within the groups of
+// bytes a run is taken in, and the run going on after it.
+TEST_F(DelimitedReaderTest, AStopAnywhereInARunEndsItThere) {
+  const UString e = UText(u"\u00e9");
+  for (int32_t p = 0; p <= 40; p++) {
+    std::string x((size_t)p, 'x'), y(20, 'y');
+    UString ux((size_t)p, u'x'), uy(20, u'y');
+    const struct {
+      std::string stop;
+      std::vector<Fields> records;
+    } cases[] = {
+        {"\t", {{ux, uy}}},
+        {"\x1d", {{ux + UText(u"\u001d") + uy}}},
+        {"\x01", {{ux + uy}}},
+        {"\xe9", {{ux + e + uy}}},
+        {"\r\n", {p ? Fields{ux} : Fields{}, {uy}}},
+    };
+    for (const auto& c : cases) {
+      Open(x + c.stop + y, Format());
+      EXPECT_EQ(c.records, All()) << p << " plain characters before " << (int)(uint8_t)c.stop[0];
+    }
+    Open(x + "," + y + "\t", Comma());  // a printable separator, and a tab kept
+    EXPECT_EQ((std::vector<Fields>{{ux, uy + UTEXT("\t")}}), All()) << p;
+    // Inside quotes a separator is kept, and a quote ends the run (one not
+    // before a separator is kept as it stands).
+    Open("\"" + x + "\t" + y + "\"z", Format());
+    EXPECT_EQ((std::vector<Fields>{{ux + UTEXT("\t") + uy + UTEXT("\"z")}}), All()) << p;
+  }
+}
+
 // A lookup splits a record only up to the field it asks for: those fields
 // must come out exactly as a whole read gives them, the rest untouched.
 TEST_F(DelimitedReaderTest, SplitUpToAFieldMatchesTheWholeRead) {

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/host_interface.h"
 #include "support/record.h"
 
@@ -25,7 +29,8 @@ uint32_t Fnv1a(const UChar* units, int32_t count) {
 
 // Keys from a node may lack a terminator within their bytes: such a key is
 // compared as if it ended there.
-int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCase) {
+// Inlined into both comparisons: the tree calls one for every probe.
+[[gnu::always_inline]] inline int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCase) {
   const UChar* ka = (const UChar*)a;
   const UChar* kb = (const UChar*)b;
   // Plain ASCII is compared here, folding A-Z as the text comparison does;
@@ -36,6 +41,37 @@ int16_t CompareBounded(const void* a, const void* b, int16_t keyBytes, bool noCa
   // Four ASCII units at a time; the first unit that differs or ends the
   // keys decides. A group with other units goes unit by unit. Only within
   // known bounds: an unbounded key may end at its terminator.
+#if defined(__SSE2__)
+  // Eight units at a time where the processor has the vectors, by the same
+  // rules; what remains goes on four at a time.
+  if (kUnit == 2 && keyBytes > 0) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= units; i += 8) {
+      __m128i va = _mm_loadu_si128((const __m128i*)(ka + i));
+      __m128i vb = _mm_loadu_si128((const __m128i*)(kb + i));
+      __m128i high = _mm_and_si128(_mm_or_si128(va, vb), _mm_set1_epi16((int16_t)0xFF80));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) break;
+      if (noCase) {
+        const __m128i beforeA = _mm_set1_epi16('A' - 1), afterZ = _mm_set1_epi16('Z' + 1);
+        const __m128i bit = _mm_set1_epi16(0x20);
+        va = _mm_or_si128(va, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(va, beforeA), _mm_cmplt_epi16(va, afterZ)), bit));
+        vb = _mm_or_si128(vb, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(vb, beforeA), _mm_cmplt_epi16(vb, afterZ)), bit));
+      }
+      int differs = ~_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb)) & 0xFFFF;
+      int ends = _mm_movemask_epi8(_mm_cmpeq_epi16(va, zero));
+      if (!differs && !ends) continue;
+      int d = differs ? std::countr_zero((unsigned)differs) / 2 : 8;
+      int z = ends ? std::countr_zero((unsigned)ends) / 2 : 8;
+      if (z < d) return 0;  // both ended before any difference
+      uint32_t ca = (uint32_t)UCharCode(ka[i + d]), cb = (uint32_t)UCharCode(kb[i + d]);
+      if (noCase) {
+        ca += ca - 'A' < 26u ? 32 : 0;
+        cb += cb - 'A' < 26u ? 32 : 0;
+      }
+      return ca < cb ? -1 : 1;
+    }
+  }
+#endif
   if (kUnit == 2 && std::endian::native == std::endian::little && keyBytes > 0) {
     constexpr uint64_t kLanes = 0x0001000100010001ull;
     for (; i + 4 <= units; i += 4) {

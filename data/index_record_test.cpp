@@ -60,7 +60,11 @@ TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
   const UChar* keys[] = {UTEXT(""),      UTEXT("abc"),    UTEXT("ABD"),   UText(u"abc\u00e9"), UText(u"ABC\u00c9"), UText(u"ab\u00e9"),
                             UTEXT("ab["),   UTEXT("abZ"),    UTEXT("ab_"),   UText(u"\u00e9"),    UText(u"\u00c9x"),    UText(u"a\U0001F600"),
                             UText(u"a\uFFFD"), UTEXT("abc "), UTEXT("PX0000001"), UTEXT("px0000002"), UTEXT("abcd"),
-                            UTEXT("abcdE"),   UTEXT("abcde"),  UTEXT("ABCDEFG@"), UTEXT("abcdefg`"), UText(u"abcdefg\u00e9")};
+                            UTEXT("abcdE"),   UTEXT("abcde"),  UTEXT("ABCDEFG@"), UTEXT("abcdefg`"), UText(u"abcdefg\u00e9"),
+                            // past eight units, where the comparison takes eight at a time
+                            UTEXT("abcdefghIJK"), UTEXT("ABCDEFGHijk"), UTEXT("abcdefghijkL"), UText(u"abcdefgh\u00e9"),
+                            UTEXT("abcdefgh@"), UTEXT("abcdefgh`"), UTEXT("PX00000000123"), UTEXT("px00000000124"),
+                            UTEXT("abcdefghijklmnopq"), UTEXT("abcdefghijklmnopQ")};
   for (const UChar* a : keys) {
     for (const UChar* b : keys) {
       UChar ka[kIndexKeyUnits] = {}, kb[kIndexKeyUnits] = {};

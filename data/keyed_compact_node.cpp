@@ -8,6 +8,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/record.h"
 
 namespace {
@@ -32,6 +36,15 @@ const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
 // then a word, at a time.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   int32_t n = keyBytes;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the last one not zero in the last group not all zero.
+  const __m128i zero = _mm_setzero_si128();
+  while (n >= 16) {
+    int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(key + n - 16)), zero));
+    if (zeros != 0xFFFF) return n - 16 + (32 - std::countl_zero((unsigned)(~zeros & 0xFFFF)));
+    n -= 16;
+  }
+#endif
   while (n >= 32) {
     uint64_t words[4];
     std::memcpy(words, key + n - 32, 32);

@@ -103,3 +103,20 @@ TEST(KeyedCompactNodeTest, EntriesComeBackWholeAndSearchesAgreeWithTheOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key's kept bytes end at its last non-zero byte wherever that lies
+// (zero bytes before it stay), for lengths around every step of the scan.
+TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
+  for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 128}) {
+    for (int32_t last = 0; last <= keyBytes; last++) {
+      std::string key((size_t)keyBytes, '\0');
+      for (int32_t i = 0; i < last; i++) key[(size_t)i] = (char)(i % 3 == 0 ? 0 : 0x41 + i % 26);
+      if (last > 0) key[(size_t)last - 1] = (char)0x80;
+      EXPECT_EQ(last, KeptKeyBytes((const uint8_t*)key.data(), keyBytes)) << keyBytes << " bytes, last " << last;
+    }
+  }
+}
+
+}  // namespace

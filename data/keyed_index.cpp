@@ -403,11 +403,11 @@ void PrefetchChildSlots(const uint8_t* compact) {
 // Searches after which the top directory is first made, the factor by which
 // that count grows before it is made again, and how deep it goes: a level
 // of n nodes joins once a run without a change has made n / kNodesPerFind
-// searches (by then the searches would have read most of those nodes
-// anyway), within kTopBytes of memory.
+// searches (read a clump at a time, the level then costs no more than the
+// reads of its nodes those searches would make), within kTopBytes.
 constexpr int32_t kFindsBeforeTop = 256;
 constexpr int32_t kTopGrowth = 4;
-constexpr int32_t kNodesPerFind = 4;
+constexpr int32_t kNodesPerFind = 8;
 constexpr int64_t kTopBytes = (int64_t)24 << 20;
 constexpr int32_t kLevelRunBytes = 256 * 1024;  // the most one read of a level takes
 
@@ -613,8 +613,13 @@ void MakeTopDirectory(int32_t finds) {
 int32_t SearchTop(const TopDirectory* top, bool* outFound) {
   uint8_t* whole = C().pending;  // zeros past the directory's width
   const int32_t width = top->width;
+  // Keys of whole words are copied a word at a time (the usual widths).
+  const bool words = width % 8 == 0 && width <= 64;
   auto compare = [&](const uint8_t* key) {
-    std::memcpy(whole, key, (size_t)width);
+    if (words)
+      for (int32_t at = 0; at < width; at += 8) std::memcpy(whole + at, key + at, 8);
+    else
+      std::memcpy(whole, key, (size_t)width);
     return C().compare(C().searchKey, whole, (int16_t)C().keyBytes);
   };
   auto found = [&](int32_t k) {

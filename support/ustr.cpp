@@ -43,20 +43,37 @@ int32_t BoundedLen(const UChar* dst, int32_t capacity) {
 
 int16_t Sign(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// Compares character by character, each code point passed through fold.
-int16_t CompareChars(const UChar* a, const UChar* b, int32_t (*fold)(int32_t)) {
+int32_t Unfolded(int32_t codePoint) { return codePoint; }
+
+// Compares character by character, with noCase each code point passed
+// through UCharToLower; plain ASCII, the usual case of names and keys,
+// folds here.
+int16_t CompareChars(const UChar* a, const UChar* b, bool noCase) {
   for (;;) {
+    uint32_t ua = (uint32_t)UCharCode(*a), ub = (uint32_t)UCharCode(*b);
+    if (ua < 0x80 && ub < 0x80) {
+      if (noCase) {
+        ua += ua - 'A' < 26u ? 32 : 0;
+        ub += ub - 'A' < 26u ? 32 : 0;
+      }
+      if (ua != ub) return Sign((int32_t)ua, (int32_t)ub);
+      if (ua == 0) return 0;
+      a++;
+      b++;
+      continue;
+    }
     int32_t na, nb;
-    int32_t ca = fold(CharAt(a, &na));
-    int32_t cb = fold(CharAt(b, &nb));
+    int32_t ca = CharAt(a, &na), cb = CharAt(b, &nb);
+    if (noCase) {
+      ca = UCharToLower(ca);
+      cb = UCharToLower(cb);
+    }
     if (ca != cb) return Sign(ca, cb);
     if (ca == 0) return 0;
     a += na;
     b += nb;
   }
 }
-
-int32_t Unfolded(int32_t codePoint) { return codePoint; }
 
 int16_t CompareUnits(const UChar* a, const UChar* b, int32_t n, int32_t (*fold)(int32_t)) {
   for (int32_t i = 0; i < n; i++) {
@@ -272,10 +289,10 @@ const UChar* UStrPrevChar(const UChar* start, const UChar* p) {
 
 // ---- comparison ------------------------------------------------------------------
 
-int16_t UStrCompare(const UChar* a, const UChar* b) { return CompareChars(a, b, Unfolded); }
+int16_t UStrCompare(const UChar* a, const UChar* b) { return CompareChars(a, b, false); }
 
 int16_t UStrCompareNoCase(const UChar* a, const UChar* b) {
-  return CompareChars(a, b, UCharToLower);
+  return CompareChars(a, b, true);
 }
 
 int16_t UStrCompareN(const UChar* a, const UChar* b, int32_t n) {
