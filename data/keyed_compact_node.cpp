@@ -32,12 +32,12 @@ const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
 
 }  // namespace
 
-// Most of a key is the zeros after its text: they are passed four words,
-// then a word, at a time.
+// Most of a key is the zeros after its text: they are passed sixteen
+// bytes (where the processor has the vectors) or a word at a time.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   int32_t n = keyBytes;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: the last one not zero in the last group not all zero.
+  // The last group that is not all zero ends at its last byte that is not.
   const __m128i zero = _mm_setzero_si128();
   while (n >= 16) {
     int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(key + n - 16)), zero));
@@ -45,12 +45,6 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
     n -= 16;
   }
 #endif
-  while (n >= 32) {
-    uint64_t words[4];
-    std::memcpy(words, key + n - 32, 32);
-    if (words[0] | words[1] | words[2] | words[3]) break;
-    n -= 32;
-  }
   while (n >= 8) {
     uint64_t word;
     std::memcpy(&word, key + n - 8, 8);

@@ -622,43 +622,45 @@ int32_t SearchTop(const TopDirectory* top, bool* outFound) {
       std::memcpy(whole, key, (size_t)width);
     return C().compare(C().searchKey, whole, (int16_t)C().keyBytes);
   };
-  auto found = [&](int32_t k) {
-    C().foundValue = top->values[k];
-    std::memcpy(C().foundKey, whole, C().keyBytes);
-    std::memset(whole, 0, (size_t)width);
-    *outFound = true;
-    return -1;
+  // The first of the keys [L, R] (keyAt) not below the search key, or -1
+  // with *outEqual the one equal to it.
+  auto halve = [&](int32_t L, int32_t R, auto keyAt, int32_t* outEqual) {
+    while (L <= R) {
+      int32_t k = (L + R) / 2;
+      int16_t c = compare(keyAt(k));
+      if (c == 0) {
+        *outEqual = k;
+        return -1;
+      }
+      if (c < 0) R = k - 1;
+      else L = k + 1;
+    }
+    return L;
   };
-  // The first group whose last key is not below the search key.
-  int32_t L = 0, R = TopGroups(top->count) - 1;
-  while (L <= R) {
-    int32_t g = (L + R) / 2;
-    int16_t c = compare(top->lastKeys + (size_t)g * width);
-    if (c == 0) return found(std::min(top->count, (g + 1) * kTopGroup) - 1);
-    if (c < 0) R = g - 1;
-    else L = g + 1;
+  int32_t equal = -1, at = 0;
+  // The group whose last key is the first not below the search key, then
+  // its keys, fetched together.
+  int32_t group = halve(0, TopGroups(top->count) - 1, [&](int32_t g) { return top->lastKeys + (size_t)g * width; },
+                        &equal);
+  if (group >= 0) {
+    int32_t first = group * kTopGroup, last = std::min(top->count, first + kTopGroup) - 1;
+    at = std::min(first, top->count);  // past every group: the last gap
+    if (first < top->count) {
+      for (size_t b = (size_t)first * width; b < (size_t)(last + 1) * width; b += 64) __builtin_prefetch(top->keys + b);
+      __builtin_prefetch(&top->gaps[first]);
+      at = halve(first, last, [&](int32_t k) { return top->keys + (size_t)k * width; }, &equal);
+    }
+  } else {
+    at = -1;
+    equal = std::min(top->count, (equal + 1) * kTopGroup) - 1;  // a group's last key
   }
-  int32_t first = L * kTopGroup;
-  if (first >= top->count) {
-    std::memset(whole, 0, (size_t)width);
-    *outFound = false;
-    return top->gaps[top->count];
-  }
-  L = first;
-  R = std::min(top->count, first + kTopGroup) - 1;
-  const uint8_t* keys = top->keys;
-  for (size_t at = (size_t)L * width; at < (size_t)(R + 1) * width; at += 64) __builtin_prefetch(keys + at);
-  __builtin_prefetch(&top->gaps[L]);
-  while (L <= R) {
-    int32_t k = (L + R) / 2;
-    int16_t c = compare(keys + (size_t)k * width);
-    if (c == 0) return found(k);
-    if (c < 0) R = k - 1;
-    else L = k + 1;
+  *outFound = at < 0;
+  if (at < 0) {
+    C().foundValue = top->values[equal];
+    std::memcpy(C().foundKey, whole, C().keyBytes);
   }
   std::memset(whole, 0, (size_t)width);
-  *outFound = false;
-  return top->gaps[L];
+  return at < 0 ? -1 : top->gaps[at];
 }
 
 // A search by key through compact copies where the cache has them; the
