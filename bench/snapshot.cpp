@@ -7,7 +7,7 @@
 // KEY and looking the same keys up through a prepared statement, inside one
 // read transaction and in autocommit. Every measure runs in a process of
 // its own (this program started again with --job), so that each side's
-// peak memory is its own; the lookups of the two sides take turns three
+// peak memory is its own; the lookups of the two sides take turns five
 // times and the best of each side counts. Run with VY_BENCH_12M=1 to add a key-ordered
 // build of 12M records, which must stay within the file's 2^31 - 1 bytes.
 // One job alone: bench_snapshot --job write|write-shuffled|build|lookups|
@@ -43,7 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kLookups = 100000;
-constexpr int kLookupRuns = 3;
+constexpr int kLookupRuns = 5;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
