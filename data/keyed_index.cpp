@@ -465,7 +465,9 @@ void ReadLevelAhead(const int32_t* offsets, int32_t count) {
   // A run: neighbouring nodes of the level from the first missing one to
   // the last, read in one go when more than one is missing (the cached
   // ones between are read again and passed over).
-  for (int32_t i = 0; sorted && run && i < count && HasRoomForSearchedImage(cache, false);) {
+  // An inner node is kept in the place of leaves; with none left to give
+  // way in a full cache, what is read would not stay.
+  for (int32_t i = 0; sorted && run && i < count && (!IsNodeCacheOverLimit(cache) || cache->expendableBytes > 0);) {
     if (cached(sorted[i])) {
       i++;
       continue;
