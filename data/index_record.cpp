@@ -38,12 +38,12 @@ uint32_t Fnv1a(const UChar* units, int32_t count) {
   constexpr int kUnit = (int)sizeof(UChar);
   int32_t units = keyBytes > 0 ? keyBytes / kUnit : INT32_MAX;
   int32_t i = 0;
-  // Four ASCII units at a time; the first unit that differs or ends the
-  // keys decides. A group with other units goes unit by unit. Only within
-  // known bounds: an unbounded key may end at its terminator.
+  // Groups of ASCII units at a time; the first unit that differs or ends
+  // the keys decides. A group with other units goes unit by unit. Only
+  // within known bounds: an unbounded key may end at its terminator.
 #if defined(__SSE2__)
-  // Eight units at a time where the processor has the vectors, by the same
-  // rules; what remains goes on four at a time.
+  // Eight units at a time where the processor has the vectors; what
+  // remains goes on four at a time.
   if (kUnit == 2 && keyBytes > 0) {
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= units; i += 8) {

@@ -1,9 +1,9 @@
 // Movable memory: handles are ids whose bytes move on growth (capacity grows
 // geometrically); pointers are plain native blocks. Every operation sets the
 // memory error that HostGetMemoryError reports until the next one.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
