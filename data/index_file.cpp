@@ -345,6 +345,24 @@ void LogFailure(SessionLog* log, const BuildFailure& fail, const UChar* ddName, 
   }
 }
 
+// What a build asks of its source again and again: the names its messages
+// give, the keyed file and its header, the reader, and whether the records
+// go into the file.
+struct BuildSource {
+  const UChar* ddName;
+  const char* snapName;
+  KeyedFile file;
+  bool inIndex;
+  DelimitedReader* reader;
+  uint8_t* header;
+};
+
+BuildSource BuildSourceOf(DataSource* source, const DataDescriptor* descriptor) {
+  KeyedFile file = source->keyedFile;
+  return BuildSource{DescriptorName(descriptor), SnapshotName(source), file,
+                     (source->flags & SOURCE_RECORDS_IN_INDEX) != 0, &source->reader, KeyedFileHeader(file)};
+}
+
 struct BuildWork {
   SortedRuns* records = nullptr;
   SortedRuns* messages = nullptr;
@@ -515,12 +533,7 @@ OSErr FinishLoading(Loading* l) {
 // complete and no problem stops the build.
 bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
                      const KeyRules& rules, BuildWork* work) {
-  const UChar* ddName = DescriptorName(descriptor);
-  const char* snapName = SnapshotName(source);
-  KeyedFile file = source->keyedFile;
-  bool inIndex = (source->flags & SOURCE_RECORDS_IN_INDEX) != 0;
-  DelimitedReader* reader = &source->reader;
-  uint8_t* header = KeyedFileHeader(file);
+  auto [ddName, snapName, file, inIndex, reader, header] = BuildSourceOf(source, descriptor);
   BuildFailure fail;
   int32_t start = 0, end = 0;
   int16_t code = 0;
@@ -650,12 +663,7 @@ bool IndexAllRecords(DataSource* source, const DataDescriptor* descriptor, Sessi
 bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, SessionLog* log,
                    const KeyRules& rules, uint32_t snapCreated, uint32_t snapModified,
                    const FileSpec* building) {
-  const UChar* ddName = DescriptorName(descriptor);
-  const char* snapName = SnapshotName(source);
-  KeyedFile file = source->keyedFile;
-  bool inIndex = (source->flags & SOURCE_RECORDS_IN_INDEX) != 0;
-  DelimitedReader* reader = &source->reader;
-  uint8_t* header = KeyedFileHeader(file);
+  auto [ddName, snapName, file, inIndex, reader, header] = BuildSourceOf(source, descriptor);
   SetKeyedWriteThrough(file, false);
   // The build has a name of its own until it is complete.
   SetKeyedFileUnfinished(file, true);

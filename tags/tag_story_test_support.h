@@ -146,10 +146,11 @@ class TagStoryTest : public PluginTest {
   }
 
   std::string Notation() { return vyhost::doc::StoryNotation(story_); }
-  // A box's story written as tagged text with the writer's options, from
-  // the document made current for it (host 6 reads style sheets and H&Js
-  // of its current document).
-  static std::string WriteTagged(HostDocument document, HostItem box, uint32_t options, TextEncoding encoding) {
+  // Tagged text that write makes with the writer's options, from the
+  // document made current for it (host 6 reads style sheets and H&Js of its
+  // current document).
+  template <typename Write>
+  static std::string WriteTaggedWith(HostDocument document, uint32_t options, TextEncoding encoding, Write write) {
     static uint8_t block[1 << 18];
     TextStream stream;
     InitStream(&stream);
@@ -159,13 +160,19 @@ class TagStoryTest : public PluginTest {
     HostDocument current = vyhost::doc::CurrentDocument();
     vyhost::doc::SetCurrentDocument(document);
     EXPECT_EQ(0, OpenTagWriter(&writer, document, options, &stream));
-    EXPECT_EQ(0, WriteStoryRange(&writer, box, 0, INT32_MAX, true));
+    write(&writer);
     EXPECT_EQ(0, CloseTagWriter(&writer));
     vyhost::doc::SetCurrentDocument(current);
     EXPECT_EQ(0, stream.error);
     std::string text((const char*)block, (size_t)TellStream(&stream));
     (void)CloseStream(&stream);  // a block: nothing to close
     return text;
+  }
+  // A box's story written as tagged text.
+  static std::string WriteTagged(HostDocument document, HostItem box, uint32_t options, TextEncoding encoding) {
+    return WriteTaggedWith(document, options, encoding, [&](TagWriter* writer) {
+      EXPECT_EQ(0, WriteStoryRange(writer, box, 0, INT32_MAX, true));
+    });
   }
   const vyhost::doc::Story& StoryModel() { return *vyhost::doc::FindStory(story_); }
 

@@ -66,20 +66,10 @@ class WriterObjectsRoundTripTest : public TagStoryTest {
   }
 
   std::string Write(HostDocument doc, const std::vector<HostItem>& items, bool story) {
-    static uint8_t block[1 << 18];
-    TextStream stream;
-    InitStream(&stream);
-    OpenStreamOnBlock(&stream, block, sizeof block);
-    SetStreamEncoding(&stream, TEXTENC_WINDOWS_LATIN, false);
-    TagWriter writer{};
-    EXPECT_EQ(0, OpenTagWriter(&writer, doc, TAGWRITE_OMIT_DEFAULTS, &stream));
-    for (HostItem item : items)
-      EXPECT_EQ(0, story ? WriteStoryRange(&writer, item, 0, INT32_MAX, true) : WriteItem(&writer, item));
-    EXPECT_EQ(0, CloseTagWriter(&writer));
-    EXPECT_EQ(0, stream.error);
-    std::string text((const char*)block, (size_t)TellStream(&stream));
-    (void)CloseStream(&stream);  // a block: nothing to close
-    return text;
+    return WriteTaggedWith(doc, TAGWRITE_OMIT_DEFAULTS, TEXTENC_WINDOWS_LATIN, [&](TagWriter* writer) {
+      for (HostItem item : items)
+        EXPECT_EQ(0, story ? WriteStoryRange(writer, item, 0, INT32_MAX, true) : WriteItem(writer, item));
+    });
   }
 
   // The objects of a document the tags carry: hyperlinks, anchors, and the
