@@ -104,6 +104,7 @@ ReuseVerdict TestReuse(DataSource* source, const DataDescriptor* descriptor, Ses
     return REUSE_STALE;
   bool updateable = (source->flags & SOURCE_UPDATEABLE) != 0;
   KeyedFile file = 0;
+  DeclareIndexKeyPrefixes();
   OSErr err = OpenKeyedFile(&file, &source->indexFile, updateable ? kPermWrite : kPermRead);
   if (err) {
     Log(log, LOGLEVEL_ERROR, SNAPMSG_CANT_OPEN_INDEX, "sd", {IndexName(source), (int32_t)err});
@@ -264,26 +265,13 @@ int BuildOrder(const uint8_t* a, const uint8_t* b, void* context) {
 
 const UChar* RecordKey(const uint8_t* record) { return (const UChar*)(record + BREC_KEY); }
 
-// The key's first 18 units, 7 bits each and folded as the comparison
-// folds them, when they are plain ASCII; a key ends in zeros, which sort
-// first as an ended key does.
+// The key's prefix (AsciiKeyPrefix), or one with the low bit set, which
+// says nothing, when it has other units.
 void BuildPrefix(const uint8_t* record, void* context, uint64_t* outPrefix) {
   const KeyRules* rules = (const KeyRules*)context;
-  const UChar* key = RecordKey(record);
-  constexpr int kUnitsPerWord = 9;
-  for (int word = 0; word < 2; word++) {
-    uint64_t packed = 0;
-    for (int i = 0; i < kUnitsPerWord; i++) {
-      uint32_t c = (uint32_t)UCharCode(key[word * kUnitsPerWord + i]);
-      if (c >= 0x80) {
-        outPrefix[0] = 0;
-        outPrefix[1] = 1;
-        return;
-      }
-      if (!rules->caseSensitive && c - 'A' < 26u) c += 32;
-      packed = packed << 7 | c;
-    }
-    outPrefix[word] = packed << 1;
+  if (!AsciiKeyPrefix(RecordKey(record), kIndexKeyUnits, !rules->caseSensitive, outPrefix)) {
+    outPrefix[0] = 0;
+    outPrefix[1] = 1;
   }
 }
 
@@ -737,6 +725,7 @@ bool FillIndexFile(DataSource* source, const DataDescriptor* descriptor, Session
     Log(log, LOGLEVEL_FATAL_ERROR, SNAPMSG_CANT_CREATE_INDEX, "xsd", {ddName, snapName, (int32_t)err});
     return false;
   }
+  DeclareIndexKeyPrefixes();
   err = OpenKeyedFile(&source->keyedFile, &source->indexFile,
                       (source->flags & SOURCE_UPDATEABLE) ? kPermWrite : kPermRead);
   if (err) {

@@ -237,6 +237,95 @@ int16_t CompareKeysNoCase(const void* a, const void* b, int16_t keyBytes) {
   return CompareBounded(a, b, keyBytes, true);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Eight 7-bit units, one a byte with the first lowest in memory, packed
+// into 56 bits with the first highest.
+uint64_t PackSevenBitUnits(uint64_t bytes) {
+  uint64_t x = __builtin_bswap64(bytes);
+  x = ((x & 0x7F007F007F007F00ull) >> 1) | (x & 0x007F007F007F007Full);
+  x = ((x & 0x3FFF00003FFF0000ull) >> 2) | (x & 0x00003FFF00003FFFull);
+  return ((x & 0x0FFFFFFF00000000ull) >> 4) | (x & 0x000000000FFFFFFFull);
+}
+
+// The prefix from the vectors, when 24 units can be read.
+bool AsciiKeyPrefixWide(const UChar* key, bool noCase, uint64_t outPrefix[2]) {
+  const __m128i* at = (const __m128i*)key;
+  __m128i v[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_set1_epi16((int16_t)0xFF80);
+  auto lanes = [&](__m128i a, __m128i b) { return (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)); };
+  uint32_t zeros = lanes(_mm_cmpeq_epi16(v[0], zero), _mm_cmpeq_epi16(v[1], zero)) |
+                   lanes(_mm_cmpeq_epi16(v[2], zero), zero) << 16;
+  uint32_t ascii = lanes(_mm_cmpeq_epi16(_mm_and_si128(v[0], high), zero),
+                         _mm_cmpeq_epi16(_mm_and_si128(v[1], high), zero)) |
+                   lanes(_mm_cmpeq_epi16(_mm_and_si128(v[2], high), zero), zero) << 16;
+  int end = zeros ? std::countr_zero(zeros) : 24;
+  if (end > 18) end = 18;
+  uint32_t before = (1u << end) - 1;
+  if ((ascii & before) != before) return false;
+  if (noCase)
+    for (__m128i& u : v) {
+      __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(u, _mm_set1_epi16('Z' + 1)));
+      u = _mm_or_si128(u, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
+    }
+  uint8_t bytes[32];
+  _mm_storeu_si128((__m128i*)bytes, _mm_packus_epi16(v[0], v[1]));
+  _mm_storeu_si128((__m128i*)(bytes + 16), _mm_packus_epi16(v[2], zero));
+  for (int i = end; i < 18; i++) bytes[i] = 0;
+  uint64_t first, second;
+  std::memcpy(&first, bytes, 8);
+  std::memcpy(&second, bytes + 9, 8);
+  outPrefix[0] = (PackSevenBitUnits(first) << 7 | bytes[8]) << 1;
+  outPrefix[1] = (PackSevenBitUnits(second) << 7 | bytes[17]) << 1;
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool AsciiKeyPrefix(const UChar* key, int32_t units, bool noCase, uint64_t outPrefix[2]) {
+#if defined(__SSE2__)
+  if (sizeof(UChar) == 2 && units >= 24) return AsciiKeyPrefixWide(key, noCase, outPrefix);
+#endif
+  constexpr int kUnitsPerWord = 9;
+  const int32_t n = units < 2 * kUnitsPerWord ? units : 2 * kUnitsPerWord;
+  const uint32_t fold = noCase ? 32 : 0;
+  unsigned __int128 packed = 0;  // 7 bits a unit, the first highest
+  int32_t i = 0;
+  for (; i < n; i++) {
+    uint32_t c = (uint32_t)UCharCode(key[i]);
+    if (c - 1 >= 0x7F) {
+      if (c) return false;  // not plain ASCII
+      break;                // ended: zeros from here on
+    }
+    c += c - 'A' < 26u ? fold : 0;
+    packed = packed << 7 | c;
+  }
+  packed <<= 7 * (2 * kUnitsPerWord - i);
+  outPrefix[0] = (uint64_t)(packed >> (7 * kUnitsPerWord)) << 1;
+  outPrefix[1] = ((uint64_t)packed & ((1ull << (7 * kUnitsPerWord)) - 1)) << 1;
+  return true;
+}
+
+namespace {
+
+int32_t UnitsOf(int16_t keyBytes) { return keyBytes > 0 ? keyBytes / (int32_t)sizeof(UChar) : INT32_MAX; }
+bool PrefixNoCase(const void* key, int16_t keyBytes, uint64_t outPrefix[2]) {
+  return AsciiKeyPrefix((const UChar*)key, UnitsOf(keyBytes), true, outPrefix);
+}
+bool PrefixExact(const void* key, int16_t keyBytes, uint64_t outPrefix[2]) {
+  return AsciiKeyPrefix((const UChar*)key, UnitsOf(keyBytes), false, outPrefix);
+}
+
+}  // namespace
+
+void DeclareIndexKeyPrefixes() {
+  SetKeyPrefix(CompareKeysNoCase, PrefixNoCase);
+  SetKeyPrefix(CompareKeysExact, PrefixExact);
+}
+
 bool RecordKeyMatches(const SourceRecord* record, int32_t keyColumn, const UChar* keyText,
                       int32_t length, bool keepSpaces, bool caseSensitive) {
   if (keyColumn < 0 || keyColumn >= kRecordFieldCapacity || !record->text) return false;

@@ -61,6 +61,13 @@ int32_t CollapseSpaces(UChar* text);
 // at that point).
 int16_t CompareKeysExact(const void* a, const void* b, int16_t keyBytes);
 int16_t CompareKeysNoCase(const void* a, const void* b, int16_t keyBytes);
+// A key's first 18 units, 7 bits each and A-Z folded when noCase, as the
+// comparisons fold them, in two words; the units from its end on count as
+// zeros, which sort first as an ended key does. False when one of them is
+// not plain ASCII (the comparisons then go by the text).
+bool AsciiKeyPrefix(const UChar* key, int32_t units, bool noCase, uint64_t outPrefix[2]);
+// Lets the tree's searches compare prefixes of keys where they can.
+void DeclareIndexKeyPrefixes();
 
 // Whether the record's key column names the same record as keyText: the
 // check that tells apart long keys whose index keys agree.

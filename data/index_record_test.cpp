@@ -64,7 +64,18 @@ TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
                             // past eight units, where the comparison takes eight at a time
                             UTEXT("abcdefghIJK"), UTEXT("ABCDEFGHijk"), UTEXT("abcdefghijkL"), UText(u"abcdefgh\u00e9"),
                             UTEXT("abcdefgh@"), UTEXT("abcdefgh`"), UTEXT("PX00000000123"), UTEXT("px00000000124"),
-                            UTEXT("abcdefghijklmnopq"), UTEXT("abcdefghijklmnopQ")};
+                            UTEXT("abcdefghijklmnopq"), UTEXT("abcdefghijklmnopQ"),
+                            // around the 18 units the prefixes hold
+                            UTEXT("abcdefghijklmnopqr"), UTEXT("abcdefghijklmnopqrS"), UTEXT("ABCDEFGHIJKLMNOPQRs"),
+                            UTEXT("abcdefghijklmnopQ~"), UText(u"abcdefghijklmnopqrst\u00e9"),
+                            UText(u"abcdefghijklmnopq\u00e9")};
+  auto prefixOf = [](const UChar* key, int32_t units, bool noCase) {
+    std::pair<bool, std::pair<uint64_t, uint64_t>> p;
+    uint64_t words[2] = {};
+    p.first = AsciiKeyPrefix(key, units, noCase, words);
+    p.second = {words[0], words[1]};
+    return p;
+  };
   for (const UChar* a : keys) {
     for (const UChar* b : keys) {
       UChar ka[kIndexKeyUnits] = {}, kb[kIndexKeyUnits] = {};
@@ -73,8 +84,27 @@ TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
       EXPECT_EQ(UStrCompareNoCase(ka, kb), CompareKeysNoCase(ka, kb, INDEX_KEY_BYTES))
           << (const char*)ka << " / " << (const char*)kb;
       EXPECT_EQ(UStrCompare(ka, kb), CompareKeysExact(ka, kb, INDEX_KEY_BYTES));
+      // Where both keys have prefixes, prefixes that differ are in the keys'
+      // order and keys that compare equal have the same prefix.
+      for (bool noCase : {true, false}) {
+        auto pa = prefixOf(ka, kIndexKeyUnits, noCase), pb = prefixOf(kb, kIndexKeyUnits, noCase);
+        // Read unit by unit (fewer units than the vectors take), the same.
+        EXPECT_EQ(pa, prefixOf(ka, 23, noCase));
+        if (!pa.first || !pb.first) continue;
+        int c = noCase ? CompareKeysNoCase(ka, kb, INDEX_KEY_BYTES) : CompareKeysExact(ka, kb, INDEX_KEY_BYTES);
+        if (c == 0) {
+          EXPECT_EQ(pa.second, pb.second);
+        } else if (pa.second != pb.second) {
+          EXPECT_EQ(c < 0, pa.second < pb.second);
+        }
+      }
     }
   }
+  UChar late[kIndexKeyUnits] = {}, early[kIndexKeyUnits] = {};
+  std::memcpy(late, UText(u"abcdefghijklmnopqrst\u00e9"), 21 * sizeof(UChar));
+  std::memcpy(early, UText(u"abcdefghijklmnopq\u00e9"), 18 * sizeof(UChar));
+  EXPECT_TRUE(prefixOf(late, kIndexKeyUnits, true).first) << "past the prefix's units";
+  EXPECT_FALSE(prefixOf(early, kIndexKeyUnits, true).first);
 }
 
 class IndexRecordTest : public KeyedFileTest {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
+#include "data/index_record.h"
 #include "data/keyed_node_cache.h"
 #include "data/keyed_test_support.h"
 #include "host/files/files.h"
@@ -22,8 +24,10 @@ class KeyedBulkLoadTest : public KeyedFileTest {
     for (const char* c = text; *c; c++) units += (UChar)*c;
     return Key(units, keyBytes);
   }
-  // Loads count keys into a fresh file and reopens it; the file's bytes.
-  std::string Load(int count, int16_t block, int16_t capacity, int16_t keyBytes) {
+  // Loads count keys (keyOf(i), NumberedKey by default) into a fresh file
+  // and reopens it; the file's bytes.
+  std::string Load(int count, int16_t block, int16_t capacity, int16_t keyBytes,
+                   const std::function<std::string(int)>& keyOf = nullptr) {
     KeyedFile file = Create(block, 16, capacity, keyBytes);
     EXPECT_NE(0u, file);
     SetKeyedWriteThrough(file, false);
@@ -31,7 +35,7 @@ class KeyedBulkLoadTest : public KeyedFileTest {
     KeyedBulkLoad* load = nullptr;
     EXPECT_EQ(0, BeginKeyedBulkLoad(file, 0, &load));
     for (int i = 0; i < count && load; i++) {
-      std::string key = NumberedKey(i, keyBytes);
+      std::string key = keyOf ? keyOf(i) : NumberedKey(i, keyBytes);
       EXPECT_EQ(0, AppendKeyedEntry(load, (const uint8_t*)key.data(), 1000 + i)) << i;
     }
     EXPECT_EQ(0, FinishKeyedBulkLoad(load));
@@ -130,6 +134,94 @@ TEST_F(KeyedBulkLoadTest, ALongRunOfFindsComesToReadOnlyTheLeaf) {
   }
   EXPECT_GT(early, 100) << "the levels join as the run goes on, not all at its start";
   EXPECT_LE(late, 1000);
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
+// The exact comparison, counted, with the index's prefixes of its keys.
+int gComparisons = 0;
+int16_t CountedExact(const void* a, const void* b, int16_t keyBytes) {
+  gComparisons++;
+  return CompareKeysExact(a, b, keyBytes);
+}
+bool ExactPrefix(const void* key, int16_t keyBytes, uint64_t outPrefix[2]) {
+  return AsciiKeyPrefix((const UChar*)key, keyBytes / (int32_t)sizeof(UChar), false, outPrefix);
+}
+
+// Finds through the levels in memory answer as the keys' own comparison
+// does, whether they halve the keys or their prefixes: short keys, keys
+// alike past the units a prefix holds, keys some of which have a unit no
+// prefix holds (the levels then halve the keys), and keys between, before
+// and after them all. Where the prefixes tell the keys apart they spare
+// most comparisons, elsewhere they cost none.
+TEST_F(KeyedBulkLoadTest, FindsByKeyPrefixAnswerAsFindsByKey) {
+  constexpr int kCount = 6000, kKeyBytes = 96;
+  struct Keys {
+    const char* stem;
+    int other;  // every other-th key ends in a unit past ASCII
+    bool apart;  // the prefixes tell the keys apart
+  } sets[] = {{"k", 0, true}, {"a-stem-that-runs-past-the-prefix-", 0, false}, {"k", 7, false}};
+  for (const Keys& set : sets) {
+    // Loaded keys have even numbers, odd ones lie between.
+    auto keyOf = [&](int number, bool other) {
+      char text[64];
+      snprintf(text, sizeof text, "%s%07d", set.stem, number);
+      UString units;
+      for (const char* c = text; *c; c++) units += (UChar)*c;
+      if (other) units += (UChar)0xE9;
+      return Key(units, kKeyBytes);
+    };
+    auto loaded = [&](int i) { return keyOf(2 * i, set.other && i % set.other == 0); };
+    int comparisons[2] = {};
+    for (bool prefixes : {false, true}) {
+      SCOPED_TRACE(std::string(set.stem) + (set.other ? " with others" : "") + (prefixes ? ", prefixes" : ""));
+      SetKeyPrefix(CountedExact, prefixes ? ExactPrefix : nullptr);
+      (void)Load(kCount, 1024, 6, kKeyBytes, loaded);
+      KeyedFile file = Open();
+      ASSERT_NE(0u, file);
+      std::mt19937 random(7);
+      auto find = [&](const std::string& key, int32_t* value) {
+        return Op(file, KEYOP_FIND, key, value, nullptr, nullptr, CountedExact);
+      };
+      int32_t value = 0;
+      for (int n = 0; n < 3000; n++) (void)find(loaded((int)(random() % kCount)), &value);
+      gComparisons = 0;
+      for (int i = 0; i < kCount; i++) {
+        value = 0;
+        ASSERT_EQ(KEYRES_FOUND, find(loaded(i), &value)) << i;
+        EXPECT_EQ(1000 + i, value) << i;
+        EXPECT_EQ(KEYRES_NOTFOUND, find(keyOf(2 * i + 1, false), &value)) << i;
+      }
+      comparisons[prefixes] = gComparisons;
+      EXPECT_EQ(KEYRES_NOTFOUND, find(Key(UString(1, (UChar)'a'), kKeyBytes), &value));
+      EXPECT_EQ(KEYRES_NOTFOUND, find(Key(UString(3, (UChar)'z'), kKeyBytes), &value));
+      EXPECT_EQ(0, CloseKeyedFile(file));
+    }
+    if (set.apart) {
+      EXPECT_LT(2 * comparisons[1], comparisons[0]) << set.stem;
+    } else {
+      EXPECT_LE(comparisons[1], comparisons[0] + kCount) << set.stem;
+    }
+  }
+  SetKeyPrefix(CountedExact, nullptr);
+}
+
+// Finds through the levels in memory remember where each leaf's copy was;
+// steps through the leaves then put the whole nodes in the copies' place
+// (whose memory holds other leaves' copies after that): finds still answer
+// right.
+TEST_F(KeyedBulkLoadTest, FindsAnswerRightAfterStepsTookTheCopiesPlace) {
+  (void)Load(20000, 512, 6, 64);  // short keys: leaves are kept as copies
+  KeyedFile file = Open();
+  ASSERT_NE(0u, file);
+  std::mt19937 random(8);
+  for (int n = 0; n < 20000; n++) (void)Find(file, (int)(random() % 2000), 64);
+  for (int i = 0; i < 2000; i += 3) {
+    int32_t value = 1000 + i;
+    std::string next;
+    ASSERT_EQ(KEYRES_FOUND, Op(file, KEYOP_NEXT, NumberedKey(i, 64), &value, nullptr, &next)) << i;
+    EXPECT_EQ(1001 + i, value);
+  }
+  for (int n = 0; n < 20000; n++) (void)Find(file, (int)(random() % 20000), 64);
   EXPECT_EQ(0, CloseKeyedFile(file));
 }
 

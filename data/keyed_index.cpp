@@ -48,7 +48,10 @@ struct WorkNode {
 // passing each upper level's node. Made once a run of searches has gone by
 // without a change, and made again deeper as the run goes on; any change
 // drops it. Its keys have one width, the longest up to its last non-zero
-// byte: a probe copies that many bytes over a zeroed key.
+// byte: a probe copies that many bytes over a zeroed key. Where the
+// comparison has prefixes of keys (SetKeyPrefix) and every key of the
+// directory has one, a search halves the prefixes, kept beside the keys,
+// and compares keys only among those of the same prefix.
 struct TopDirectory {
   int16_t keyNumber;
   int32_t rootOffset;
@@ -57,6 +60,14 @@ struct TopDirectory {
   int32_t count;      // entries
   int32_t room;       // entries it has room for
   int32_t width;      // bytes of each key
+  // The keys' prefixes (two words each) and each group's last one, when
+  // the comparison has prefixes and every key has one; else nullptr.
+  uint64_t* prefixes;
+  uint64_t* lastPrefixes;
+  // The compact copy the cache last held of each gap's node: a search
+  // fetches it with the gap, and its head says whether it still holds
+  // that node (else the cache's slot is asked).
+  const uint8_t** copies;
   int32_t* values;    // count
   int32_t* gaps;      // count + 1 node offsets
   uint8_t* keys;      // count keys of width bytes
@@ -103,6 +114,7 @@ struct KeyedOpContext {
   int16_t op;            // the operation, then its outcome or working state
   int32_t value;         // the search value
   BTreeComparison compare;
+  BTreeKeyPrefix keyPrefix;  // of compare, or nullptr
   uint8_t firstMatch;
   uint8_t* searchKey;    // K bytes
   KeyedFile file;
@@ -140,6 +152,20 @@ KeyedOpContext& C() { return gKeyedOpContext; }
 // There is one context: an operation started while another runs (from a
 // comparison, say) would overwrite the one in progress.
 bool gKeyedOpRunning = false;
+
+// The comparisons that have prefixes (a few: the index's orders).
+struct KeyPrefixRule {
+  BTreeComparison compare;
+  BTreeKeyPrefix prefix;
+};
+KeyPrefixRule gKeyPrefixes[4];
+
+BTreeKeyPrefix KeyPrefixFor(BTreeComparison compare) {
+  for (const KeyPrefixRule& rule : gKeyPrefixes)
+    if (rule.compare == compare) return rule.prefix;
+  return nullptr;
+}
+
 struct KeyedOpScope {
   KeyedOpScope() {
     assert(!gKeyedOpRunning && "the B-tree's operations are not re-entrant");
@@ -413,6 +439,10 @@ constexpr int32_t kLevelRunBytes = 256 * 1024;  // the most one read of a level 
 
 TopDirectory* Top(uint8_t* block) { return (TopDirectory*)block; }
 
+// Bytes of a node's compact copy fetched ahead (a leaf's, in the usual
+// keys, is less).
+constexpr int32_t kCopyFetchBytes = 512;
+
 // A search halves the groups' last keys, which stay in the processor's
 // caches, and then one group, whose keys it fetches all at once.
 constexpr int32_t kTopGroup = 16;
@@ -420,8 +450,10 @@ constexpr int32_t kTopGroup = 16;
 int32_t TopGroups(int64_t entries) { return (int32_t)((entries + kTopGroup - 1) / kTopGroup); }
 
 int64_t TopBlockBytes(int64_t entries, int32_t width) {
-  return (int64_t)sizeof(TopDirectory) + entries * (width + 2 * (int64_t)sizeof(int32_t)) +
-         2 * (int64_t)sizeof(int32_t) + (int64_t)TopGroups(entries) * width;
+  return (int64_t)sizeof(TopDirectory) + (entries + TopGroups(entries)) * 2 * (int64_t)sizeof(uint64_t) +
+         (entries + 1) * (int64_t)sizeof(uint8_t*) +
+         entries * (width + 2 * (int64_t)sizeof(int32_t)) + 2 * (int64_t)sizeof(int32_t) +
+         (int64_t)TopGroups(entries) * width;
 }
 
 // Bytes of a compact copy of any node of this tree.
@@ -590,8 +622,12 @@ void MakeTopDirectory(int32_t finds) {
   if (block && buffers) {
     TopDirectory* top = Top(block);
     *top = TopDirectory{C().keyNumber, C().rootOffset, depth, complete, 0, entries, width,
-                        nullptr, nullptr, nullptr, nullptr};
-    top->values = (int32_t*)(top + 1);
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    top->prefixes = (uint64_t*)(top + 1);
+    top->lastPrefixes = top->prefixes + 2 * (size_t)entries;
+    top->copies = (const uint8_t**)(top->lastPrefixes + 2 * (size_t)TopGroups(entries));
+    std::fill(top->copies, top->copies + entries + 1, nullptr);
+    top->values = (int32_t*)(top->copies + entries + 1);
     top->gaps = top->values + entries;
     top->keys = (uint8_t*)(top->gaps + entries + 1);
     top->lastKeys = top->keys + (size_t)entries * width;
@@ -601,6 +637,18 @@ void MakeTopDirectory(int32_t finds) {
         int32_t last = std::min(entries, (g + 1) * kTopGroup) - 1;
         std::memcpy(top->lastKeys + (size_t)g * width, top->keys + (size_t)last * width, (size_t)width);
       }
+      // Each key whole (over the search's zeroed key block) as a search has it.
+      bool prefixed = C().keyPrefix != nullptr;
+      uint8_t* whole = C().pending;
+      for (int32_t k = 0; prefixed && k < entries; k++) {
+        std::memcpy(whole, top->keys + (size_t)k * width, (size_t)width);
+        prefixed = C().keyPrefix(whole, (int16_t)C().keyBytes, top->prefixes + 2 * (size_t)k);
+      }
+      std::memset(whole, 0, (size_t)width);
+      for (int32_t g = 0; prefixed && g < TopGroups(entries); g++)
+        std::memcpy(top->lastPrefixes + 2 * (size_t)g,
+                    top->prefixes + 2 * (size_t)(std::min(entries, (g + 1) * kTopGroup) - 1), 2 * sizeof(uint64_t));
+      if (!prefixed) top->prefixes = top->lastPrefixes = nullptr;
       if (area->top) HostDisposePointer(area->top);
       area->top = block;
       block = nullptr;
@@ -610,9 +658,58 @@ void MakeTopDirectory(int32_t finds) {
   if (buffers) HostDisposePointer(buffers);
 }
 
-// The node at the directory's depth that the search goes on from, or the
-// entry it found (*outFound).
-int32_t SearchTop(const TopDirectory* top, bool* outFound) {
+bool PrefixBelow(const uint64_t* p, const uint64_t* sought) {
+  return p[0] < sought[0] || (p[0] == sought[0] && p[1] < sought[1]);
+}
+bool SamePrefix(const uint64_t* p, const uint64_t* sought) { return p[0] == sought[0] && p[1] == sought[1]; }
+
+// The first of n prefix pairs not below sought (n when none is).
+int32_t FirstPrefixNotBelow(const uint64_t* pairs, int32_t n, const uint64_t* sought) {
+  if (n == 0) return 0;
+  const uint64_t* base = pairs;
+  for (int32_t len = n; len > 1;) {
+    int32_t half = len / 2;
+    base += PrefixBelow(base + 2 * (size_t)half, sought) ? 2 * (size_t)half : 0;
+    len -= half;
+  }
+  return (int32_t)((base - pairs) / 2) + (PrefixBelow(base, sought) ? 1 : 0);
+}
+
+// The first entry whose prefix is not below sought (the count when none
+// is): the groups' last prefixes, then the group's own, fetched together.
+int32_t SearchTopPrefixes(const TopDirectory* top, const uint64_t* sought) {
+  int32_t groups = TopGroups(top->count);
+  int32_t group = FirstPrefixNotBelow(top->lastPrefixes, groups, sought);
+  if (group == groups) return top->count;
+  int32_t first = group * kTopGroup, n = std::min(top->count - first, kTopGroup);
+  const uint64_t* pairs = top->prefixes + 2 * (size_t)first;
+  for (int32_t b = 0; b < n * 16; b += 64) __builtin_prefetch((const uint8_t*)pairs + b);
+  __builtin_prefetch(&top->gaps[first]);
+  __builtin_prefetch(&top->copies[first]);
+  __builtin_prefetch(&top->copies[first + kTopGroup / 2]);
+  return first + FirstPrefixNotBelow(pairs, n, sought);
+}
+
+// Past the last entry from at on whose prefix is sought: a run that
+// doubles, then halves (keys of one prefix are few but may be many).
+int32_t EndOfPrefix(const TopDirectory* top, int32_t at, const uint64_t* sought) {
+  int32_t same = at, step = 1, past = at + 1;
+  while (past < top->count && SamePrefix(top->prefixes + 2 * (size_t)past, sought)) {
+    same = past;
+    step = step > top->count / 2 ? top->count : 2 * step;
+    past = (int32_t)std::min<int64_t>((int64_t)same + step, top->count);
+  }
+  while (past - same > 1) {
+    int32_t mid = same + (past - same) / 2;
+    if (SamePrefix(top->prefixes + 2 * (size_t)mid, sought)) same = mid;
+    else past = mid;
+  }
+  return past;
+}
+
+// The gap whose node at the directory's depth the search goes on from, or
+// -1 with the entry found answered.
+int32_t SearchTop(const TopDirectory* top) {
   uint8_t* whole = C().pending;  // zeros past the directory's width
   const int32_t width = top->width;
   // Keys of whole words are copied a word at a time (the usual widths).
@@ -640,29 +737,38 @@ int32_t SearchTop(const TopDirectory* top, bool* outFound) {
     return L;
   };
   int32_t equal = -1, at = 0;
-  // The group whose last key is the first not below the search key, then
-  // its keys, fetched together.
-  int32_t group = halve(0, TopGroups(top->count) - 1, [&](int32_t g) { return top->lastKeys + (size_t)g * width; },
-                        &equal);
-  if (group >= 0) {
-    int32_t first = group * kTopGroup, last = std::min(top->count, first + kTopGroup) - 1;
-    at = std::min(first, top->count);  // past every group: the last gap
-    if (first < top->count) {
-      for (size_t b = (size_t)first * width; b < (size_t)(last + 1) * width; b += 64) __builtin_prefetch(top->keys + b);
-      __builtin_prefetch(&top->gaps[first]);
-      at = halve(first, last, [&](int32_t k) { return top->keys + (size_t)k * width; }, &equal);
+  uint64_t sought[2];
+  if (top->prefixes && C().keyPrefix(C().searchKey, (int16_t)C().keyBytes, sought)) {
+    at = SearchTopPrefixes(top, sought);
+    if (at < top->count && SamePrefix(top->prefixes + 2 * (size_t)at, sought)) {
+      // Keys of one prefix: their own comparison decides among them.
+      int32_t end = EndOfPrefix(top, at, sought);
+      at = halve(at, end - 1, [&](int32_t k) { return top->keys + (size_t)k * width; }, &equal);
     }
   } else {
-    at = -1;
-    equal = std::min(top->count, (equal + 1) * kTopGroup) - 1;  // a group's last key
+    // The group whose last key is the first not below the search key, then
+    // its keys, fetched together.
+    int32_t group = halve(0, TopGroups(top->count) - 1, [&](int32_t g) { return top->lastKeys + (size_t)g * width; },
+                          &equal);
+    if (group >= 0) {
+      int32_t first = group * kTopGroup, last = std::min(top->count, first + kTopGroup) - 1;
+      at = std::min(first, top->count);  // past every group: the last gap
+      if (first < top->count) {
+        for (size_t b = (size_t)first * width; b < (size_t)(last + 1) * width; b += 64) __builtin_prefetch(top->keys + b);
+        __builtin_prefetch(&top->gaps[first]);
+        at = halve(first, last, [&](int32_t k) { return top->keys + (size_t)k * width; }, &equal);
+      }
+    } else {
+      at = -1;
+      equal = std::min(top->count, (equal + 1) * kTopGroup) - 1;  // a group's last key
+    }
   }
-  *outFound = at < 0;
   if (at < 0) {
     C().foundValue = top->values[equal];
     std::memcpy(C().foundKey, whole, C().keyBytes);
   }
   std::memset(whole, 0, (size_t)width);
-  return at < 0 ? -1 : top->gaps[at];
+  return at;
 }
 
 // A search by key through compact copies where the cache has them; the
@@ -673,6 +779,7 @@ OSErr Find() {
   std::memset(C().pending, 0, C().keyBytes);  // where a compact key is made whole
   KeyedWorkArea* area = C().area;
   int depth = 0;
+  int32_t gap = -1;  // the directory's gap the search went on from, until its node is found
   if (C().firstMatch && at != -1) {
     const TopDirectory* top = area->top ? Top(area->top) : nullptr;
     if (top && (top->keyNumber != C().keyNumber || top->rootOffset != at)) {
@@ -686,19 +793,33 @@ OSErr Find() {
       area->nextTopAt = area->nextTopAt > INT32_MAX / kTopGrowth ? INT32_MAX : area->nextTopAt * kTopGrowth;
     }
     if (top) {
-      bool found = false;
-      at = SearchTop(top, &found);
-      if (found) {
+      gap = SearchTop(top);
+      if (gap < 0) {
         C().op = KEYRES_FOUND;
         return 0;
       }
+      at = top->gaps[gap];
       depth = top->depth;
+      // Most often the node's copy is where it was: its lines are asked
+      // for at once.
+      if (const uint8_t* copy = top->copies[gap])
+        for (int32_t b = -kCachedImageHead; b < kCopyFetchBytes; b += 64) __builtin_prefetch(copy + b);
     }
   }
   for (; at != -1; depth++) {
-    if (const uint8_t* compact = C().firstMatch && C().cache && at >= kKeyedHeaderBytes
-                                     ? CompactImageAt(C().cache, (at - kKeyedHeaderBytes) / C().cache->blockBytes)
-                                     : nullptr) {
+    const bool cached = C().firstMatch && C().cache && at >= kKeyedHeaderBytes;
+    const int32_t block = cached ? (at - kKeyedHeaderBytes) / C().cache->blockBytes : 0;
+    const uint8_t* compact = nullptr;
+    if (cached) {
+      const uint8_t* copy = gap >= 0 ? Top(area->top)->copies[gap] : nullptr;
+      compact = copy ? CompactCopyStillAt(copy, block) : nullptr;
+      if (!compact) compact = CompactImageAt(C().cache, block);
+    }
+    if (compact) {
+      if (gap >= 0) {
+        Top(area->top)->copies[gap] = compact;
+        gap = -1;
+      }
       if (depth > kMaxDepth) return KEYED_DAMAGED_RECORD;
       PrefetchChildSlots(compact);
       int32_t high = 0;
@@ -715,6 +836,10 @@ OSErr Find() {
     const uint8_t* n;
     OSErr err = PeekLevel(at, depth, &n);
     if (err) return err;
+    if (gap >= 0) {
+      if (cached) Top(area->top)->copies[gap] = CompactImageAt(C().cache, block);
+      gap = -1;
+    }
     int32_t k = SearchNode(n);
     if (k) {
       Answer(n, k);
@@ -1353,6 +1478,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.keyNumber = keyNumber;
   c.op = op;
   c.compare = compare;
+  c.keyPrefix = KeyPrefixFor(compare);
   c.half = RecGetI16(d, KEYD_CAPACITY) / 2;
   c.keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
   c.entryBytes = c.keyBytes + 8;
@@ -1508,6 +1634,15 @@ OSErr RunAndCommit(int16_t op) {
 }
 
 }  // namespace
+
+void SetKeyPrefix(BTreeComparison compare, BTreeKeyPrefix prefix) {
+  for (KeyPrefixRule& rule : gKeyPrefixes)
+    if (!rule.compare || rule.compare == compare) {
+      rule = KeyPrefixRule{compare, prefix};
+      return;
+    }
+  assert(false && "more comparisons with prefixes than room");
+}
 
 OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
                    void** ioKey, int16_t keyBytes, BTreeComparison compare) {

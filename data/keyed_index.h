@@ -47,6 +47,10 @@ constexpr int32_t BTreeNodeBytes(int32_t capacity, int32_t keyBytes) {
 [[nodiscard]] OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* ioValue,
                    void** ioKey, int16_t keyBytes, BTreeComparison compare);
 
+// Searches with compare may then halve the prefixes of the keys of a
+// tree's upper levels in memory rather than the keys.
+void SetKeyPrefix(BTreeComparison compare, BTreeKeyPrefix prefix);
+
 // Points the entry (key, oldValue) at newValue in one node write, so that
 // an index entry moves to a record's new place without ever being absent.
 // *outResult is KEYRES_FOUND when the entry was changed, else

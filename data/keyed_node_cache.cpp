@@ -1,8 +1,9 @@
 // The keyed file's node cache: images of B-tree nodes by block number, the
 // dirty ones listed until they are written, and the slab pool that images
 // of the usual node size come from. Image layout: int32 bytes, uint8 dirty,
-// uint8 expendable, uint8 compact (keyed_compact_node.h), uint8 pooled, then
-// the node's bytes.
+// uint8 expendable, uint8 compact (keyed_compact_node.h), uint8 pooled,
+// int32 block (of a compact copy; -1 for the others and once dropped), 4
+// spare bytes, then the node's bytes.
 #include "data/keyed_node_cache.h"
 
 #include <cassert>
@@ -89,6 +90,7 @@ uint8_t* NewImage(KeyedNodeCache* cache, int32_t byteCount) {
     image[kImageExpendable] = 0;
     image[kImageCompact] = 0;
     image[kImagePooled] = byteCount == cache->poolBytes;
+    RecPutI32(image, kImageBlock, -1);
   }
   return image;
 }
@@ -119,6 +121,7 @@ uint8_t* NewCompactImage(KeyedNodeCache* cache, int32_t byteCount) {
   image[kImageExpendable] = 0;
   image[kImageCompact] = 1;
   image[kImagePooled] = 1;
+  RecPutI32(image, kImageBlock, -1);
   return image;
 }
 
@@ -127,6 +130,7 @@ void DisposeImage(KeyedNodeCache* cache, uint8_t* image) {
     uint8_t*& free = cache->compactFree[CompactClass(ImageBytes(image))];
     std::memcpy(image + kCachedImageHead, &free, sizeof free);
     free = image;
+    RecPutI32(image, kImageBlock, -1);
     return;
   }
   if (!image[kImagePooled]) {
@@ -315,6 +319,7 @@ uint8_t* KeepSearchedNodeImage(KeyedNodeCache* cache, int32_t block, int32_t byt
   if (!image) return nullptr;
   cache->slots[block] = image;
   cache->bytes += byteCount;
+  if (compact) RecPutI32(image, kImageBlock, block);
   if (expendable) {
     SetExpendable(cache, image, true);
     int32_t at = (cache->expendableHead + cache->expendableCount++) % cache->expendableCapacity;

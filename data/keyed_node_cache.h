@@ -9,7 +9,7 @@
 #include "support/record.h"
 
 struct KeyedNodeCache {
-  uint8_t** slots;  // image: int32 bytes, uint8 dirty, expendable, compact, pooled, then the bytes
+  uint8_t** slots;  // image: int32 bytes, uint8 dirty, expendable, compact, pooled, int32 block, then the bytes
   int32_t slotCount;
   int32_t blockBytes;
   int64_t bytes;    // image bytes held
@@ -35,8 +35,9 @@ struct KeyedNodeCache {
   // ones wait for the next of their size, linked through their bytes.
   uint8_t* compactFree[64];
 };
-constexpr int kCachedImageHead = 8;
+constexpr int kCachedImageHead = 16;
 constexpr int kImageCompact = 6;
+constexpr int kImageBlock = 8;  // a compact copy's block, -1 once dropped
 constexpr int32_t kCompactSizeStep = 64;
 constexpr int32_t kMaxCompactImageBytes = 64 * kCompactSizeStep;
 
@@ -51,6 +52,13 @@ inline const uint8_t* CompactImageAt(const KeyedNodeCache* cache, int32_t block)
   if (block >= cache->slotCount || !cache->slots[block]) return nullptr;
   const uint8_t* image = cache->slots[block];
   return image[kImageCompact] ? image + kCachedImageHead : nullptr;
+}
+// A compact copy that CompactImageAt answered for block some time ago when
+// it still holds that block's node, else nullptr: without the slot table.
+// Compact copies' memory stays with the cache until it is disposed, and
+// says whose node it holds now.
+inline const uint8_t* CompactCopyStillAt(const uint8_t* copy, int32_t block) {
+  return RecGetI32(copy - kCachedImageHead, kImageBlock) == block ? copy : nullptr;
 }
 int32_t NodeImageBytes(const uint8_t* image);
 

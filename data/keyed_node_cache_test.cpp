@@ -70,6 +70,20 @@ TEST_F(KeyedNodeCacheTest, CompactCopiesAreNotNodeImagesAndWaitingWritesStay) {
   ASSERT_TRUE(Search(7, true, true));
   EXPECT_EQ(nullptr, NodeImageAt(cache, 7, kImage));
   ASSERT_NE(nullptr, CompactImageAt(cache, 7));
+  // A copy held on to says whether it is still the block's: after it was
+  // dropped, and when its memory holds another block's copy.
+  const uint8_t* copy = CompactImageAt(cache, 7);
+  EXPECT_EQ(copy, CompactCopyStillAt(copy, 7));
+  EXPECT_EQ(nullptr, CompactCopyStillAt(copy, 6));
+  DropNodeImage(cache, 7);
+  EXPECT_EQ(nullptr, CompactCopyStillAt(copy, 7));
+  ASSERT_TRUE(Search(9, true, true));
+  ASSERT_EQ(copy, CompactImageAt(cache, 9)) << "the dropped copy's memory comes back first";
+  EXPECT_EQ(nullptr, CompactCopyStillAt(copy, 7));
+  EXPECT_EQ(copy, CompactCopyStillAt(copy, 9));
+  DropNodeImage(cache, 9);
+  ASSERT_TRUE(Search(7, true, true));
+
   // A node image of the block takes the copy's place.
   uint8_t node[kImage];
   std::memset(node, 0x42, sizeof node);

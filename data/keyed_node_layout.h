@@ -18,3 +18,9 @@ enum : int {
 // (search key, entry key, key bytes) -> -1, 0 or 1. Must not call
 // KeyedIndexOp: the operation's context is global.
 typedef int16_t (*BTreeComparison)(const void* searchKey, const void* entryKey, int16_t keyBytes);
+
+// A key's first units packed into two words so that keys whose prefixes
+// differ lie in the order of the prefixes (as unsigned pairs) by their
+// comparison, and keys that compare equal have equal prefixes; false when
+// the key has units it cannot pack.
+typedef bool (*BTreeKeyPrefix)(const void* key, int16_t keyBytes, uint64_t outPrefix[2]);

@@ -57,11 +57,12 @@ class KeyedFileTest : public PluginTest {
   }
   // One operation; the found key of a step comes back in *foundKey.
   static int16_t Op(KeyedFile file, int16_t op, const std::string& key, int32_t* value,
-                    OSErr* err = nullptr, std::string* foundKey = nullptr) {
+                    OSErr* err = nullptr, std::string* foundKey = nullptr,
+                    BTreeComparison compare = CompareKeysExact) {
     std::string copy = key;
     void* k = copy.data();
     int16_t code = op;
-    OSErr e = KeyedIndexOp(file, 0, &code, value, &k, (int16_t)key.size(), CompareKeysExact);
+    OSErr e = KeyedIndexOp(file, 0, &code, value, &k, (int16_t)key.size(), compare);
     if (err) *err = e;
     else EXPECT_EQ(0, e);
     if (k != copy.data()) {
