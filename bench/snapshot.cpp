@@ -13,6 +13,7 @@
 // One job alone: bench_snapshot --job write|write-shuffled|build|lookups|
 // sqlite-import|sqlite-lookups DIR N (write a folder's snapshot first).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -257,13 +258,32 @@ struct JobResult {
 
 // Runs this program again for one job and reads what it reports; its peak
 // resident memory is the child's alone.
+// The one processor every job runs on, the last this process may use: a
+// job that moves between processors mid-run loses what their caches held,
+// and which side a move hit varied the ratio by a third run to run.
+int JobProcessor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; cpu--)
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  return -1;
+}
+
 JobResult Spawn(const std::string& job, const std::string& dir, int n) {
+  static const int processor = JobProcessor();
   JobResult result;
   int fds[2];
   if (pipe(fds) != 0) return result;
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
+    if (processor >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(processor, &one);
+      (void)sched_setaffinity(0, sizeof one, &one);  // unpinned, the job still runs
+    }
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
@@ -322,6 +342,10 @@ void BM_SnapshotBesideSqlite(benchmark::State& state) {
     for (int run = 0; run < kLookupRuns; run++) order.insert(order.end(), {&steps[2], &steps[3]});
     std::map<std::string, int> seen;
     for (const Step* step : order) {
+      // The lookups start once what the build and the import wrote is on
+      // the disk: the kernel's writing it back meanwhile slowed one side's
+      // turn or the other's by up to a fifth.
+      if (step == &steps[2] && seen[step->job] == 0) sync();
       JobResult r = Spawn(step->job, dir, n);
       if (!r.ok) {
         state.SkipWithError(step->job);

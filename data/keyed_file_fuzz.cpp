@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vyhost::ResetStandIn();
   if (ObtainHostTables(vyhost::StartupRecord()) != 0) abort();  // a fresh stand-in serves them all
   vyhost::MapDrive('D', folder);
+  DeclareIndexKeyPrefixes();  // the searches through the upper levels halve prefixes
   std::ofstream(folder + "/f.x", std::ios::binary).write((const char*)data, (std::streamsize)size);
   FileSpec spec;
   if (MakeFileSpec(&spec, 0, 0, "D:\\f.x", SPEC_LITERAL) != 0) abort();  // the file was just written
