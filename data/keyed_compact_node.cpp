@@ -1,9 +1,11 @@
-// Compact copies of B-tree nodes for searches: keys without their trailing
-// zero bytes behind a table of entry offsets; a key is made whole again in a
-// zeroed buffer for the comparison, so that any comparison sees exactly the
-// bytes of the node on disk.
+// Compact copies of B-tree nodes for searches: the entries as the node
+// holds them with their keys cut to the node's longest key without its
+// trailing zero bytes; a key is made whole again in a zeroed buffer for the
+// comparison, so that any comparison sees exactly the bytes of the node on
+// disk.
 #include "data/keyed_compact_node.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -19,11 +21,11 @@ namespace {
 enum : int {
   COMPACT_COUNT = 0,     // int16
   COMPACT_LEFTMOST = 2,  // int32
-  COMPACT_OFFSETS = 6,   // uint16 per entry
+  COMPACT_WIDTH = 6,     // uint16: bytes of each entry's key
+  COMPACT_ENTRIES = 8,
   CENTRY_CHILD = 0,      // int32
   CENTRY_VALUE = 4,      // int32
-  CENTRY_KEY_BYTES = 8,  // uint16
-  CENTRY_KEY = 10,
+  CENTRY_KEY = 8,
 };
 
 const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
@@ -59,41 +61,62 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
 
 namespace {
 
+int32_t Width(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }
+
 const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
-  return compact + RecGetU16(compact, COMPACT_OFFSETS + 2 * (i - 1));
+  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + Width(compact));
 }
 
 }  // namespace
 
-static_assert(CompactNodeBytesFor(1, 0) == COMPACT_OFFSETS + 2 + CENTRY_KEY);
+static_assert(CompactNodeBytesFor(1, 0) == COMPACT_ENTRIES + CENTRY_KEY);
 
-int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes, uint16_t* outKept) {
+int32_t CompactKeyWidth(const uint8_t* node, int32_t keyBytes) {
   int32_t m = RecGetI16(node, NODE_COUNT);
-  int32_t bytes = COMPACT_OFFSETS + 2 * m;
-  for (int32_t i = 1; i <= m; i++) {
-    int32_t kept = KeptKeyBytes(NodeKey(node, i, keyBytes), keyBytes);
-    if (outKept) outKept[i - 1] = (uint16_t)kept;
-    bytes += CENTRY_KEY + kept;
-  }
-  return bytes;
+  int32_t n = keyBytes;
+#if defined(__SSE2__)
+  // All the keys' bytes at one place together: the last group that is not
+  // all zero in any of them ends at the last byte that is not. Most of each
+  // key is zeros: 64 bytes at a time first.
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t stride = keyBytes + 8;
+  // The bytes [at, at + 16 * Vectors) of every key that are not zero in any.
+  auto any = [&]<int Vectors>(int32_t at) {
+    __m128i bits = zero;
+    const uint8_t* key = node + NODE_ENTRIES + ENTRY_KEY + at;
+    for (int32_t i = 0; i < m; i++, key += stride)
+      for (int v = 0; v < Vectors; v++) bits = _mm_or_si128(bits, _mm_loadu_si128((const __m128i*)key + v));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) ^ 0xFFFF;
+  };
+  while (n >= 64 && !any.template operator()<4>(n - 64)) n -= 64;
+  if (n >= 32 && !any.template operator()<2>(n - 32)) n -= 32;
+  for (; n >= 16; n -= 16)
+    if (int bits = any.template operator()<1>(n - 16)) return n - 16 + (32 - std::countl_zero((unsigned)bits));
+#endif
+  int32_t width = 0;
+  for (int32_t i = 1; i <= m; i++) width = std::max(width, KeptKeyBytes(NodeKey(node, i, keyBytes), n));
+  return width;
 }
 
-void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, const uint16_t* kept) {
+int32_t CompactNodeBytes(const uint8_t* node, int32_t keyBytes, int32_t* outWidth) {
+  int32_t width = CompactKeyWidth(node, keyBytes);
+  if (outWidth) *outWidth = width;
+  return COMPACT_ENTRIES + RecGetI16(node, NODE_COUNT) * (CENTRY_KEY + width);
+}
+
+void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_t width) {
+  if (width < 0) width = CompactKeyWidth(node, keyBytes);
   int32_t m = RecGetI16(node, NODE_COUNT);
   RecPutI16(out, COMPACT_COUNT, (int16_t)m);
   RecPutI32(out, COMPACT_LEFTMOST, RecGetI32(node, NODE_LEFTMOST));
-  int32_t at = COMPACT_OFFSETS + 2 * m;
-  for (int32_t i = 1; i <= m; i++) {
-    const uint8_t* entry = node + NODE_ENTRIES + (i - 1) * (keyBytes + 8);
-    int32_t keyKept = kept ? kept[i - 1] : KeptKeyBytes(entry + ENTRY_KEY, keyBytes);
-    // The caller keeps a copy only when it is smaller than the node.
-    assert(at <= 0xFFFF);
-    RecPutU16(out, COMPACT_OFFSETS + 2 * (i - 1), (uint16_t)at);
-    RecPutI32(out, at + CENTRY_CHILD, RecGetI32(entry, ENTRY_CHILD));
-    RecPutI32(out, at + CENTRY_VALUE, RecGetI32(entry, ENTRY_VALUE));
-    RecPutU16(out, at + CENTRY_KEY_BYTES, (uint16_t)keyKept);
-    std::memcpy(out + at + CENTRY_KEY, entry + ENTRY_KEY, (size_t)keyKept);
-    at += CENTRY_KEY + keyKept;
+  RecPutU16(out, COMPACT_WIDTH, (uint16_t)width);
+  uint8_t* to = out + COMPACT_ENTRIES;
+  const uint8_t* entry = node + NODE_ENTRIES;
+  for (int32_t i = 1; i <= m; i++, to += CENTRY_KEY + width, entry += keyBytes + 8) {
+    // Child and value are stored as the node stores them.
+    static_assert((int)CENTRY_CHILD == (int)ENTRY_CHILD && (int)CENTRY_VALUE == (int)ENTRY_VALUE &&
+                  (int)CENTRY_KEY == (int)ENTRY_KEY);
+    std::memcpy(to, entry, (size_t)(CENTRY_KEY + width));
   }
 }
 
@@ -108,16 +131,14 @@ int32_t CompactValue(const uint8_t* compact, int32_t i) {
 }
 
 int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
-  const uint8_t* entry = CompactEntry(compact, i);
-  *outKey = entry + CENTRY_KEY;
-  return RecGetU16(entry, CENTRY_KEY_BYTES);
+  *outKey = CompactEntry(compact, i) + CENTRY_KEY;
+  return Width(compact);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {
-  const uint8_t* entry = CompactEntry(compact, i);
-  int32_t kept = RecGetU16(entry, CENTRY_KEY_BYTES);
-  std::memcpy(out, entry + CENTRY_KEY, (size_t)kept);
-  std::memset(out + kept, 0, (size_t)(keyBytes - kept));
+  int32_t width = Width(compact);
+  std::memcpy(out, CompactEntry(compact, i) + CENTRY_KEY, (size_t)width);
+  std::memset(out + width, 0, (size_t)(keyBytes - width));
 }
 
 int32_t SearchCompactNode(const uint8_t* compact, const uint8_t* searchKey, int32_t keyBytes,
@@ -127,17 +148,14 @@ int32_t SearchCompactNode(const uint8_t* compact, const uint8_t* searchKey, int3
   int32_t L = 1, R = CompactCount(compact);
   // Each probe waits on the one before, and the copy is seldom in the
   // processor's cache: asking for all its lines at once overlaps the misses.
-  if (R > 0) {
-    int32_t end = RecGetU16(compact, COMPACT_OFFSETS + 2 * (R - 1)) + CENTRY_KEY;
-    for (int32_t at = 64; at < end; at += 64) __builtin_prefetch(compact + at);
-  }
+  const int32_t width = Width(compact);
+  const int32_t end = COMPACT_ENTRIES + R * (CENTRY_KEY + width);
+  for (int32_t at = 64; at < end; at += 64) __builtin_prefetch(compact + at);
   while (L <= R) {
     int32_t k = (L + R) / 2;
-    const uint8_t* entry = CompactEntry(compact, k);
-    int32_t kept = RecGetU16(entry, CENTRY_KEY_BYTES);
-    std::memcpy(scratch, entry + CENTRY_KEY, (size_t)kept);
+    std::memcpy(scratch, CompactEntry(compact, k) + CENTRY_KEY, (size_t)width);
     int16_t c = compare(searchKey, scratch, (int16_t)keyBytes);
-    std::memset(scratch, 0, (size_t)kept);
+    std::memset(scratch, 0, (size_t)width);
     if (c <= 0) R = k - 1;
     if (c >= 0) L = k + 1;
   }

@@ -57,8 +57,9 @@ TEST(KeyedCompactNodeTest, EntriesComeBackWholeAndSearchesAgreeWithTheOrder) {
       {Padded("z", K), 16, 0x7FFFFFFF},
   };
   std::vector<uint8_t> node = Node(entries, 10, K);
+  // (A key of all K bytes makes the copy no smaller than the node, which
+  // the searches then keep as it is; the copy still answers the same.)
   int32_t bytes = CompactNodeBytes(node.data(), K);
-  EXPECT_LT(bytes, (int32_t)node.size());
   std::vector<uint8_t> compact((size_t)bytes + 1, 0xEE);
   MakeCompactNode(node.data(), K, compact.data());
   EXPECT_EQ(0xEE, compact[(size_t)bytes]) << "wrote past its size";
@@ -107,7 +108,8 @@ TEST(KeyedCompactNodeTest, EntriesComeBackWholeAndSearchesAgreeWithTheOrder) {
 namespace {
 
 // A key's kept bytes end at its last non-zero byte wherever that lies
-// (zero bytes before it stay), for lengths around every step of the scan.
+// (zero bytes before it stay), for lengths around every step of the scan;
+// a node's key width is the most of its keys', whichever key that is.
 TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
   for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 128}) {
     for (int32_t last = 0; last <= keyBytes; last++) {
@@ -115,6 +117,13 @@ TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
       for (int32_t i = 0; i < last; i++) key[(size_t)i] = (char)(i % 3 == 0 ? 0 : 0x41 + i % 26);
       if (last > 0) key[(size_t)last - 1] = (char)0x80;
       EXPECT_EQ(last, KeptKeyBytes((const uint8_t*)key.data(), keyBytes)) << keyBytes << " bytes, last " << last;
+      for (size_t longest = 0; longest < 3; longest++) {
+        std::vector<Entry> entries(3, Entry{std::string((size_t)keyBytes, '\0'), -1, 0});
+        entries[longest].key = key;
+        if (last > 1) entries[(longest + 1) % 3].key[0] = 'x';
+        std::vector<uint8_t> node = Node(entries, -1, keyBytes);
+        EXPECT_EQ(last, CompactKeyWidth(node.data(), keyBytes)) << keyBytes << " bytes, last " << last;
+      }
     }
   }
 }

@@ -253,13 +253,12 @@ void KeepReadNode(int32_t offset, const uint8_t* n) {
   int32_t block = (offset - kKeyedHeaderBytes) / cache->blockBytes;
   bool leaf = GetEntryChild(n, 0) == -1;
   if (!HasRoomForSearchedImage(cache, leaf)) return;
-  // Each key's length is found once for both the size and the copy.
-  uint16_t keptOnStack[64];
-  uint16_t* kept = Count(n) <= 64 ? keptOnStack : nullptr;
-  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes, kept) : C().nodeBytes;
+  // The keys' width is found once for both the size and the copy.
+  int32_t width = 0;
+  int32_t compactBytes = C().compactImages ? CompactNodeBytes(n, C().keyBytes, &width) : C().nodeBytes;
   if (compactBytes < C().nodeBytes && compactBytes <= kMaxCompactImageBytes) {
     if (uint8_t* image = KeepSearchedNodeImage(cache, block, compactBytes, leaf, true))
-      MakeCompactNode(n, C().keyBytes, image, kept);
+      MakeCompactNode(n, C().keyBytes, image, width);
   } else if (uint8_t* image = KeepSearchedNodeImage(cache, block, C().nodeBytes, leaf, false)) {
     std::memcpy(image, n, C().nodeBytes);
   }
