@@ -60,10 +60,8 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
 
 namespace {
 
-int32_t Width(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }
-
 const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
-  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + Width(compact));
+  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + CompactWidth(compact));
 }
 
 }  // namespace
@@ -121,6 +119,8 @@ void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_
 
 int32_t CompactCount(const uint8_t* compact) { return RecGetI16(compact, COMPACT_COUNT); }
 
+int32_t CompactWidth(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }
+
 int32_t CompactChild(const uint8_t* compact, int32_t i) {
   return i == 0 ? RecGetI32(compact, COMPACT_LEFTMOST) : RecGetI32(CompactEntry(compact, i), CENTRY_CHILD);
 }
@@ -131,11 +131,11 @@ int32_t CompactValue(const uint8_t* compact, int32_t i) {
 
 int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
   *outKey = CompactEntry(compact, i) + CENTRY_KEY;
-  return Width(compact);
+  return CompactWidth(compact);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {
-  int32_t width = Width(compact);
+  int32_t width = CompactWidth(compact);
   std::memcpy(out, CompactEntry(compact, i) + CENTRY_KEY, (size_t)width);
   std::memset(out + width, 0, (size_t)(keyBytes - width));
 }
@@ -147,7 +147,7 @@ int32_t SearchCompactNode(const uint8_t* compact, const uint8_t* searchKey, int3
   int32_t L = 1, R = CompactCount(compact);
   // Each probe waits on the one before, and the copy is seldom in the
   // processor's cache: asking for all its lines at once overlaps the misses.
-  const int32_t width = Width(compact);
+  const int32_t width = CompactWidth(compact);
   const int32_t end = COMPACT_ENTRIES + R * (CENTRY_KEY + width);
   for (int32_t at = 64; at < end; at += 64) __builtin_prefetch(compact + at);
   while (L <= R) {

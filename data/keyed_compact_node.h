@@ -23,6 +23,7 @@ constexpr int32_t CompactNodeBytesFor(int32_t capacity, int32_t keyBytes) {
 void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_t width = -1);
 
 int32_t CompactCount(const uint8_t* compact);
+int32_t CompactWidth(const uint8_t* compact);  // bytes of each entry's key
 int32_t CompactChild(const uint8_t* compact, int32_t i);  // 0 the leftmost, else entry i (1-based)
 int32_t CompactValue(const uint8_t* compact, int32_t i);
 // Entry i's key bytes (*outKey) and their count, the copy's key width: the

@@ -455,6 +455,12 @@ int64_t TopBlockBytes(int64_t entries, int32_t width) {
          (int64_t)TopGroups(entries) * width;
 }
 
+// The last of each group of kTopGroup items of `bytes` among count, in order.
+void CopyGroupLasts(uint8_t* to, const uint8_t* items, int32_t count, size_t bytes) {
+  for (int32_t g = 0; g < TopGroups(count); g++)
+    std::memcpy(to + (size_t)g * bytes, items + (size_t)(std::min(count, (g + 1) * kTopGroup) - 1) * bytes, bytes);
+}
+
 // Bytes of a compact copy of any node of this tree.
 int32_t MaxCompactBytes() { return CompactNodeBytesFor(2 * C().half, C().keyBytes); }
 
@@ -589,10 +595,7 @@ void MakeTopDirectory(int32_t finds) {
       ok = TopNode(level[i], buffer, &n) == 0;
       if (!ok) break;
       levelEntries += CompactCount(n);
-      for (int32_t k = 1; k <= CompactCount(n); k++) {
-        const uint8_t* key;
-        levelWidth = std::max(levelWidth, CompactKeyBytes(n, k, &key));
-      }
+      levelWidth = std::max(levelWidth, CompactWidth(n));
       fits = TopBlockBytes(entries + levelEntries, (levelWidth + 7) & ~7) <= kTopBytes;
     }
     if (!ok || !fits) break;
@@ -632,10 +635,7 @@ void MakeTopDirectory(int32_t finds) {
     top->lastKeys = top->keys + (size_t)entries * width;
     // The nodes were read a moment ago: the same ones come back.
     if (FillTop(top, C().rootOffset, 0, buffers) == 0 && top->count == entries) {
-      for (int32_t g = 0; g < TopGroups(entries); g++) {
-        int32_t last = std::min(entries, (g + 1) * kTopGroup) - 1;
-        std::memcpy(top->lastKeys + (size_t)g * width, top->keys + (size_t)last * width, (size_t)width);
-      }
+      CopyGroupLasts(top->lastKeys, top->keys, entries, (size_t)width);
       // Each key whole (over the search's zeroed key block) as a search has it.
       bool prefixed = C().keyPrefix != nullptr;
       uint8_t* whole = C().pending;
@@ -644,10 +644,8 @@ void MakeTopDirectory(int32_t finds) {
         prefixed = C().keyPrefix(whole, (int16_t)C().keyBytes, top->prefixes + 2 * (size_t)k);
       }
       std::memset(whole, 0, (size_t)width);
-      for (int32_t g = 0; prefixed && g < TopGroups(entries); g++)
-        std::memcpy(top->lastPrefixes + 2 * (size_t)g,
-                    top->prefixes + 2 * (size_t)(std::min(entries, (g + 1) * kTopGroup) - 1), 2 * sizeof(uint64_t));
-      if (!prefixed) top->prefixes = top->lastPrefixes = nullptr;
+      if (prefixed) CopyGroupLasts((uint8_t*)top->lastPrefixes, (const uint8_t*)top->prefixes, entries, 2 * sizeof(uint64_t));
+      else top->prefixes = top->lastPrefixes = nullptr;
       if (area->top) HostDisposePointer(area->top);
       area->top = block;
       block = nullptr;
