@@ -210,8 +210,13 @@ bool MakeIndexKey(const UChar* text, int32_t length, bool keepSpaces, UChar* out
   if (length < 0) return false;
   UChar collapsed[kKeyTextLimit];
   const UChar* key = text;
-  if (!keepSpaces) {
-    if (length >= kKeyTextLimit) return false;
+  // Most keys have no blank (nor a terminator) within them: nothing to
+  // collapse, and the text is the key as it stands.
+  if (!keepSpaces && length >= kKeyTextLimit) return false;
+  int32_t plain = 0;
+  if (!keepSpaces)
+    while (plain < length && text[plain] != ' ' && text[plain] != 0) plain++;
+  if (!keepSpaces && plain < length) {
     if (length) std::memcpy(collapsed, text, length * sizeof(UChar));
     collapsed[length] = 0;
     length = CollapseSpaces(collapsed);
@@ -249,46 +254,48 @@ uint64_t PackSevenBitUnits(uint64_t bytes) {
   return ((x & 0x0FFFFFFF00000000ull) >> 4) | (x & 0x000000000FFFFFFFull);
 }
 
-// The prefix from the vectors, when 24 units can be read.
-bool AsciiKeyPrefixWide(const UChar* key, bool noCase, uint64_t outPrefix[2]) {
+// The prefix from the vectors, when 24 units can be read: the units are
+// checked as units, then narrowed to bytes (exact for those before the
+// end, which are ASCII), the bytes from the end on cleared and A-Z folded
+// as bytes.
+[[gnu::always_inline]] inline bool AsciiKeyPrefixWide(const UChar* key, bool noCase, uint64_t outPrefix[2]) {
   const __m128i* at = (const __m128i*)key;
-  __m128i v[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)};
+  const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1), v2 = _mm_loadu_si128(at + 2);
   const __m128i zero = _mm_setzero_si128();
   const __m128i high = _mm_set1_epi16((int16_t)0xFF80);
   auto lanes = [&](__m128i a, __m128i b) { return (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)); };
-  uint32_t zeros = lanes(_mm_cmpeq_epi16(v[0], zero), _mm_cmpeq_epi16(v[1], zero)) |
-                   lanes(_mm_cmpeq_epi16(v[2], zero), zero) << 16;
-  uint32_t ascii = lanes(_mm_cmpeq_epi16(_mm_and_si128(v[0], high), zero),
-                         _mm_cmpeq_epi16(_mm_and_si128(v[1], high), zero)) |
-                   lanes(_mm_cmpeq_epi16(_mm_and_si128(v[2], high), zero), zero) << 16;
+  uint32_t zeros = lanes(_mm_cmpeq_epi16(v0, zero), _mm_cmpeq_epi16(v1, zero)) |
+                   lanes(_mm_cmpeq_epi16(v2, zero), zero) << 16;
+  uint32_t ascii = lanes(_mm_cmpeq_epi16(_mm_and_si128(v0, high), zero),
+                         _mm_cmpeq_epi16(_mm_and_si128(v1, high), zero)) |
+                   lanes(_mm_cmpeq_epi16(_mm_and_si128(v2, high), zero), zero) << 16;
   int end = zeros ? std::countr_zero(zeros) : 24;
   if (end > 18) end = 18;
   uint32_t before = (1u << end) - 1;
   if ((ascii & before) != before) return false;
-  if (noCase)
-    for (__m128i& u : v) {
-      __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(u, _mm_set1_epi16('Z' + 1)));
-      u = _mm_or_si128(u, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
-    }
-  uint8_t bytes[32];
-  _mm_storeu_si128((__m128i*)bytes, _mm_packus_epi16(v[0], v[1]));
-  _mm_storeu_si128((__m128i*)(bytes + 16), _mm_packus_epi16(v[2], zero));
-  for (int i = end; i < 18; i++) bytes[i] = 0;
-  uint64_t first, second;
-  std::memcpy(&first, bytes, 8);
-  std::memcpy(&second, bytes + 9, 8);
-  outPrefix[0] = (PackSevenBitUnits(first) << 7 | bytes[8]) << 1;
-  outPrefix[1] = (PackSevenBitUnits(second) << 7 | bytes[17]) << 1;
+  const __m128i ends = _mm_set1_epi8((char)end);
+  const __m128i first16 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i b0 = _mm_and_si128(_mm_packus_epi16(v0, v1), _mm_cmpgt_epi8(ends, first16));
+  __m128i b1 = _mm_and_si128(_mm_packus_epi16(v2, zero), _mm_cmpgt_epi8(ends, _mm_add_epi8(first16, _mm_set1_epi8(16))));
+  if (noCase) {
+    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
+    b0 = _mm_or_si128(b0, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(b0, beforeA), _mm_cmplt_epi8(b0, afterZ)), bit));
+    b1 = _mm_or_si128(b1, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(b1, beforeA), _mm_cmplt_epi8(b1, afterZ)), bit));
+  }
+  // Units 0-7, 8, 9-16 and 17.
+  uint64_t first = (uint64_t)_mm_cvtsi128_si64(b0);
+  uint64_t unit8 = (uint64_t)_mm_extract_epi16(b0, 4) & 0xFF;
+  uint64_t tail = (uint64_t)_mm_cvtsi128_si32(b1);
+  uint64_t second = (uint64_t)_mm_cvtsi128_si64(_mm_srli_si128(b0, 9)) | (tail & 0xFF) << 56;
+  outPrefix[0] = (PackSevenBitUnits(first) << 7 | unit8) << 1;
+  outPrefix[1] = (PackSevenBitUnits(second) << 7 | (tail >> 8 & 0xFF)) << 1;
   return true;
 }
 #endif
 
-}  // namespace
-
-bool AsciiKeyPrefix(const UChar* key, int32_t units, bool noCase, uint64_t outPrefix[2]) {
-#if defined(__SSE2__)
-  if (sizeof(UChar) == 2 && units >= 24) return AsciiKeyPrefixWide(key, noCase, outPrefix);
-#endif
+// Unit by unit, where fewer than the vectors take can be read.
+[[gnu::always_inline]] inline bool AsciiKeyPrefixUnits(const UChar* key, int32_t units, bool noCase,
+                                                       uint64_t outPrefix[2]) {
   constexpr int kUnitsPerWord = 9;
   const int32_t n = units < 2 * kUnitsPerWord ? units : 2 * kUnitsPerWord;
   const uint32_t fold = noCase ? 32 : 0;
@@ -309,14 +316,27 @@ bool AsciiKeyPrefix(const UChar* key, int32_t units, bool noCase, uint64_t outPr
   return true;
 }
 
+[[gnu::always_inline]] inline bool Prefix(const UChar* key, int32_t units, bool noCase, uint64_t outPrefix[2]) {
+#if defined(__SSE2__)
+  if (sizeof(UChar) == 2 && units >= 24) return AsciiKeyPrefixWide(key, noCase, outPrefix);
+#endif
+  return AsciiKeyPrefixUnits(key, units, noCase, outPrefix);
+}
+
+}  // namespace
+
+bool AsciiKeyPrefix(const UChar* key, int32_t units, bool noCase, uint64_t outPrefix[2]) {
+  return Prefix(key, units, noCase, outPrefix);
+}
+
 namespace {
 
 int32_t UnitsOf(int16_t keyBytes) { return keyBytes > 0 ? keyBytes / (int32_t)sizeof(UChar) : INT32_MAX; }
 bool PrefixNoCase(const void* key, int16_t keyBytes, uint64_t outPrefix[2]) {
-  return AsciiKeyPrefix((const UChar*)key, UnitsOf(keyBytes), true, outPrefix);
+  return Prefix((const UChar*)key, UnitsOf(keyBytes), true, outPrefix);
 }
 bool PrefixExact(const void* key, int16_t keyBytes, uint64_t outPrefix[2]) {
-  return AsciiKeyPrefix((const UChar*)key, UnitsOf(keyBytes), false, outPrefix);
+  return Prefix((const UChar*)key, UnitsOf(keyBytes), false, outPrefix);
 }
 
 }  // namespace

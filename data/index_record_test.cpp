@@ -22,6 +22,20 @@ UString IndexKey(const UString& text, bool keepSpaces, bool* ok = nullptr) {
 TEST(IndexKeyTest, CollapsesBlanksAndHashesLongKeys) {
   EXPECT_EQ(UTEXT("ab cd"), IndexKey(UTEXT("  ab   cd "), false));
   EXPECT_EQ(UTEXT("  ab   cd "), IndexKey(UTEXT("  ab   cd "), true));
+  // A key without blanks is taken as it stands; one with a terminator in it
+  // ends there, and every unit after the key is zero, as with collapsing.
+  EXPECT_EQ(UTEXT("PC00000001"), IndexKey(UTEXT("PC00000001"), false));
+  UString nul = UTEXT("ab");
+  nul += (UChar)0;
+  nul += UTEXT("cd");
+  EXPECT_EQ(UTEXT("ab"), IndexKey(nul, false));
+  for (const UString& text : {UString(UTEXT("xyz")), UString(UTEXT(" x y ")), nul}) {
+    UChar key[kIndexKeyUnits];
+    std::fill(key, key + kIndexKeyUnits, (UChar)'#');
+    ASSERT_TRUE(MakeIndexKey(text.data(), (int32_t)text.size(), false, key));
+    int32_t n = (int32_t)std::char_traits<UChar>::length(key);
+    EXPECT_TRUE(std::all_of(key + n, key + kIndexKeyUnits, [](UChar c) { return c == 0; }));
+  }
   UString k63(63, u'x'), k64(64, u'x');
   EXPECT_EQ(k63, IndexKey(k63, false));
   UString hashed = IndexKey(k64, false);
@@ -99,6 +113,15 @@ TEST_F(KeyedFileTest, KeyComparisonsAgreeWithTheTextComparisons) {
         }
       }
     }
+  }
+  // Units after a key's terminator are no part of its prefix.
+  for (bool noCase : {true, false}) {
+    UChar clean[kIndexKeyUnits] = {}, dirty[kIndexKeyUnits];
+    std::fill(dirty, dirty + kIndexKeyUnits, (UChar)'Z');
+    std::memcpy(clean, UTEXT("Ab1"), 3 * sizeof(UChar));
+    std::memcpy(dirty, UTEXT("Ab1"), 4 * sizeof(UChar));
+    EXPECT_EQ(prefixOf(clean, kIndexKeyUnits, noCase), prefixOf(dirty, kIndexKeyUnits, noCase));
+    EXPECT_EQ(prefixOf(clean, kIndexKeyUnits, noCase), prefixOf(dirty, 23, noCase));
   }
   UChar late[kIndexKeyUnits] = {}, early[kIndexKeyUnits] = {};
   std::memcpy(late, UText(u"abcdefghijklmnopqrst\u00e9"), 21 * sizeof(UChar));
