@@ -51,6 +51,12 @@ uint32_t Fnv1a(const UChar* units, int32_t count) {
       __m128i vb = _mm_loadu_si128((const __m128i*)(kb + i));
       __m128i high = _mm_and_si128(_mm_or_si128(va, vb), _mm_set1_epi16((int16_t)0xFF80));
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) break;
+      // The groups before the one that decides are most often the same in
+      // both keys: no folding for them.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb)) == 0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(va, zero))) return 0;  // both end here
+        continue;
+      }
       if (noCase) {
         const __m128i beforeA = _mm_set1_epi16('A' - 1), afterZ = _mm_set1_epi16('Z' + 1);
         const __m128i bit = _mm_set1_epi16(0x20);
