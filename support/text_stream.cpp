@@ -5,6 +5,8 @@
 // and writes; -39 (end of data) stops nothing.
 #include "support/text_stream.h"
 
+#include <algorithm>
+
 #include <cassert>
 #include <cstring>
 
@@ -59,7 +61,42 @@ void EmptyBuffer(TextStream* s, int32_t start) {
   s->readPos = s->readLimit = s->writePos = s->buffer;
 }
 
+// Reads after a seek are most often short (a record looked up by where it
+// is): the first fill after one reads what the reads after the last few
+// seeks took, with room to spare, and the whole buffer again once one of
+// them took more. The characters read are the same either way.
+constexpr int32_t kSeekWindow = 16;
+constexpr int32_t kLeastSeekFill = 64;
+
+void ForgetSeeks(TextStream* s) {
+  s->seekFill = kStreamBufferSize;
+  s->seekStart = -1;
+  s->seekRefilled = 0;
+  s->seekCount = 0;
+  s->seekNeed = 0;
+}
+
+void LearnFromSeek(TextStream* s, int32_t target) {
+  if (s->seekStart >= 0) {
+    int32_t taken = s->bufferStart + (int32_t)(s->readPos - s->buffer) - s->seekStart;
+    if (s->seekRefilled || taken < 0) {
+      ForgetSeeks(s);
+    } else {
+      if (taken > s->seekNeed) s->seekNeed = taken;
+      if (++s->seekCount == kSeekWindow) {
+        int32_t fill = (s->seekNeed + s->seekNeed / 2 + 32 + 63) & ~63;
+        s->seekFill = std::clamp(fill, kLeastSeekFill, kStreamBufferSize);
+        s->seekCount = 0;
+        s->seekNeed = 0;
+      }
+    }
+  }
+  s->seekStart = target;
+  s->seekRefilled = 0;
+}
+
 void ResetForOpen(TextStream* s, int32_t kind) {
+  ForgetSeeks(s);
   s->kind = kind;
   s->error = 0;
   s->writeFailed = 0;
@@ -457,6 +494,7 @@ void InitStream(TextStream* stream) {
   stream->translateLineEnds = 0;
   stream->writeFailed = 0;
   stream->writeLimit = stream->buffer + kStreamBufferSize - 1;
+  ForgetSeeks(stream);
   EmptyBuffer(stream, 0);
 }
 
@@ -612,6 +650,7 @@ TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin) {
     }
     // A new position forgets read errors, but lost output stays reported.
     if (!stream->writeFailed) stream->error = 0;
+    LearnFromSeek(stream, (int32_t)target);
   } else if (stream->error == kEofErr) {
     stream->error = 0;  // the end is no longer reached
   }
@@ -632,6 +671,10 @@ int32_t FillStreamBuffer(TextStream* s) {
   int32_t count = 0;
   if (IsFileKind(s->kind)) {
     count = kStreamBufferSize;
+    if (s->seekStart >= 0) {
+      if (s->bufferStart == s->seekStart) count = s->seekFill;
+      else s->seekRefilled = 1;
+    }
     OSErr err = HostReadFile(s->fileRef, &count, s->buffer);
     if (count < 0 || count > kStreamBufferSize) count = 0;
     if (err != 0 && !(err == kEofErr && count > 0)) {

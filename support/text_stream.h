@@ -59,6 +59,15 @@ struct TextStream {
   uint8_t* writeLimit;   // the buffer's last byte
   int32_t bufferStart;   // source position of buffer[0]
   uint8_t writeFailed;   // output was lost: no seek may clear the error
+  // What reads after a seek on a file take (see SeekStream): the bytes the
+  // first fill after one reads, the position of the last seek (-1: none
+  // yet), whether its reads went past that fill, and the most taken by
+  // the reads of the last few seeks.
+  int32_t seekFill;
+  int32_t seekStart;
+  uint8_t seekRefilled;
+  uint8_t seekCount;
+  int32_t seekNeed;
 };
 
 void InitStream(TextStream* stream);

@@ -753,6 +753,32 @@ TEST_F(FileStreamTest, ReadingAFileWithLineEnds) {
   EXPECT_EQ(0, CloseStream(&stream_));
 }
 
+// Short reads after seeks make the first fill after a seek short; a read
+// that goes past it still gets every byte in order, and the fills after
+// the next seek take the whole buffer again.
+TEST_F(FileStreamTest, FillsAfterSeeksTakeWhatTheReadsTook) {
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += (char)('a' + i % 26);
+  ASSERT_EQ(0, OpenFile(text, STREAM_READ | STREAM_BINARY));
+  auto readAt = [&](int32_t at, int32_t n) {
+    SeekStream(&stream_, at, 0);
+    std::string got;
+    for (int32_t i = 0; i < n; i++) got += (char)ReadStreamChar(&stream_);
+    return got;
+  };
+  for (int i = 0; i < 40; i++) ASSERT_EQ(text.substr(97 * i, 20), readAt(97 * i, 20));
+  SeekStream(&stream_, 1000, 0);
+  EXPECT_EQ(64, FillStreamBuffer(&stream_)) << "twenty bytes a seek, and room to spare";
+  EXPECT_EQ(text.substr(1000, 600), readAt(1000, 600));
+  SeekStream(&stream_, 2000, 0);
+  EXPECT_EQ(kStreamBufferSize, FillStreamBuffer(&stream_));
+  // Without seeks, every fill takes the whole buffer.
+  EXPECT_EQ(0, CloseStream(&stream_));
+  ASSERT_EQ(0, OpenFile(text, STREAM_READ | STREAM_BINARY));
+  EXPECT_EQ(kStreamBufferSize, FillStreamBuffer(&stream_));
+  EXPECT_EQ(0, CloseStream(&stream_));
+}
+
 TEST_F(FileStreamTest, WritingAfterReadingGoesWhereReadingStopped) {
   ASSERT_EQ(0, OpenFile("0123456789", STREAM_READ | STREAM_WRITE | STREAM_BINARY));
   EXPECT_EQ('0', ReadStreamChar(&stream_));
