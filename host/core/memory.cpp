@@ -41,17 +41,23 @@ void ForgetRecentHandles() {
   for (RecentHandle& r : gRecent) r = RecentHandle{0, nullptr};
 }
 
-Block* FindHandle(HostHandle handle, const char* operation) {
-  RecentHandle& recent = gRecent[handle % 16];
-  if (handle != 0 && recent.handle == handle) return recent.block;
+// The map's answer, which it keeps in the recent table; out of line, so
+// that the recent table's answer costs its caller a compare and a load.
+[[gnu::noinline]] Block* FindHandleInMap(HostHandle handle, const char* operation) {
   auto it = gHandles.find(handle);
   if (it == gHandles.end()) {
     RecordMisuse(std::string(operation) + " of a stale or unknown handle " +
                  std::to_string(handle));
     return nullptr;
   }
-  recent = RecentHandle{handle, &it->second};
+  gRecent[handle % 16] = RecentHandle{handle, &it->second};
   return &it->second;
+}
+
+inline Block* FindHandle(HostHandle handle, const char* operation) {
+  const RecentHandle& recent = gRecent[handle % 16];
+  if (handle != 0 && recent.handle == handle) return recent.block;
+  return FindHandleInMap(handle, operation);
 }
 
 // Gives the block room for size bytes; false when the allocation fails.
