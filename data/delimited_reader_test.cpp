@@ -228,6 +228,7 @@ TEST_F(DelimitedReaderTest, AStopAnywhereInARunEndsItThere) {
         {"\t", {{ux, uy}}},
         {"\x1d", {{ux + UText(u"\u001d") + uy}}},
         {"\x01", {{ux + uy}}},
+        {"\x7f", {{ux + uy}}},
         {"\xe9", {{ux + e + uy}}},
         {"\r\n", {p ? Fields{ux} : Fields{}, {uy}}},
     };
