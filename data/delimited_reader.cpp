@@ -136,14 +136,17 @@ bool IsPlainByte(uint8_t b, const uint8_t* marks) {
 // Inside a field most characters are plain ASCII that is kept as it is:
 // such a run is taken from the stream's buffer in one go rather than
 // character by character. It stops where the record text has no spare
-// unit left, so that growing stays with Store.
-void CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* marks) {
+// unit left, so that growing stays with Store. At a field's start a run
+// opens only on a byte other than `notFirst` (the quote, which opens a
+// quoted field). The units copied; 0 when the state machine must go on.
+int32_t CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* marks, int32_t notFirst = -1) {
   if (r->error != IOCI_DIERR_OK || s->detectPending || (s->error != 0 && s->error != kEofErr) ||
       s->encoding > TEXTENC_UTF8)
-    return;
+    return 0;
   DelimitedReader* d = r->reader;
   const uint8_t* from = s->readPos;
   int32_t available = (int32_t)(s->readLimit - from);
+  if (available <= 0 || from[0] == notFirst) return 0;
   int32_t room = d->room - 1;
   int32_t limit = available < room ? available : room;
   int32_t n = 0;
@@ -177,11 +180,12 @@ void CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* marks) {
     out[n] = (UChar)from[n];
     n++;
   }
-  if (n == 0) return;
+  if (n == 0) return 0;
   s->readPos += n;
   d->outputPosition += n;
   d->room -= n;
   r->fieldUnits += n;
+  return n;
 }
 
 // The entries after the last field are empty fields at the record's end:
@@ -215,8 +219,16 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity, i
   const RunMarks marks = MakeRunMarks(f);
   bool stopped = false;
   while (!ended) {
-    if (state == kUnquoted) CopyPlainRun(&r, s, marks.unquoted);
-    else if (state == kQuoted) CopyPlainRun(&r, s, marks.quoted);
+    if (state == kUnquoted) {
+      CopyPlainRun(&r, s, marks.unquoted);
+    } else if (state == kQuoted) {
+      CopyPlainRun(&r, s, marks.quoted);
+    } else if (state != kQuoteSeen && CopyPlainRun(&r, s, marks.unquoted, f.quote) > 0) {
+      // A field that opens with plain characters is unquoted from its first.
+      state = kUnquoted;
+      atFileStart = false;
+      readSomething = true;
+    }
     int32_t c = ReadStreamChar(s);
     if (c < 0) {
       if (state != kRecordStart) EndField(&r);
