@@ -213,6 +213,11 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity, i
   // A byte-order mark the stream did not take for itself (its encoding was
   // preset, or it was seeked back to the start) is no part of the first field.
   bool atFileStart = TellStream(s) == 0;
+  // A record read after a seek starts on an empty buffer, which its first
+  // read would fill: filled here, the first field too opens as a plain run.
+  // A failed fill leaves its error for that read to meet.
+  if (s->readPos == s->readLimit && !s->detectPending && (s->error == 0 || s->error == kEofErr))
+    (void)FillStreamBuffer(s);
   bool readSomething = false;
   ReadState state = kRecordStart;
   bool ended = false;

@@ -420,6 +420,31 @@ TEST_F(SnapshotFixtureTest, EveryEncoding) {
   }
 }
 
+// A read that fails at the start of a record (here the file was closed
+// under the stream) is an I/O error, not the end of the data, and again at
+// the next record.
+TEST_F(SnapshotFixtureTest, AReadFailingAtARecordsStartIsAnIoError) {
+  ASSERT_TRUE(vyhost::MapDrive('T', VY_SOURCE_DIR "/testdata/snapshots"));
+  FileSpec spec;
+  ASSERT_EQ(0, MakeFileSpec(&spec, 0, 0, "T:\\comma.csv", SPEC_LITERAL));
+  int16_t ref = 0;
+  ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &ref));
+  reader_.format = Comma();
+  reader_.headerPending = 0;
+  InitStream(&reader_.stream);
+  ASSERT_EQ(0, AttachStreamToFile(&reader_.stream, ref, false));
+  SetStreamEncoding(&reader_.stream, TEXTENC_WINDOWS_LATIN, false);
+  EXPECT_EQ(IOCI_DIERR_OK, Next().code);
+  SeekStream(&reader_.stream, 0, 0);
+  ASSERT_EQ(0, HostCloseFile(ref));
+  Record r = Next();
+  EXPECT_EQ(IOCI_DIERR_IOERR, r.code);
+  EXPECT_TRUE(r.fields.empty());
+  EXPECT_EQ(IOCI_DIERR_IOERR, Next().code);
+  EXPECT_FALSE(vyhost::Misuses().empty());  // the reads of a closed file
+  vyhost::ClearMisuses();
+}
+
 TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {
   EXPECT_EQ((std::vector<Fields>{{UTEXT("A1"), UTEXT("Widget, large"), UTEXT("12.50")},
                                  {UTEXT("A2"), UTEXT("Say \"hi\""), UTEXT("3")},
