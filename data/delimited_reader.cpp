@@ -91,8 +91,9 @@ void EndRecordAt(RecordRead* r, int32_t separator) {
 }
 
 // Separators met outside quotes or right after a closing quote; false when
-// c is none of them. *ended tells that the record ended.
-bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
+// c is none of them. *ended tells that the record ended. Inlined: every
+// character the state machine sees by itself comes here.
+[[gnu::always_inline]] inline bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
   const SnapshotFormat& f = r->reader->format;
   if (c == f.subFieldSeparator) {
     Store(r, kStoredSubFieldSeparator);
