@@ -65,6 +65,9 @@ TEST_F(CoreTest, RecentHandlesAnswerAsTheMapDoes) {
   int stored = -1;
   std::memcpy(&stored, HostGetHandlePointer(handles[7]), 4);
   EXPECT_EQ(7, stored);
+  // The pointer a lock answers comes from the block itself.
+  EXPECT_EQ(HostLockHandle(handles[7]), HostGetHandlePointer(handles[7]));
+  HostUnlockHandle(handles[7]);
   HostDisposeHandle(handles[7]);
   EXPECT_EQ(nullptr, HostGetHandlePointer(handles[7]));
   EXPECT_EQ(1u, Misuses().size());
