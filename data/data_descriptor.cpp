@@ -564,10 +564,31 @@ void GetDataDescriptorSetName(const DataDescriptor* dd, UChar* outName) {
   (void)UStrFromCString(outName, kDescriptorNameUnits, GetPathLeafName(path, leaf));
 }
 
+namespace {
+
+// Whether two field names are the same, case-blind. Every lookup names its
+// field, so the ASCII units of the usual names fold here (a mismatch is
+// mostly found at the first unit); from the first other unit on, the
+// string library's comparison, which knows the host's case, decides.
+bool SameFieldName(const UChar* a, const UChar* b) {
+  for (;; a++, b++) {
+    uint32_t ua = (uint32_t)UCharCode(*a), ub = (uint32_t)UCharCode(*b);
+    if ((ua | ub) >= 0x80) return UStrCompareNoCase(a, b) == 0;
+    if (ua == ub) {
+      if (ua == 0) return true;
+      continue;
+    }
+    uint32_t la = ua | 0x20;
+    if (la != (ub | 0x20) || la - 'a' >= 26u) return false;
+  }
+}
+
+}  // namespace
+
 int16_t FindFieldIndex(const DataDescriptor* dd, const UChar* fieldName) {
   if (!dd) return -1;
   for (int16_t n = 0; n < dd->fieldCount; n++)
-    if (UStrCompareNoCase(dd->fields[n].name, fieldName) == 0) return n;
+    if (SameFieldName(dd->fields[n].name, fieldName)) return n;
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "data/data_descriptor_ref.h"
 #include "data/data_descriptor_test_fixture.h"
@@ -246,6 +247,35 @@ TEST_F(DescriptorTest, LinkNamesMatchWithOrWithoutExtension) {
   EXPECT_TRUE(LinkUsesDataDescriptor(UTEXT("Cat.Dd"), dd_));
   EXPECT_FALSE(LinkUsesDataDescriptor(UTEXT("Cat.csv"), dd_));
   EXPECT_FALSE(LinkUsesDataDescriptor(UTEXT("Cat"), nullptr));
+}
+
+// Field names are found case-blind: ASCII folds on a quick path, other
+// characters by the host's case, and both answer as UStrCompareNoCase does.
+TEST_F(DescriptorTest, FieldNamesMatchAsTheCaseBlindComparisonDoes) {
+  const UChar* names[] = {UTEXT("Code"), UTEXT("Name@"), UTEXT("a[b"), UText(u"Pr\u00E9is"),
+                          UText(u"\u00C5rstal X"), UTEXT("Price"), UText(u"Ke\u212Ay")};
+  std::vector<FieldSpec> fields(std::size(names));
+  for (size_t i = 0; i < fields.size(); i++) UStrCopy(fields[i].name, kFieldNameUnits, names[i]);
+  DataDescriptor dd{};
+  dd.fields = fields.data();
+  dd.fieldCount = (int16_t)fields.size();
+  struct {
+    const UChar* asked;
+    int16_t found;  // where no host case decides
+  } cases[] = {{UTEXT("code"), 0},   {UTEXT("CODE"), 0},     {UTEXT("Cod"), -1},
+               {UTEXT("Codes"), -1}, {UTEXT("NAME@"), 1},    {UTEXT("name`"), -1},
+               {UTEXT("A[B"), 2},    {UTEXT("a{b"), -1},     {UTEXT("PRICE"), 5},
+               {UTEXT(""), -1},      {UText(u"PR\u00C9IS"), -2}, {UText(u"pr\u00E9is"), 3},
+               {UText(u"\u00E5RSTAL x"), -2}, {UTEXT("KEKY"), -2}, {UTEXT("Pr?is"), -1}};
+  for (auto& c : cases) {
+    int16_t expected = -1;
+    for (int16_t n = 0; n < dd.fieldCount && expected < 0; n++)
+      if (UStrCompareNoCase(fields[n].name, c.asked) == 0) expected = n;
+    EXPECT_EQ(expected, FindFieldIndex(&dd, c.asked)) << Utf8(c.asked);
+    if (c.found != -2) {
+      EXPECT_EQ(c.found, expected) << Utf8(c.asked);
+    }
+  }
 }
 
 TEST_F(DescriptorTest, ReferenceSavedAndLoadedByteForByte) {

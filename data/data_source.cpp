@@ -60,6 +60,11 @@ const UChar* NameOr(const UChar* preferred, const UChar* otherwise) {
   return preferred[0] ? preferred : otherwise;
 }
 
+UChar SubFieldSeparator(const FieldSpec* field, const DataSource* source) {
+  return field->subFieldSeparator ? (UChar)field->subFieldSeparator
+                                  : (UChar)source->reader.format.subFieldSeparator;
+}
+
 void GatherNames(FieldAccess* access, const DataDescriptor* descriptor, int16_t fieldIndex,
                  const UChar* key, const DataSource* source) {
   const FieldSpec* field = &descriptor->fields[fieldIndex];
@@ -71,8 +76,14 @@ void GatherNames(FieldAccess* access, const DataDescriptor* descriptor, int16_t 
   access->keyColumn = NameOr(field->keyColumnName, NameOr(keyField->columnName, keyField->name));
   access->table = field->tableName;
   UStrCopyRun(access->key, kKeyUnits, key ? key : UTEXT(""), kKeyUnits - 1);
-  access->separator = field->subFieldSeparator ? (UChar)field->subFieldSeparator
-                                               : (UChar)source->reader.format.subFieldSeparator;
+  access->separator = SubFieldSeparator(field, source);
+}
+
+// The units of the key that a field access takes: its first kKeyUnits - 1.
+int32_t KeyRunLength(const UChar* key) {
+  int32_t n = 0;
+  while (n < kKeyUnits - 1 && key[n]) n++;
+  return n;
 }
 
 // The key column of an indirect key: the field's 'Y', else the '@' field's
@@ -101,26 +112,30 @@ int16_t GetField(FieldValue* outValue, int32_t* outErrorNumber, char* outErrorTe
   bool repeating = (field->flagsB & FIELDB_REPEATING) != 0;
   if (subFieldIndex > 0 && !repeating) return GFWK_NOTREPEATING;
   if (subFieldIndex == 0 && repeating) return GFWK_ISREPEATING;
-  FieldAccess access;
-  GatherNames(&access, descriptor, fieldIndex, key, source);
-  if (field->indirectKeyFieldName[0] && source->kind != DATA_KIND_SNAPSHOT && followIndirect) {
-    FieldValue indirect{};
-    int16_t result = GetField(&indirect, outErrorNumber, outErrorText, access.key,
-                              field->indirectKeyFieldName, 0, source, descriptor, false);
-    if (result != GFWK_OK) return result;
-    if (indirect.length >= kKeyUnits) return GFWK_INDIRKEYTOOLONG;
-    UseIndirectKey(&access, descriptor, FindFieldIndex(descriptor, field->indirectKeyFieldName), &indirect);
-  }
   int16_t result;
   if (source->kind == DATA_KIND_SNAPSHOT) {
-    result = GetSnapshotField(source, descriptor, outValue, outErrorNumber, access.key,
-                              UStrLen(access.key), fieldIndex);
+    // A snapshot needs no names and follows no indirect key: it reads the
+    // caller's key where it stands, as far as a copy would take it.
+    const UChar* units = key ? key : UTEXT("");
+    result = GetSnapshotField(source, descriptor, outValue, outErrorNumber, units,
+                              KeyRunLength(units), fieldIndex);
   } else {
+    FieldAccess access;
+    GatherNames(&access, descriptor, fieldIndex, key, source);
+    if (field->indirectKeyFieldName[0] && followIndirect) {
+      FieldValue indirect{};
+      result = GetField(&indirect, outErrorNumber, outErrorText, access.key,
+                        field->indirectKeyFieldName, 0, source, descriptor, false);
+      if (result != GFWK_OK) return result;
+      if (indirect.length >= kKeyUnits) return GFWK_INDIRKEYTOOLONG;
+      UseIndirectKey(&access, descriptor, FindFieldIndex(descriptor, field->indirectKeyFieldName), &indirect);
+    }
     result = GetOdbcField(source, outValue, outErrorNumber, outErrorText, access.table, access.key,
                           access.keyColumn, access.column, fieldIndex, descriptor->fields,
                           &descriptor->modifiers, false);
   }
-  if (result == GFWK_OK && subFieldIndex > 0) SelectSubField(outValue, subFieldIndex, access.separator);
+  if (result == GFWK_OK && subFieldIndex > 0)
+    SelectSubField(outValue, subFieldIndex, SubFieldSeparator(field, source));
   return result;
 }
 

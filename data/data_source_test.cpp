@@ -81,6 +81,9 @@ TEST_F(DataSourceTest, ReplaceSubFieldAddsReplacesAndPads) {
 TEST_F(DataSourceTest, GetChecksTheFieldBeforeTheKey) {
   Describe({{"Code"}, {"Name"}, {"Price", 0, FIELDB_GLOBAL}, {"Colours", 0, FIELDB_REPEATING},
             {"Picture", 0, 0, 0, 0, -1}, {"Description", FIELDA_TAGGED}});
+  drives_.Write(path_,
+                "A1\tAnchor\t12.50\tred\x1D" "blue\tanchor.tif\tSteel\r\n" +
+                    std::string(255, 'k') + "\tLong\t1.00\t\tlong.tif\t\r\n");
   ASSERT_TRUE(Open(false));
   EXPECT_EQ(UTEXT("!1"), Get(UTEXT("A1"), "Nothing"));
   EXPECT_EQ(UTEXT("!4"), Get(UTEXT("A1"), "Picture"));
@@ -92,8 +95,10 @@ TEST_F(DataSourceTest, GetChecksTheFieldBeforeTheKey) {
   EXPECT_EQ(UTEXT("blue"), Get(UTEXT("A1"), "Colours", 2));
   EXPECT_EQ(UTEXT(""), Get(UTEXT("A1"), "Colours", 7));
   EXPECT_EQ(UText(u"red\x1D" u"blue"), Get(UTEXT("A1"), "Colours"));
-  UString longKey(300, u'k');
-  EXPECT_EQ(UTEXT("!6"), Get(longKey, "Name"));  // cut to 255 units: a key, just not one of these
+  // Keys are cut to 255 units.
+  EXPECT_EQ(UTEXT("Long"), Get(UString(300, u'k'), "Name"));
+  EXPECT_EQ(UTEXT("Long"), Get(UString(255, u'k'), "Name"));
+  EXPECT_EQ(UTEXT("!6"), Get(UString(254, u'k'), "Name"));
 }
 
 TEST_F(DataSourceTest, SetCodesAndTheRecordItCreates) {

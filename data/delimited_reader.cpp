@@ -4,6 +4,7 @@
 // each field's start and length as it ends.
 #include "data/delimited_reader.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -90,8 +91,9 @@ void EndRecordAt(RecordRead* r, int32_t separator) {
 }
 
 // Separators met outside quotes or right after a closing quote; false when
-// c is none of them. *ended tells that the record ended.
-bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
+// c is none of them. *ended tells that the record ended. Inlined: every
+// character the state machine sees by itself comes here.
+[[gnu::always_inline]] inline bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
   const SnapshotFormat& f = r->reader->format;
   if (c == f.subFieldSeparator) {
     Store(r, kStoredSubFieldSeparator);
@@ -111,85 +113,80 @@ bool HandleSeparator(RecordRead* r, int32_t c, ReadState* state, bool* ended) {
   return true;
 }
 
-// Which ASCII bytes end a plain run: the ones the state machine must see
-// one by one (controls, DEL, the separators, and the quote inside quotes).
-// Besides the table, the bytes marked beyond the controls and DEL (DEL
-// where a slot is unused: it stops anyway).
-struct RunStops {
-  uint8_t unquoted[128];
-  uint8_t quoted[128];
-  uint8_t unquotedMarks[3];
-  uint8_t quotedMarks[3];
+// The ASCII bytes that end a plain run besides the controls (but the tab)
+// and DEL, which every format stops at, as does every byte above ASCII:
+// the separators outside quotes, the quote inside them. DEL fills a slot
+// that is unused: it stops anyway.
+struct RunMarks {
+  uint8_t unquoted[3];
+  uint8_t quoted[3];
 };
 
-void MarkStop(uint8_t* stops, uint8_t* mark, int32_t c) {
-  if (c >= 0 && c < 128) {
-    stops[c] = 1;
-    *mark = (uint8_t)c;
-  }
+uint8_t MarkOf(int32_t c) { return c >= 0 && c < 128 ? (uint8_t)c : 127; }
+
+RunMarks MakeRunMarks(const SnapshotFormat& f) {
+  return {{MarkOf(f.fieldSeparator), MarkOf(f.subFieldSeparator), MarkOf(f.recordSeparator)},
+          {MarkOf(f.quote), 127, 127}};
 }
 
-// The stops every format has: controls but the tab, and DEL.
-constexpr RunStops kControlStops = [] {
-  RunStops stops{};
-  for (int32_t b = 0; b < 128; b++) stops.unquoted[b] = stops.quoted[b] = (b < 32 && b != 9) || b == 127;
-  for (int i = 0; i < 3; i++) stops.unquotedMarks[i] = stops.quotedMarks[i] = 127;
-  return stops;
-}();
-
-// Made for every record read, so from a table rather than byte by byte.
-void SetUpRunStops(const SnapshotFormat& f, RunStops* stops) {
-  *stops = kControlStops;
-  MarkStop(stops->unquoted, &stops->unquotedMarks[0], f.fieldSeparator);
-  MarkStop(stops->unquoted, &stops->unquotedMarks[1], f.subFieldSeparator);
-  MarkStop(stops->unquoted, &stops->unquotedMarks[2], f.recordSeparator);
-  MarkStop(stops->quoted, &stops->quotedMarks[0], f.quote);
+// A byte the state machine need not see by itself.
+bool IsPlainByte(uint8_t b, const uint8_t* marks) {
+  return ((b >= 32 && b < 127) || b == 9) && b != marks[0] && b != marks[1] && b != marks[2];
 }
 
 // Inside a field most characters are plain ASCII that is kept as it is:
 // such a run is taken from the stream's buffer in one go rather than
 // character by character. It stops where the record text has no spare
-// unit left, so that growing stays with Store.
-void CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* stops, const uint8_t* marks) {
+// unit left, so that growing stays with Store. At a field's start a run
+// opens only on a byte other than `notFirst` (the quote, which opens a
+// quoted field). The units copied; 0 when the state machine must go on.
+int32_t CopyPlainRun(RecordRead* r, TextStream* s, const uint8_t* marks, int32_t notFirst = -1) {
   if (r->error != IOCI_DIERR_OK || s->detectPending || (s->error != 0 && s->error != kEofErr) ||
       s->encoding > TEXTENC_UTF8)
-    return;
+    return 0;
   DelimitedReader* d = r->reader;
   const uint8_t* from = s->readPos;
   int32_t available = (int32_t)(s->readLimit - from);
+  if (available <= 0 || from[0] == notFirst) return 0;
   int32_t room = d->room - 1;
   int32_t limit = available < room ? available : room;
   int32_t n = 0;
   UChar* out = d->output + d->outputPosition;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time while none stops the run: not ASCII or a
-  // control but the tab (one compare, as signed bytes), DEL, or a mark.
-  if (sizeof(UChar) == 2) {
-    const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(9), del = _mm_set1_epi8(127);
-    const __m128i m0 = _mm_set1_epi8((char)marks[0]), m1 = _mm_set1_epi8((char)marks[1]),
-                  m2 = _mm_set1_epi8((char)marks[2]);
-    for (; n + 16 <= limit; n += 16) {
-      __m128i v = _mm_loadu_si128((const __m128i*)(from + n));
-      __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmplt_epi8(v, space));
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, m0)));
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, m1), _mm_cmpeq_epi8(v, m2)));
-      if (_mm_movemask_epi8(stop)) break;
+  // Sixteen bytes at a time up to the first that stops the run: not ASCII
+  // or a control but the tab (one compare, as signed bytes), DEL, or a
+  // mark. All sixteen are stored: the units after a stop land in spare
+  // room, past the end of what was read, where what follows overwrites them.
+  const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(9), del = _mm_set1_epi8(127);
+  const __m128i m0 = _mm_set1_epi8((char)marks[0]), m1 = _mm_set1_epi8((char)marks[1]),
+                m2 = _mm_set1_epi8((char)marks[2]);
+  for (; n + 16 <= limit; n += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(from + n));
+    __m128i stop = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmplt_epi8(v, space));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, m0)));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, m1), _mm_cmpeq_epi8(v, m2)));
+    if constexpr (sizeof(UChar) == 2) {
       _mm_storeu_si128((__m128i*)(out + n), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
       _mm_storeu_si128((__m128i*)(out + n + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    } else {
+      _mm_storeu_si128((__m128i*)(out + n), v);
+    }
+    if (int bits = _mm_movemask_epi8(stop)) {
+      n += std::countr_zero((unsigned)bits);
+      break;
     }
   }
-#else
-  (void)marks;
 #endif
-  while (n < limit && from[n] < 128 && !stops[from[n]]) {
+  while (n < limit && IsPlainByte(from[n], marks)) {
     out[n] = (UChar)from[n];
     n++;
   }
-  if (n == 0) return;
+  if (n == 0) return 0;
   s->readPos += n;
   d->outputPosition += n;
   d->room -= n;
   r->fieldUnits += n;
+  return n;
 }
 
 // The entries after the last field are empty fields at the record's end:
@@ -217,15 +214,27 @@ int16_t ReadOneRecord(DelimitedReader* d, FieldRange* table, int32_t capacity, i
   // A byte-order mark the stream did not take for itself (its encoding was
   // preset, or it was seeked back to the start) is no part of the first field.
   bool atFileStart = TellStream(s) == 0;
+  // A record read after a seek starts on an empty buffer, which its first
+  // read would fill: filled here, the first field too opens as a plain run.
+  // A failed fill leaves its error for that read to meet.
+  if (s->readPos == s->readLimit && !s->detectPending && (s->error == 0 || s->error == kEofErr))
+    (void)FillStreamBuffer(s);
   bool readSomething = false;
   ReadState state = kRecordStart;
   bool ended = false;
-  RunStops stops;
-  SetUpRunStops(f, &stops);
+  const RunMarks marks = MakeRunMarks(f);
   bool stopped = false;
   while (!ended) {
-    if (state == kUnquoted) CopyPlainRun(&r, s, stops.unquoted, stops.unquotedMarks);
-    else if (state == kQuoted) CopyPlainRun(&r, s, stops.quoted, stops.quotedMarks);
+    if (state == kUnquoted) {
+      CopyPlainRun(&r, s, marks.unquoted);
+    } else if (state == kQuoted) {
+      CopyPlainRun(&r, s, marks.quoted);
+    } else if (state != kQuoteSeen && CopyPlainRun(&r, s, marks.unquoted, f.quote) > 0) {
+      // A field that opens with plain characters is unquoted from its first.
+      state = kUnquoted;
+      atFileStart = false;
+      readSomething = true;
+    }
     int32_t c = ReadStreamChar(s);
     if (c < 0) {
       if (state != kRecordStart) EndField(&r);

@@ -228,6 +228,7 @@ TEST_F(DelimitedReaderTest, AStopAnywhereInARunEndsItThere) {
         {"\t", {{ux, uy}}},
         {"\x1d", {{ux + UText(u"\u001d") + uy}}},
         {"\x01", {{ux + uy}}},
+        {"\x7f", {{ux + uy}}},
         {"\xe9", {{ux + e + uy}}},
         {"\r\n", {p ? Fields{ux} : Fields{}, {uy}}},
     };
@@ -417,6 +418,31 @@ TEST_F(SnapshotFixtureTest, EveryEncoding) {
     EXPECT_EQ(want, ReadFixture(c.file, Format(), c.encoding, c.detect)) << c.file;
     EXPECT_EQ(0, CloseStream(&reader_.stream));
   }
+}
+
+// A read that fails at the start of a record (here the file was closed
+// under the stream) is an I/O error, not the end of the data, and again at
+// the next record.
+TEST_F(SnapshotFixtureTest, AReadFailingAtARecordsStartIsAnIoError) {
+  ASSERT_TRUE(vyhost::MapDrive('T', VY_SOURCE_DIR "/testdata/snapshots"));
+  FileSpec spec;
+  ASSERT_EQ(0, MakeFileSpec(&spec, 0, 0, "T:\\comma.csv", SPEC_LITERAL));
+  int16_t ref = 0;
+  ASSERT_EQ(0, OpenFileBySpec(&spec, kPermRead, &ref));
+  reader_.format = Comma();
+  reader_.headerPending = 0;
+  InitStream(&reader_.stream);
+  ASSERT_EQ(0, AttachStreamToFile(&reader_.stream, ref, false));
+  SetStreamEncoding(&reader_.stream, TEXTENC_WINDOWS_LATIN, false);
+  EXPECT_EQ(IOCI_DIERR_OK, Next().code);
+  SeekStream(&reader_.stream, 0, 0);
+  ASSERT_EQ(0, HostCloseFile(ref));
+  Record r = Next();
+  EXPECT_EQ(IOCI_DIERR_IOERR, r.code);
+  EXPECT_TRUE(r.fields.empty());
+  EXPECT_EQ(IOCI_DIERR_IOERR, Next().code);
+  EXPECT_FALSE(vyhost::Misuses().empty());  // the reads of a closed file
+  vyhost::ClearMisuses();
 }
 
 TEST_F(SnapshotFixtureTest, CommaAndFoxBaseSnapshots) {

@@ -658,7 +658,7 @@ TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin) {
   return stream;
 }
 
-int32_t TellStream(TextStream* stream) {
+int32_t TellStreamSlow(TextStream* stream) {
   FlushStream(stream);
   return stream->bufferStart + (int32_t)(stream->readPos - stream->buffer);
 }

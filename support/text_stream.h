@@ -90,7 +90,13 @@ bool CanStreamEncodeChar(int32_t codePoint, const TextStream* stream);
 
 // origin 0 start, 1 current, 2 end; targets outside 0..length are ignored.
 TextStream* SeekStream(TextStream* stream, int32_t offset, int32_t origin);
-int32_t TellStream(TextStream* stream);
+int32_t TellStreamSlow(TextStream* stream);
+// The position of the next byte to read or write; pending output is
+// flushed first (the long way), a reader's position is reckoned here.
+inline int32_t TellStream(TextStream* stream) {
+  if (stream->writePos != stream->buffer) return TellStreamSlow(stream);
+  return stream->bufferStart + (int32_t)(stream->readPos - stream->buffer);
+}
 
 int32_t ReadStreamCharSlow(TextStream* stream);
 // The next character (a UTF-16 unit for the UTF-16 encodings), or -1. In

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/core/errors.h"
 #include "host/core/host_ops_impl.h"
@@ -40,6 +41,41 @@ TEST_F(CoreTest, HandlesGrowKeepContentsAndReportErrors) {
   HostDisposeHandle(copy);
   EXPECT_TRUE(LiveObjects().empty());
   EXPECT_TRUE(Misuses().empty());
+}
+
+// Handles that share a slot of the recent-handle table take turns in it:
+// each still finds its own bytes, and one disposed of while it sits there is
+// stale at once.
+TEST_F(CoreTest, RecentHandlesAnswerAsTheMapDoes) {
+  std::vector<HostHandle> handles;
+  for (int i = 0; i < 40; i++) {
+    HostHandle h = HostNewHandle(4);
+    ASSERT_NE(0u, h);
+    std::memcpy(HostGetHandlePointer(h), &i, 4);
+    handles.push_back(h);
+  }
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 40; i++) {
+      int stored = -1;
+      std::memcpy(&stored, HostGetHandlePointer(handles[i]), 4);
+      EXPECT_EQ(i, stored);
+    }
+  }
+  HostSetHandleSize(handles[7], 1 << 16);  // the block moves
+  int stored = -1;
+  std::memcpy(&stored, HostGetHandlePointer(handles[7]), 4);
+  EXPECT_EQ(7, stored);
+  // The pointer a lock answers comes from the block itself.
+  EXPECT_EQ(HostLockHandle(handles[7]), HostGetHandlePointer(handles[7]));
+  HostUnlockHandle(handles[7]);
+  HostDisposeHandle(handles[7]);
+  EXPECT_EQ(nullptr, HostGetHandlePointer(handles[7]));
+  EXPECT_EQ(1u, Misuses().size());
+  EXPECT_EQ(nullptr, HostGetHandlePointer(0));
+  EXPECT_EQ(2u, Misuses().size());
+  for (int i = 0; i < 40; i++)
+    if (i != 7) HostDisposeHandle(handles[i]);
+  EXPECT_TRUE(LiveObjects().empty());
 }
 
 TEST_F(CoreTest, NthAllocationFails) {

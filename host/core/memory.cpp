@@ -2,6 +2,7 @@
 // geometrically); pointers are plain native blocks. Every operation sets the
 // memory error that HostGetMemoryError reports until the next one.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,28 +31,45 @@ OSErr gMemoryError = 0;
 
 // The blocks of the handles used last, by the id's low bits: a plug-in
 // dereferences the same few handles again and again. A block stays where
-// it is in the map until its handle is disposed of.
+// it is in the map until its handle is disposed of; its bytes move when it
+// grows, and the entry's copy of them with it. An empty slot holds the id
+// of the next slot, which no handle looked up in it can equal.
 struct RecentHandle {
   HostHandle handle;
   Block* block;
+  uint8_t* bytes;
 };
-RecentHandle gRecent[16];
+constexpr uint32_t kRecentSlots = 16;
+
+constexpr RecentHandle EmptyRecent(uint32_t slot) { return RecentHandle{slot + 1, nullptr, nullptr}; }
+
+std::array<RecentHandle, kRecentSlots> gRecent = [] {
+  std::array<RecentHandle, kRecentSlots> slots{};
+  for (uint32_t i = 0; i < kRecentSlots; i++) slots[i] = EmptyRecent(i);
+  return slots;
+}();
 
 void ForgetRecentHandles() {
-  for (RecentHandle& r : gRecent) r = RecentHandle{0, nullptr};
+  for (uint32_t i = 0; i < kRecentSlots; i++) gRecent[i] = EmptyRecent(i);
 }
 
-Block* FindHandle(HostHandle handle, const char* operation) {
-  RecentHandle& recent = gRecent[handle % 16];
-  if (handle != 0 && recent.handle == handle) return recent.block;
+// The map's answer, which it keeps in the recent table; out of line, so
+// that the recent table's answer costs its caller a compare and a load.
+[[gnu::noinline]] Block* FindHandleInMap(HostHandle handle, const char* operation) {
   auto it = gHandles.find(handle);
   if (it == gHandles.end()) {
     RecordMisuse(std::string(operation) + " of a stale or unknown handle " +
                  std::to_string(handle));
     return nullptr;
   }
-  recent = RecentHandle{handle, &it->second};
+  gRecent[handle % kRecentSlots] = RecentHandle{handle, &it->second, it->second.bytes.get()};
   return &it->second;
+}
+
+inline Block* FindHandle(HostHandle handle, const char* operation) {
+  const RecentHandle& recent = gRecent[handle % kRecentSlots];
+  if (recent.handle == handle) return recent.block;
+  return FindHandleInMap(handle, operation);
 }
 
 // Gives the block room for size bytes; false when the allocation fails.
@@ -114,7 +132,8 @@ void HostDisposeHandle(HostHandle handle) {
     return;
   }
   if (block->locks > 0) RecordMisuse("disposal of locked handle " + std::to_string(handle));
-  if (gRecent[handle % 16].handle == handle) gRecent[handle % 16] = RecentHandle{0, nullptr};
+  if (gRecent[handle % kRecentSlots].handle == handle)
+    gRecent[handle % kRecentSlots] = EmptyRecent(handle % kRecentSlots);
   gHandles.erase(handle);
   gMemoryError = 0;
 }
@@ -137,6 +156,8 @@ void HostSetHandleSize(HostHandle handle, int32_t size) {
       gMemoryError = kMemFullErr;
       return;
     }
+    RecentHandle& recent = gRecent[handle % kRecentSlots];
+    if (recent.handle == handle) recent.bytes = block->bytes.get();
   }
   block->size = size;
   gMemoryError = 0;
@@ -160,7 +181,9 @@ void HostUnlockHandle(HostHandle handle) {
 }
 
 void* HostGetHandlePointer(HostHandle handle) {
-  Block* block = FindHandle(handle, "dereference");
+  const RecentHandle& recent = gRecent[handle % kRecentSlots];
+  if (recent.handle == handle) return recent.bytes;
+  Block* block = FindHandleInMap(handle, "dereference");
   return block ? block->bytes.get() : nullptr;
 }
 

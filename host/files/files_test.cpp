@@ -167,9 +167,27 @@ TEST_F(FilesTest, ReadsWritesAndPositions) {
   EXPECT_EQ(0, HostCloseFile(ref));
   EXPECT_EQ("abc", drives.Read("D:\\a.bin"));
 
-  // A closed reference number is misuse.
+  // A closed reference number is misuse, and so is one never given out;
+  // the files opened before and after a closed one still answer.
   EXPECT_EQ(kBadRefNumErr, HostCloseFile(ref));
   EXPECT_EQ(1u, Misuses().size());
+  int16_t before = Open("D:\\a.bin", kPermRead);
+  int16_t closed = Open("D:\\a.bin", kPermRead);
+  int16_t after = Open("D:\\a.bin", kPermRead);
+  ASSERT_EQ(0, HostCloseFile(closed));
+  for (int16_t bad : {ref, closed, (int16_t)0, (int16_t)-1, (int16_t)(after + 1), (int16_t)32767}) {
+    count = 1;
+    EXPECT_EQ(kBadRefNumErr, HostReadFile(bad, &count, buffer)) << bad;
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(kBadRefNumErr, HostSetFilePosition(bad, kFromStart, 0)) << bad;
+  }
+  EXPECT_EQ(13u, Misuses().size());
+  for (int16_t open : {before, after}) {
+    count = 3;
+    EXPECT_EQ(0, HostReadFile(open, &count, buffer));
+    EXPECT_EQ(0, std::memcmp("abc", buffer, 3));
+    EXPECT_EQ(0, HostCloseFile(open));
+  }
   ClearMisuses();
 }
 

@@ -9,7 +9,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <map>
+#include <memory>
+#include <vector>
 
 #include "host/core/host_ops_impl.h"
 #include "host/core/standin.h"
@@ -36,7 +37,10 @@ struct OpenFile {
   int64_t knownLength = -1;
 };
 
-std::map<int16_t, OpenFile> gOpen;
+// Indexed by reference number (an empty slot is not open): every read,
+// write and seek finds its file in one step. Reference numbers run from 101
+// to 32000, so the table never outgrows that.
+std::vector<std::unique_ptr<OpenFile>> gOpen;
 int16_t gNextRefNum = 100;
 
 OSErr gOpenAnswer = 0;
@@ -80,20 +84,27 @@ bool OpenAnywhere(const std::string& hostPath) {
   return held;
 }
 
-OpenFile* FindOpen(int16_t refNum, const char* operation) {
-  auto it = gOpen.find(refNum);
-  if (it == gOpen.end()) {
-    RecordMisuse(std::string(operation) + " of a file reference number that is not open (" +
-                 std::to_string(refNum) + ")");
-    return nullptr;
-  }
-  return &it->second;
+OpenFile* OpenAt(int16_t refNum) {
+  return refNum >= 0 && (size_t)refNum < gOpen.size() ? gOpen[(size_t)refNum].get() : nullptr;
+}
+
+// Out of line, so that finding an open file costs its caller two compares
+// and a load.
+[[gnu::noinline]] void ReportNotOpen(int16_t refNum, const char* operation) {
+  RecordMisuse(std::string(operation) + " of a file reference number that is not open (" +
+               std::to_string(refNum) + ")");
+}
+
+inline OpenFile* FindOpen(int16_t refNum, const char* operation) {
+  OpenFile* file = OpenAt(refNum);
+  if (!file) ReportNotOpen(refNum, operation);
+  return file;
 }
 
 int16_t NextRefNum() {
   do {
     gNextRefNum = gNextRefNum >= 32000 ? 100 : gNextRefNum + 1;
-  } while (gOpen.count(gNextRefNum));
+  } while (OpenAt(gNextRefNum));
   return gNextRefNum;
 }
 
@@ -128,8 +139,8 @@ OSErr OpenResolved(const ResolvedName& item, int16_t permission, int16_t* outRef
   bool writing = (permission & kPermWrite) != 0;
   if (writing) {
     if ((st.st_mode & 0222) == 0) return kPermissionErr;
-    for (auto& [ref, open] : gOpen)
-      if (open.device == st.st_dev && open.inode == st.st_ino && (open.permission & kPermWrite))
+    for (const auto& open : gOpen)
+      if (open && open->device == st.st_dev && open->inode == st.st_ino && (open->permission & kPermWrite))
         return kFileBusyErr;
   }
   int fd = ::open(item.hostPath.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -149,7 +160,8 @@ OSErr OpenResolved(const ResolvedName& item, int16_t permission, int16_t* outRef
   file.inode = st.st_ino;
   file.permission = permission;
   int16_t refNum = NextRefNum();
-  gOpen[refNum] = file;
+  if (gOpen.size() <= (size_t)refNum) gOpen.resize((size_t)refNum + 1);
+  gOpen[(size_t)refNum] = std::make_unique<OpenFile>(std::move(file));
   *outRefNum = refNum;
   return 0;
 }
@@ -280,8 +292,8 @@ OSErr HostDeleteFile(const FileSpec* spec) {
   if (err) return err;
   struct stat st;
   if (::stat(item.hostPath.c_str(), &st) != 0) return ErrnoToError(errno);
-  for (auto& [ref, open] : gOpen)
-    if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+  for (const auto& open : gOpen)
+    if (open && open->device == st.st_dev && open->inode == st.st_ino) return kFileOpenErr;
   if (!item.isFolder && OpenAnywhere(item.hostPath)) return kFileOpenErr;
   if (!item.isFolder && (st.st_mode & 0222) == 0) return kPermissionErr;
   if (DiskStepDropped()) return 0;
@@ -307,8 +319,8 @@ OSErr HostReplaceFile(const FileSpec* source, const FileSpec* target) {
   struct stat st;
   for (const ResolvedName* item : {&from, &to}) {
     if (!item->exists || ::stat(item->hostPath.c_str(), &st) != 0) continue;
-    for (auto& [ref, open] : gOpen)
-      if (open.device == st.st_dev && open.inode == st.st_ino) return kFileOpenErr;
+    for (const auto& open : gOpen)
+      if (open && open->device == st.st_dev && open->inode == st.st_ino) return kFileOpenErr;
     if (OpenAnywhere(item->hostPath)) return kFileOpenErr;
     if (item == &to && (st.st_mode & 0222) == 0) return kPermissionErr;
   }
@@ -450,7 +462,7 @@ OSErr HostCloseFile(int16_t refNum) {
   OpenFile* file = FindOpen(refNum, "close");
   if (!file) return kBadRefNumErr;
   ::close(file->fd);
-  gOpen.erase(refNum);
+  gOpen[(size_t)refNum].reset();
   return 0;
 }
 
@@ -471,13 +483,14 @@ OSErr HostGetFileVolume(int16_t refNum, int16_t* outVolume) {
 OSErr HostFlushVolume(int16_t volume) {
   if (volume >= 0 || VolumeOfDrive((char)('A' - volume - 1)) != volume) return kNoSuchVolumeErr;
   if (gStopped) return 0;
-  for (auto& [ref, open] : gOpen)
-    if (open.item.volume == volume) ::fdatasync(open.fd);
+  for (const auto& open : gOpen)
+    if (open && open->item.volume == volume) ::fdatasync(open->fd);
   return 0;
 }
 
 void ResetOpenFiles() {
-  for (auto& [ref, open] : gOpen) ::close(open.fd);
+  for (const auto& open : gOpen)
+    if (open) ::close(open->fd);
   gOpen.clear();
   gNextRefNum = 100;
   gOpenAnswer = 0;
@@ -493,8 +506,8 @@ void ResetOpenFiles() {
 }
 
 void LiveOpenFiles(std::vector<std::string>& out) {
-  for (auto& [ref, open] : gOpen)
-    out.push_back("open file " + std::to_string(ref) + " (" + open.windowsPath + ")");
+  for (size_t ref = 0; ref < gOpen.size(); ref++)
+    if (gOpen[ref]) out.push_back("open file " + std::to_string(ref) + " (" + gOpen[ref]->windowsPath + ")");
 }
 
 }  // namespace vyhost
