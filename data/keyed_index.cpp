@@ -136,7 +136,10 @@ struct KeyedOpContext {
   int32_t allocated[kMaxWorkNodes];  // fresh space taken by this operation
   int allocatedCount;
   KeyedNodeCache* cache;  // the file's node images, looked up once per operation
-  int32_t blockBytes;
+  int16_t fileRef;
+  // Where nodes may lie, taken again whenever the operation changes the
+  // file's space.
+  KeyedSpaceBounds bounds;
   uint8_t writeThrough;   // only then can the top node's write need undoing
   uint8_t appends;        // inserts at the right edge split at the end
   uint8_t compactImages;  // nodes read are kept as compact copies
@@ -185,6 +188,9 @@ const uint8_t* CachedNode(int32_t offset) {
 }
 
 void DropCachedNode(int32_t offset) { DropCachedKeyedBlock(C().file, offset); }
+
+bool IsNodeSpace(int32_t offset) { return IsSpaceWithin(C().bounds, offset, C().nodeBytes); }
+void RetakeBounds() { GetKeyedSpaceBounds(C().file, &C().bounds); }
 
 // A clean copy is optional: when memory is short the node is read again.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
@@ -240,7 +246,7 @@ bool IsNodeSound(const uint8_t* n) {
   for (int32_t i = 0; i <= m; i++) {
     int32_t child = GetEntryChild(n, i);
     if ((child == -1) != leaf) return false;
-    if (!leaf && !IsKeyedSpaceInFile(C().file, child, C().nodeBytes)) return false;
+    if (!leaf && !IsNodeSpace(child)) return false;
   }
   return true;
 }
@@ -270,9 +276,9 @@ OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
     std::memcpy(out, cached, C().nodeBytes);
     return 0;
   }
-  if (!IsKeyedSpaceInFile(C().file, offset, C().nodeBytes)) return KEYED_DAMAGED_RECORD;
+  if (!IsNodeSpace(offset)) return KEYED_DAMAGED_RECORD;
   int32_t count = C().nodeBytes;
-  OSErr err = ReadFileAt(KeyedFileRef(C().file), &count, offset, out);
+  OSErr err = ReadFileAt(C().fileRef, &count, offset, out);
   if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
   if (err) return err;
   if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
@@ -332,6 +338,7 @@ OSErr NewNode(WorkNode** out) {
   if (!*out) return kMemFullErr;
   int32_t at = -1;
   OSErr err = TakeKeyedSpace(C().file, C().nodeBytes, &at);
+  RetakeBounds();
   if (err == 0 && at < 0) err = KEYED_FILE_FULL;
   if (err) return err;
   C().allocated[C().allocatedCount++] = at;
@@ -518,9 +525,9 @@ void ReadLevelAhead(const int32_t* offsets, int32_t count) {
       j++;
     }
     int32_t bytes = sorted[last] - sorted[i] + C().nodeBytes;
-    if (missing > 1 && IsKeyedSpaceInFile(C().file, sorted[i], bytes)) {
+    if (missing > 1 && IsSpaceWithin(C().bounds, sorted[i], bytes)) {
       int32_t got = bytes;
-      if (ReadFileAt(KeyedFileRef(C().file), &got, sorted[i], run) != 0 || got != bytes) break;
+      if (ReadFileAt(C().fileRef, &got, sorted[i], run) != 0 || got != bytes) break;
       for (int32_t k = i; k <= last; k++) {
         const uint8_t* n = run + (sorted[k] - sorted[i]);
         if (!cached(sorted[k]) && IsNodeSound(n)) KeepReadNode(sorted[k], n);
@@ -1294,6 +1301,7 @@ void FinishCommit(OSErr err) {
   ForgetAllocations();
   // Only an attempt: the commit's own error is the one returned.
   if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) (void)FlushKeyedFileHeader(C().file);
+  RetakeBounds();
 }
 
 int32_t TargetOf(const WorkNode* w) { return w->newOffset >= 0 ? w->newOffset : w->offset; }
@@ -1308,6 +1316,7 @@ void ReleaseReplaced() {
     // The tree no longer refers to it; refused, the space is lost room only.
     (void)ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
   }
+  RetakeBounds();
 }
 
 // Puts the operation's nodes in the file's cache, to be written at the next
@@ -1332,6 +1341,7 @@ OSErr Commit() {
   if (writeThrough && HasKeyedWritesWaiting(file)) {
     // What an earlier failed flush left waiting goes first.
     OSErr err = FlushKeyedFileHeader(file);
+    RetakeBounds();
     if (err) return err;
   }
   WorkNode* top = writeThrough && C().rootOffset == oldRoot ? CommitTop(root) : nullptr;
@@ -1350,6 +1360,7 @@ OSErr Commit() {
     if (w->changed && w->freed) releases++;
     if (w->freed || !w->changed || !MovesOnChange(w, top)) continue;
     OSErr err = TakeKeyedSpace(file, C().nodeBytes, &w->newOffset);
+    RetakeBounds();
     if (err == 0 && w->newOffset < 0) err = KEYED_FILE_FULL;
     if (err) return err;
     C().allocated[C().allocatedCount++] = w->newOffset;
@@ -1439,10 +1450,9 @@ void DisposeWork() {
   C().node = nullptr;
 }
 
-// The file's work area with room for nodes of nodeBytes and a key block of
-// keyRoom bytes.
-OSErr PrepareWorkArea(KeyedFile file, int32_t nodeBytes, int32_t keyRoom, KeyedWorkArea** out) {
-  KeyedWorkArea* area = KeyedFileWorkArea(file);
+// The file's work area (area, when it has one) with room for nodes of
+// nodeBytes and a key block of keyRoom bytes.
+OSErr PrepareWorkArea(KeyedFile file, KeyedWorkArea* area, int32_t nodeBytes, int32_t keyRoom, KeyedWorkArea** out) {
   if (!area) {
     area = (KeyedWorkArea*)HostNewZeroedPointer((int32_t)sizeof(KeyedWorkArea));
     if (!area) return kMemFullErr;
@@ -1468,7 +1478,9 @@ OSErr PrepareWorkArea(KeyedFile file, int32_t nodeBytes, int32_t keyRoom, KeyedW
 
 OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value, const void* key,
                    int16_t keyBytes, BTreeComparison compare) {
-  uint8_t* d = KeyedFileKeyDescriptor(file, keyNumber);
+  KeyedFileView view;
+  if (!ViewKeyedFile(file, keyNumber, &view)) return kParamErr;
+  const uint8_t* d = view.descriptor;
   if (!d || !key || !compare || keyBytes < 0) return kParamErr;
   KeyedOpContext& c = C();
   c.file = file;
@@ -1481,8 +1493,9 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.entryBytes = c.keyBytes + 8;
   c.nodeBytes = BTreeNodeBytes(2 * c.half, c.keyBytes);
   c.rootOffset = RecGetI32(d, KEYD_ROOT);
-  c.cache = KeyedFileNodeCache(file);
-  c.blockBytes = RecGetI16(KeyedFileHeader(file), KFH_BLOCK_SIZE);
+  c.cache = view.cache;
+  c.fileRef = view.fileRef;
+  c.bounds = view.bounds;
   c.value = op == KEYOP_NEXT ? 0x7FFFFFFF : op == KEYOP_PREV ? 0 : value;
   c.firstMatch = op == KEYOP_INSERT || op == KEYOP_FIND || op == KEYOP_DELETE;
   c.workCount = 0;
@@ -1491,11 +1504,11 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
 #endif
   c.allocatedCount = 0;
   c.nodeChanged = 0;
-  c.writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
+  c.writeThrough = view.writeThrough;
   int32_t keyRoom = c.keyBytes;
   int32_t scratchRoom = (2 * c.half + 1) * c.entryBytes + NODE_ENTRIES;
   if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
-  OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
+  OSErr err = PrepareWorkArea(file, view.workArea, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
   c.appends = c.area->appends && !c.writeThrough;
   c.compactImages = 0;
@@ -1653,7 +1666,8 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
   KeyedOpContext& c = C();
   if (err == 0) err = RunAndCommit(op);
   DisposeWork();
-  if (err == 0) err = KeepKeyedCacheInBounds(file);
+  // The file's cache is the one the operation looked up.
+  if (err == 0 && IsNodeCacheOverLimit(c.cache)) err = KeepKeyedCacheInBounds(file);
   if (err == 0 && (c.op == KEYSTATE_SEEK_FIRST || c.op == KEYSTATE_SEEK_LAST)) c.op = KEYRES_NOTFOUND;
   if (err) c.op = KEYRES_FAILED;
   int32_t value = c.value;
