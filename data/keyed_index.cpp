@@ -242,12 +242,19 @@ bool IsNodeOrdered(const uint8_t* n) {
 bool IsNodeSound(const uint8_t* n) {
   int32_t m = Count(n);
   if (m < (C().appends ? 0 : 1) || m > 2 * C().half) return false;
-  bool leaf = GetEntryChild(n, 0) == -1;
-  for (int32_t i = 0; i <= m; i++) {
-    int32_t child = GetEntryChild(n, i);
-    if ((child == -1) != leaf) return false;
-    if (!leaf && !IsNodeSpace(child)) return false;
+  const uint8_t* child = n + NODE_ENTRIES + ENTRY_CHILD;
+  const int32_t stride = C().entryBytes;
+  if (RecGetI32(n, NODE_LEFTMOST) == -1) {
+    for (int32_t i = 1; i <= m; i++, child += stride)
+      if (RecGetI32(child, 0) != -1) return false;
+    return true;
   }
+  // -1 lies outside the file's space too.
+  const KeyedSpaceBounds bounds = C().bounds;
+  const int32_t nodeBytes = C().nodeBytes;
+  if (!IsSpaceWithin(bounds, RecGetI32(n, NODE_LEFTMOST), nodeBytes)) return false;
+  for (int32_t i = 1; i <= m; i++, child += stride)
+    if (!IsSpaceWithin(bounds, RecGetI32(child, 0), nodeBytes)) return false;
   return true;
 }
 
