@@ -72,23 +72,38 @@ int32_t CompactKeyWidth(const uint8_t* node, int32_t keyBytes) {
   int32_t m = RecGetI16(node, NODE_COUNT);
   int32_t n = keyBytes;
 #if defined(__SSE2__)
-  // All the keys' bytes at one place together: the last group that is not
-  // all zero in any of them ends at the last byte that is not. Most of each
-  // key is zeros: 64 bytes at a time first.
+  // All the keys' bytes at one place together: the last byte that is not
+  // zero in any of them ends the width. Most of each key is zeros: 64 bytes
+  // of every key at a time from the end, in four groups of 16 kept apart,
+  // so that the pass that meets a byte also tells where it is.
   const __m128i zero = _mm_setzero_si128();
   const int32_t stride = keyBytes + 8;
-  // The bytes [at, at + 16 * Vectors) of every key that are not zero in any.
-  auto any = [&]<int Vectors>(int32_t at) {
-    __m128i bits = zero;
-    const uint8_t* key = node + NODE_ENTRIES + ENTRY_KEY + at;
-    for (int32_t i = 0; i < m; i++, key += stride)
-      for (int v = 0; v < Vectors; v++) bits = _mm_or_si128(bits, _mm_loadu_si128((const __m128i*)key + v));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) ^ 0xFFFF;
+  const uint8_t* keys = node + NODE_ENTRIES + ENTRY_KEY;
+  // Past the last byte of the 16 at `at` that is not zero in bits, or 0.
+  auto last = [&](__m128i bits, int32_t at) {
+    int any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) ^ 0xFFFF;
+    return any ? at + (32 - std::countl_zero((unsigned)any)) : 0;
   };
-  while (n >= 64 && !any.template operator()<4>(n - 64)) n -= 64;
-  if (n >= 32 && !any.template operator()<2>(n - 32)) n -= 32;
-  for (; n >= 16; n -= 16)
-    if (int bits = any.template operator()<1>(n - 16)) return n - 16 + (32 - std::countl_zero((unsigned)bits));
+  for (; n >= 64; n -= 64) {
+    __m128i b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    const uint8_t* key = keys + n - 64;
+    for (int32_t i = 0; i < m; i++, key += stride) {
+      b0 = _mm_or_si128(b0, _mm_loadu_si128((const __m128i*)key));
+      b1 = _mm_or_si128(b1, _mm_loadu_si128((const __m128i*)key + 1));
+      b2 = _mm_or_si128(b2, _mm_loadu_si128((const __m128i*)key + 2));
+      b3 = _mm_or_si128(b3, _mm_loadu_si128((const __m128i*)key + 3));
+    }
+    if (int32_t width = last(b3, n - 16)) return width;
+    if (int32_t width = last(b2, n - 32)) return width;
+    if (int32_t width = last(b1, n - 48)) return width;
+    if (int32_t width = last(b0, n - 64)) return width;
+  }
+  for (; n >= 16; n -= 16) {
+    __m128i bits = zero;
+    const uint8_t* key = keys + n - 16;
+    for (int32_t i = 0; i < m; i++, key += stride) bits = _mm_or_si128(bits, _mm_loadu_si128((const __m128i*)key));
+    if (int32_t width = last(bits, n - 16)) return width;
+  }
 #endif
   int32_t width = 0;
   for (int32_t i = 1; i <= m; i++) width = std::max(width, KeptKeyBytes(NodeKey(node, i, keyBytes), n));

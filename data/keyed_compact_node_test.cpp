@@ -111,7 +111,7 @@ namespace {
 // (zero bytes before it stay), for lengths around every step of the scan;
 // a node's key width is the most of its keys', whichever key that is.
 TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
-  for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 128}) {
+  for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 100, 128}) {
     for (int32_t last = 0; last <= keyBytes; last++) {
       std::string key((size_t)keyBytes, '\0');
       for (int32_t i = 0; i < last; i++) key[(size_t)i] = (char)(i % 3 == 0 ? 0 : 0x41 + i % 26);
