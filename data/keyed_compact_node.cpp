@@ -17,16 +17,6 @@
 
 namespace {
 
-enum : int {
-  COMPACT_COUNT = 0,     // int16
-  COMPACT_LEFTMOST = 2,  // int32
-  COMPACT_WIDTH = 6,     // uint16: bytes of each entry's key
-  COMPACT_ENTRIES = 8,
-  CENTRY_CHILD = 0,      // int32
-  CENTRY_VALUE = 4,      // int32
-  CENTRY_KEY = 8,
-};
-
 const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
   return node + NODE_ENTRIES + (i - 1) * (keyBytes + 8) + ENTRY_KEY;
 }
@@ -57,14 +47,6 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   while (n > 0 && key[n - 1] == 0) n--;
   return n;
 }
-
-namespace {
-
-const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
-  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + CompactWidth(compact));
-}
-
-}  // namespace
 
 static_assert(CompactNodeBytesFor(1, 0) == COMPACT_ENTRIES + CENTRY_KEY);
 
@@ -130,23 +112,6 @@ void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_
                   (int)CENTRY_KEY == (int)ENTRY_KEY);
     std::memcpy(to, entry, (size_t)(CENTRY_KEY + width));
   }
-}
-
-int32_t CompactCount(const uint8_t* compact) { return RecGetI16(compact, COMPACT_COUNT); }
-
-int32_t CompactWidth(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }
-
-int32_t CompactChild(const uint8_t* compact, int32_t i) {
-  return i == 0 ? RecGetI32(compact, COMPACT_LEFTMOST) : RecGetI32(CompactEntry(compact, i), CENTRY_CHILD);
-}
-
-int32_t CompactValue(const uint8_t* compact, int32_t i) {
-  return RecGetI32(CompactEntry(compact, i), CENTRY_VALUE);
-}
-
-int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
-  *outKey = CompactEntry(compact, i) + CENTRY_KEY;
-  return CompactWidth(compact);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {

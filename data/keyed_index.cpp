@@ -547,31 +547,33 @@ void ReadLevelAhead(const int32_t* offsets, int32_t count) {
 }
 
 // Puts the entries of the levels above depth in key order, and the nodes
-// at depth between them. buffers holds a compact copy per level.
+// at depth between them; at is a node above depth. buffers holds a compact
+// copy per level. The keys go into a zeroed block: only their kept bytes
+// are copied.
 OSErr FillTop(TopDirectory* top, int32_t at, int32_t level, uint8_t* buffers) {
-  if (level == top->depth) {
-    top->gaps[top->count] = at;
-    return 0;
-  }
+  assert(level < top->depth);
   const uint8_t* n;
   OSErr err = TopNode(at, buffers + (size_t)level * MaxCompactBytes(), &n);
-  int32_t m = err == 0 ? CompactCount(n) : 0;
-  if (err == 0 && CompactChild(n, 0) == -1) return KEYED_DAMAGED_RECORD;  // a leaf above the depth
-  for (int32_t i = 0; err == 0 && i <= m; i++) {
-    err = FillTop(top, CompactChild(n, i), level + 1, buffers);
-    if (err || i == m) break;
-    // The room was counted from these same nodes; only a tree that links
-    // back on itself could ask for more.
-    const uint8_t* key;
-    int32_t kept = CompactKeyBytes(n, i + 1, &key);
-    if (top->count == top->room || kept > top->width) return KEYED_DAMAGED_RECORD;
-    uint8_t* to = top->keys + (size_t)top->count * top->width;
-    std::memcpy(to, key, (size_t)kept);
-    std::memset(to + kept, 0, (size_t)(top->width - kept));
-    top->values[top->count] = CompactValue(n, i + 1);
+  if (err) return err;
+  if (CompactChild(n, 0) == -1) return KEYED_DAMAGED_RECORD;  // a leaf above the depth
+  const int32_t m = CompactCount(n);
+  const uint8_t* key;
+  const int32_t kept = CompactKeyBytes(n, 1, &key);
+  const int32_t entryBytes = CENTRY_KEY + kept;
+  // The room was counted from these same nodes; only a tree that links
+  // back on itself could ask for more.
+  if (m > 0 && kept > top->width) return KEYED_DAMAGED_RECORD;
+  const bool lowest = level + 1 == top->depth;
+  for (int32_t i = 0;; i++, key += entryBytes) {
+    int32_t child = CompactChild(n, i);
+    if (lowest) top->gaps[top->count] = child;
+    else if ((err = FillTop(top, child, level + 1, buffers)) != 0) return err;
+    if (i == m) return 0;
+    if (top->count == top->room) return KEYED_DAMAGED_RECORD;
+    std::memcpy(top->keys + (size_t)top->count * top->width, key, (size_t)kept);
+    top->values[top->count] = RecGetI32(key - CENTRY_KEY, CENTRY_VALUE);
     top->count++;
   }
-  return err;
 }
 
 // Counts the upper levels breadth first, as deep as the searches made so
@@ -633,7 +635,7 @@ void MakeTopDirectory(int32_t finds) {
   if (!ok || !level || depth <= oldDepth) return;
   width = std::min((width + 7) & ~7, C().keyBytes);
   if (width == 0) width = 1;  // every key empty
-  uint8_t* block = (uint8_t*)HostNewPointer((int32_t)TopBlockBytes(entries, width));
+  uint8_t* block = (uint8_t*)HostNewZeroedPointer((int32_t)TopBlockBytes(entries, width));
   uint8_t* buffers = (uint8_t*)HostNewPointer(depth * MaxCompactBytes());
   if (block && buffers) {
     TopDirectory* top = Top(block);
