@@ -124,6 +124,7 @@ struct KeyedOpContext {
   int32_t entryBytes;    // K + 8
   int32_t nodeBytes;
   int32_t rootOffset;    // the root as the operation leaves it
+  int32_t readRoot;      // the root as the operation found it
   WorkNode* node;        // the node being worked on
   uint8_t nodeChanged;
   int32_t low, probe, high;  // bounds of the last node search
@@ -1335,6 +1336,9 @@ void ReleaseReplaced() {
 // by the flush; a node already taken since the last flush is changed where
 // it is, since nothing on disk refers to it.
 OSErr Commit() {
+  // Nothing read into the operation and the same root: nothing changed
+  // (the key table's root is the one the operation started from).
+  if (C().workCount == 0 && C().rootOffset == C().readRoot) return 0;
   KeyedFile file = C().file;
   uint8_t* descriptor = KeyedFileKeyDescriptor(file, C().keyNumber);
   int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
@@ -1501,7 +1505,7 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
   c.entryBytes = c.keyBytes + 8;
   c.nodeBytes = BTreeNodeBytes(2 * c.half, c.keyBytes);
-  c.rootOffset = RecGetI32(d, KEYD_ROOT);
+  c.rootOffset = c.readRoot = RecGetI32(d, KEYD_ROOT);
   c.cache = view.cache;
   c.fileRef = view.fileRef;
   c.bounds = view.bounds;
