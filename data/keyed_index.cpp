@@ -384,9 +384,10 @@ int16_t CompareEntry(const uint8_t* n, int32_t k) {
 int32_t SearchNode(const uint8_t* n) {
   int32_t L = 1, R = Count(n), k = 0;
   // The probes' keys lie in different cache lines and each probe waits on
-  // the one before: asking for them all at once overlaps the misses.
-  for (int32_t i = 1; i <= R && i <= 2 * C().half; i++)
-    __builtin_prefetch(Entry(n, i) + ENTRY_KEY);
+  // the one before: asking for them all at once overlaps the misses. A
+  // node just read into the scratch buffer is in the processor's cache.
+  if (n != C().scratch)
+    for (int32_t i = 1; i <= R && i <= 2 * C().half; i++) __builtin_prefetch(Entry(n, i) + ENTRY_KEY);
   while (L <= R) {
     k = (L + R) / 2;
     int16_t c = CompareEntry(n, k);
