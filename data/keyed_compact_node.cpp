@@ -17,16 +17,6 @@
 
 namespace {
 
-enum : int {
-  COMPACT_COUNT = 0,     // int16
-  COMPACT_LEFTMOST = 2,  // int32
-  COMPACT_WIDTH = 6,     // uint16: bytes of each entry's key
-  COMPACT_ENTRIES = 8,
-  CENTRY_CHILD = 0,      // int32
-  CENTRY_VALUE = 4,      // int32
-  CENTRY_KEY = 8,
-};
-
 const uint8_t* NodeKey(const uint8_t* node, int32_t i, int32_t keyBytes) {
   return node + NODE_ENTRIES + (i - 1) * (keyBytes + 8) + ENTRY_KEY;
 }
@@ -58,37 +48,44 @@ int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes) {
   return n;
 }
 
-namespace {
-
-const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {
-  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + CompactWidth(compact));
-}
-
-}  // namespace
-
 static_assert(CompactNodeBytesFor(1, 0) == COMPACT_ENTRIES + CENTRY_KEY);
 
 int32_t CompactKeyWidth(const uint8_t* node, int32_t keyBytes) {
   int32_t m = RecGetI16(node, NODE_COUNT);
   int32_t n = keyBytes;
 #if defined(__SSE2__)
-  // All the keys' bytes at one place together: the last group that is not
-  // all zero in any of them ends at the last byte that is not. Most of each
-  // key is zeros: 64 bytes at a time first.
+  // All the keys' bytes at one place together: the last byte that is not
+  // zero in any of them ends the width. Most of each key is zeros: 64 bytes
+  // of every key at a time from the end, in four groups of 16 kept apart,
+  // so that the pass that meets a byte also tells where it is.
   const __m128i zero = _mm_setzero_si128();
   const int32_t stride = keyBytes + 8;
-  // The bytes [at, at + 16 * Vectors) of every key that are not zero in any.
-  auto any = [&]<int Vectors>(int32_t at) {
-    __m128i bits = zero;
-    const uint8_t* key = node + NODE_ENTRIES + ENTRY_KEY + at;
-    for (int32_t i = 0; i < m; i++, key += stride)
-      for (int v = 0; v < Vectors; v++) bits = _mm_or_si128(bits, _mm_loadu_si128((const __m128i*)key + v));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) ^ 0xFFFF;
+  const uint8_t* keys = node + NODE_ENTRIES + ENTRY_KEY;
+  // Past the last byte of the 16 at `at` that is not zero in bits, or 0.
+  auto last = [&](__m128i bits, int32_t at) {
+    int any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) ^ 0xFFFF;
+    return any ? at + (32 - std::countl_zero((unsigned)any)) : 0;
   };
-  while (n >= 64 && !any.template operator()<4>(n - 64)) n -= 64;
-  if (n >= 32 && !any.template operator()<2>(n - 32)) n -= 32;
-  for (; n >= 16; n -= 16)
-    if (int bits = any.template operator()<1>(n - 16)) return n - 16 + (32 - std::countl_zero((unsigned)bits));
+  for (; n >= 64; n -= 64) {
+    __m128i b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    const uint8_t* key = keys + n - 64;
+    for (int32_t i = 0; i < m; i++, key += stride) {
+      b0 = _mm_or_si128(b0, _mm_loadu_si128((const __m128i*)key));
+      b1 = _mm_or_si128(b1, _mm_loadu_si128((const __m128i*)key + 1));
+      b2 = _mm_or_si128(b2, _mm_loadu_si128((const __m128i*)key + 2));
+      b3 = _mm_or_si128(b3, _mm_loadu_si128((const __m128i*)key + 3));
+    }
+    if (int32_t width = last(b3, n - 16)) return width;
+    if (int32_t width = last(b2, n - 32)) return width;
+    if (int32_t width = last(b1, n - 48)) return width;
+    if (int32_t width = last(b0, n - 64)) return width;
+  }
+  for (; n >= 16; n -= 16) {
+    __m128i bits = zero;
+    const uint8_t* key = keys + n - 16;
+    for (int32_t i = 0; i < m; i++, key += stride) bits = _mm_or_si128(bits, _mm_loadu_si128((const __m128i*)key));
+    if (int32_t width = last(bits, n - 16)) return width;
+  }
 #endif
   int32_t width = 0;
   for (int32_t i = 1; i <= m; i++) width = std::max(width, KeptKeyBytes(NodeKey(node, i, keyBytes), n));
@@ -107,31 +104,26 @@ void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_
   RecPutI16(out, COMPACT_COUNT, (int16_t)m);
   RecPutI32(out, COMPACT_LEFTMOST, RecGetI32(node, NODE_LEFTMOST));
   RecPutU16(out, COMPACT_WIDTH, (uint16_t)width);
+  // Child and value are stored as the node stores them.
+  static_assert((int)CENTRY_CHILD == (int)ENTRY_CHILD && (int)CENTRY_VALUE == (int)ENTRY_VALUE &&
+                (int)CENTRY_KEY == (int)ENTRY_KEY);
   uint8_t* to = out + COMPACT_ENTRIES;
   const uint8_t* entry = node + NODE_ENTRIES;
-  for (int32_t i = 1; i <= m; i++, to += CENTRY_KEY + width, entry += keyBytes + 8) {
-    // Child and value are stored as the node stores them.
-    static_assert((int)CENTRY_CHILD == (int)ENTRY_CHILD && (int)CENTRY_VALUE == (int)ENTRY_VALUE &&
-                  (int)CENTRY_KEY == (int)ENTRY_KEY);
-    std::memcpy(to, entry, (size_t)(CENTRY_KEY + width));
+  const int32_t bytes = CENTRY_KEY + width, stride = keyBytes + 8;
+  // Whole pieces of 16 bytes, the last one reaching up to 15 bytes past the
+  // entry: those are the next entries', whose copies then write their own
+  // over them. Only while that stays inside the copy (and so inside the
+  // node, whose entries are no shorter); the last entries are copied to the
+  // byte.
+  const int32_t pieces = (bytes + 15) / 16;
+  const int32_t whole = m + 1 - (pieces * 16 + bytes - 1) / bytes;
+  int32_t i = 1;
+  for (; i <= whole; i++, to += bytes, entry += stride) {
+    std::memcpy(to, entry, 16);
+    if (pieces > 1) std::memcpy(to + 16, entry + 16, 16);
+    for (int32_t at = 32; at < bytes; at += 16) std::memcpy(to + at, entry + at, 16);
   }
-}
-
-int32_t CompactCount(const uint8_t* compact) { return RecGetI16(compact, COMPACT_COUNT); }
-
-int32_t CompactWidth(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }
-
-int32_t CompactChild(const uint8_t* compact, int32_t i) {
-  return i == 0 ? RecGetI32(compact, COMPACT_LEFTMOST) : RecGetI32(CompactEntry(compact, i), CENTRY_CHILD);
-}
-
-int32_t CompactValue(const uint8_t* compact, int32_t i) {
-  return RecGetI32(CompactEntry(compact, i), CENTRY_VALUE);
-}
-
-int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
-  *outKey = CompactEntry(compact, i) + CENTRY_KEY;
-  return CompactWidth(compact);
+  for (; i <= m; i++, to += bytes, entry += stride) std::memcpy(to, entry, (size_t)bytes);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "data/keyed_node_layout.h"
+#include "support/record.h"
 
 // The bytes of a key up to its last non-zero byte.
 int32_t KeptKeyBytes(const uint8_t* key, int32_t keyBytes);
@@ -22,13 +23,33 @@ constexpr int32_t CompactNodeBytesFor(int32_t capacity, int32_t keyBytes) {
 }
 void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_t width = -1);
 
-int32_t CompactCount(const uint8_t* compact);
-int32_t CompactWidth(const uint8_t* compact);  // bytes of each entry's key
-int32_t CompactChild(const uint8_t* compact, int32_t i);  // 0 the leftmost, else entry i (1-based)
-int32_t CompactValue(const uint8_t* compact, int32_t i);
+// The copy's fields, read inline by every search.
+enum : int {
+  COMPACT_COUNT = 0,     // int16
+  COMPACT_LEFTMOST = 2,  // int32
+  COMPACT_WIDTH = 6,     // uint16: bytes of each entry's key
+  COMPACT_ENTRIES = 8,
+  CENTRY_CHILD = 0,      // int32
+  CENTRY_VALUE = 4,      // int32
+  CENTRY_KEY = 8,
+};
+inline int32_t CompactCount(const uint8_t* compact) { return RecGetI16(compact, COMPACT_COUNT); }
+inline int32_t CompactWidth(const uint8_t* compact) { return RecGetU16(compact, COMPACT_WIDTH); }  // bytes of each entry's key
+inline const uint8_t* CompactEntry(const uint8_t* compact, int32_t i) {  // entry i (1-based)
+  return compact + COMPACT_ENTRIES + (size_t)(i - 1) * (size_t)(CENTRY_KEY + CompactWidth(compact));
+}
+inline int32_t CompactChild(const uint8_t* compact, int32_t i) {  // 0 the leftmost, else entry i
+  return i == 0 ? RecGetI32(compact, COMPACT_LEFTMOST) : RecGetI32(CompactEntry(compact, i), CENTRY_CHILD);
+}
+inline int32_t CompactValue(const uint8_t* compact, int32_t i) {
+  return RecGetI32(CompactEntry(compact, i), CENTRY_VALUE);
+}
 // Entry i's key bytes (*outKey) and their count, the copy's key width: the
 // key's own bytes up to its last non-zero one, then zeros.
-int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey);
+inline int32_t CompactKeyBytes(const uint8_t* compact, int32_t i, const uint8_t** outKey) {
+  *outKey = CompactEntry(compact, i) + CENTRY_KEY;
+  return CompactWidth(compact);
+}
 // Entry i's key, its keyBytes bytes whole, into out.
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out);
 

@@ -109,9 +109,10 @@ namespace {
 
 // A key's kept bytes end at its last non-zero byte wherever that lies
 // (zero bytes before it stay), for lengths around every step of the scan;
-// a node's key width is the most of its keys', whichever key that is.
+// a node's key width is the most of its keys', whichever key that is, and
+// its copy at that width gives every key back whole.
 TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
-  for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 128}) {
+  for (int32_t keyBytes : {1, 7, 8, 15, 16, 17, 20, 31, 32, 33, 64, 100, 128}) {
     for (int32_t last = 0; last <= keyBytes; last++) {
       std::string key((size_t)keyBytes, '\0');
       for (int32_t i = 0; i < last; i++) key[(size_t)i] = (char)(i % 3 == 0 ? 0 : 0x41 + i % 26);
@@ -123,6 +124,16 @@ TEST(KeyedCompactNodeTest, AKeyKeepsItsBytesUpToItsLastNonZeroOne) {
         if (last > 1) entries[(longest + 1) % 3].key[0] = 'x';
         std::vector<uint8_t> node = Node(entries, -1, keyBytes);
         EXPECT_EQ(last, CompactKeyWidth(node.data(), keyBytes)) << keyBytes << " bytes, last " << last;
+        // The copy holds every entry whole and writes nothing past its size.
+        int32_t bytes = CompactNodeBytes(node.data(), keyBytes);
+        std::vector<uint8_t> compact((size_t)bytes + 16, 0xEE);
+        MakeCompactNode(node.data(), keyBytes, compact.data());
+        EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), std::vector<uint8_t>(compact.begin() + bytes, compact.end()));
+        std::string whole((size_t)keyBytes, '\x55');
+        for (int32_t i = 1; i <= 3; i++) {
+          CompactKey(compact.data(), i, keyBytes, (uint8_t*)whole.data());
+          EXPECT_EQ(entries[(size_t)i - 1].key, whole) << keyBytes << " bytes, last " << last << ", entry " << i;
+        }
       }
     }
   }

@@ -63,6 +63,10 @@ KeyedFileObject* Obj(KeyedFile file) {
   return file ? (KeyedFileObject*)HostGetHandlePointer(file) : nullptr;
 }
 uint8_t* KeyTableImage(KeyedFileObject* o) { return (uint8_t*)(o + 1); }
+uint8_t* KeyDescriptor(KeyedFileObject* o, int16_t keyNumber) {
+  if (keyNumber < 0 || keyNumber >= RecGetI16(KeyTableImage(o), 0)) return nullptr;
+  return KeyTableImage(o) + 2 + keyNumber * kKeyDescriptorBytes;
+}
 
 int32_t H32(KeyedFileObject* o, int off) { return RecGetI32(o->header, off); }
 void SetH32(KeyedFileObject* o, int off, int32_t v) { RecPutI32(o->header, off, v); }
@@ -882,16 +886,13 @@ OSErr AllocateSpace(KeyedFileObject* o, int32_t byteCount, int32_t* outOffset) {
   return err;
 }
 
+KeyedSpaceBounds SpaceBounds(KeyedFileObject* o) {
+  assert(GroupStride(o) <= UINT32_MAX);
+  return KeyedSpaceBounds{H32(o, KFH_FIRST_BITMAP), BlockBytes(o), H32(o, KFH_USED_END), (uint32_t)GroupStride(o)};
+}
+
 bool SpaceInFile(KeyedFileObject* o, int32_t offset, int32_t byteCount) {
-  if (!o || byteCount <= 0) return false;
-  int32_t B = BlockBytes(o);
-  int32_t first = H32(o, KFH_FIRST_BITMAP);
-  if (first < 0 || offset < first + B || (int64_t)offset + byteCount > H32(o, KFH_USED_END) ||
-      (offset - first) % B)
-    return false;
-  int32_t group, k, n;
-  LocateSpace(o, offset, byteCount, &group, &k, &n);
-  return k >= 0 && (int64_t)k + n <= o->blocksPerGroup;
+  return o && IsSpaceWithin(SpaceBounds(o), offset, byteCount);
 }
 
 // Frees a run of space. Every block of it must be in use (and not already
@@ -937,6 +938,19 @@ int32_t KeyTableBytes(int16_t count) { return 2 + kKeyDescriptorBytes * count; }
 
 bool IsKeyedSpaceInFile(KeyedFile file, int32_t offset, int32_t byteCount) {
   return SpaceInFile(Obj(file), offset, byteCount);
+}
+
+void GetKeyedSpaceBounds(KeyedFile file, KeyedSpaceBounds* out) {
+  KeyedFileObject* o = Obj(file);
+  *out = o ? SpaceBounds(o) : KeyedSpaceBounds{-1, 1, 0, 1};
+}
+
+bool ViewKeyedFile(KeyedFile file, int16_t keyNumber, KeyedFileView* out) {
+  KeyedFileObject* o = Obj(file);
+  if (!o) return false;
+  *out = KeyedFileView{KeyDescriptor(o, keyNumber), o->nodeCache, o->workArea, o->fileRef, o->header[KFH_WRITE_THROUGH] != 0,
+                       SpaceBounds(o)};
+  return true;
 }
 
 OSErr ReadFileAt(int16_t fileRef, int32_t* byteCount, int32_t offset, void* buffer) {
@@ -1117,8 +1131,7 @@ int16_t KeyedFileRef(KeyedFile file) {
 }
 uint8_t* KeyedFileKeyDescriptor(KeyedFile file, int16_t keyNumber) {
   KeyedFileObject* o = Obj(file);
-  if (!o || keyNumber < 0 || keyNumber >= RecGetI16(KeyTableImage(o), 0)) return nullptr;
-  return KeyTableImage(o) + 2 + keyNumber * kKeyDescriptorBytes;
+  return o ? KeyDescriptor(o, keyNumber) : nullptr;
 }
 KeyedNodeCache* KeyedFileNodeCache(KeyedFile file) {
   KeyedFileObject* o = Obj(file);

@@ -33,6 +33,42 @@ void DropCachedKeyedBlock(KeyedFile file, int32_t offset);
 // Past its limit the cache is flushed and emptied; called between operations.
 [[nodiscard]] OSErr KeepKeyedCacheInBounds(KeyedFile file);
 
+// The file's bounds that space must lie within (IsKeyedSpaceInFile), taken
+// once for the many checks of one operation: they hold until the file's
+// space next changes (an allocation, a free or a flush).
+struct KeyedSpaceBounds {
+  int32_t firstBitmap;   // -1 before the first group
+  int32_t blockBytes;
+  int32_t usedEnd;
+  uint32_t groupStride;  // a group's bitmap block and its blocks: at most (16388 * 8 - 63) * 16388 bytes
+};
+void GetKeyedSpaceBounds(KeyedFile file, KeyedSpaceBounds* out);
+// Whether byteCount bytes at offset lie wholly inside one group's blocks of
+// the used file: from the group's bitmap block a whole number of blocks,
+// at least one, and the space's last block within the group.
+inline bool IsSpaceWithin(const KeyedSpaceBounds& b, int32_t offset, int32_t byteCount) {
+  if (byteCount <= 0 || b.firstBitmap < 0 || offset < b.firstBitmap + b.blockBytes ||
+      (int64_t)offset + byteCount > b.usedEnd)
+    return false;
+  uint32_t B = (uint32_t)b.blockBytes;
+  uint32_t inGroup = (uint32_t)(offset - b.firstBitmap) % b.groupStride;
+  uint64_t blocks = ((uint64_t)byteCount + B - 1) / B;
+  return inGroup % B == 0 && inGroup >= B && inGroup + blocks * B <= b.groupStride;
+}
+
+// What a B-tree operation needs of the open file, with one look at its
+// handle; the descriptor (nullptr when the file has no such key) and the
+// bounds hold as KeyedFileKeyDescriptor's and GetKeyedSpaceBounds' do.
+struct KeyedFileView {
+  uint8_t* descriptor;
+  KeyedNodeCache* cache;
+  KeyedWorkArea* workArea;
+  int16_t fileRef;
+  bool writeThrough;
+  KeyedSpaceBounds bounds;
+};
+[[nodiscard]] bool ViewKeyedFile(KeyedFile file, int16_t keyNumber, KeyedFileView* out);
+
 // Space taken since the last flush: nothing on disk refers to it yet.
 bool IsKeyedSpaceFresh(KeyedFile file, int32_t offset, int32_t byteCount);
 // Allocation and freeing without the write-through flush. Freeing space the

@@ -2,6 +2,7 @@
 // freeing at the edges, the file-size limit, and damaged files.
 #include "data/keyed_file.h"
 
+#include "data/keyed_file_internal.h"
 #include "data/keyed_test_support.h"
 
 namespace {
@@ -125,6 +126,58 @@ TEST_F(KeyedFileTest, ABuildEndsWithTheFileWriteThroughMakes) {
   auto differ = std::mismatch(made[0].begin(), made[0].end(), made[1].begin());
   EXPECT_TRUE(differ.first == made[0].end()) << "first difference at byte "
                                              << (differ.first - made[0].begin());
+}
+
+// Space a node may take: whole blocks of one group inside the used file.
+// The B-tree checks every offset it reads against bounds taken once an
+// operation (ViewKeyedFile); both answer as the file itself does.
+TEST_F(KeyedFileTest, SpaceOutsideOneGroupsUsedBlocksIsRefused) {
+  KeyedFile file = Create(64, 16, 4, 8);
+  constexpr int32_t B = 64, stride = (64 * 8 - 64 + 1) * B, group1 = 70 + stride;
+  for (int i = 0; i < 10; i++) {
+    int32_t at = -1;
+    ASSERT_EQ(0, AllocateFileSpace(file, 60 * B, &at));
+  }
+  const uint8_t* h = KeyedFileHeader(file);
+  ASSERT_EQ(group1, RecGetI32(h, KFH_LAST_BITMAP));
+  const int32_t end = RecGetI32(h, KFH_USED_END);
+  ASSERT_GT(end, group1 + 2 * B);
+  struct Case {
+    int32_t offset, bytes;
+    bool inFile;
+  } cases[] = {
+      {70 + B, 70, true},                   // group 0's first block
+      {70 + B, (stride - B), true},         // all of group 0's blocks
+      {70 + B, (stride - B) + 1, false},    // one byte into group 1's bitmap block
+      {group1 - B, B, true},                // group 0's last block
+      {group1 - B, B + 1, false},           // a node crossing group 0's end
+      {group1 + B, 70, true},               // group 1's first block
+      {end - B, B, true},
+      {end - B, B + 1, false},              // past the used end
+      {end, B, false},
+      {70, B, false},                       // group 0's bitmap block
+      {group1, B, false},                   // group 1's bitmap block
+      {70 + B + 1, 10, false},              // off a block boundary
+      {group1 + B - 2, 2, false},
+      {6, B, false},                        // before the first group
+      {-1, B, false},
+      {-64, B, false},
+      {70 + B, 0, false},
+      {70 + B, -5, false},
+      {INT32_MAX - 10, 5, false},
+  };
+  KeyedFileView view;
+  ASSERT_TRUE(ViewKeyedFile(file, 0, &view));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.bytes));
+    EXPECT_EQ(c.inFile, IsKeyedSpaceInFile(file, c.offset, c.bytes));
+    EXPECT_EQ(c.inFile, IsSpaceWithin(view.bounds, c.offset, c.bytes));
+  }
+  // Before the first group nothing is in the file.
+  KeyedSpaceBounds none = view.bounds;
+  none.firstBitmap = -1;
+  EXPECT_FALSE(IsSpaceWithin(none, 70 + B, B));
+  ASSERT_EQ(0, CloseKeyedFile(file));
 }
 
 TEST_F(KeyedFileTest, NeverGrowsPastTheFileSizeLimit) {

@@ -124,6 +124,7 @@ struct KeyedOpContext {
   int32_t entryBytes;    // K + 8
   int32_t nodeBytes;
   int32_t rootOffset;    // the root as the operation leaves it
+  int32_t readRoot;      // the root as the operation found it
   WorkNode* node;        // the node being worked on
   uint8_t nodeChanged;
   int32_t low, probe, high;  // bounds of the last node search
@@ -136,7 +137,10 @@ struct KeyedOpContext {
   int32_t allocated[kMaxWorkNodes];  // fresh space taken by this operation
   int allocatedCount;
   KeyedNodeCache* cache;  // the file's node images, looked up once per operation
-  int32_t blockBytes;
+  int16_t fileRef;
+  // Where nodes may lie, taken again whenever the operation changes the
+  // file's space.
+  KeyedSpaceBounds bounds;
   uint8_t writeThrough;   // only then can the top node's write need undoing
   uint8_t appends;        // inserts at the right edge split at the end
   uint8_t compactImages;  // nodes read are kept as compact copies
@@ -185,6 +189,9 @@ const uint8_t* CachedNode(int32_t offset) {
 }
 
 void DropCachedNode(int32_t offset) { DropCachedKeyedBlock(C().file, offset); }
+
+bool IsNodeSpace(int32_t offset) { return IsSpaceWithin(C().bounds, offset, C().nodeBytes); }
+void RetakeBounds() { GetKeyedSpaceBounds(C().file, &C().bounds); }
 
 // A clean copy is optional: when memory is short the node is read again.
 void CacheNode(int32_t offset, const uint8_t* bytes) {
@@ -236,12 +243,19 @@ bool IsNodeOrdered(const uint8_t* n) {
 bool IsNodeSound(const uint8_t* n) {
   int32_t m = Count(n);
   if (m < (C().appends ? 0 : 1) || m > 2 * C().half) return false;
-  bool leaf = GetEntryChild(n, 0) == -1;
-  for (int32_t i = 0; i <= m; i++) {
-    int32_t child = GetEntryChild(n, i);
-    if ((child == -1) != leaf) return false;
-    if (!leaf && !IsKeyedSpaceInFile(C().file, child, C().nodeBytes)) return false;
+  const uint8_t* child = n + NODE_ENTRIES + ENTRY_CHILD;
+  const int32_t stride = C().entryBytes;
+  if (RecGetI32(n, NODE_LEFTMOST) == -1) {
+    for (int32_t i = 1; i <= m; i++, child += stride)
+      if (RecGetI32(child, 0) != -1) return false;
+    return true;
   }
+  // -1 lies outside the file's space too.
+  const KeyedSpaceBounds bounds = C().bounds;
+  const int32_t nodeBytes = C().nodeBytes;
+  if (!IsSpaceWithin(bounds, RecGetI32(n, NODE_LEFTMOST), nodeBytes)) return false;
+  for (int32_t i = 1; i <= m; i++, child += stride)
+    if (!IsSpaceWithin(bounds, RecGetI32(child, 0), nodeBytes)) return false;
   return true;
 }
 
@@ -270,9 +284,9 @@ OSErr ReadNodeBytes(int32_t offset, uint8_t* out) {
     std::memcpy(out, cached, C().nodeBytes);
     return 0;
   }
-  if (!IsKeyedSpaceInFile(C().file, offset, C().nodeBytes)) return KEYED_DAMAGED_RECORD;
+  if (!IsNodeSpace(offset)) return KEYED_DAMAGED_RECORD;
   int32_t count = C().nodeBytes;
-  OSErr err = ReadFileAt(KeyedFileRef(C().file), &count, offset, out);
+  OSErr err = ReadFileAt(C().fileRef, &count, offset, out);
   if (err == kEofErr || (err == 0 && count != C().nodeBytes)) return KEYED_DAMAGED_RECORD;
   if (err) return err;
   if (!IsNodeSound(out)) return KEYED_DAMAGED_RECORD;
@@ -332,6 +346,7 @@ OSErr NewNode(WorkNode** out) {
   if (!*out) return kMemFullErr;
   int32_t at = -1;
   OSErr err = TakeKeyedSpace(C().file, C().nodeBytes, &at);
+  RetakeBounds();
   if (err == 0 && at < 0) err = KEYED_FILE_FULL;
   if (err) return err;
   C().allocated[C().allocatedCount++] = at;
@@ -369,9 +384,10 @@ int16_t CompareEntry(const uint8_t* n, int32_t k) {
 int32_t SearchNode(const uint8_t* n) {
   int32_t L = 1, R = Count(n), k = 0;
   // The probes' keys lie in different cache lines and each probe waits on
-  // the one before: asking for them all at once overlaps the misses.
-  for (int32_t i = 1; i <= R && i <= 2 * C().half; i++)
-    __builtin_prefetch(Entry(n, i) + ENTRY_KEY);
+  // the one before: asking for them all at once overlaps the misses. A
+  // node just read into the scratch buffer is in the processor's cache.
+  if (n != C().scratch)
+    for (int32_t i = 1; i <= R && i <= 2 * C().half; i++) __builtin_prefetch(Entry(n, i) + ENTRY_KEY);
   while (L <= R) {
     k = (L + R) / 2;
     int16_t c = CompareEntry(n, k);
@@ -518,9 +534,9 @@ void ReadLevelAhead(const int32_t* offsets, int32_t count) {
       j++;
     }
     int32_t bytes = sorted[last] - sorted[i] + C().nodeBytes;
-    if (missing > 1 && IsKeyedSpaceInFile(C().file, sorted[i], bytes)) {
+    if (missing > 1 && IsSpaceWithin(C().bounds, sorted[i], bytes)) {
       int32_t got = bytes;
-      if (ReadFileAt(KeyedFileRef(C().file), &got, sorted[i], run) != 0 || got != bytes) break;
+      if (ReadFileAt(C().fileRef, &got, sorted[i], run) != 0 || got != bytes) break;
       for (int32_t k = i; k <= last; k++) {
         const uint8_t* n = run + (sorted[k] - sorted[i]);
         if (!cached(sorted[k]) && IsNodeSound(n)) KeepReadNode(sorted[k], n);
@@ -533,31 +549,33 @@ void ReadLevelAhead(const int32_t* offsets, int32_t count) {
 }
 
 // Puts the entries of the levels above depth in key order, and the nodes
-// at depth between them. buffers holds a compact copy per level.
+// at depth between them; at is a node above depth. buffers holds a compact
+// copy per level. The keys go into a zeroed block: only their kept bytes
+// are copied.
 OSErr FillTop(TopDirectory* top, int32_t at, int32_t level, uint8_t* buffers) {
-  if (level == top->depth) {
-    top->gaps[top->count] = at;
-    return 0;
-  }
+  assert(level < top->depth);
   const uint8_t* n;
   OSErr err = TopNode(at, buffers + (size_t)level * MaxCompactBytes(), &n);
-  int32_t m = err == 0 ? CompactCount(n) : 0;
-  if (err == 0 && CompactChild(n, 0) == -1) return KEYED_DAMAGED_RECORD;  // a leaf above the depth
-  for (int32_t i = 0; err == 0 && i <= m; i++) {
-    err = FillTop(top, CompactChild(n, i), level + 1, buffers);
-    if (err || i == m) break;
-    // The room was counted from these same nodes; only a tree that links
-    // back on itself could ask for more.
-    const uint8_t* key;
-    int32_t kept = CompactKeyBytes(n, i + 1, &key);
-    if (top->count == top->room || kept > top->width) return KEYED_DAMAGED_RECORD;
-    uint8_t* to = top->keys + (size_t)top->count * top->width;
-    std::memcpy(to, key, (size_t)kept);
-    std::memset(to + kept, 0, (size_t)(top->width - kept));
-    top->values[top->count] = CompactValue(n, i + 1);
+  if (err) return err;
+  if (CompactChild(n, 0) == -1) return KEYED_DAMAGED_RECORD;  // a leaf above the depth
+  const int32_t m = CompactCount(n);
+  const uint8_t* key;
+  const int32_t kept = CompactKeyBytes(n, 1, &key);
+  const int32_t entryBytes = CENTRY_KEY + kept;
+  // The room was counted from these same nodes; only a tree that links
+  // back on itself could ask for more.
+  if (m > 0 && kept > top->width) return KEYED_DAMAGED_RECORD;
+  const bool lowest = level + 1 == top->depth;
+  for (int32_t i = 0;; i++, key += entryBytes) {
+    int32_t child = CompactChild(n, i);
+    if (lowest) top->gaps[top->count] = child;
+    else if ((err = FillTop(top, child, level + 1, buffers)) != 0) return err;
+    if (i == m) return 0;
+    if (top->count == top->room) return KEYED_DAMAGED_RECORD;
+    std::memcpy(top->keys + (size_t)top->count * top->width, key, (size_t)kept);
+    top->values[top->count] = RecGetI32(key - CENTRY_KEY, CENTRY_VALUE);
     top->count++;
   }
-  return err;
 }
 
 // Counts the upper levels breadth first, as deep as the searches made so
@@ -619,7 +637,7 @@ void MakeTopDirectory(int32_t finds) {
   if (!ok || !level || depth <= oldDepth) return;
   width = std::min((width + 7) & ~7, C().keyBytes);
   if (width == 0) width = 1;  // every key empty
-  uint8_t* block = (uint8_t*)HostNewPointer((int32_t)TopBlockBytes(entries, width));
+  uint8_t* block = (uint8_t*)HostNewZeroedPointer((int32_t)TopBlockBytes(entries, width));
   uint8_t* buffers = (uint8_t*)HostNewPointer(depth * MaxCompactBytes());
   if (block && buffers) {
     TopDirectory* top = Top(block);
@@ -1294,6 +1312,7 @@ void FinishCommit(OSErr err) {
   ForgetAllocations();
   // Only an attempt: the commit's own error is the one returned.
   if (err && KeyedFileHeader(C().file)[KFH_WRITE_THROUGH]) (void)FlushKeyedFileHeader(C().file);
+  RetakeBounds();
 }
 
 int32_t TargetOf(const WorkNode* w) { return w->newOffset >= 0 ? w->newOffset : w->offset; }
@@ -1308,6 +1327,7 @@ void ReleaseReplaced() {
     // The tree no longer refers to it; refused, the space is lost room only.
     (void)ReleaseKeyedSpace(C().file, C().nodeBytes, w->offset);
   }
+  RetakeBounds();
 }
 
 // Puts the operation's nodes in the file's cache, to be written at the next
@@ -1317,6 +1337,9 @@ void ReleaseReplaced() {
 // by the flush; a node already taken since the last flush is changed where
 // it is, since nothing on disk refers to it.
 OSErr Commit() {
+  // Nothing read into the operation and the same root: nothing changed
+  // (the key table's root is the one the operation started from).
+  if (C().workCount == 0 && C().rootOffset == C().readRoot) return 0;
   KeyedFile file = C().file;
   uint8_t* descriptor = KeyedFileKeyDescriptor(file, C().keyNumber);
   int32_t oldRoot = RecGetI32(descriptor, KEYD_ROOT);
@@ -1332,6 +1355,7 @@ OSErr Commit() {
   if (writeThrough && HasKeyedWritesWaiting(file)) {
     // What an earlier failed flush left waiting goes first.
     OSErr err = FlushKeyedFileHeader(file);
+    RetakeBounds();
     if (err) return err;
   }
   WorkNode* top = writeThrough && C().rootOffset == oldRoot ? CommitTop(root) : nullptr;
@@ -1350,6 +1374,7 @@ OSErr Commit() {
     if (w->changed && w->freed) releases++;
     if (w->freed || !w->changed || !MovesOnChange(w, top)) continue;
     OSErr err = TakeKeyedSpace(file, C().nodeBytes, &w->newOffset);
+    RetakeBounds();
     if (err == 0 && w->newOffset < 0) err = KEYED_FILE_FULL;
     if (err) return err;
     C().allocated[C().allocatedCount++] = w->newOffset;
@@ -1439,10 +1464,9 @@ void DisposeWork() {
   C().node = nullptr;
 }
 
-// The file's work area with room for nodes of nodeBytes and a key block of
-// keyRoom bytes.
-OSErr PrepareWorkArea(KeyedFile file, int32_t nodeBytes, int32_t keyRoom, KeyedWorkArea** out) {
-  KeyedWorkArea* area = KeyedFileWorkArea(file);
+// The file's work area (area, when it has one) with room for nodes of
+// nodeBytes and a key block of keyRoom bytes.
+OSErr PrepareWorkArea(KeyedFile file, KeyedWorkArea* area, int32_t nodeBytes, int32_t keyRoom, KeyedWorkArea** out) {
   if (!area) {
     area = (KeyedWorkArea*)HostNewZeroedPointer((int32_t)sizeof(KeyedWorkArea));
     if (!area) return kMemFullErr;
@@ -1468,7 +1492,9 @@ OSErr PrepareWorkArea(KeyedFile file, int32_t nodeBytes, int32_t keyRoom, KeyedW
 
 OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value, const void* key,
                    int16_t keyBytes, BTreeComparison compare) {
-  uint8_t* d = KeyedFileKeyDescriptor(file, keyNumber);
+  KeyedFileView view;
+  if (!ViewKeyedFile(file, keyNumber, &view)) return kParamErr;
+  const uint8_t* d = view.descriptor;
   if (!d || !key || !compare || keyBytes < 0) return kParamErr;
   KeyedOpContext& c = C();
   c.file = file;
@@ -1480,9 +1506,10 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.keyBytes = RecGetI16(d, KEYD_KEY_BYTES);
   c.entryBytes = c.keyBytes + 8;
   c.nodeBytes = BTreeNodeBytes(2 * c.half, c.keyBytes);
-  c.rootOffset = RecGetI32(d, KEYD_ROOT);
-  c.cache = KeyedFileNodeCache(file);
-  c.blockBytes = RecGetI16(KeyedFileHeader(file), KFH_BLOCK_SIZE);
+  c.rootOffset = c.readRoot = RecGetI32(d, KEYD_ROOT);
+  c.cache = view.cache;
+  c.fileRef = view.fileRef;
+  c.bounds = view.bounds;
   c.value = op == KEYOP_NEXT ? 0x7FFFFFFF : op == KEYOP_PREV ? 0 : value;
   c.firstMatch = op == KEYOP_INSERT || op == KEYOP_FIND || op == KEYOP_DELETE;
   c.workCount = 0;
@@ -1491,11 +1518,11 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
 #endif
   c.allocatedCount = 0;
   c.nodeChanged = 0;
-  c.writeThrough = KeyedFileHeader(file)[KFH_WRITE_THROUGH] != 0;
+  c.writeThrough = view.writeThrough;
   int32_t keyRoom = c.keyBytes;
   int32_t scratchRoom = (2 * c.half + 1) * c.entryBytes + NODE_ENTRIES;
   if (scratchRoom < c.nodeBytes) scratchRoom = c.nodeBytes;
-  OSErr err = PrepareWorkArea(file, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
+  OSErr err = PrepareWorkArea(file, view.workArea, c.nodeBytes, 2 * keyRoom + c.entryBytes + scratchRoom, &c.area);
   if (err) return err;
   c.appends = c.area->appends && !c.writeThrough;
   c.compactImages = 0;
@@ -1653,7 +1680,8 @@ OSErr KeyedIndexOp(KeyedFile file, int16_t keyNumber, int16_t* ioOp, int32_t* io
   KeyedOpContext& c = C();
   if (err == 0) err = RunAndCommit(op);
   DisposeWork();
-  if (err == 0) err = KeepKeyedCacheInBounds(file);
+  // The file's cache is the one the operation looked up.
+  if (err == 0 && IsNodeCacheOverLimit(c.cache)) err = KeepKeyedCacheInBounds(file);
   if (err == 0 && (c.op == KEYSTATE_SEEK_FIRST || c.op == KEYSTATE_SEEK_LAST)) c.op = KEYRES_NOTFOUND;
   if (err) c.op = KEYRES_FAILED;
   int32_t value = c.value;

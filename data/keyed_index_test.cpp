@@ -465,6 +465,38 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
   }
 }
 
+// An inner node whose child lies anywhere a node cannot is refused when it
+// is read, by a search as by a change, and the file stays as it was.
+TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
+  KeyedFile file = Create(64, 16, 4, 8);
+  for (const UChar* text : {UTEXT("A"), UTEXT("B"), UTEXT("C"), UTEXT("D"), UTEXT("E")}) {
+    int32_t v = 1;
+    ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  const std::string good = Bytes();
+  const uint8_t* g = (const uint8_t*)good.data();
+  const int32_t root = RecGetI32(g + RecGetI32(g, KFH_KEY_TABLE) + 2, KEYD_ROOT);
+  ASSERT_EQ(1, RecGetI16(g + root, NODE_COUNT));
+  const int32_t end = RecGetI32(g, KFH_USED_END);
+  // A node takes two blocks of 64 bytes.
+  for (int32_t child : {70, 71, 6, -5, end, end - 64}) {
+    SCOPED_TRACE(child);
+    std::string bytes = good;
+    RecPutI32((uint8_t*)bytes.data() + root, NODE_ENTRIES + ENTRY_CHILD, child);
+    SetBytes(bytes);
+    for (int16_t op : {KEYOP_FIND, KEYOP_DELETE}) {
+      file = Open();
+      int32_t v = 1;
+      OSErr err = 0;
+      EXPECT_EQ(KEYRES_FAILED, Op(file, op, Key(UTEXT("A"), 8), &v, &err));
+      EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
+      EXPECT_EQ(0, CloseKeyedFile(file));
+      EXPECT_TRUE(bytes == Bytes());
+    }
+  }
+}
+
 // A step hands back a key block the caller can copy at the length it asked
 // with, whatever key length the file has: here the file's keys are 4
 // bytes, the caller's 128.
