@@ -106,4 +106,37 @@ TEST_F(KeyedNodeCacheTest, CompactCopiesAreNotNodeImagesAndWaitingWritesStay) {
   EXPECT_EQ(kImage, cache->bytes);
 }
 
+// Round after round a leaf comes and the oldest goes, around the ring of
+// leaves many times; leaves dropped another way leave entries behind that
+// are passed over, and that make room when they fill the ring, wherever
+// in it they lie.
+TEST_F(KeyedNodeCacheTest, TheOldestLeafGoesFirstAroundTheRing) {
+  auto held = [&](int32_t block) { return NodeImageAt(cache, block, kImage) != nullptr; };
+  constexpr int32_t kInner = 5000, kGone = 6000;
+  ASSERT_TRUE(Search(1, true));
+  ASSERT_TRUE(Search(2, true));
+  int32_t leaf = 3;
+  for (; leaf < 700; leaf++) {
+    ASSERT_TRUE(Search(kGone, true));
+    DropNodeImage(cache, kGone);
+    ASSERT_TRUE(Search(leaf, true));
+    ASSERT_TRUE(Search(kInner, false));
+    ASSERT_FALSE(held(leaf - 2)) << leaf;
+    ASSERT_TRUE(held(leaf - 1) && held(leaf)) << leaf;
+    DropNodeImage(cache, kInner);
+  }
+  // Leaves that come and go fill the ring with entries passed over.
+  for (int32_t i = 0; i < 600; i++) {
+    ASSERT_TRUE(Search(kGone + i, true));
+    DropNodeImage(cache, kGone + i);
+  }
+  EXPECT_TRUE(Search(kInner, false));
+  EXPECT_TRUE(Search(kInner + 1, false));
+  EXPECT_FALSE(held(leaf - 2));
+  EXPECT_TRUE(held(leaf - 1));
+  EXPECT_TRUE(Search(kInner + 2, false));
+  EXPECT_FALSE(held(leaf - 1));
+  EXPECT_EQ(0, cache->expendableBytes);
+}
+
 }  // namespace
