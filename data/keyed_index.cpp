@@ -246,9 +246,12 @@ bool IsNodeSound(const uint8_t* n) {
   const uint8_t* child = n + NODE_ENTRIES + ENTRY_CHILD;
   const int32_t stride = C().entryBytes;
   if (RecGetI32(n, NODE_LEFTMOST) == -1) {
-    for (int32_t i = 1; i <= m; i++, child += stride)
-      if (RecGetI32(child, 0) != -1) return false;
-    return true;
+    // Every leaf read passes here: the children's bits are ANDed two at a
+    // time, with one test at the end.
+    int32_t all = -1, i = 1;
+    for (; i < m; i += 2, child += 2 * stride) all &= RecGetI32(child, 0) & RecGetI32(child + stride, 0);
+    if (i == m) all &= RecGetI32(child, 0);
+    return all == -1;
   }
   // -1 lies outside the file's space too.
   const KeyedSpaceBounds bounds = C().bounds;

@@ -497,6 +497,45 @@ TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
   }
 }
 
+// A leaf with a child anywhere among its entries (the last of an odd count
+// too) is refused when a search reads it.
+TEST_F(KeyedIndexTest, ALeafWithAChildAnswersDamaged) {
+  KeyedFile file = Create(64, 16, 4, 8);
+  for (const UChar* text : {UTEXT("A"), UTEXT("B"), UTEXT("C"), UTEXT("D"), UTEXT("E"), UTEXT("F")}) {
+    int32_t v = 1;
+    ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
+  }
+  ASSERT_EQ(0, CloseKeyedFile(file));
+  const std::string good = Bytes();
+  const uint8_t* g = (const uint8_t*)good.data();
+  const int32_t root = RecGetI32(g + RecGetI32(g, KFH_KEY_TABLE) + 2, KEYD_ROOT);
+  ASSERT_EQ(1, RecGetI16(g + root, NODE_COUNT));
+  const struct {
+    int32_t leaf;
+    const UChar* key;  // found in that leaf
+  } leaves[] = {{RecGetI32(g + root, NODE_LEFTMOST), UTEXT("A")},
+                {RecGetI32(g + root, NODE_ENTRIES + ENTRY_CHILD), UTEXT("F")}};
+  int32_t odd = 0;
+  for (const auto& leaf : leaves) {
+    ASSERT_EQ(-1, RecGetI32(g + leaf.leaf, NODE_LEFTMOST));
+    const int32_t count = RecGetI16(g + leaf.leaf, NODE_COUNT);
+    odd += count % 2;
+    for (int32_t i = 1; i <= count; i++) {
+      SCOPED_TRACE(i);
+      std::string bytes = good;
+      RecPutI32((uint8_t*)bytes.data() + leaf.leaf, NODE_ENTRIES + (i - 1) * 16 + ENTRY_CHILD, root);
+      SetBytes(bytes);
+      file = Open();
+      int32_t v = 1;
+      OSErr err = 0;
+      EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_FIND, Key(leaf.key, 8), &v, &err));
+      EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
+      EXPECT_EQ(0, CloseKeyedFile(file));
+    }
+  }
+  EXPECT_GT(odd, 0) << "a leaf of an odd count";
+}
+
 // A step hands back a key block the caller can copy at the length it asked
 // with, whatever key length the file has: here the file's keys are 4
 // bytes, the caller's 128.
