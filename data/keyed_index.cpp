@@ -1530,13 +1530,14 @@ OSErr SetUpContext(KeyedFile file, int16_t keyNumber, int16_t op, int32_t value,
   c.appends = c.area->appends && !c.writeThrough;
   c.compactImages = 0;
   uint8_t* block = c.area->keys;
-  // A search key shorter than the key's bytes is padded with zeros.
-  std::memset(block, 0, keyRoom);
   c.searchKey = block;
   c.foundKey = block + keyRoom;
   c.pending = c.foundKey + keyRoom;
   c.scratch = c.pending + c.entryBytes;
-  std::memcpy(c.searchKey, key, keyBytes < c.keyBytes ? keyBytes : c.keyBytes);
+  // A search key shorter than the key's bytes is padded with zeros.
+  const int32_t given = keyBytes < c.keyBytes ? keyBytes : c.keyBytes;
+  std::memcpy(c.searchKey, key, given);
+  if (given < keyRoom) std::memset(c.searchKey + given, 0, keyRoom - given);
   return 0;
 }
 

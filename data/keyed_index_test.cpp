@@ -536,6 +536,20 @@ TEST_F(KeyedIndexTest, ALeafWithAChildAnswersDamaged) {
   EXPECT_GT(odd, 0) << "a leaf of an odd count";
 }
 
+// A search key shorter than the file's is padded with zeros, whatever the
+// search before it left in its place.
+TEST_F(KeyedIndexTest, AShortSearchKeyIsPaddedWithZeros) {
+  KeyedFile file = Create(64, 16, 4, 8);
+  int32_t v = 7;
+  ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(UTEXT("AB"), 8), &v));
+  v = 0;
+  EXPECT_EQ(KEYRES_NOTFOUND, Op(file, KEYOP_FIND, Key(UTEXT("ABCD"), 8), &v));
+  v = 0;
+  EXPECT_EQ(KEYRES_FOUND, Op(file, KEYOP_FIND, Key(UTEXT("AB"), 4), &v));
+  EXPECT_EQ(7, v);
+  EXPECT_EQ(0, CloseKeyedFile(file));
+}
+
 // A step hands back a key block the caller can copy at the length it asked
 // with, whatever key length the file has: here the file's keys are 4
 // bytes, the caller's 128.
