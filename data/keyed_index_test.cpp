@@ -25,6 +25,21 @@ class KeyedIndexTest : public KeyedFileTest {
     for (auto& [k, v] : model) out.push_back({k, v});
     return out;
   }
+  // The bytes of a file of the keys A to F in nodes of four (blocks of 64
+  // bytes, keys of 8): a root of one entry over two leaves, at *outRoot.
+  std::string TwoLeafFile(int32_t* outRoot) {
+    KeyedFile file = Create(64, 16, 4, 8);
+    for (const UChar* text : {UTEXT("A"), UTEXT("B"), UTEXT("C"), UTEXT("D"), UTEXT("E"), UTEXT("F")}) {
+      int32_t v = 1;
+      EXPECT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
+    }
+    EXPECT_EQ(0, CloseKeyedFile(file));
+    std::string bytes = Bytes();
+    const uint8_t* g = (const uint8_t*)bytes.data();
+    *outRoot = RecGetI32(g + RecGetI32(g, KFH_KEY_TABLE) + 2, KEYD_ROOT);
+    EXPECT_EQ(1, RecGetI16(g + *outRoot, NODE_COUNT));
+    return bytes;
+  }
   // After a fault: the file opens, passes the checker and holds one of the
   // two trees.
   void ExpectOldOrNew(const Model& old, const Model& fresh, int round, int fault, int k) {
@@ -468,16 +483,9 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
 // An inner node whose child lies anywhere a node cannot is refused when it
 // is read, by a search as by a change, and the file stays as it was.
 TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
-  KeyedFile file = Create(64, 16, 4, 8);
-  for (const UChar* text : {UTEXT("A"), UTEXT("B"), UTEXT("C"), UTEXT("D"), UTEXT("E")}) {
-    int32_t v = 1;
-    ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
-  }
-  ASSERT_EQ(0, CloseKeyedFile(file));
-  const std::string good = Bytes();
+  int32_t root = 0;
+  const std::string good = TwoLeafFile(&root);
   const uint8_t* g = (const uint8_t*)good.data();
-  const int32_t root = RecGetI32(g + RecGetI32(g, KFH_KEY_TABLE) + 2, KEYD_ROOT);
-  ASSERT_EQ(1, RecGetI16(g + root, NODE_COUNT));
   const int32_t end = RecGetI32(g, KFH_USED_END);
   // A node takes two blocks of 64 bytes.
   for (int32_t child : {70, 71, 6, -5, end, end - 64}) {
@@ -486,7 +494,7 @@ TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
     RecPutI32((uint8_t*)bytes.data() + root, NODE_ENTRIES + ENTRY_CHILD, child);
     SetBytes(bytes);
     for (int16_t op : {KEYOP_FIND, KEYOP_DELETE}) {
-      file = Open();
+      KeyedFile file = Open();
       int32_t v = 1;
       OSErr err = 0;
       EXPECT_EQ(KEYRES_FAILED, Op(file, op, Key(UTEXT("A"), 8), &v, &err));
@@ -500,16 +508,9 @@ TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
 // A leaf with a child anywhere among its entries (the last of an odd count
 // too) is refused when a search reads it.
 TEST_F(KeyedIndexTest, ALeafWithAChildAnswersDamaged) {
-  KeyedFile file = Create(64, 16, 4, 8);
-  for (const UChar* text : {UTEXT("A"), UTEXT("B"), UTEXT("C"), UTEXT("D"), UTEXT("E"), UTEXT("F")}) {
-    int32_t v = 1;
-    ASSERT_EQ(KEYRES_INSERTED, Op(file, KEYOP_INSERT, Key(text, 8), &v));
-  }
-  ASSERT_EQ(0, CloseKeyedFile(file));
-  const std::string good = Bytes();
+  int32_t root = 0;
+  const std::string good = TwoLeafFile(&root);
   const uint8_t* g = (const uint8_t*)good.data();
-  const int32_t root = RecGetI32(g + RecGetI32(g, KFH_KEY_TABLE) + 2, KEYD_ROOT);
-  ASSERT_EQ(1, RecGetI16(g + root, NODE_COUNT));
   const struct {
     int32_t leaf;
     const UChar* key;  // found in that leaf
@@ -525,7 +526,7 @@ TEST_F(KeyedIndexTest, ALeafWithAChildAnswersDamaged) {
       std::string bytes = good;
       RecPutI32((uint8_t*)bytes.data() + leaf.leaf, NODE_ENTRIES + (i - 1) * 16 + ENTRY_CHILD, root);
       SetBytes(bytes);
-      file = Open();
+      KeyedFile file = Open();
       int32_t v = 1;
       OSErr err = 0;
       EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_FIND, Key(leaf.key, 8), &v, &err));
