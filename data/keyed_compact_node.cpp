@@ -110,20 +110,7 @@ void MakeCompactNode(const uint8_t* node, int32_t keyBytes, uint8_t* out, int32_
   uint8_t* to = out + COMPACT_ENTRIES;
   const uint8_t* entry = node + NODE_ENTRIES;
   const int32_t bytes = CENTRY_KEY + width, stride = keyBytes + 8;
-  // Whole pieces of 16 bytes, the last one reaching up to 15 bytes past the
-  // entry: those are the next entries', whose copies then write their own
-  // over them. Only while that stays inside the copy (and so inside the
-  // node, whose entries are no shorter); the last entries are copied to the
-  // byte.
-  const int32_t pieces = (bytes + 15) / 16;
-  const int32_t whole = m + 1 - (pieces * 16 + bytes - 1) / bytes;
-  int32_t i = 1;
-  for (; i <= whole; i++, to += bytes, entry += stride) {
-    std::memcpy(to, entry, 16);
-    if (pieces > 1) std::memcpy(to + 16, entry + 16, 16);
-    for (int32_t at = 32; at < bytes; at += 16) std::memcpy(to + at, entry + at, 16);
-  }
-  for (; i <= m; i++, to += bytes, entry += stride) std::memcpy(to, entry, (size_t)bytes);
+  for (int32_t i = 1; i <= m; i++, to += bytes, entry += stride) std::memcpy(to, entry, (size_t)bytes);
 }
 
 void CompactKey(const uint8_t* compact, int32_t i, int32_t keyBytes, uint8_t* out) {
