@@ -40,6 +40,18 @@ class KeyedIndexTest : public KeyedFileTest {
     EXPECT_EQ(1, RecGetI16(g + *outRoot, NODE_COUNT));
     return bytes;
   }
+  // With bytes as the file, op on key answers that the file is damaged,
+  // and the file stays as it was.
+  void ExpectDamagedAnswer(const std::string& bytes, int16_t op, const UChar* key) {
+    SetBytes(bytes);
+    KeyedFile file = Open();
+    int32_t v = 1;
+    OSErr err = 0;
+    EXPECT_EQ(KEYRES_FAILED, Op(file, op, Key(key, 8), &v, &err));
+    EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
+    EXPECT_EQ(0, CloseKeyedFile(file));
+    EXPECT_TRUE(bytes == Bytes());
+  }
   // After a fault: the file opens, passes the checker and holds one of the
   // two trees.
   void ExpectOldOrNew(const Model& old, const Model& fresh, int round, int fault, int k) {
@@ -469,14 +481,7 @@ TEST_F(KeyedIndexTest, ANeighbourLinkingBackAnswersDamaged) {
       int32_t at = i == 0 ? right + NODE_LEFTMOST : right + NODE_ENTRIES + (i - 1) * 16 + ENTRY_CHILD;
       RecPutI32(b, at, toItself ? right : root);
     }
-    SetBytes(bytes);
-    file = Open();
-    int32_t v = 0;
-    OSErr err = 0;
-    EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_DELETE, Key(UTEXT("A5"), 8), &v, &err));
-    EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
-    EXPECT_EQ(0, CloseKeyedFile(file));
-    EXPECT_TRUE(bytes == Bytes());
+    ExpectDamagedAnswer(bytes, KEYOP_DELETE, UTEXT("A5"));
   }
 }
 
@@ -492,16 +497,7 @@ TEST_F(KeyedIndexTest, AChildOutsideTheFilesNodeSpaceAnswersDamaged) {
     SCOPED_TRACE(child);
     std::string bytes = good;
     RecPutI32((uint8_t*)bytes.data() + root, NODE_ENTRIES + ENTRY_CHILD, child);
-    SetBytes(bytes);
-    for (int16_t op : {KEYOP_FIND, KEYOP_DELETE}) {
-      KeyedFile file = Open();
-      int32_t v = 1;
-      OSErr err = 0;
-      EXPECT_EQ(KEYRES_FAILED, Op(file, op, Key(UTEXT("A"), 8), &v, &err));
-      EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
-      EXPECT_EQ(0, CloseKeyedFile(file));
-      EXPECT_TRUE(bytes == Bytes());
-    }
+    for (int16_t op : {KEYOP_FIND, KEYOP_DELETE}) ExpectDamagedAnswer(bytes, op, UTEXT("A"));
   }
 }
 
@@ -525,13 +521,7 @@ TEST_F(KeyedIndexTest, ALeafWithAChildAnswersDamaged) {
       SCOPED_TRACE(i);
       std::string bytes = good;
       RecPutI32((uint8_t*)bytes.data() + leaf.leaf, NODE_ENTRIES + (i - 1) * 16 + ENTRY_CHILD, root);
-      SetBytes(bytes);
-      KeyedFile file = Open();
-      int32_t v = 1;
-      OSErr err = 0;
-      EXPECT_EQ(KEYRES_FAILED, Op(file, KEYOP_FIND, Key(leaf.key, 8), &v, &err));
-      EXPECT_EQ(KEYED_DAMAGED_RECORD, err);
-      EXPECT_EQ(0, CloseKeyedFile(file));
+      ExpectDamagedAnswer(bytes, KEYOP_FIND, leaf.key);
     }
   }
   EXPECT_GT(odd, 0) << "a leaf of an odd count";
